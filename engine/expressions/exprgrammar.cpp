@@ -706,7 +706,11 @@ TExpTokenPtr TExpressionParser::ParseBuiltInFunction(TParseOptions ParseOptions)
   auto primary = [&] { return ParseExpression8(argOptions); };
   auto full = [&] { return ParseExpression1(argOptions); };
 
-  const TExpOperator aggregate = AggregateOperatorOfName(TokenLiteralString());
+  // The token's own bytes (as TokenLiteralString gives them, without a copy).
+  const std::string_view literal = FPtr > FTokenPtr
+                                       ? std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr)
+                                       : std::string_view();
+  const TExpOperator aggregate = AggregateOperatorOfName(literal);
   if (aggregate != eoNOTDEFINED) {
     if (!ParseOptions.Contains(pmAllowAggregates)) InvalidExpressionError(false);
     TExpTokenPtr node = GetNewExpToken();

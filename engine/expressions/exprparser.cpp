@@ -2,6 +2,7 @@
 // parse-error messages. The grammar half is in exprgrammar.cpp.
 #include "expressions/exprparser.h"
 
+#include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
@@ -178,8 +179,9 @@ AnsiString TExpressionParser::SaveTokenLiteralString() const {
 
 bool TExpressionParser::CheckTokenSymbol(std::string_view Value) const {
   // The token's own bytes: keyword checks run many times per identifier.
-  return FToken == tkIdentifier && FPtr > FTokenPtr &&
-         SameTextAnsi(std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr), Value);
+  if (FToken != tkIdentifier || FPtr <= FTokenPtr) return false;
+  const std::string_view token = std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr);
+  return !NamesDifferInLead(token, Value) && SameTextAnsi(token, Value);
 }
 
 bool TExpressionParser::CheckTokenString(std::string_view Value) const {

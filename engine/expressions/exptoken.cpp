@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "expressions/pendingnodes.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/textlib.h"
 
@@ -62,20 +63,21 @@ void TExpValueBuffer::CopyFrom(const TExpValueBuffer& Other) {
 
 TExpToken::~TExpToken() {
   // Free the subtrees without recursion, so a very deep tree (a long chain of
-  // ORs) cannot exhaust the stack.
-  std::vector<TExpTokenPtr> pending;
+  // ORs) cannot exhaust the stack. The nodes taken from the tree lose their
+  // own children before they go: only the root walks.
+  if (!FLeft && !FRight && FArguments.empty()) return;
+  TPendingNodes<TExpToken*> pending;
   auto release = [&pending](TExpToken& Node) {
-    if (Node.FLeft) pending.push_back(std::move(Node.FLeft));
-    if (Node.FRight) pending.push_back(std::move(Node.FRight));
+    if (Node.FLeft) pending.Push(Node.FLeft.release());
+    if (Node.FRight) pending.Push(Node.FRight.release());
     for (auto& argument : Node.FArguments) {
-      if (argument) pending.push_back(std::move(argument));
+      if (argument) pending.Push(argument.release());
     }
     Node.FArguments.clear();
   };
   release(*this);
-  while (!pending.empty()) {
-    TExpTokenPtr node = std::move(pending.back());
-    pending.pop_back();
+  while (!pending.Empty()) {
+    const TExpTokenPtr node(pending.Pop());
     release(*node);
   }
 }

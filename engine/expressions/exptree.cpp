@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "expressions/pendingnodes.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/text/namelead.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -33,22 +35,21 @@ TExpTokenPtr CopyNode(const TExpToken& Source, bool KeepPositions) {
 TExpTokenPtr CopyTree(const TExpToken* Tree, bool KeepPositions) {
   if (Tree == nullptr) return nullptr;
   TExpTokenPtr root = CopyNode(*Tree, KeepPositions);
-  std::vector<std::pair<const TExpToken*, TExpToken*>> pending{{Tree, root.get()}};
-  while (!pending.empty()) {
-    const auto [source, copy] = pending.back();
-    pending.pop_back();
+  TPendingNodes<std::pair<const TExpToken*, TExpToken*>> pending({Tree, root.get()});
+  while (!pending.Empty()) {
+    const auto [source, copy] = pending.Pop();
     if (const TExpToken* left = source->LeftExpToken()) {
       copy->SetLeftExpToken(CopyNode(*left, KeepPositions));
-      pending.emplace_back(left, copy->LeftExpToken());
+      pending.Push({left, copy->LeftExpToken()});
     }
     if (const TExpToken* right = source->RightExpToken()) {
       copy->SetRightExpToken(CopyNode(*right, KeepPositions));
-      pending.emplace_back(right, copy->RightExpToken());
+      pending.Push({right, copy->RightExpToken()});
     }
     for (int32_t i = 0; i < source->ArgumentCount(); ++i) {
       if (const TExpToken* argument = source->ArgumentAt(i)) {
         copy->SetArgumentAt(i, CopyNode(*argument, KeepPositions));
-        pending.emplace_back(argument, copy->ArgumentAt(i));
+        pending.Push({argument, copy->ArgumentAt(i)});
       }
     }
   }
@@ -64,18 +65,17 @@ TExpTokenPtr CopyExpressionWithPositions(const TExpToken* Tree) { return CopyTre
 void FreeExpression(TExpTokenPtr& Tree) { Tree.reset(); }
 
 bool ExpressionsEqual(const TExpToken* A, const TExpToken* B) {
-  std::vector<std::pair<const TExpToken*, const TExpToken*>> pending{{A, B}};
-  while (!pending.empty()) {
-    const auto [x, y] = pending.back();
-    pending.pop_back();
+  TPendingNodes<std::pair<const TExpToken*, const TExpToken*>> pending({A, B});
+  while (!pending.Empty()) {
+    const auto [x, y] = pending.Pop();
     if (x == nullptr || y == nullptr) {
       if (x != y) return false;
       continue;
     }
     if (x->ArgumentCount() != y->ArgumentCount() || !x->Compare(*y)) return false;
-    pending.emplace_back(x->LeftExpToken(), y->LeftExpToken());
-    pending.emplace_back(x->RightExpToken(), y->RightExpToken());
-    for (int32_t i = 0; i < x->ArgumentCount(); ++i) pending.emplace_back(x->ArgumentAt(i), y->ArgumentAt(i));
+    pending.Push({x->LeftExpToken(), y->LeftExpToken()});
+    pending.Push({x->RightExpToken(), y->RightExpToken()});
+    for (int32_t i = 0; i < x->ArgumentCount(); ++i) pending.Push({x->ArgumentAt(i), y->ArgumentAt(i)});
   }
   return true;
 }
@@ -94,13 +94,13 @@ bool HasArguments(const TExpToken& Node) { return Node.TokenType == etEXTBINARY 
 // The children the standard walk visits, pushed so that they pop in order
 // (left operand, right operand, arguments in order).
 template <typename Node>
-void PushChildren(Node& ANode, std::vector<Node*>& Pending) {
+void PushChildren(Node& ANode, TPendingNodes<Node*>& Pending) {
   if (HasOperands(ANode)) {
-    if (ANode.RightExpToken()) Pending.push_back(ANode.RightExpToken());
-    if (ANode.LeftExpToken()) Pending.push_back(ANode.LeftExpToken());
+    if (ANode.RightExpToken()) Pending.Push(ANode.RightExpToken());
+    if (ANode.LeftExpToken()) Pending.Push(ANode.LeftExpToken());
   } else if (HasArguments(ANode)) {
     for (int32_t i = ANode.ArgumentCount() - 1; i >= 0; --i) {
-      if (ANode.ArgumentAt(i)) Pending.push_back(ANode.ArgumentAt(i));
+      if (ANode.ArgumentAt(i)) Pending.Push(ANode.ArgumentAt(i));
     }
   }
 }
@@ -109,10 +109,9 @@ void PushChildren(Node& ANode, std::vector<Node*>& Pending) {
 // decides whether a node's children are searched at all.
 template <typename Match, typename Descend>
 bool AnyNode(const TExpToken& Tree, const Match& AMatch, const Descend& ADescend) {
-  std::vector<const TExpToken*> pending{&Tree};
-  while (!pending.empty()) {
-    const TExpToken& node = *pending.back();
-    pending.pop_back();
+  TPendingNodes<const TExpToken*> pending(&Tree);
+  while (!pending.Empty()) {
+    const TExpToken& node = *pending.Pop();
     if (AMatch(node)) return true;
     if (ADescend(node)) PushChildren(node, pending);
   }
@@ -155,10 +154,9 @@ bool ExpressionHasAggregate(const TExpToken& Tree) {
 }
 
 TExpToken* FindFirstFieldToken(TExpToken& Tree) {
-  std::vector<TExpToken*> pending{&Tree};
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
+  TPendingNodes<TExpToken*> pending(&Tree);
+  while (!pending.Empty()) {
+    TExpToken* node = pending.Pop();
     if (node->TokenType == etFIELD) return node;
     PushChildren(*node, pending);
   }
@@ -170,16 +168,15 @@ TExpToken* FindFirstFieldToken(TExpToken& Tree) {
 // nodes, the rightmost of equals.
 TExpToken* LaterPositionToken(TExpToken& Tree) {
   TExpToken* latest = nullptr;
-  std::vector<TExpToken*> pending{&Tree};
-  while (!pending.empty()) {
-    TExpToken* node = pending.back();
-    pending.pop_back();
+  TPendingNodes<TExpToken*> pending(&Tree);
+  while (!pending.Empty()) {
+    TExpToken* node = pending.Pop();
     if (node->TokenType == etUNARY && node->LeftExpToken()) {
-      pending.push_back(node->LeftExpToken());
+      pending.Push(node->LeftExpToken());
     } else if ((node->TokenType == etBINARY || node->TokenType == etCOMPARE) && node->LeftExpToken() &&
                node->RightExpToken()) {
-      pending.push_back(node->RightExpToken());
-      pending.push_back(node->LeftExpToken());
+      pending.Push(node->RightExpToken());
+      pending.Push(node->LeftExpToken());
     } else if (latest == nullptr || node->Line > latest->Line ||
                (node->Line == latest->Line && node->Column >= latest->Column)) {
       latest = node;
@@ -308,7 +305,8 @@ TExpOperator AggregateOperatorOfName(std::string_view Name) {
       {"LIST", eoLIST},
   }};
   for (const auto& [text, op] : Names) {
-    if (SameTextAnsi(Name, text)) return op;
+    // Every identifier the parser meets is asked about.
+    if (!NamesDifferInLead(Name, text) && SameTextAnsi(Name, text)) return op;
   }
   return eoNOTDEFINED;
 }

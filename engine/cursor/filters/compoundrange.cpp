@@ -128,17 +128,45 @@ void AndChainTerms(TExpToken& Node, std::vector<TExpToken*>& Terms) {
   Terms.push_back(&Node);
 }
 
+// TryIndex takes, for each key field, the first equality on it, else the
+// first lower and the first upper bound on it, in chain order: with at most
+// one term of each kind per column, no order of the terms takes others.
+bool AnyOrderAlike(const std::vector<TRangeTerm>& Terms) {
+  for (size_t i = 0; i < Terms.size(); ++i) {
+    for (size_t j = i + 1; j < Terms.size(); ++j) {
+      const TRangeTerm& a = Terms[i];
+      const TRangeTerm& b = Terms[j];
+      if (a.FieldNum != b.FieldNum) continue;
+      if ((a.Equal != nullptr && b.Equal != nullptr) || (a.Lower != nullptr && b.Lower != nullptr) ||
+          (a.Upper != nullptr && b.Upper != nullptr))
+        return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields, std::vector<TExpToken*>& Terms,
-                    TCompoundRange& Range) {
+void ChainTerms(TExpToken& Root, std::vector<TExpToken*>& Terms) {
   Terms.clear();
   AndChainTerms(Root, Terms);
+}
+
+bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields,
+                    std::vector<TExpToken*>& Terms, TCompoundRange& Range) {
+  bool orderFree = false;
+  return FindChainRange(Root, Host, Fields, Terms, Range, orderFree);
+}
+
+bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields,
+                    std::vector<TExpToken*>& Terms, TCompoundRange& Range, bool& OrderFree) {
+  ChainTerms(Root, Terms);
   std::vector<TRangeTerm> terms;
   for (TExpToken* node : Terms) {
     TRangeTerm term;
     if (ReadRangeTerm(*node, Host.FilterLocaleID(), term)) terms.push_back(term);
   }
+  OrderFree = AnyOrderAlike(terms);
   if (terms.size() < 2) return false;
   TCandidate best;
   for (int32_t slot = 0; slot <= Host.FilterIndexCount() && slot < kTextIndexSlot; ++slot) {

@@ -2,6 +2,7 @@
 #include "cursor/filters/filteroptimizer.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 #include "cursor/filters/filterfields.h"
@@ -141,21 +142,35 @@ void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, boo
   if (prefixUnequal) Node.OptimizeCost = SaturatedAdd(Node.OptimizeCost, RecordCost(Node.OptimizeCount));
 }
 
-void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
+const TCompoundRange* TFilterOptimizer::ChainRange(TExpToken& Node, TCompoundRange& Found) {
   std::vector<TExpToken*> terms;
+  ChainTerms(Node, terms);
+  std::sort(terms.begin(), terms.end(), std::less<>());
+  for (const TFilterKeyCounts::TChain& chain : FCounts.FChains) {
+    if (chain.Terms == terms) return chain.Found ? &chain.Range : nullptr;
+  }
   TFilterFieldSource fields(FHost);
-  TCompoundRange range;
-  if (!FindChainRange(Node, FHost, fields, terms, range)) return;
+  std::vector<TExpToken*> ordered;
+  bool orderFree = false;
+  const bool found = FindChainRange(Node, FHost, fields, ordered, Found, orderFree);
+  if (orderFree) FCounts.FChains.push_back({std::move(terms), found, found ? Found : TCompoundRange()});
+  return found ? &Found : nullptr;
+}
+
+void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
+  TCompoundRange found;
+  const TCompoundRange* range = ChainRange(Node, found);
+  if (range == nullptr) return;
   int32_t count = 0;
   int64_t cost = 0;
   if (Costs) {
     // Counted and charged on the range's own index (GetExpressionOptimizeLevel
     // restores the active one).
-    FHost.FilterSwitchIndex(range.Slot);
-    count = RangeKeyCount(range);
+    FHost.FilterSwitchIndex(range->Slot);
+    count = RangeKeyCount(*range);
     cost = IndexTermCost(count);
   }
-  for (const TExpToken* term : range.Terms) FRangeTerms.push_back({term, count, cost});
+  for (const TExpToken* term : range->Terms) FRangeTerms.push_back({term, count, cost});
 }
 
 void TFilterOptimizer::SetLevel(TExpToken& Node, bool Costs, bool ChainMember) {

@@ -27,7 +27,8 @@ TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel
 // keys while the table and the constants' values stand. An AND chain is
 // weighed again after its rewrite (the same terms in a new order), and a tree
 // weighed before it becomes a filter is weighed again by the filter's own
-// optimiser: handed on, the counts serve both.
+// optimiser: handed on, the counts (and the chains' compound ranges) serve
+// both.
 class TFilterKeyCounts {
  private:
   friend class TFilterOptimizer;
@@ -45,8 +46,18 @@ class TFilterKeyCounts {
     TCompoundRange Range;
     int32_t Count;
   };
+  // The compound range of an AND chain whose terms find the same range in
+  // any order (see FindChainRange): the chain weighed again after its
+  // rewrite takes it instead of looking for it again. Terms: the chain's
+  // terms sorted by address.
+  struct TChain {
+    std::vector<TExpToken*> Terms;
+    bool Found;
+    TCompoundRange Range;
+  };
   std::vector<TTerm> FTerms;
   std::vector<TRange> FRanges;
+  std::vector<TChain> FChains;
 };
 
 class TFilterOptimizer {
@@ -90,6 +101,9 @@ class TFilterOptimizer {
   // Terms of the AND chain under Node that one compound range answers get
   // the range's count and cost.
   void EstimateChainRange(TExpToken& Node, bool Costs);
+  // The compound range of the AND chain under Node (nullptr: none): one
+  // found for the same terms before, else one found now into Found.
+  const TCompoundRange* ChainRange(TExpToken& Node, TCompoundRange& Found);
   void SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs);
   int64_t IndexTermCost(int32_t Count) const;
   int64_t RecordCost(int64_t Count) const;

@@ -535,6 +535,49 @@ TEST_F(Filters, ATreeWeighedJustBeforeItsAddGetsWhatAnAddThatWeighsGives) {
   }
 }
 
+TEST_F(Filters, AChainWeighedAgainAfterItsRewriteGetsWhatAFreshWeighingGives) {
+  Fill(200);
+  // Every node's level, count and cost, in walk order.
+  const std::function<void(const TExpToken*, std::string&)> weights = [&](const TExpToken* Node,
+                                                                          std::string& Out) {
+    if (Node == nullptr) return;
+    Out += ExpressionToText(Node) + ": " + std::to_string(Node->OptimizeLevel) + " " +
+           std::to_string(Node->OptimizeCount) + " " + std::to_string(Node->OptimizeCost) + "\n";
+    weights(Node->LeftExpToken(), Out);
+    weights(Node->RightExpToken(), Out);
+    for (int32_t i = 0; i < Node->ArgumentCount(); ++i) weights(Node->ArgumentAt(i), Out);
+  };
+  // The filter's tree as the add left it (weighed, rewritten, weighed again
+  // with the first weighing's compound ranges) against a copy of it weighed
+  // once, from nothing. Chains whose terms could find another range in
+  // another order are among them: two bounds or equalities on one column.
+  for (const char* text :
+       {"Qty >= 0 AND Name = 'N5' AND Nr = 5", "Qty = 1 AND Nr > 5 AND Nr < 9 AND Name = 'N5'",
+        "Name > 'N1' AND Qty >= 0 AND Nr = 5 AND Name < 'N7' AND Name > 'N3'",
+        "Word >= 0 AND Nr = 6 AND Nr = 5 AND Name = 'N5'",
+        "(Qty >= 0 AND Name = 'N5' AND Nr = 5) OR (Nr = 7 AND Word >= 0 AND Name > 'N2')"}) {
+    for (const bool shared : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (shared ? " shared" : ""));
+      Filter(text, false);
+      TExpTokenPtr tree = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+      FCursor->DropFilter(0);
+      TFilterKeyCounts counts;
+      if (shared) FCursor->GetExpressionOptimizeLevel(*tree, true, &counts);
+      FCursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr,
+                         {.FreeTokens = true, .TreeWeighed = shared, .Counts = shared ? &counts : nullptr});
+      const TExpToken& added = *FCursor->Filters().At(0).FilterTokens();
+      std::string kept;
+      weights(&added, kept);
+      TExpTokenPtr fresh = CopyExpression(&added);
+      FCursor->GetExpressionOptimizeLevel(*fresh, true);
+      std::string once;
+      weights(fresh.get(), once);
+      EXPECT_EQ(kept, once);
+      FCursor->DropFilter(0);
+    }
+  }
+}
+
 TEST_F(Filters, ComparisonsPastAValueRangeMatchWhatRecordEvaluationMatches) {
   Fill(30);
   // Through the index these once carried into the not-null byte and selected

@@ -9,6 +9,7 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/columnscope.h"
@@ -65,7 +66,8 @@ uint16_t TSourceTable::FindField(const AnsiString& SourceFieldName) const {
   const uint16_t count = FDataCursor->PhysicalFieldCount();
   for (uint16_t number = 1; number <= count; ++number) {
     const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(number);
-    if (field != nullptr && SameTextAnsi(field->FieldName.View(), SourceFieldName)) return number;
+    if (field == nullptr || NamesDifferInLead(field->FieldName.View(), SourceFieldName)) continue;
+    if (SameTextAnsi(field->FieldName.View(), SourceFieldName)) return number;
   }
   return 0;
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/base/localetable.h"
+#include "foundation/text/namelead.h"
 
 namespace kelvor {
 namespace textlib_test {
@@ -163,6 +164,30 @@ TEST(SameTextAnsi, AgreesWithTheCollation) {
   }
   EXPECT_TRUE(SameTextAnsi("Ressourcen", "RESSOURCEN"));
   EXPECT_FALSE(SameTextAnsi("Start", "Starts"));
+}
+
+// The quick refusal by the first bytes never refuses names the collation
+// takes as equal, whatever the first bytes and whatever follows them.
+TEST(NamesDifferInLead, NeverPartsNamesTheCollationJoins) {
+  for (int a = 0; a < 256; ++a) {
+    for (int b = 0; b < 256; ++b) {
+      for (const std::string_view rest :
+           {std::string_view(), std::string_view("x"), std::string_view("\xAD")}) {
+        const std::string x = std::string(1, static_cast<char>(a)) + std::string(rest);
+        const std::string y = std::string(1, static_cast<char>(b)) + "\xAD" + std::string(rest);
+        if (NamesDifferInLead(x, y)) {
+          ASSERT_FALSE(CompareTextAnsi(x, y) == 0) << a << " " << b;
+        }
+        if (NamesDifferInLead(x, rest)) {
+          ASSERT_FALSE(CompareTextAnsi(x, rest) == 0) << a;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(NamesDifferInLead("Start", "Ende"));
+  EXPECT_FALSE(NamesDifferInLead("start", "STDDEV"));
+  EXPECT_FALSE(NamesDifferInLead("", "SUM"));
+  EXPECT_FALSE(NamesDifferInLead("\xC6SOP", "AESOP"));  // an expanding letter: the collation decides
 }
 
 TEST(CompareLocaleChars, ByteOrderAndLocaleOrder) {
