@@ -15,6 +15,7 @@
 
 #include "foundation/files/rollbackjournal.h"
 #include "foundation/os/os.h"
+#include "foundation/tables/lockfile.h"
 #include "foundation/tests/process_helper.h"
 #include "transfertables.h"
 
@@ -68,6 +69,17 @@ class CommitAtomicity : public TCursorTest {
     TDataDirectory& Database;
   };
 
+  // The writes of the transaction's commit in Folder, let through: 0 when
+  // the writer failed.
+  int CommitWrites(const std::string& Folder) {
+    THelper count("commitkill_helper", {Folder, "0"});
+    if (!count.Started()) return 0;
+    const std::string line = count.ReadLine().value_or("");
+    EXPECT_EQ(line.rfind("writes ", 0), 0u) << line;
+    EXPECT_EQ(count.Wait(), 0);
+    return line.rfind("writes ", 0) == 0 ? std::stoi(line.substr(7)) : 0;
+  }
+
   // The index pages of the accounts (splits add pages) and the head of the
   // items' free pages (merges free pages).
   std::pair<int32_t, int32_t> PagesIn(const std::string& Folder) {
@@ -111,12 +123,7 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
   int writes = 0;
   {
     const std::string folder = Copy("count");
-    THelper count("commitkill_helper", {folder, "0"});
-    ASSERT_TRUE(count.Started());
-    const std::string line = count.ReadLine().value_or("");
-    ASSERT_EQ(line.rfind("writes ", 0), 0u) << line;
-    writes = std::stoi(line.substr(7));
-    EXPECT_EQ(count.Wait(), 0);
+    writes = CommitWrites(folder);
     // The commit split pages of the accounts and merged pages of the items.
     const auto before = PagesIn(FFolder);
     const auto after = PagesIn(folder);
@@ -205,6 +212,55 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
       CheckUsable(folder);
     }
   }
+}
+
+// A killed commit leaves both tables marked. A workstation that meets the
+// mark of the table with the higher lock-file id first takes that table's
+// write lock, then needs the lower one for the journal's restore; another
+// workstation reading the lower table meets its mark from there and needs
+// the higher one. The first gives its table back before it waits, so the
+// other one is not shut out until the retries of both run out.
+TEST_F(CommitAtomicity, AResolutionWaitsForALowerTableWithoutHoldingTheMarkedOne) {
+  const int writes = CommitWrites(Copy("count"));
+  ASSERT_GT(writes, 10);
+  const std::string folder = Copy("crossed");
+  // Both open before the kill: a database that opens the folder afterwards
+  // puts the journal back at once.
+  auto resolver = std::make_unique<TWorkstation>(Engine(), folder);
+  auto reader = std::make_unique<TWorkstation>(Engine(), folder);
+  {
+    // Killed before the commit point: both marks and the journal are on disk.
+    THelper writer("commitkill_helper", {folder, std::to_string(writes - 3)});
+    ASSERT_TRUE(writer.Started());
+    EXPECT_EQ(writer.Wait(), 9);
+  }
+  TDataDirectoryLocks& readerLocks = *reader->Database.Locks();
+  TDataTableLocks* low = &readerLocks.AddDataTable("Konten");
+  TDataTableLocks* high = &readerLocks.AddDataTable("Posten");
+  if (low->TableID() > high->TableID()) std::swap(low, high);
+  // The reader holds the lower table's reader slot (it took it before the
+  // table was marked, as a reader in the middle of its reads).
+  low->ReadLock();
+
+  TLockRetriesScope retries(Engine(), 3);
+  bool waited = false, highFree = false;
+  TOSHooksScope waits(TOSHooks{.Sleep = [&](uint32_t) {
+    if (waited) return;
+    waited = true;
+    // The reader, on to the higher table's mark, asks for its write lock.
+    highFree = ErrorOf([&] { high->WriteLock(false); }) == 0;
+    if (highFree) high->WriteUnlock(false);
+    low->ReadUnlock();
+  }});
+  std::unique_ptr<TDataCursor> opened;
+  EXPECT_EQ(ErrorOf([&] { opened = Open(high->TableName(), false, &resolver->Database); }), 0);
+  EXPECT_TRUE(waited);
+  EXPECT_TRUE(highFree);
+  opened.reset();
+  resolver.reset();
+  reader.reset();
+  EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsBefore));
+  CheckUsable(folder);
 }
 
 }  // namespace

@@ -103,8 +103,10 @@ class TJournalResolver {
       : FDatabase(Database), FFolder(Database.Directory()), FOwn(Own) {}
 
   // Puts back the journal Name, read as Content, and deletes it; nothing
-  // when it is gone (or held) by then.
-  void Resolve(const AnsiString& Name, const TJournalContent& Content) {
+  // when it is gone (or held) by then. Marked: the marked table's write lock
+  // when this resolution took it itself (nullptr otherwise); it is held
+  // again on return.
+  void Resolve(const AnsiString& Name, const TJournalContent& Content, TDataTableLocks* Marked = nullptr) {
     // Every table of the journal under its write lock, in ascending id; a
     // reader slot of this database's own goes for the while.
     TDataDirectoryLocks& locks = *FDatabase.Locks();
@@ -113,6 +115,18 @@ class TJournalResolver {
     std::sort(entries.begin(), entries.end(),
               [](const TDataTableLocks* A, const TDataTableLocks* B) { return A->TableID() < B->TableID(); });
     entries.erase(std::unique(entries.begin(), entries.end()), entries.end());
+    // The marked table's write lock came first, out of that order. Held
+    // while waiting for a table below it, it closes a circle with another
+    // process that resolves the same journal from that table (it holds that
+    // one and waits for ours): both would wait until their retries ran out.
+    // It goes back and is taken again in its turn.
+    const bool yield =
+        Marked != nullptr && (Marked->LockStates() & lsWriteLocked) != 0 &&
+        std::find(entries.begin(), entries.end(), Marked) != entries.end() &&
+        std::any_of(entries.begin(), entries.end(), [Marked](const TDataTableLocks* Entry) {
+          return Entry->TableID() < Marked->TableID() && (Entry->LockStates() & lsWriteLocked) == 0;
+        });
+    if (yield) Marked->WriteUnlock(false);
     std::vector<TDataTableLocks*> taken, readers;
     std::exception_ptr failure;
     try {
@@ -136,7 +150,8 @@ class TJournalResolver {
         if (!failure) failure = std::current_exception();
       }
     };
-    for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry) keepFirst([&] { (*entry)->WriteUnlock(false); });
+    for (auto entry = taken.rbegin(); entry != taken.rend(); ++entry)
+      if (!(yield && *entry == Marked)) keepFirst([&] { (*entry)->WriteUnlock(false); });
     for (TDataTableLocks* entry : readers) keepFirst([&] { entry->ReadLockBack(); });
     FOpened.clear();
     if (failure) std::rethrow_exception(failure);
@@ -209,7 +224,8 @@ bool FindJournal(const TMarkedTable& Table, const TJournalHeaderImage& Stored, A
   return false;
 }
 
-void ResolveMark(const TMarkedTable& Table) {
+// Marked: as for TJournalResolver::Resolve.
+void ResolveMark(const TMarkedTable& Table, TDataTableLocks* Marked) {
   for (int round = 0; round < kRounds; ++round) {
     TJournalHeaderImage stored{};
     if (Table.DataFile.ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
@@ -225,7 +241,7 @@ void ResolveMark(const TMarkedTable& Table) {
       data.Write(stored.data(), kJournalHeaderImageSize);
       return;
     }
-    TJournalResolver(Table.Database, &Table.Table).Resolve(journal, content);
+    TJournalResolver(Table.Database, &Table.Table).Resolve(journal, content, Marked);
   }
   Table.DataFile.RaiseTableError(KELVOR_HEADERCORRUPT);
 }
@@ -264,7 +280,7 @@ void ResolveJournalMark(const TMarkedTable& Table) {
       entry->WriteLock(false);
       tookWrite = true;
     }
-    ResolveMark(Table);
+    ResolveMark(Table, tookWrite ? entry : nullptr);
   } catch (...) {
     failure = std::current_exception();
   }

@@ -10,7 +10,9 @@
 // one); one that is torn is deleted, one that cannot be read raises the
 // system's error and stays, one that keeps this table's present
 // data header is the journal of the commit that did not end. Its tables'
-// write locks are taken in ascending lock-file id, the journal is opened
+// write locks are taken in ascending lock-file id (the marked table's own,
+// when the resolution took it, goes back while a table below it is waited
+// for, and is taken again in its turn), the journal is opened
 // exclusively, every table it still owns is put back (RestoreFromJournal, on
 // disk before the journal goes), and the journal is emptied and deleted.
 // Without such a journal the commit ended: the mark alone goes. A journal
