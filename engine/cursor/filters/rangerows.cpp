@@ -152,13 +152,37 @@ bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMa
   if (OneKey(Tree.Key)) {
     // A whole key of a unique index: its entry, found by one descent.
     int32_t number = 0;
-    const bool found =
-        FKeepChecks ? scan.Find(FBounds->Low.Key.data(), number, FLeaf) : scan.Find(FBounds->Low.Key.data(), number);
-    if (found) FNumbers.push_back(number);
+    if (scan.Find(FBounds->Low.Key.data(), number)) FNumbers.push_back(number);
     return true;
   }
   TRangeNumbers collect(FNumbers, Limit);
   return scan.Walk(FBounds->Low, HighBound(), collect);
+}
+
+bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
+  const uint8_t* key = FBounds->Low.Key.data();
+  const TKeyedRecords::TSource source{.Index = &Tree.Access.IndexFile(),
+                                      .Data = &Tree.Access.DataFile(),
+                                      .Slot = Tree.Slot(),
+                                      .KeySize = static_cast<size_t>(Tree.Key.KeySize),
+                                      .StoredSize = FStoredSize};
+  int32_t number = 0;
+  if (const uint8_t* kept = FKeyed.Find(source, key, number)) {
+    FNumbers.push_back(number);
+    FBytes.assign(kept, kept + FStoredSize);
+    return true;
+  }
+  if (!TKeyRangeScan(Tree, Host.FilterCharMap()).Find(key, number, FLeaf)) return true;
+  {
+    TPinnedRecord record;
+    Host.FilterPinRecord(number, record);
+    if (!IsLiveRecordStatus(record->Status())) return true;
+    FBytes.assign(record->Buffer(), record->Buffer() + FStoredSize);
+  }
+  FNumbers.push_back(number);
+  // The stamps after the record's block went back: what the read left.
+  FKeyed.Keep(source, key, number, FBytes.data());
+  return true;
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {
@@ -212,6 +236,7 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   if (!TermsUsable(Host, *definition)) return false;
   TTreeContext walk = WalkTree(Host, *definition);
   MakeBounds(walk.Key);
+  if (FKeepChecks && OneKey(walk.Key)) return ReadOneKey(walk, Host);
   const size_t limit = std::max<size_t>(1, MaxBytes / std::max<size_t>(StoredSize, 1));
   if (!CollectNumbers(walk, Host.FilterCharMap(), limit)) {
     FNumbers.clear();

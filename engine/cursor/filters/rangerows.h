@@ -21,6 +21,7 @@
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/filterfields.h"
 #include "cursor/filters/filterhost.h"
+#include "cursor/filters/keyedrecords.h"
 #include "cursor/filters/keyrangescan.h"
 #include "expressions/exptoken.h"
 
@@ -55,7 +56,8 @@ class TRangeRows {
   // So long, a lookup of one key of a unique index may be answered from a
   // copy of the leaf an earlier one ended on (see TRememberedLeaf; the
   // copy is kept from run to run: its stamp names the file and the state
-  // of its blocks).
+  // of its blocks), or from the records such lookups read before (see
+  // TKeyedRecords, kept likewise).
   void KeepChecks(bool Keep) noexcept {
     FKeepChecks = Keep;
     FChecked.Definition = nullptr;
@@ -109,6 +111,9 @@ class TRangeRows {
   // The record numbers of the keys between the bounds in Tree, the range's
   // index, in key order; false past Limit of them.
   bool CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit);
+  // The bounds name one whole key of Tree's unique index, the checks kept:
+  // its live record read, or taken from those kept (FKeyed); always true.
+  bool ReadOneKey(TTreeContext& Tree, TFilterHost& Host);
   // The rows put in Order (positions of the rows as they are).
   void Reorder(const std::vector<size_t>& Order);
 
@@ -153,6 +158,7 @@ class TRangeRows {
   bool FKeepChecks = false;
   TChecked FChecked;
   TRememberedLeaf FLeaf;  // while the checks are kept
+  TKeyedRecords FKeyed;   // the same: the records of whole keys read before
 };
 
 }  // namespace kelvor

@@ -5,7 +5,8 @@
 // shows (or physical order), with NULL keys and a descending key, under byte
 // order and the German phone book, and again after another session deleted
 // and inserted records in the range; an equality on a whole unique key, its
-// one record found by one descent. Filters no single range answers whole
+// one record found by one descent, and lookups of one key again after
+// changes of its record. Filters no single range answers whole
 // are refused. The key range walk beneath them stops where its visitor says.
 #include "cursor/filters/rangerows.h"
 
@@ -341,6 +342,49 @@ TEST_P(RangeRows, KeptUniqueKeyLookupsSeeTheIndexAsItIsNow) {
   std::erase_if(present, [](int32_t Key) { return Key == 37 || (Key >= 200 && Key <= 260); });
   for (int32_t key = 401; key <= 420; ++key) present.push_back(key);
   expectKeys(present, {37, 200, 230, 260, 421});
+}
+
+// Kept lookups of unique keys answer a key asked for before from the
+// record read then only while nothing of the table changed: after another
+// session changed a column outside every key, and after this session's own
+// change of a record's column and of another record's key, each lookup
+// gives the record as it is now.
+TEST_P(RangeRows, KeptUniqueKeyLookupsSeeEachChangeOfTheirRecords) {
+  TRangeRows rows;
+  rows.KeepChecks(true);
+  const uint16_t vOffset = FCursor->GetPhysicalFieldDefinition(fV)->Offset;
+  // V of U = Key's record; -1 when there is none.
+  const auto lookup = [&](int32_t Key) {
+    const TFilterHandle handle = FCursor->AddFilter(nullptr, "U = " + std::to_string(Key), nullptr, nullptr);
+    const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+    EXPECT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+    FCursor->DropFilter(handle);
+    if (rows.Count() == 0) return -1;
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    FCursor->CopyRangeRow(rows, 0, buffer.data());
+    int32_t v = 0;
+    std::memcpy(&v, buffer.data() + vOffset + 1, 4);
+    return v;
+  };
+  const auto change = [&](TDataCursor& Cursor, int32_t Key, uint16_t Field, int32_t Value) {
+    Cursor.SetIndexName("ByU");
+    TRecordImage key(Cursor);
+    key.SetInteger(fU, Key);
+    ASSERT_TRUE(Cursor.Find(false, key.Data(), 1, false, 0, nullptr));
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+    Cursor.PutField(Field, record.data(), &Value);
+    Cursor.ModifyRecord(record.data());
+  };
+  for (const int32_t key : {5, 6, 7, 5, 6, 7}) ASSERT_GE(lookup(key), 0);
+  change(*FWriter, 5, fV, 70);
+  EXPECT_EQ(lookup(5), 70);
+  change(*FCursor, 6, fV, 80);
+  change(*FCursor, 7, fU, 1000);
+  EXPECT_EQ(lookup(6), 80);
+  EXPECT_EQ(lookup(7), -1);
+  EXPECT_GE(lookup(1000), 0);
+  EXPECT_EQ(lookup(5), 70);
 }
 
 // The walk a key range's scans share: the records in key order, handed to a
