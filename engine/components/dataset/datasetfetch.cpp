@@ -154,6 +154,8 @@ void TKELVORDataSet::InternalFirst() { FHandle->SetToBegin(); }
 
 void TKELVORDataSet::InternalLast() { FHandle->SetToEnd(); }
 
+bool TKELVORDataSet::CursorAtEndUnchanged() const { return FHandle != nullptr && FHandle->AtEndUnchanged(); }
+
 int TKELVORDataSet::CompareBookmarks(const platform::TBookmark& Bookmark1, const platform::TBookmark& Bookmark2) {
   if (Bookmark1.isEmpty() && Bookmark2.isEmpty()) return 0;
   if (Bookmark2.isEmpty()) return -1;

@@ -317,6 +317,7 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   void InternalSetToRecord(platform::TRecordBuffer Buffer) override;
   void InternalFirst() override;
   void InternalLast() override;
+  bool CursorAtEndUnchanged() const override;
   void InternalEdit() override;
   void InternalPost() override;
   void InternalCancel() override;

@@ -87,7 +87,7 @@ void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
     const TPlannedValue& value = plan[i];
     TFieldDefinition& descriptor = Block.FDescriptors[i];
     descriptor.FieldNum = static_cast<uint16_t>(i + 1);
-    descriptor.FieldName.Set(platform::ToAnsi(value.Param->Name()));
+    descriptor.FieldName.Set(value.Param->AnsiName());
     descriptor.DataType = value.Type.DataType;
     descriptor.SubType = value.Type.SubType;
     descriptor.DataSize = value.DataSize;

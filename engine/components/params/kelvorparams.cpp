@@ -71,6 +71,7 @@ TKELVORParam& TKELVORParam::Reference() const {
 
 void TKELVORParam::SetName(const QString& Value) {
   if (Value == FName) return;
+  FAnsiName = platform::ToAnsi(Value);
   FName = Value;
   // The name decides which item is the reference of which.
   if (auto* params = dynamic_cast<TKELVORParams*>(Collection())) params->ClearReferences();

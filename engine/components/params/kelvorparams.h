@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include <QString>
 
@@ -42,6 +43,9 @@ class TKELVORParam : public platform::TCollectionItem {
   // The item's own name; a rename drops the collection's references.
   const QString& Name() const { return FName; }
   void SetName(const QString& Value);
+  // The name in its 8-bit form, as the engine's parameter block carries it
+  // (made once at the rename, not at every run of the statement).
+  const std::string& AnsiName() const { return FAnsiName; }
   // Whether a value was assigned (the item's own flag).
   bool Bound() const { return FBound; }
   void SetBound(bool Value) { FBound = Value; }
@@ -160,6 +164,7 @@ class TKELVORParam : public platform::TCollectionItem {
   platform::TVariant FData;
   bool FNull = true;
   QString FName;
+  std::string FAnsiName;
   platform::TFieldType FDataType = platform::TFieldType::ftUnknown;
   bool FBound = false;
 };

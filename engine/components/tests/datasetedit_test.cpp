@@ -304,6 +304,34 @@ TEST_F(TDataSetEditTest, AnAppendCancelledRefusedOrPostedStandsWhereTheEndIs) {
   }
 }
 
+// A cancelled append goes back to the end of the table as it is then: a
+// record written meanwhile through another statement of the same database
+// comes into view; with nothing written the cursor is at the end already.
+TEST_F(TDataSetEditTest, AnAppendCancelledShowsARecordWrittenMeanwhile) {
+  CreateKunden(6);
+  for (const bool written : {false, true}) {
+    SCOPED_TRACE(written ? "written meanwhile" : "nothing written");
+    TTableDataSet& kunden = OpenKunden();
+    platform::TDataSource source(nullptr);
+    source.SetDataSet(&kunden);
+    TGridLink grid(source, 4);
+    kunden.Append();
+    kunden.FieldByName("Nr")->SetAsInteger(7);
+    if (written) Run("INSERT INTO Kunden (Nr, Name, Code) VALUES (8, 'Anderer', 1008)");
+    kunden.Cancel();
+    const int last = written ? 8 : 6;
+    EXPECT_EQ(kunden.FieldByName("Nr")->AsInteger(), last);
+    EXPECT_EQ(grid.ActiveRecord(), 3);
+    kunden.Next();
+    EXPECT_TRUE(kunden.Eof());
+    std::vector<int> expected = {1, 2, 3, 4, 5, 6};
+    if (written) expected.push_back(8);
+    EXPECT_EQ(NumbersForward(kunden), expected);
+    if (written) Run("DELETE FROM Kunden WHERE Nr = 8");
+    kunden.Close();
+  }
+}
+
 }  // namespace
 }  // namespace datasetedit_test
 }  // namespace kelvor::components::testing

@@ -106,6 +106,27 @@ TEST(Params, ItemsOfOneNameShareOneValueAndType) {
             QStringLiteral("Parameter 'fehlt' nicht gefunden"));
 }
 
+// The block carries each name in its 8-bit form, a renamed item's new one.
+TEST(Params, TheBlockCarriesTheNamesAsTheyAreNow) {
+  TKELVORParams params;
+  TSQLScanPosition position;
+  params.ScanSQLParams(QStringLiteral("SELECT * FROM t WHERE a = :a AND b = :b"), position, true);
+  ASSERT_EQ(params.Count(), 2);
+  static_cast<TKELVORParam*>(params.Item(0))->SetName(QStringLiteral("Größe"));
+  params.Items(0)->SetAsInteger(1);
+  params.Items(1)->SetAsInteger(2);
+  TEngineParamBlock block;
+  params.ToEngineValues(block);
+  EXPECT_EQ(block.Definition(0).FieldName.View(),
+            "Gr\xF6\xDF"
+            "e");
+  EXPECT_EQ(block.Definition(1).FieldName.View(), "b");
+  static_cast<TKELVORParam*>(params.Item(1))->SetName(QStringLiteral("Maß"));
+  params.Items(1)->SetAsInteger(2);
+  params.ToEngineValues(block);
+  EXPECT_EQ(block.Definition(1).FieldName.View(), "Ma\xDF");
+}
+
 TEST(Params, TypedAccessorsSetTheirTypeAndGiveZerosForNull) {
   TKELVORParams params;
   TKELVORParam& p = *params.CreateParam(TFieldType::ftUnknown, QStringLiteral("p"));

@@ -142,6 +142,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The table's stamps differ from the cursor's (never for an exclusive cursor
   // or a read-only table).
   bool PerformChangeDetection() const;
+  // Past the last visible record (EOF, not BOF) of a local table whose
+  // stamps show no change since the cursor last looked, in a session
+  // without strict change detection: SetToEnd would find this very place,
+  // its read refreshing nothing first.
+  bool AtEndUnchanged() const;
   // Unless NoCursorChangeDetection: takes over changed stamps, recounts the
   // range and filters, and finds the current record again.
   void RefreshIfChanged();

@@ -191,7 +191,9 @@ bool CalcFieldsDependOn(const TDataSet& DataSet, const TField& Changed) {
         // The key names read in place: this runs on every field write.
         bool keyChanged = false;
         ForEachFieldName(field->KeyFields(), [&](QStringView Key) {
-          keyChanged = keyChanged || Key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0;
+          // Case folds character by character: names of other lengths differ.
+          keyChanged = keyChanged || (Key.size() == Changed.FieldName().size() &&
+                                      Key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0);
         });
         if (keyChanged) return true;
         break;
@@ -271,6 +273,11 @@ void TDataSet::GetFieldList(std::vector<TField*>& List, const QString& FieldName
 }
 
 TVariant TDataSet::FieldValues(const QString& FieldNames) const {
+  // One name without blanks around it (a lookup's key, read at every
+  // calculation of the record) is the list's only entry as it stands.
+  if (!FieldNames.isEmpty() && !FieldNames.contains(u';') && !FieldNames.front().isSpace() &&
+      !FieldNames.back().isSpace())
+    return FieldByName(FieldNames)->Value();
   std::vector<TField*> fields;
   GetFieldList(fields, FieldNames);
   if (fields.size() == 1) return fields[0]->Value();

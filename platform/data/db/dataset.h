@@ -241,6 +241,10 @@ class TDataSet : public TComponent {
   virtual void InternalSetToRecord(TRecordBuffer Buffer) = 0;
   virtual void InternalFirst() = 0;
   virtual void InternalLast() = 0;
+  // Whether the cursor still stands past the last record, where InternalLast
+  // put it, with nothing changed since: going there again would find the
+  // same place. The base cannot tell.
+  virtual bool CursorAtEndUnchanged() const { return false; }
   virtual void InternalEdit() {}
   virtual void InternalInsert() {}
   // Writes the record being edited or inserted; the base checks the required fields.

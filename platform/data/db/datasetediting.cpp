@@ -94,8 +94,11 @@ void TDataSet::Append() {
 
 // Leaving an appended record without writing it goes to the end again, as
 // every move to an end does: records others appended meanwhile come into view.
+// A cursor still at the end of an unchanged table is there already.
 void TDataSet::ForgetAppendPlace() {
-  if (FState == TDataSetState::dsInsert && GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF) CursorPosChanged();
+  if (FState == TDataSetState::dsInsert && GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfEOF &&
+      !CursorAtEndUnchanged())
+    CursorPosChanged();
 }
 
 void TDataSet::InitRecord(TRecordBuffer Buffer) {

@@ -334,6 +334,23 @@ TEST_F(Calculated, OnlyAKeyChangeLooksUpAgainWithoutCalculatedFields) {
   ds.Close();  // before its lookup dataset goes
 }
 
+// One name (in any case, blanks around it) gives the field's value, a list
+// an array of values; a name not there is refused.
+TEST_F(Calculated, FieldValuesReadsOneNameOrAList) {
+  ds.Open();
+  ds.Next();
+  for (const char* names : {"Nr", "nr", " Nr ", "Nr;"}) {
+    SCOPED_TRACE(names);
+    EXPECT_EQ(ds.FieldValues(QString::fromLatin1(names)).AsInteger(), 2);
+  }
+  const std::vector<TVariant> both = ds.FieldValues(QStringLiteral("Nr; Ort")).AsArray();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[0].AsInteger(), 2);
+  EXPECT_EQ(both[1].AsString(), QStringLiteral("Bonn"));
+  EXPECT_EQ(ErrorText([&] { ds.FieldValues(QStringLiteral("Gibts")); }),
+            QStringLiteral("Das Feld 'Gibts' wurde nicht gefunden"));
+}
+
 TEST_F(Calculated, PersistentFieldsMustMatchTheirColumns) {
   auto* wrong = new TStringField(&ds);
   wrong->SetFieldName(QStringLiteral("Gibts"));

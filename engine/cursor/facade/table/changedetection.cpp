@@ -25,6 +25,12 @@ bool TDataCursor::PerformChangeDetection() const {
          FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
 }
 
+bool TDataCursor::AtEndUnchanged() const {
+  if (IsRemote() || !FIsOpen || !FPosition.AtEOF || FPosition.AtBOF || !LocksApply()) return false;
+  return !FNoCursorChangeDetection && !StrictChangeDetection() && !PerformChangeDetection() &&
+         !FFilters.NeedRefresh();
+}
+
 void TDataCursor::RefreshAfterChange() {
   if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
   SynchLastUpdateStamps();
