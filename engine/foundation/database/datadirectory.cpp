@@ -114,6 +114,23 @@ TDataDirectory::~TDataDirectory() {
   FCallbackDatabaseObject.reset();
 }
 
+bool TDataDirectory::Reusable() const {
+  return FInMemory && FLocks != nullptr && FUseCount == 0 && !FFreeing && !FReadOnly && FRemoteID == 0 &&
+         FDataTableList.empty() && FTransactionDataTableList.empty() && FDataCursorList.empty() &&
+         FQueryStatementList.empty() && !FInTransaction && FSteppedProgressCallback == nullptr &&
+         FLogCallback == nullptr && FCallbackDatabaseObject == nullptr;
+}
+
+void TDataDirectory::PrepareReuse() {
+  assert(Reusable());
+  FNextTempCounter = 0;
+  FServerRights = 0;
+  FRestrictedTransaction = false;
+  FKeepTablesOpen = false;
+  FSteppedProgressClientData = nullptr;
+  FLogClientData = nullptr;
+}
+
 // ---- State -------------------------------------------------------------------------------
 
 TDataEngine& TDataDirectory::DataEngine() const { return FDataSession.DataEngine(); }

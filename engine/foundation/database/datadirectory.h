@@ -181,6 +181,12 @@ class TDataDirectory final : public TTableSite {
 
   // Every statement's Reset, then every cursor's, then every table's.
   void Reset();
+  // An unused in-memory database that nothing refers to (no table, cursor,
+  // statement, transaction or callback): a new open of the same name and
+  // folder may take it up in place of a new object (its lock file stays
+  // open meanwhile). PrepareReuse sets what a new one starts with.
+  bool Reusable() const;
+  void PrepareReuse();
   // Points the stepped-progress callback (when installed), every cursor's and
   // every statement's callbacks at NewClientData.
   void CheckCallbacks(void* NewClientData);

@@ -68,6 +68,7 @@ void TDataSession::FreeDataDirectories() noexcept {
   std::vector<std::unique_ptr<TDataDirectory>> freeing = std::move(FDataDirectoryList);
   FDataDirectoryList.clear();
   for (auto& directory : freeing) directory.reset();
+  FParkedMemoryDirectory.reset();
 }
 
 // ---- Settings ----------------------------------------------------------------------
@@ -412,6 +413,12 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
     directory->IncUseCount();
     return *directory;
   }
+  // The kept in-memory database serves when a new one would be the same.
+  if (FParkedMemoryDirectory && FParkedMemoryDirectory->Name() == DataDirectoryName &&
+      FParkedMemoryDirectory->Directory() == folder) {
+    FParkedMemoryDirectory->PrepareReuse();
+    return adopt(std::move(FParkedMemoryDirectory));
+  }
   return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder));
 }
 
@@ -423,6 +430,10 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
   if ((*listed)->UseCount() != 0) return;
   std::unique_ptr<TDataDirectory> directory = std::move(*listed);
   FDataDirectoryList.erase(listed);
+  if (!FIsRemote && directory->Reusable()) {
+    FParkedMemoryDirectory = std::move(directory);
+    return;
+  }
   if (FIsRemote && !NoRemoteCall) {
     // Closing never fails for the caller: the server sweeps what it keeps.
     try {

@@ -289,7 +289,11 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   TDataDirectory& OpenDataDirectory(const AnsiString& DataDirectoryName, const AnsiString& DataDirectoryPath,
                                     const TOpenDirectoryOptions& Options = {});
   // Drops one use; at zero the database leaves the session and is freed. A
-  // database not in the session, or unused, is ignored.
+  // database not in the session, or unused, is ignored. The in-memory
+  // database of a local session that nothing refers to any more (no table,
+  // cursor, statement, transaction or callback) is kept aside instead, out of
+  // the list, and the next open of the same name and folder takes it up as
+  // new: a canned SQL result opens and closes it for every statement.
   void CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall);
   const std::vector<std::unique_ptr<TDataDirectory>>& DataDirectoryList() const { return FDataDirectoryList; }
   bool HasOpenDirectories() const { return !FDataDirectoryList.empty(); }
@@ -369,6 +373,8 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   // Declared last so that they go first, before the passwords their tables use;
   // the destructor frees them explicitly as well.
   std::vector<std::unique_ptr<TDataDirectory>> FDataDirectoryList;
+  // The in-memory database as its last close left it (see CloseDataDirectory).
+  std::unique_ptr<TDataDirectory> FParkedMemoryDirectory;
 };
 
 // ---- The engine's sessions ---------------------------------------------------------

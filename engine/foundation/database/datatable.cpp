@@ -451,7 +451,7 @@ std::unique_ptr<TRecord> TDataTable::CreateRecord() {
 }
 
 std::unique_ptr<TPage> TDataTable::CreatePage(uint8_t IndexPos) {
-  auto page = std::make_unique<TPage>(FIndexFile);
+  auto page = std::make_unique<TPage>(FIndexFile, TPage::TNoBytes{});
   page->Initialize(IndexPos);
   return page;
 }

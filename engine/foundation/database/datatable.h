@@ -202,7 +202,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
     return true;
   }
   // Free-standing buffers, initialised: a record of the data file, a page of
-  // the index in slot IndexPos.
+  // the index in slot IndexPos (without entry memory until it holds entries).
   std::unique_ptr<TRecord> CreateRecord();
   std::unique_ptr<TPage> CreatePage(uint8_t IndexPos);
 

@@ -104,6 +104,11 @@ class TCacheBuffer {
  public:
   // Size is the owner's BufferSize.
   explicit TCacheBuffer(TBufferedFile& Owner, TBufferPlace Place = {});
+  // No memory yet (size 0): for a kind that sizes its memory as its
+  // contents grow, where allocating and zeroing a whole block up front
+  // would be wasted.
+  struct TNoBytes {};
+  TCacheBuffer(TBufferedFile& Owner, TNoBytes) : FBufferedFile(Owner) {}
   virtual ~TCacheBuffer();
   TCacheBuffer(const TCacheBuffer&) = delete;
   TCacheBuffer& operator=(const TCacheBuffer&) = delete;

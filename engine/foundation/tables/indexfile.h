@@ -255,6 +255,10 @@ class TIndexFile;
 class TPage : public TCacheBuffer {
  public:
   explicit TPage(TIndexFile& Owner);
+  // A free-standing page (a cursor's copy of its current leaf, a scan's
+  // leaf): its entry memory comes with its first entries or copy, so that a
+  // cursor that never walks an index allocates and zeroes no page.
+  TPage(TIndexFile& Owner, TNoBytes);
 
   // Clears entries and header, loads the key settings of slot DefinitionPos
   // (all zero for kNoIndexSlot and kRawPageSlot). The entry memory is not

@@ -26,6 +26,7 @@ int32_t TailLength(uint8_t Mode, bool Unique, int32_t KeySize, int32_t Duplicate
 }  // namespace
 
 TPage::TPage(TIndexFile& Owner) : TCacheBuffer(Owner), FIndexFile(Owner) { SetSize(0); }
+TPage::TPage(TIndexFile& Owner, TNoBytes NoBytes) : TCacheBuffer(Owner, NoBytes), FIndexFile(Owner) {}
 
 void TPage::Corrupt() const { FIndexFile.TIndexFile::BufferCorruptError(); }
 

@@ -648,6 +648,54 @@ TEST_F(TQueryStatementTest, ManyStatementsOpenAtOnceFreedInAnyOrder) {
   EXPECT_EQ(Rows("SELECT id, body || '' FROM notes WHERE id >= 0 ORDER BY id DESC"), expected[0]);
 }
 
+// Statements of databases in folders make their results in the session's
+// in-memory database: made and freed in mixed order on two databases, with
+// failing ones among them, every result stays whole and none is left behind
+// (once all are freed the session lists only the two databases); a session
+// closed with a statement open resets it, and its owner frees it afterwards.
+TEST_F(TQueryStatementTest, FolderDatabasesResultsComeAndGo) {
+  TTempFolder first("kelvor-sql-first-");
+  TTempFolder second("kelvor-sql-second-");
+  TDataSession& session = StartDataSession(Engine());
+  std::array<TDataDirectory*, 2> databases = {&session.OpenDataDirectory("First", first.Path()),
+                                              &session.OpenDataDirectory("Second", second.Path())};
+  const auto run = [](TDataDirectory& Database, const std::string& Text, TDataCursor** Result = nullptr) {
+    auto statement = std::make_unique<TQueryStatement>(Database);
+    statement->PrepareStatement(Text);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement->ExecuteStatement(result, 0, {}, nullptr, plan);
+    if (Result != nullptr) *Result = result;
+    return statement;
+  };
+  for (size_t d = 0; d < databases.size(); ++d) {
+    run(*databases[d], "CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))");
+    for (int id = 1; id <= 3; ++id)
+      run(*databases[d], "INSERT INTO t VALUES (" + std::to_string(id * static_cast<int>(d + 1)) + ", 'n')");
+  }
+  const TRows expected[2] = {{{"3"}, {"2"}, {"1"}}, {{"6"}, {"4"}, {"2"}}};
+  const std::string list = "SELECT id FROM t WHERE name = 'n' ORDER BY id DESC";
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::array<TDataCursor*, 2> results{};
+    auto a = run(*databases[0], list, &results[0]);
+    EXPECT_EQ(RaisedBy([&] { run(*databases[1], "SELECT nothing FROM t ORDER BY id"); }).Code, KELVOR_SQLPARSE);
+    auto b = run(*databases[1], list, &results[1]);
+    EXPECT_EQ(RaisedBy([&] { run(*databases[0], "SELECT id FROM missing ORDER BY id"); }).Code, KELVOR_OSENOENT);
+    auto c = run(*databases[0], "SELECT COUNT(*) FROM t WHERE name = 'n'");
+    (round % 2 == 0 ? a : b).reset();
+    const size_t left = round % 2 == 0 ? 1 : 0;
+    EXPECT_EQ(kelvor::testing::CursorRows(*results[left]), expected[left]);
+    c.reset();
+    (round % 2 == 0 ? b : a).reset();
+    EXPECT_EQ(session.DataDirectoryList().size(), 2u);
+  }
+  auto open = run(*databases[1], list);
+  CloseDataSession(Engine(), &session);
+  EXPECT_EQ(open->DataQuery(), nullptr);
+  open.reset();
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)

@@ -456,5 +456,52 @@ TEST_F(Sessions, StatementsGiveBackWhatTheyHoldInOtherDatabasesBeforeAnyDatabase
   std::filesystem::remove_all(folder);
 }
 
+// A cursor that notes being told its database went.
+class TToldCursor final : public TDirectoryCursor {
+ public:
+  explicit TToldCursor(bool& Told) : FTold(Told) {}
+  void Reset() override {}
+  void CheckCallbacks(void*) override {}
+  void DataDirectoryClosed() noexcept override { FTold = true; }
+
+ private:
+  bool& FTold;
+};
+
+// The in-memory database is kept aside by its last close only when nothing
+// refers to it; an open taking it up again finds it as a new one would be,
+// with the opener's settings, and out of the list meanwhile.
+TEST_F(Sessions, AClosedMemoryDatabaseComesBackAsNew) {
+  TDataSession& session = NewSession();
+  {
+    TDataDirectory& memory = session.OpenDataDirectory("Memory", "", {.KeepSharedTablesOpen = true});
+    const AnsiString firstName = memory.GetTempDataTableName();
+    memory.GetTempDataTableName();
+    memory.SetServerRights(7);
+    session.CloseDataDirectory(&memory, false);
+    EXPECT_FALSE(session.HasOpenDirectories());
+    TDataDirectory& again = session.OpenDataDirectory("Memory", "");
+    EXPECT_EQ(again.UseCount(), 1);
+    EXPECT_FALSE(again.KeepTablesOpen());
+    EXPECT_EQ(again.ServerRights(), 0);
+    EXPECT_EQ(again.GetTempDataTableName(), firstName) << "temporary names start again";
+    session.CloseDataDirectory(&again, false);
+  }
+  {
+    // Still referred to: freed as before, and whoever refers to it is told.
+    TDataDirectory& memory = session.OpenDataDirectory("Memory", "");
+    bool told = false;
+    TToldCursor cursor(told);
+    memory.AddDataCursor(&cursor);
+    session.CloseDataDirectory(&memory, false);
+    EXPECT_TRUE(told);
+  }
+  // Another name or folder makes a database of its own.
+  TDataDirectory& named = session.OpenDataDirectory("memory", "");
+  EXPECT_EQ(named.Name(), "memory");
+  session.CloseDataDirectory(&named, false);
+  CloseDataSession(Engine(), &session);
+}
+
 }  // namespace
 }  // namespace datasession_test
