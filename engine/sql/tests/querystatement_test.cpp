@@ -679,9 +679,11 @@ TEST_F(TQueryStatementTest, FolderDatabasesResultsComeAndGo) {
     SCOPED_TRACE(round);
     std::array<TDataCursor*, 2> results{};
     auto a = run(*databases[0], list, &results[0]);
-    EXPECT_EQ(RaisedBy([&] { run(*databases[1], "SELECT nothing FROM t ORDER BY id"); }).Code, KELVOR_SQLPARSE);
+    EXPECT_EQ(RaisedBy([&] { run(*databases[1], "SELECT nothing FROM t ORDER BY id"); }).Code,
+              KELVOR_SQLPARSE);
     auto b = run(*databases[1], list, &results[1]);
-    EXPECT_EQ(RaisedBy([&] { run(*databases[0], "SELECT id FROM missing ORDER BY id"); }).Code, KELVOR_OSENOENT);
+    EXPECT_EQ(RaisedBy([&] { run(*databases[0], "SELECT id FROM missing ORDER BY id"); }).Code,
+              KELVOR_OSENOENT);
     auto c = run(*databases[0], "SELECT COUNT(*) FROM t WHERE name = 'n'");
     (round % 2 == 0 ? a : b).reset();
     const size_t left = round % 2 == 0 ? 1 : 0;
