@@ -71,8 +71,11 @@ void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void*
   uint8_t* notNull = Record + Field.Offset;
   uint8_t* data = notNull + 1;
   if (Value == nullptr) {
-    if (Field.DataType != fldBlob) std::memset(data, 0, Field.DataSize);
-    *notNull = 0;
+    if (Field.DataType != fldBlob) {
+      WriteFieldBytes(Field, Record, nullptr);
+    } else {
+      *notNull = 0;
+    }
     return;
   }
   switch (Field.DataType) {
@@ -109,10 +112,7 @@ void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void*
       *notNull = 1;
       return;
     }
-    default:
-      std::memcpy(data, Value, Field.DataSize);
-      *notNull = 1;
-      return;
+    default: WriteFieldBytes(Field, Record, Value); return;
   }
 }
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -34,6 +35,18 @@ void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* 
 // or 1. A pseudo-field is never written.
 void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void* Value, bool BlobEmpty,
                      uint32_t LocaleID);
+// WriteFieldValue for a field whose value is its bytes (every type but
+// strings, BLOBs and Booleans): DataSize bytes from Value (nullptr: NULL,
+// zeros) behind the not-null byte.
+inline void WriteFieldBytes(const TFieldDefinition& Field, uint8_t* Record, const void* Value) {
+  uint8_t* notNull = Record + Field.Offset;
+  if (Value == nullptr) {
+    std::memset(notNull + 1, 0, Field.DataSize);
+  } else {
+    std::memcpy(notNull + 1, Value, Field.DataSize);
+  }
+  *notNull = Value != nullptr ? 1 : 0;
+}
 
 // The stored form (DataSize bytes) of a default or limit text: the engine's
 // fixed text formats; CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP (any

@@ -154,13 +154,13 @@ void ChainTerms(TExpToken& Root, std::vector<TExpToken*>& Terms) {
 
 bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields,
                     std::vector<TExpToken*>& Terms, TCompoundRange& Range) {
+  ChainTerms(Root, Terms);
   bool orderFree = false;
-  return FindChainRange(Root, Host, Fields, Terms, Range, orderFree);
+  return FindTermsRange(Terms, Host, Fields, Range, orderFree);
 }
 
-bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields,
-                    std::vector<TExpToken*>& Terms, TCompoundRange& Range, bool& OrderFree) {
-  ChainTerms(Root, Terms);
+bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                    TCompoundRange& Range, bool& OrderFree) {
   std::vector<TRangeTerm> terms;
   for (TExpToken* node : Terms) {
     TRangeTerm term;

@@ -62,14 +62,15 @@ struct TKeptChainRange {
 // False when no index answers two key fields.
 bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields, std::vector<TExpToken*>& Terms,
                     TCompoundRange& Range);
-// The same, telling in OrderFree whether every order of the chain's terms
-// finds the same range (the same index, constants and terms, the terms'
-// order in Range.Terms aside): true when no column has two terms that could
-// both give it an equality, a lower bound or an upper bound.
-bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fields,
-                    std::vector<TExpToken*>& Terms, TCompoundRange& Range, bool& OrderFree);
 // The terms of the AND chain under Root, left to right.
 void ChainTerms(TExpToken& Root, std::vector<TExpToken*>& Terms);
+// FindChainRange's range over Terms, a chain's terms (ChainTerms), telling in
+// OrderFree whether every order of them finds the same range (the same
+// index, constants and terms, the terms' order in Range.Terms aside): true
+// when no column has two terms that could both give it an equality, a lower
+// bound or an upper bound.
+bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                    TCompoundRange& Range, bool& OrderFree);
 
 // The key bounds of the range over Key, the key definition of its slot.
 void CompoundRangeBounds(const TCompoundRange& Range, const TKeyDefinition& Key, TKeyBound& Low, TKeyBound& High);

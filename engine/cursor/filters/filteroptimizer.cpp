@@ -143,16 +143,16 @@ void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, boo
 }
 
 const TCompoundRange* TFilterOptimizer::ChainRange(TExpToken& Node, TCompoundRange& Found) {
-  std::vector<TExpToken*> terms;
-  ChainTerms(Node, terms);
+  std::vector<TExpToken*> ordered;
+  ChainTerms(Node, ordered);
+  std::vector<TExpToken*> terms = ordered;
   std::sort(terms.begin(), terms.end(), std::less<>());
   for (const TFilterKeyCounts::TChain& chain : FCounts.FChains) {
     if (chain.Terms == terms) return chain.Found ? &chain.Range : nullptr;
   }
   TFilterFieldSource fields(FHost);
-  std::vector<TExpToken*> ordered;
   bool orderFree = false;
-  const bool found = FindChainRange(Node, FHost, fields, ordered, Found, orderFree);
+  const bool found = FindTermsRange(ordered, FHost, fields, Found, orderFree);
   if (orderFree) FCounts.FChains.push_back({std::move(terms), found, found ? Found : TCompoundRange()});
   return found ? &Found : nullptr;
 }

@@ -8,6 +8,7 @@
 
 #include "foundation/base/localetable.h"
 #include "foundation/text/collation.h"
+#include "foundation/text/namelead.h"
 
 namespace kelvor {
 
@@ -34,11 +35,6 @@ int CompareTerminated(std::string_view A, std::string_view B, size_t Count) {
   }
   return 0;
 }
-
-bool IsAsciiNameChar(unsigned char C) {
-  return (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z') || (C >= '0' && C <= '9') || C == '_';
-}
-unsigned char FoldAsciiCase(unsigned char C) { return C >= 'A' && C <= 'Z' ? static_cast<unsigned char>(C + 32) : C; }
 
 template <typename Int>
 uint8_t* PutBigEndian(Int Value, uint8_t* Key) {

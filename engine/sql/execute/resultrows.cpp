@@ -229,19 +229,12 @@ void TResultRows::FillResultRow(uint8_t* Row) {
       continue;
     }
     const uint8_t* field = record + copy.SourceField->Offset;
+    const uint8_t* value = field[0] == 0 ? nullptr : field + 1;
     if (copy.Bytes) {
-      // What the field write does with such a value, or with NULL.
-      uint8_t* target = Row + copy.Result->Offset;
-      if (field[0] == 0) {
-        std::memset(target + 1, 0, copy.Result->DataSize);
-        target[0] = 0;
-      } else {
-        std::memcpy(target + 1, field + 1, copy.Result->DataSize);
-        target[0] = 1;
-      }
-      continue;
+      WriteFieldBytes(*copy.Result, Row, value);
+    } else {
+      WriteFieldValue(*copy.Result, Row, value, false, FResultLocale);
     }
-    WriteFieldValue(*copy.Result, Row, field[0] == 0 ? nullptr : field + 1, false, FResultLocale);
   }
 }
 

@@ -65,7 +65,7 @@ struct TResultRowBuffers {
     const TFieldDefinition* SourceField;
     const TFieldDefinition* Result;
     // A value the field write takes as its bytes (not text, a flag or a
-    // BLOB): copied with its null flag without the write.
+    // BLOB): written as such (WriteFieldBytes), without the general write.
     bool Bytes = false;
   };
   std::vector<const TFieldDefinition*> Columns;
