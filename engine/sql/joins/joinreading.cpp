@@ -2,6 +2,7 @@
 #include "sql/joins/joinreading.h"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <optional>
 #include <vector>
@@ -20,19 +21,37 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 // Whether Condition reads alike on every run: no statement parameter (a
 // kept filter holds the value it was built with, not the next run's) and no
 // function call (whose value may change between runs, as the date's).
-bool ReadsAlikeOnEveryRun(const TDataQuery& Query, const TExpToken& Condition) {
-  const std::vector<TExpToken*>& parameters = Query.QueryStatement().ConstantParameters();
-  std::vector<const TExpToken*> pending{&Condition};
-  while (!pending.empty()) {
-    const TExpToken& node = *pending.back();
-    pending.pop_back();
-    if (node.TokenType == etFUNC ||
-        std::find(parameters.begin(), parameters.end(), &node) != parameters.end())
-      return false;
-    if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
-    if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
-    for (int32_t i = 0; i < node.ArgumentCount(); ++i) {
-      if (const TExpToken* argument = node.ArgumentAt(i); argument != nullptr) pending.push_back(argument);
+bool ReadsAlikeOnEveryRun(const std::vector<TExpToken*>& Parameters, const TExpToken& Condition) {
+  // Checked for every join on every run: the walk's stack lives in the
+  // frame and goes to the heap only for a tree wider than it (a long chain
+  // of AND or OR down its left operands is walked without growing it).
+  std::array<const TExpToken*, 32> inlineStack;
+  std::vector<const TExpToken*> overflow;
+  size_t depth = 0;
+  const auto push = [&](const TExpToken* Node) {
+    if (depth < inlineStack.size())
+      inlineStack[depth] = Node;
+    else
+      overflow.push_back(Node);
+    ++depth;
+  };
+  const auto pop = [&] {
+    --depth;
+    if (depth < inlineStack.size()) return inlineStack[depth];
+    const TExpToken* node = overflow.back();
+    overflow.pop_back();
+    return node;
+  };
+  push(&Condition);
+  while (depth > 0) {
+    for (const TExpToken* node = pop(); node != nullptr; node = node->LeftExpToken()) {
+      if (node->TokenType == etFUNC ||
+          std::find(Parameters.begin(), Parameters.end(), node) != Parameters.end())
+        return false;
+      if (node->RightExpToken() != nullptr) push(node->RightExpToken());
+      for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
+        if (const TExpToken* argument = node->ArgumentAt(i); argument != nullptr) push(argument);
+      }
     }
   }
   return true;
@@ -50,7 +69,8 @@ bool ReadsAlikeOnEveryRun(const TDataQuery& Query, const TExpToken& Condition) {
 bool JoinFilterKept(const TDataQuery& Query, const TJoin& Join) {
   if (Join.JoinFilterHandle == 0 || Query.GeneratePlan() || Query.Parsed.QueryType != qtSelect ||
       Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen() ||
-      Join.JoinTokens == nullptr || !ReadsAlikeOnEveryRun(Query, *Join.JoinTokens))
+      Join.JoinTokens == nullptr ||
+      !ReadsAlikeOnEveryRun(Query.QueryStatement().ConstantParameters(), *Join.JoinTokens))
     return false;
   const TFilter* filter = FindCursorFilter(*Join.TargetTable->DataCursor(), Join.JoinFilterHandle);
   return filter != nullptr && filter->FilterTokens() == Join.JoinFilterTree && !filter->IsActive();
@@ -73,20 +93,20 @@ void DropSourceFilters(TDataQuery& Query) {
   for (auto& table : Query.Parsed.SourceTables) {
     if (!table->IsOpen()) continue;
     TDataCursor& cursor = *table->DataCursor();
-    std::vector<TJoin*> targeting;
-    int32_t kept = 0;
-    for (auto& source : Query.Parsed.SourceTables) {
-      for (auto& join : source->Joins) {
-        if (join->TargetTable != table.get()) continue;
-        targeting.push_back(join.get());
-        if (join->JoinFilterHandle != 0) ++kept;
+    const auto forEachTargeting = [&](auto&& Visit) {
+      for (auto& source : Query.Parsed.SourceTables) {
+        for (auto& join : source->Joins) {
+          if (join->TargetTable == table.get()) Visit(*join);
+        }
       }
-    }
+    };
+    int32_t kept = 0;
+    forEachTargeting([&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
     // ResetJoins found each kept filter on the cursor: the same count means
     // there is nothing else.
     if (kept > 0 && kept == cursor.Filters().Count()) continue;
     cursor.DropFilter(0, true);
-    for (TJoin* join : targeting) join->ForgetJoinFilter();
+    forEachTargeting([](TJoin& Join) { Join.ForgetJoinFilter(); });
   }
 }
 
