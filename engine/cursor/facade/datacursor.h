@@ -158,6 +158,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   void ForceRefresh();
   // A read lock taken and given back, so its change detection refreshes.
   virtual void Refresh();
+  // Refresh for a cursor of the table object that Refreshed (a local cursor)
+  // refreshed a moment ago: that read lock's change detection read the
+  // table's header and took over another workstation's change, so this
+  // cursor catches up with the table's stamps as they are now, without a
+  // lock and a header read of its own. Refresh for any other cursor.
+  void RefreshBeside(const TDataCursor& Refreshed);
 
   // Debug builds assert that a call gives back every block of the table's
   // files it took: the blocks held when the scope began are the ones held

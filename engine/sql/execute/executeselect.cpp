@@ -37,11 +37,29 @@ AnsiString IndexOrderLine(const TDataQuery& Query, uint8_t IndexPos) {
   return "Result set will be ordered by the secondary index " + name + " for the table " + table.TableName();
 }
 
+// The cursor of an earlier source table of the query on the same table
+// object as Cursor; nullptr when none.
+const TDataCursor* EarlierCursorOfTable(const TDataQuery& Query, size_t Position, const TDataCursor& Cursor) {
+  for (size_t i = 0; i < Position; ++i) {
+    const TDataCursor* earlier = Query.Parsed.SourceTables[i]->DataCursor();
+    if (earlier->DataTable() != nullptr && earlier->DataTable() == Cursor.DataTable()) return earlier;
+  }
+  return nullptr;
+}
+
 void DescribeTables(TDataQuery& Query, TQueryPlan* Plan) {
   if (Plan != nullptr) Plan->Section("Tables Involved");
-  for (auto& table : Query.Parsed.SourceTables) {
+  const auto& tables = Query.Parsed.SourceTables;
+  for (size_t position = 0; position < tables.size(); ++position) {
+    const auto& table = tables[position];
     TDataCursor& cursor = *table->DataCursor();
-    cursor.Refresh();
+    // A table read under several names (a self-join) is checked for other
+    // workstations' changes once per run: its other cursors take over what
+    // that check found a moment ago.
+    if (const TDataCursor* earlier = EarlierCursorOfTable(Query, position, cursor))
+      cursor.RefreshBeside(*earlier);
+    else
+      cursor.Refresh();
     if (Plan == nullptr) continue;
     Plan->AddLine(table->TableName() + " (" + table->AliasName() + ") table opened " +
                   (cursor.Exclusive() ? "exclusive" : "shared") + ", has " +

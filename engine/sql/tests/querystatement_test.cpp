@@ -107,6 +107,27 @@ class TQueryStatementTest : public TSqlStatementTest {
     statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     return result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{};
   }
+  // Two workstations on one folder: this session's database Here and
+  // another session's There, closed at the end of the scope.
+  struct TWorkstations {
+    explicit TWorkstations(TQueryStatementTest& Test)
+        : HereSession(*Test.FSession), ThereSession(StartDataSession(Test.Engine())) {}
+    ~TWorkstations() {
+      ThereSession.CloseDataDirectory(&There, false);
+      HereSession.CloseDataDirectory(&Here, false);
+    }
+    TWorkstations(const TWorkstations&) = delete;
+    TWorkstations& operator=(const TWorkstations&) = delete;
+
+    TTempFolder Folder;
+    TDataSession& HereSession;
+    TDataSession& ThereSession;
+    TDataDirectory& Here = HereSession.OpenDataDirectory("Here", Folder.Path());
+    TDataDirectory& There = ThereSession.OpenDataDirectory("There", Folder.Path());
+  };
+  static TRows Exec(TDataDirectory& Database, const std::string& Text) {
+    return kelvor::testing::SelectRows(Database, Text);
+  }
 };
 
 TEST_F(TQueryStatementTest, ParametersMissingOrSurplus) {
@@ -334,13 +355,10 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
 // range, the count), and a value that changes its type or turns NULL
 // between runs, and back, answers as the literal does.
 TEST_F(TQueryStatementTest, APreparedRunShowsAnotherWorkstationsCommits) {
-  TTempFolder folder;
-  TDataDirectory& here = FSession->OpenDataDirectory("Here", folder.Path());
-  TDataSession& otherSession = StartDataSession(Engine());
-  TDataDirectory& there = otherSession.OpenDataDirectory("There", folder.Path());
-  const auto exec = [](TDataDirectory& Database, const std::string& Text) {
-    return kelvor::testing::SelectRows(Database, Text);
-  };
+  TWorkstations workstations(*this);
+  TDataDirectory& here = workstations.Here;
+  TDataDirectory& there = workstations.There;
+  const auto exec = &TQueryStatementTest::Exec;
   exec(there, "CREATE TABLE b (id INTEGER, res INTEGER, von FLOAT, bis FLOAT, PRIMARY KEY (id))");
   exec(there, "CREATE INDEX ByResStart ON b (res, von)");
   // Even ids on resource 1, odd ones on 2; row id holds [id, id + 1).
@@ -407,8 +425,48 @@ TEST_F(TQueryStatementTest, APreparedRunShowsAnotherWorkstationsCommits) {
     exec(there, "INSERT INTO b VALUES (12, 1, 1, 2)");
     expect({{"12"}, {"10"}, {"8"}, {"2"}});
   }
-  otherSession.CloseDataDirectory(&there, false);
-  FSession->CloseDataDirectory(&here, false);
+}
+
+// Joins prepared on one workstation show, on their next run, what another
+// committed since the last one, in every table they read: a table read
+// under three names (checked for changes once per run for all of them) and
+// the second of two tables (checked on its own).
+TEST_F(TQueryStatementTest, APreparedJoinShowsAnotherWorkstationsCommits) {
+  TWorkstations workstations(*this);
+  TDataDirectory& here = workstations.Here;
+  TDataDirectory& there = workstations.There;
+  const auto exec = &TQueryStatementTest::Exec;
+  for (const char* text :
+       {"CREATE TABLE s (id INTEGER, nxt INTEGER, v INTEGER, PRIMARY KEY (id))",
+        "CREATE TABLE t (id INTEGER, w INTEGER, PRIMARY KEY (id))", "INSERT INTO s VALUES (1, 2, 10)",
+        "INSERT INTO s VALUES (2, 1, 20)", "INSERT INTO t VALUES (1, 100)", "INSERT INTO t VALUES (2, 200)"})
+    exec(there, text);
+  {
+    TQueryStatement self(here);
+    self.PrepareStatement("SELECT a.id, b.v, c.v FROM s a, s b, s c WHERE a.nxt = b.id AND b.nxt = c.id");
+    TQueryStatement pair(here);
+    pair.PrepareStatement("SELECT s.id, t.w FROM s, t WHERE s.nxt = t.id");
+    const auto run = [](TQueryStatement& Statement) {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      Statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+      // Sorted: the join order may pick either driver.
+      TRows rows = kelvor::testing::CursorRows(*result);
+      std::sort(rows.begin(), rows.end());
+      return rows;
+    };
+    EXPECT_EQ(run(self), (TRows{{"1", "20", "10"}, {"2", "10", "20"}}));
+    EXPECT_EQ(run(pair), (TRows{{"1", "200"}, {"2", "100"}}));
+    exec(there, "INSERT INTO s VALUES (3, 3, 30)");
+    exec(there, "UPDATE s SET v = 11 WHERE id = 1");
+    exec(there, "UPDATE t SET w = 201 WHERE id = 2");
+    exec(there, "INSERT INTO t VALUES (3, 300)");
+    EXPECT_EQ(run(self), (TRows{{"1", "20", "11"}, {"2", "11", "20"}, {"3", "30", "30"}}));
+    EXPECT_EQ(run(pair), (TRows{{"1", "201"}, {"2", "100"}, {"3", "300"}}));
+    // Only the second table changes now.
+    exec(there, "UPDATE t SET w = 101 WHERE id = 1");
+    EXPECT_EQ(run(pair), (TRows{{"1", "201"}, {"2", "101"}, {"3", "300"}}));
+  }
 }
 
 // A plain SELECT reads its driver's rows straight from the key range that

@@ -66,6 +66,17 @@ void TDataCursor::Refresh() {
   if (!heldBefore) ReadUnlockTable();
 }
 
+void TDataCursor::RefreshBeside(const TDataCursor& Refreshed) {
+  if (IsRemote() || Refreshed.IsRemote() || Refreshed.FDataTable != FDataTable || !LocksApply() ||
+      !Refreshed.LocksApply()) {
+    Refresh();
+    return;
+  }
+  // What Refresh does once the lock finds no change of its own to report:
+  // the stamps Refreshed's detection left on the table are compared.
+  RefreshAfterLock(FFilters.NeedRefresh());
+}
+
 TDataCursor::TBlockBalance::TBlockBalance(TDataCursor& Cursor) : FTable(Cursor.FDataTable) { FPins = Pins(); }
 
 TDataCursor::TBlockBalance::~TBlockBalance() {
