@@ -27,6 +27,14 @@ void THeldRanges::Add(int32_t Handle, int64_t Offset, int64_t Last, bool AShared
   assert(Offset <= Last && !Conflicts(Handle, Offset, Last, AShared));
   THandleRanges& ranges = FHandles[Handle];
   (AShared ? ranges.Shared : ranges.Exclusive).emplace(Offset, Last);
+  ++FRangeCount;
+}
+
+void THeldRanges::RemoveHandle(int32_t Handle) {
+  const auto found = FHandles.find(Handle);
+  if (found == FHandles.end()) return;
+  FRangeCount -= found->second.Exclusive.size() + found->second.Shared.size();
+  FHandles.erase(found);
 }
 
 bool THeldRanges::Holds(int32_t Handle, int64_t Offset, int64_t Last) const {
@@ -46,7 +54,7 @@ bool THeldRanges::Remove(int32_t Handle, int64_t Offset, int64_t Last) {
     const auto range = ranges->find(Offset);
     if (range == ranges->end() || range->second != Last) continue;
     ranges->erase(range);
-    if (found->second.Exclusive.empty() && found->second.Shared.empty()) FHandles.erase(found);
+    --FRangeCount;
     return true;
   }
   return false;

@@ -9,6 +9,7 @@
 // lock for each record it appended thus takes and frees them in logarithmic time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 
@@ -27,8 +28,11 @@ class THeldRanges {
   // Forgets exactly [Offset, Last] of `Handle`; false when it holds no such range.
   bool Remove(int32_t Handle, int64_t Offset, int64_t Last);
   // Forgets every range of `Handle`.
-  void RemoveHandle(int32_t Handle) { FHandles.erase(Handle); }
-  bool Empty() const { return FHandles.empty(); }
+  void RemoveHandle(int32_t Handle);
+  // No range is held (a handle that held some keeps its empty sets until it
+  // is removed: a lock taken and given back again and again, as a read
+  // lock for every run, then allocates no entry for its handle each time).
+  bool Empty() const { return FRangeCount == 0; }
 
  private:
   // Disjoint ranges: first byte -> last byte.
@@ -41,6 +45,7 @@ class THeldRanges {
   static bool Overlaps(const TDisjoint& Ranges, int64_t Offset, int64_t Last);
 
   std::map<int32_t, THandleRanges> FHandles;
+  size_t FRangeCount = 0;  // over every handle
 };
 
 }  // namespace kelvor

@@ -863,8 +863,9 @@ bool UnlockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length) {
         SetLastOSErrorFromErrno(error);
         return false;
       }
+      // The file's entry stays until its handles close (CloseFileHandle):
+      // the next lock of the range takes it up again without allocating.
       held->second.Remove(Handle, Offset, last);
-      if (held->second.Empty()) gLocks.erase(held);
       return true;
     }
   }
