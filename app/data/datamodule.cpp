@@ -424,7 +424,9 @@ void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
   }
   if (clash) {
     AfterBookingPost(DataSet);
-    kp::Abort();
+    // Abort's exception, raised here: one frame fewer for the unwinder to
+    // walk twice on every refused booking.
+    throw kp::EAbort();
   }
 }
 

@@ -79,10 +79,13 @@ AnsiString CurrencyToFixedText(int64_t C, int Digits, char Separator) {
 }
 
 // One conversion: the buffer, the sizes and the writers of the target value.
+// Without settings of its own it takes the user's locale, and only when a
+// text needs its decimal separator: building those settings loads the
+// locale's formatters, which a numeric conversion never uses.
 class TConversion {
  public:
   TConversion(uint8_t* Buffer, uint16_t SourceSize, uint16_t TargetSize, uint8_t SourceDecimals,
-              uint8_t TargetDecimals, const TLocaleSettings& Settings)
+              uint8_t TargetDecimals, const TLocaleSettings* Settings)
       : FBuffer(Buffer),
         FSourceSize(SourceSize),
         FTargetSize(TargetSize),
@@ -146,12 +149,16 @@ class TConversion {
   bool FromTime(uint16_t TargetType);
   bool FromTimestamp(uint16_t TargetType);
 
+  char DecimalSeparator() const {
+    return (FSettings != nullptr ? *FSettings : UserLocaleSettings()).DecimalSeparator;
+  }
+
   uint8_t* FBuffer;
   uint16_t FSourceSize;
   uint16_t FTargetSize;
   uint8_t FSourceDecimals;
   uint8_t FTargetDecimals;
-  const TLocaleSettings& FSettings;
+  const TLocaleSettings* FSettings;
 };
 
 bool TConversion::PutInteger(int64_t Value, uint16_t TargetType) {
@@ -234,7 +241,7 @@ bool TConversion::FromString(uint16_t TargetType) {
     }
     case fldBcd: {
       int64_t currency;
-      if (!TryTextToCurrency(text, FSettings.DecimalSeparator, currency)) return Fail();
+      if (!TryTextToCurrency(text, DecimalSeparator(), currency)) return Fail();
       return PutBcd(currency);
     }
     default:
@@ -319,7 +326,7 @@ bool TConversion::FromBcd(uint16_t TargetType) {
   switch (TargetType) {
     case fldString:
       if (!valid) return PutText("", false);
-      return PutText(CurrencyToFixedText(currency, FSourceDecimals, FSettings.DecimalSeparator));
+      return PutText(CurrencyToFixedText(currency, FSourceDecimals, DecimalSeparator()));
     case fldBoolean:
       if (!valid) return Put<uint16_t>(0, false);
       return Put<uint16_t>(currency != 0 ? 0xFFFF : 0);
@@ -433,15 +440,16 @@ const TLocaleSettings& UserLocaleSettings() {
 bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
                        uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer,
                        const TLocaleSettings& UserSettings) {
-  TConversion conversion(static_cast<uint8_t*>(Buffer), SourceSize, TargetSize, SourceDecimals, TargetDecimals,
-                         UserSettings);
+  TConversion conversion(static_cast<uint8_t*>(Buffer), SourceSize, TargetSize, SourceDecimals,
+                         TargetDecimals, &UserSettings);
   return conversion.Run(SourceType, TargetType);
 }
 
 bool ConvertFieldValue(uint16_t SourceType, uint16_t SourceSize, uint8_t SourceDecimals, uint16_t TargetType,
                        uint16_t TargetSize, uint8_t TargetDecimals, void* Buffer) {
-  return ConvertFieldValue(SourceType, SourceSize, SourceDecimals, TargetType, TargetSize, TargetDecimals, Buffer,
-                           UserLocaleSettings());
+  TConversion conversion(static_cast<uint8_t*>(Buffer), SourceSize, TargetSize, SourceDecimals,
+                         TargetDecimals, nullptr);
+  return conversion.Run(SourceType, TargetType);
 }
 
 }  // namespace kelvor
