@@ -1110,7 +1110,10 @@ struct TCompiledExpression::TProgram {
   TOperand Root;
   const TPredicate* RootTest = nullptr;  // the root's word through predicates
   int32_t GeneralCount = 0;
+  // The locale's case tables: made when an UPPER or LOWER first asks (most
+  // programs have none), see CaseMap.
   std::array<unsigned char, 256> Upper{}, Lower{};
+  bool CaseMapsMade = false;
   uintptr_t LastRecord = 0;  // the address of the record evaluated last
 
   // Records mostly come at a steady stride (a block's records one after
@@ -1211,20 +1214,29 @@ struct TCompiledExpression::TProgram {
   // case tables (which depend on the locale alone) are taken over.
   TProgram(TExpToken& Tree, const TEvaluationContext& NewContext, const TProgram* Previous) : Context(NewContext) {
     State.Context = NewContext;
-    if (Previous != nullptr) {
+    if (Previous != nullptr && Previous->CaseMapsMade) {
       assert(Previous->Context.LocaleID == NewContext.LocaleID);
       Upper = Previous->Upper;
       Lower = Previous->Lower;
-    } else {
-      for (int c = 0; c < 256; ++c) {
-        const auto byte = static_cast<unsigned char>(c);
-        Upper[byte] = NewContext.LocaleID == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(NewContext.LocaleID, byte);
-        Lower[byte] = NewContext.LocaleID == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(NewContext.LocaleID, byte);
-      }
+      CaseMapsMade = true;
     }
     Root = Node(Tree, 1);
     RootTest = Direct(Root);
     RecordConstants(Tree);
+  }
+
+  // The case table of eoUPPER or eoLOWER under the context's locale.
+  const std::array<unsigned char, 256>& CaseMap(TExpOperator Op) {
+    if (!CaseMapsMade) {
+      const uint32_t locale = Context.LocaleID;
+      for (int c = 0; c < 256; ++c) {
+        const auto byte = static_cast<unsigned char>(c);
+        Upper[byte] = locale == 0 ? AnsiUpperChar(byte) : LocaleUpperChar(locale, byte);
+        Lower[byte] = locale == 0 ? AnsiLowerChar(byte) : LocaleLowerChar(locale, byte);
+      }
+      CaseMapsMade = true;
+    }
+    return Op == eoUPPER ? Upper : Lower;
   }
 
   TStep& NewStep(TStepFn AFn, TExpToken& ANode, int32_t ADepth) {
@@ -1359,7 +1371,7 @@ struct TCompiledExpression::TProgram {
         ANode.ArgumentCount() == 1 && ANode.ArgumentAt(0) != nullptr && ANode.ArgumentAt(0)->TokenType == etFIELD &&
         ANode.ArgumentAt(0)->DataType == fldString && Depth + 1 <= MaxEvaluationDepth) {
       TOperand column = Value(*ANode.ArgumentAt(0), Depth + 1);
-      const auto& map = ANode.TokenOperator == eoUPPER ? Upper : Lower;
+      const auto& map = CaseMap(ANode.TokenOperator);
       if (column.Source == TOperand::TSource::Record && MapKeepsEnds(map)) {
         column.Node = &ANode;
         column.Type = ANode.DataType;
@@ -1666,7 +1678,7 @@ struct TCompiledExpression::TProgram {
         if (!argument.Stable) return General(ANode, Depth);  // its type is copied into the node
         TStep& step = NewStep(RunCaseMap, ANode, Depth);
         step.Args.push_back(argument);
-        step.CaseMap = ANode.TokenOperator == eoUPPER ? &Upper : &Lower;
+        step.CaseMap = &CaseMap(ANode.TokenOperator);
         TOperand result = Computed(ANode, step);
         result.TextLength = &step.TextLength;
         return result;

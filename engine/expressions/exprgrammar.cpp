@@ -11,6 +11,7 @@
 #include <exception>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/fieldsizes.h"
+#include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "foundation/text/valuetext.h"
@@ -151,6 +153,34 @@ const TBuiltInFunction* FindBuiltInFunction(std::string_view Name) {
                  [](char C) { return C >= 'a' && C <= 'z' ? static_cast<char>(C - 32) : C; });
   const auto found = byName.find(std::string_view(upper.data(), Name.size()));
   return found != byName.end() ? found->second : nullptr;
+}
+
+// Whether Name, when made of ASCII letters, digits and underscores only,
+// is a word the grammar reads before custom functions and columns: an
+// aggregate, a built-in function, TRUE, FALSE or NULL (case ignored). Most
+// identifiers name columns: one look-up instead of a test of each meaning.
+// Other names (accented letters) are words as far as this tells.
+bool MayBeGrammarWord(std::string_view Name) {
+  constexpr size_t kLongestWord = 32;
+  static const std::unordered_set<std::string_view> words = [] {
+    std::unordered_set<std::string_view> names;
+    for (const TBuiltInFunction& function : kBuiltInFunctions) names.emplace(function.Name);
+    for (const auto& aggregate : AggregateNames()) names.emplace(aggregate.first);
+    for (const char* constant : {"TRUE", "FALSE", "NULL"}) names.emplace(constant);
+    for ([[maybe_unused]] std::string_view name : names) {
+      assert(name.size() <= kLongestWord && IsPlainAsciiName(name) && "words are short plain names");
+      assert(std::none_of(name.begin(), name.end(), [](char C) { return C >= 'a' && C <= 'z'; }) &&
+             "words are upper case");
+    }
+    return names;
+  }();
+  std::array<char, kLongestWord> upper;
+  for (size_t i = 0; i < Name.size(); ++i) {
+    const auto c = static_cast<unsigned char>(Name[i]);
+    if (!IsAsciiNameChar(c)) return true;
+    if (i < kLongestWord) upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  }
+  return Name.size() <= kLongestWord && words.contains(std::string_view(upper.data(), Name.size()));
 }
 
 struct TExtractPart {
@@ -637,20 +667,22 @@ TExpTokenPtr TExpressionParser::ParseExpression8(TParseOptions ParseOptions) {
 }
 
 TExpTokenPtr TExpressionParser::ParseIdentifier(TParseOptions ParseOptions) {
-  if (TExpTokenPtr function = ParseBuiltInFunction(ParseOptions)) return function;
-  if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
-    TExpTokenPtr node = GetNewConstant();
-    node->TokenType = etCONST;
-    node->SetBooleanValue(CheckTokenSymbol("TRUE"));
-    NextToken();
-    return node;
-  }
-  if (CheckTokenSymbol("NULL")) {
-    TExpTokenPtr node = GetNewExpToken();
-    node->TokenType = etCONST;
-    node->IsNull = true;
-    NextToken();
-    return node;
+  if (MayBeGrammarWord(std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr))) {
+    if (TExpTokenPtr function = ParseBuiltInFunction(ParseOptions)) return function;
+    if (CheckTokenSymbol("TRUE") || CheckTokenSymbol("FALSE")) {
+      TExpTokenPtr node = GetNewConstant();
+      node->TokenType = etCONST;
+      node->SetBooleanValue(CheckTokenSymbol("TRUE"));
+      NextToken();
+      return node;
+    }
+    if (CheckTokenSymbol("NULL")) {
+      TExpTokenPtr node = GetNewExpToken();
+      node->TokenType = etCONST;
+      node->IsNull = true;
+      NextToken();
+      return node;
+    }
   }
   if (TExpTokenPtr function = ParseCustomFunction(ParseOptions)) return function;
   return ParseColumn(ParseOptions);
@@ -660,7 +692,7 @@ TExpTokenPtr TExpressionParser::ParseIdentifier(TParseOptions ParseOptions) {
 TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
   TExpTokenPtr node = GetNewExpToken();
   node->TokenType = etFIELD;
-  node->FieldName = TrimName(TokenAsString());
+  node->FieldName = TokenName();
   NextToken();
   if (!CheckToken('.')) return node;
   if (!ParseOptions.Contains(pmAllowTableQualifier)) InvalidExpressionError(false);
@@ -671,10 +703,16 @@ TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
     ExpectedExpressionError("identifier");
   }
   node->SourceAlias = ExtractBareFileName(node->FieldName, GetDataEngine().DataExtension());
-  node->FieldName = CheckToken('*') ? AnsiString("*") : TrimName(TokenAsString());
+  node->FieldName = CheckToken('*') ? AnsiString("*") : TokenName();
   node->TokenLiteral = SaveTokenLiteralString();
   NextToken();
   return node;
+}
+
+AnsiString TExpressionParser::TokenName() const {
+  // An identifier's characters hold no quote and no blank: its bytes are the name.
+  if (FToken == tkIdentifier) return TokenLiteralString();
+  return TrimName(TokenAsString());
 }
 
 TExpTokenPtr TExpressionParser::ParseCustomFunction(TParseOptions ParseOptions) {

@@ -215,6 +215,9 @@ class TExpressionParser : public TExpressionErrorSettings {
   // Grammar helpers (exprgrammar.cpp).
   TExpTokenPtr ParseIdentifier(TParseOptions ParseOptions);
   TExpTokenPtr ParseColumn(TParseOptions ParseOptions);
+  // A column or table name as the current token writes it: its value without
+  // blanks at either end.
+  AnsiString TokenName() const;
   TExpTokenPtr ParseBuiltInFunction(TParseOptions ParseOptions);
   TExpTokenPtr ParseCase(TParseOptions ParseOptions);
   TExpTokenPtr ParseSubSelect();

@@ -293,19 +293,23 @@ void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition) {
 
 // ---- Names and text --------------------------------------------------------
 
+namespace {
+constexpr std::array<std::pair<std::string_view, TExpOperator>, 8> kAggregateNames{{
+    {"SUM", eoSUM},
+    {"RUNSUM", eoRUNSUM},
+    {"AVG", eoAVG},
+    {"STDDEV", eoSTDDEV},
+    {"MIN", eoMIN},
+    {"MAX", eoMAX},
+    {"COUNT", eoCOUNT},
+    {"LIST", eoLIST},
+}};
+}  // namespace
+
+std::span<const std::pair<std::string_view, TExpOperator>> AggregateNames() { return kAggregateNames; }
+
 TExpOperator AggregateOperatorOfName(std::string_view Name) {
-  static constexpr std::array<std::pair<std::string_view, TExpOperator>, 8> Names{{
-      {"SUM", eoSUM},
-      {"RUNSUM", eoRUNSUM},
-      {"AVG", eoAVG},
-      {"STDDEV", eoSTDDEV},
-      {"MIN", eoMIN},
-      {"MAX", eoMAX},
-      {"COUNT", eoCOUNT},
-      {"LIST", eoLIST},
-  }};
-  for (const auto& [text, op] : Names) {
-    // Every identifier the parser meets is asked about.
+  for (const auto& [text, op] : kAggregateNames) {
     if (!NamesDifferInLead(Name, text) && SameTextAnsi(Name, text)) return op;
   }
   return eoNOTDEFINED;

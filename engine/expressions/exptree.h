@@ -4,7 +4,9 @@
 // comparison nodes, and the rendering of a tree back to SQL-like text.
 #pragma once
 
+#include <span>
 #include <string_view>
+#include <utility>
 
 #include "expressions/exptoken.h"
 
@@ -74,6 +76,8 @@ void AndExpression(TExpTokenPtr& Tree, TExpTokenPtr Condition);
 // ignored, user default locale) give their aggregate operator; any other name
 // eoNOTDEFINED.
 TExpOperator AggregateOperatorOfName(std::string_view Name);
+// Those names (upper case) with their operators.
+std::span<const std::pair<std::string_view, TExpOperator>> AggregateNames();
 
 // The tree written back as text for query plans and messages; nullptr gives "".
 // Not a form to parse back: no parentheses are added ((a + b) * c reads

@@ -307,6 +307,9 @@ TEST_F(GrammarTest, BuiltInFunctions) {
       {"LIST(a, ';')", s, "(LIST a ';')"},
       {"LIST(a)", s, "(LIST a)"},
       {"LOWER(a) || LCASE(b) || UPPER(c) || UCASE(d)", f, "(ADD (ADD (ADD (LOWER a) (LOWER b)) (UPPER c)) (UPPER d))"},
+      {"sum(a) + Count(*) + cUrReNt_DaTe", s, "(ADD (ADD (SUM a) (COUNT *)) (CURDATE))"},
+      // Names that only start like an aggregate or a constant are columns.
+      {"Sums + Counter + Truex + Nulls", s, "(ADD (ADD (ADD Sums Counter) Truex) Nulls)"},
       {"LEFT(name, 3)", f, "(LEFT name i3)"},
       {"LEFT(name FOR 3)", f, "(LEFT name i3)"},
       {"RIGHT(n FOR 2) || REPEAT(n, 2) || CONCAT(a WITH b)", f,

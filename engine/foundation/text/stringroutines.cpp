@@ -1,6 +1,7 @@
 // Small routines on 8-bit strings, zero-terminated strings, paths and flags.
 #include "foundation/text/stringroutines.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "foundation/base/fieldtypes.h"
@@ -115,9 +116,8 @@ size_t FindLastSubstring(std::string_view Part, std::string_view Text) {
 }
 
 AnsiString RemoveLineBreaks(std::string_view Text) {
-  AnsiString s;
-  for (char c : Text)
-    if (c != '\r' && c != '\n') s += c;
+  AnsiString s(Text);
+  s.erase(std::remove_if(s.begin(), s.end(), [](char C) { return C == '\r' || C == '\n'; }), s.end());
   return s;
 }
 
@@ -293,7 +293,14 @@ bool IsPathName(std::string_view DatabaseName) {
   return dot != std::string_view::npos && dot + 1 < DatabaseName.size() && IsDelimiter(DatabaseName[dot + 1]);
 }
 
-bool IsMemoryDatabaseName(std::string_view Name) { return SameTextAnsiCase(StripBackslashes(Name), "Memory"); }
+bool IsMemoryDatabaseName(std::string_view Name) {
+  // StripBackslashes without its copies: every table a statement opens asks.
+  std::string_view name = TrimBlanks(Name);
+  while (!name.empty() && IsDelimiter(name.back())) name.remove_suffix(1);
+  name = TrimBlanks(name);
+  while (!name.empty() && IsDelimiter(name.front())) name.remove_prefix(1);
+  return SameTextAnsiCase(name, "Memory");
+}
 
 std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_view Name) {
   const AnsiString name = BackslashPath(Name);

@@ -90,6 +90,8 @@ bool SameTextAnsi(std::string_view A, std::string_view B) {
   // Two such characters that differ without case differ in their first
   // weight, after a common stretch of such characters: the texts differ,
   // whatever follows (most names looked up in a list differ early).
+  // The same bytes are the same text (a name looked up as it was written).
+  if (A.size() == B.size() && std::memcmp(A.data(), B.data(), A.size()) == 0) return true;
   const size_t common = std::min(A.size(), B.size());
   size_t i = 0;
   for (; i < common; ++i) {

@@ -2,6 +2,7 @@
 // numbering that keeps names unique.
 #include <string>
 
+#include "foundation/text/namelead.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/dataquery.h"
 
@@ -54,7 +55,8 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
   int32_t number = 0;
   // Whether the name is a pseudo-column's, looked at once for each name tried.
   auto isPseudo = [](const AnsiString& Name) {
-    return SameTextAnsi(Name, "RecordID") || SameTextAnsi(Name, "RecordHash");
+    return !NamesDifferInLead(Name, "RecordID") &&
+           (SameTextAnsi(Name, "RecordID") || SameTextAnsi(Name, "RecordHash"));
   };
   bool pseudo = isPseudo(name);
   auto next = [&] {
@@ -65,7 +67,8 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
     conflict = false;
     for (const auto& column : Parsed.ResultFields) {
       if (column.get() == &ResultField) break;
-      if (pseudo || SameTextAnsi(column->ResultName, name)) {
+      if (pseudo ||
+          (!NamesDifferInLead(column->ResultName, name) && SameTextAnsi(column->ResultName, name))) {
         conflict = true;
         next();
       }

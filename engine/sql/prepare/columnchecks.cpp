@@ -246,6 +246,7 @@ void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
 }
 
 void TColumnChecks::CheckMergePartners() {
+  if (FQuery.MergeQueries.empty()) return;
   std::vector<TResultField*> mine;
   for (const auto& column : FQuery.Parsed.ResultFields) {
     if (!column->IsHidden) mine.push_back(column.get());

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/codepage.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/stringroutines.h"
 
@@ -164,6 +165,9 @@ TEST(StringRoutines, FileNames) {
   EXPECT_TRUE(IsMemoryDatabaseName("MEMORY"));
   EXPECT_TRUE(IsMemoryDatabaseName("/Memory/"));
   EXPECT_FALSE(IsMemoryDatabaseName("Memory2"));
+  // Blanks and delimiters come off as StripBackslashes takes them.
+  for (const char* name : {" /Memory/ ", "\\ Memory", "Memory /", "//", "", " memory\\\\"})
+    EXPECT_EQ(IsMemoryDatabaseName(name), SameTextAnsiCase(StripBackslashes(name), "Memory")) << name;
 }
 
 TEST(StringRoutines, ClientFileNamesStayInsideTheirFolder) {
