@@ -186,7 +186,19 @@ void TDataCursor::AttachOpenedTable() {
   }
 }
 
-void TDataCursor::CloseCursor(bool FreeIfTemporary) {
+void TDataCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTemporary, nullptr); }
+
+TDataTable* TDataCursor::CloseKeepingTable() {
+  if (!FIsOpen || IsRemote() || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive ||
+      FSystemOpen || FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
+    return nullptr;
+  }
+  TDataTable* kept = nullptr;
+  CloseOpenCursor(true, &kept);
+  return kept;
+}
+
+void TDataCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   if (!FIsOpen) return;
   FreeCachedUpdatesCursor();
   FCacheErrorCallback = nullptr;
@@ -215,10 +227,14 @@ void TDataCursor::CloseCursor(bool FreeIfTemporary) {
     FDataTable = nullptr;
     FAccess.Attach(nullptr);
     try {
-      FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
-                                            .IsResultSet = FResultSet,
-                                            .IsSourceTable = FSourceTable,
-                                            .IsSystemOpen = FSystemOpen});
+      if (Kept != nullptr && !first) {
+        *Kept = table;
+      } else {
+        FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
+                                              .IsResultSet = FResultSet,
+                                              .IsSourceTable = FSourceTable,
+                                              .IsSystemOpen = FSystemOpen});
+      }
     } catch (...) {
       if (!first) first = std::current_exception();
     }

@@ -132,6 +132,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Frees the cursor's buffers, filters and range, gives its use of the table
   // back to the database and clears the callbacks (nothing when closed).
   virtual void CloseCursor(bool FreeIfTemporary = true);
+  // Closes the open cursor of a temporary result set (exclusive, not a
+  // source table's, without cached updates) as CloseCursor does, except that
+  // its use of the table is handed to the caller: the table stays open and
+  // registered with that one use (the in-memory database keeps it, see
+  // TDataDirectory::KeepResultTable). nullptr, nothing done, for any other
+  // cursor; on failure the table is closed as by CloseCursor and the error
+  // passed on.
+  TDataTable* CloseKeepingTable();
   // The table an InitializeOnly open works on.
   void SetDataTable(TDataTable* Table) { FDataTable = Table; }
 
@@ -598,6 +606,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // closed. A failure after the files exist closes the cursor and passes the
   // error on.
   virtual void CreateTable(const TCreateTableRequest& Request);
+  // As CreateTable, on Table that a database kept from an earlier result
+  // and took up for this cursor's table (same name, made from a request
+  // equal to Request, emptied): the closed cursor takes over its one use.
+  void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
   // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
   virtual void DeleteTable();
@@ -1480,6 +1492,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
   void FreeFieldDefinitions();
   void CloseLocal();
+  // CloseCursor; with Kept, the table's use goes to *Kept instead of the
+  // database (unless an earlier step failed).
+  void CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept);
+  // The part of CreateTable after the files exist (FDataTable set): the open
+  // on them and the full-text parameters; a failure closes the table again.
+  void OpenCreatedTable(const TCreateTableRequest& Request);
   // The refresh after a lock or a detected change.
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.

@@ -2,9 +2,6 @@
 // of cursors and statements, and the table-level file operations.
 #include "foundation/database/datadirectory.h"
 
-#include "foundation/database/remotelink.h"
-#include "foundation/engine/requestcodes.h"
-
 #include <algorithm>
 #include <array>
 #include <cassert>
@@ -13,11 +10,15 @@
 
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
 #include "foundation/database/journalrecovery.h"
+#include "foundation/database/keptresult.h"
+#include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/files/filemoves.h"
-#include "foundation/files/rollbackjournal.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/files/rollbackjournal.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
@@ -87,6 +88,8 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
 
 TDataDirectory::~TDataDirectory() {
   // A running transaction is rolled back by the transaction layer before this.
+  FClosing = true;
+  DropKeptResultTable();
   try {
     Reset();
   } catch (...) {
@@ -121,8 +124,9 @@ bool TDataDirectory::Reusable() const {
          FLogCallback == nullptr && FCallbackDatabaseObject == nullptr;
 }
 
-void TDataDirectory::PrepareReuse() {
+void TDataDirectory::PrepareReuse(bool KeepResultTable) {
   assert(Reusable());
+  if (!KeepResultTable) DropKeptResultTable();
   FNextTempCounter = 0;
   FServerRights = 0;
   FRestrictedTransaction = false;
@@ -465,10 +469,76 @@ AnsiString TDataDirectory::GetTempDataTableName() {
   // before it again.
   for (uint32_t counter = FNextTempCounter;; ++counter) {
     AnsiString candidate = prefix + std::to_string(counter) + extension;
-    if (!DataTableExists(candidate, false, true)) {
+    // The kept result table's files stand where a freed one's would be gone.
+    const bool kept = FKeptResultTable != nullptr &&
+                      CompareTextAnsi(ValidTableName(candidate, true), FKeptResultTable->TableName()) == 0;
+    if (kept || !DataTableExists(candidate, false, true)) {
       FNextTempCounter = counter + 1;
       return candidate;
     }
+  }
+}
+
+// ---- The kept result table ----------------------------------------------------------------
+
+bool TDataDirectory::CanKeepResultTable(const TDirectoryTable& Table) const {
+  const auto* table = dynamic_cast<const TDataTable*>(&Table);
+  size_t position = 0;
+  return FInMemory && !FClosing && !FFreeing && !IsRemote() && !FReadOnly && FUseCount == 1 &&
+         !FInTransaction && table != nullptr && table->Temporary() && table->UseCount() == 1 &&
+         !table->InTransaction() && table->Exclusive() && FindRegistered(&Table, position);
+}
+
+void TDataDirectory::KeepResultTable(TDirectoryTable& Table,
+                                     std::unique_ptr<TResultTableShape> Shape) noexcept {
+  size_t position = 0;
+  if (!FindRegistered(&Table, position)) return;
+  std::erase(FTransactionDataTableList, &Table);
+  std::unique_ptr<TDirectoryTable> kept = std::move(FDataTableList[position]);
+  FDataTableList.erase(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position));
+  auto& table = static_cast<TDataTable&>(*kept);
+  try {
+    if (Shape == nullptr || !Shape->Keepable(table)) {
+      kept.reset();
+      return;
+    }
+    table.EmptyTable();
+  } catch (...) {
+    // The table goes as a freed statement's result always went.
+    try {
+      kept.reset();
+    } catch (...) {
+    }
+    return;
+  }
+  DropKeptResultTable();
+  FKeptResultTable = std::move(kept);
+  FKeptResultShape = std::move(Shape);
+}
+
+TDirectoryTable* TDataDirectory::TakeKeptResultTable(const AnsiString& TableName,
+                                                     const TTableCreateParams& Request,
+                                                     std::unique_ptr<TResultTableShape>& Shape) {
+  if (FKeptResultTable == nullptr) return nullptr;
+  const AnsiString name = ValidTableName(TableName, true);
+  size_t position = 0;
+  if (CompareTextAnsi(name, FKeptResultTable->TableName()) != 0 || !FKeptResultShape->SameRequest(Request) ||
+      SearchDataTable(name, position)) {
+    DropKeptResultTable();
+    return nullptr;
+  }
+  FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position),
+                        std::move(FKeptResultTable));
+  Shape = std::move(FKeptResultShape);
+  return FDataTableList[position].get();
+}
+
+void TDataDirectory::DropKeptResultTable() noexcept {
+  FKeptResultShape.reset();
+  // The table's close frees its buffers unwritten and its temporary files.
+  try {
+    FKeptResultTable.reset();
+  } catch (...) {
   }
 }
 

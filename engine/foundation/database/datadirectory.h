@@ -33,6 +33,8 @@ class TDataSession;
 class TCallbackObject;
 class TFileMoves;
 class TJournaledCommit;
+class TResultTableShape;
+struct TTableCreateParams;
 
 // What the database needs of a cursor opened on it. The cursor registers
 // itself (AddDataCursor) and unregisters when its owner frees it
@@ -186,7 +188,30 @@ class TDataDirectory final : public TTableSite {
   // folder may take it up in place of a new object (its lock file stays
   // open meanwhile). PrepareReuse sets what a new one starts with.
   bool Reusable() const;
-  void PrepareReuse();
+  // KeepResultTable: the new user makes a canned SQL result, and the result
+  // table kept (below) stays for it; any other user finds none.
+  void PrepareReuse(bool KeepResultTable);
+
+  // ---- The kept result table ---------------------------------------------------------
+  // A statement's temporary result table in the in-memory database may stay
+  // when the statement goes and the database is left unused: emptied, its
+  // files open, out of the registry (no open, create or exists sees it; a
+  // temporary name counts its name as free). The next result made under the
+  // same name from a byte-equal request takes it up instead of new files.
+
+  // Whether Table (the open result table of the database's last user, used
+  // once, outside any transaction) may be kept.
+  bool CanKeepResultTable(const TDirectoryTable& Table) const;
+  // Takes Table out of the registry, empties it and keeps it with Shape (a
+  // table kept before goes); on failure the table is freed.
+  void KeepResultTable(TDirectoryTable& Table, std::unique_ptr<TResultTableShape> Shape) noexcept;
+  // The kept table, back in the registry with its one use, and its Shape,
+  // when it is TableName made from Request; else nullptr, and a kept table
+  // goes.
+  TDirectoryTable* TakeKeptResultTable(const AnsiString& TableName, const TTableCreateParams& Request,
+                                       std::unique_ptr<TResultTableShape>& Shape);
+  void DropKeptResultTable() noexcept;
+  bool HasKeptResultTable() const { return FKeptResultTable != nullptr; }
   // Points the stepped-progress callback (when installed), every cursor's and
   // every statement's callbacks at NewClientData.
   void CheckCallbacks(void* NewClientData);
@@ -376,6 +401,10 @@ class TDataDirectory final : public TTableSite {
   std::vector<TDirectoryTable*> FTransactionDataTableList;
   std::vector<TDirectoryCursor*> FDataCursorList;
   std::vector<TDirectoryStatement*> FQueryStatementList;
+  std::unique_ptr<TDirectoryTable> FKeptResultTable;
+  std::unique_ptr<TResultTableShape> FKeptResultShape;
+  // The database is going: nothing more is kept.
+  bool FClosing = false;
   uint16_t FUseCount = 0;
   bool FInTransaction = false;
   bool FRestrictedTransaction = false;

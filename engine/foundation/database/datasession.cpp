@@ -416,7 +416,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
   // The kept in-memory database serves when a new one would be the same.
   if (FParkedMemoryDirectory && FParkedMemoryDirectory->Name() == DataDirectoryName &&
       FParkedMemoryDirectory->Directory() == folder) {
-    FParkedMemoryDirectory->PrepareReuse();
+    FParkedMemoryDirectory->PrepareReuse(Options.ForResultTable);
     return adopt(std::move(FParkedMemoryDirectory));
   }
   return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder));

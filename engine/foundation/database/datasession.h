@@ -63,6 +63,9 @@ struct TOpenDirectoryOptions {
   bool NoRemoteCall = false;
   // An open database of the same folder is shared only under the same name.
   bool CompareNames = false;
+  // The open is for a canned SQL result: the in-memory database taken up
+  // from the side keeps its kept result table (see TDataDirectory).
+  bool ForResultTable = false;
 };
 
 // An object the component layer attaches to an engine object and that goes

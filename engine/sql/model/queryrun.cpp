@@ -4,8 +4,11 @@
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/keptresult.h"
 
 namespace kelvor {
+
+TQueryRun::TQueryRun() = default;
 
 TQueryRun::~TQueryRun() { ReleaseResultTable(); }
 
@@ -19,8 +22,26 @@ void TQueryRun::SetResultTableInPlace(TDataCursor& SourceCursor) {
   FResultTable = &SourceCursor;
 }
 
+void TQueryRun::KeepResultTable() noexcept {
+  TDataCursor& cursor = *FOwnedResultTable;
+  TDataDirectory& database = *ResultDataDirectory;
+  if (&cursor.DataDirectory() != &database || cursor.DataDirectoryGone() || !cursor.IsOpen() ||
+      cursor.DataTable() == nullptr || !database.CanKeepResultTable(*cursor.DataTable())) {
+    return;
+  }
+  try {
+    if (TDataTable* table = cursor.CloseKeepingTable())
+      database.KeepResultTable(*table, std::move(ResultShape));
+  } catch (...) {
+    // The cursor closed its table as a freed result's always closes.
+  }
+}
+
 void TQueryRun::ReleaseResultTable() noexcept {
   FResultTable = nullptr;
+  if (FOwnedResultTable != nullptr && ResultShape != nullptr && ResultDataDirectory != nullptr)
+    KeepResultTable();
+  ResultShape.reset();
   FOwnedResultTable.reset();
   if (ResultDataDirectory != nullptr) {
     TDataDirectory* database = ResultDataDirectory;

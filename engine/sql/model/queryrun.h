@@ -15,6 +15,7 @@ namespace kelvor {
 
 class TDataCursor;
 class TDataDirectory;
+class TResultTableShape;
 class TSourceTable;
 class TResultField;
 struct TFieldDefinition;
@@ -78,7 +79,7 @@ struct TResultRowBuffers {
 
 class TQueryRun {
  public:
-  TQueryRun() = default;
+  TQueryRun();
   // Releases the result table.
   ~TQueryRun();
   TQueryRun(const TQueryRun&) = delete;
@@ -91,7 +92,9 @@ class TQueryRun {
   void SetResultTable(std::unique_ptr<TDataCursor> Cursor);
   void SetResultTableInPlace(TDataCursor& SourceCursor);
   // Frees an owned result cursor (never a source table's) and gives back
-  // the result database.
+  // the result database. A temporary result table this run made (see
+  // ResultShape) may stay with the in-memory database for the next
+  // statement (TDataDirectory::KeepResultTable).
   void ReleaseResultTable() noexcept;
 
   // The database the query opened for its result or target table (a use of
@@ -111,8 +114,12 @@ class TQueryRun {
   // The last run's WHERE filters, when the next run may take them over.
   TKeptWhereFilters KeptWhere;
   TResultRowBuffers RowBuffers;
+  // What the temporary result table was made from, when it may be kept.
+  std::unique_ptr<TResultTableShape> ResultShape;
 
  private:
+  void KeepResultTable() noexcept;
+
   TDataCursor* FResultTable = nullptr;
   std::unique_ptr<TDataCursor> FOwnedResultTable;
 };

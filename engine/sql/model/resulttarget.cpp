@@ -26,7 +26,8 @@ void TDataQuery::DefineResultTable() {
     // temporary folder (see TMemoryFile), so a small result costs no file
     // work to make, empty or drop.
     Run.ResultDataDirectory = &session.OpenDataDirectory(
-        AnsiString("Memory"), AnsiString(), {.KeepSharedTablesOpen = statementDatabase.KeepTablesOpen()});
+        AnsiString("Memory"), AnsiString(),
+        {.KeepSharedTablesOpen = statementDatabase.KeepTablesOpen(), .ForResultTable = true});
     tableName = RemoveFileExtension(Run.ResultDataDirectory->GetTempDataTableName(), dataExtension);
     errorTableName = "query (" + tableName + ")";
   } else {

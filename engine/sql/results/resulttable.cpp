@@ -14,6 +14,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/keptresult.h"
 #include "foundation/tables/fieldsizes.h"
 #include "sql/model/dataquery.h"
 
@@ -229,8 +230,21 @@ void TDataQuery::CreateResultTable() {
   const bool lendPassword = Parsed.Encrypted && !session.CheckForPassword(Parsed.EncryptionPassword);
   if (lendPassword) session.AddPassword(Parsed.EncryptionPassword);
   TScopedRelease takeBack([&] { session.DeletePassword(Parsed.EncryptionPassword); }, lendPassword);
+  // A temporary result in the in-memory database may take up the table an
+  // earlier statement left there (see TDataDirectory::KeepResultTable).
+  const bool keepable = cursor.Temporary() && !Parsed.Encrypted && cursor.DataDirectory().InMemory();
+  if (keepable) {
+    if (TDirectoryTable* kept =
+            cursor.DataDirectory().TakeKeptResultTable(cursor.TableName(), table, Run.ResultShape)) {
+      cursor.OpenKeptTable(static_cast<TDataTable&>(*kept), request);
+      return;
+    }
+  }
   cursor.CreateTable(request);
   takeBack.Release();
+  if (keepable && cursor.DataTable() != nullptr) {
+    Run.ResultShape = std::make_unique<TResultTableShape>(std::move(request.Table), *cursor.DataTable());
+  }
 }
 
 void TDataQuery::MapLiveResultFields() {

@@ -17,6 +17,8 @@
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/database/datatable.h"
+#include "foundation/files/fileregistry.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
 #include "sqltestsupport.h"
@@ -754,6 +756,125 @@ TEST_F(TQueryStatementTest, FolderDatabasesResultsComeAndGo) {
   CloseDataSession(Engine(), &session);
   EXPECT_EQ(open->DataQuery(), nullptr);
   open.reset();
+}
+
+// A statement's result table stays with the in-memory database when the
+// statement goes as its last user, and the next statement asking for the same
+// table takes it up emptied: it never shows an earlier statement's rows, a
+// differing result (other columns, another database's origins) makes its
+// own table, and nothing stays once the session closes.
+TEST_F(TQueryStatementTest, AFreedResultTableServesTheNextEqualStatementOnly) {
+  TTempFolder first("kelvor-sql-kept-first-");
+  TTempFolder second("kelvor-sql-kept-second-");
+  TDataSession& session = StartDataSession(Engine());
+  TDataDirectory& one = session.OpenDataDirectory("First", first.Path());
+  TDataDirectory& two = session.OpenDataDirectory("Second", second.Path());
+  struct TRun {
+    std::unique_ptr<TQueryStatement> Statement;
+    TDataCursor* Result = nullptr;
+    AnsiString DataFile;  // the result table's data file
+  };
+  const auto prepare = [](TDataDirectory& Database, const std::string& Text) {
+    TRun run;
+    run.Statement = std::make_unique<TQueryStatement>(Database);
+    run.Statement->SetWantLiveResult(false);
+    run.Statement->PrepareStatement(Text);
+    TDataCursor* result = run.Statement->DataQuery()->ResultTable();
+    if (result != nullptr && result->DataTable() != nullptr)
+      run.DataFile = result->DataTable()->DataFile().FileName();
+    return run;
+  };
+  const auto execute = [](TRun& Run) {
+    AnsiString plan;
+    Run.Statement->ExecuteStatement(Run.Result, 0, {}, nullptr, plan);
+    return Run.Result != nullptr ? kelvor::testing::CursorRows(*Run.Result) : TRows{};
+  };
+  const auto run = [&](TDataDirectory& Database, const std::string& Text) {
+    TRun made = prepare(Database, Text);
+    return execute(made);
+  };
+  const auto exists = [&](const AnsiString& File) {
+    return FileRegistryOf(Engine()).FileExists(File, true, false);
+  };
+  for (TDataDirectory* database : {&one, &two}) {
+    run(*database, "CREATE TABLE t (id INTEGER, name VARCHAR(20), note MEMO, PRIMARY KEY (id))");
+    for (int id = 1; id <= 4; ++id) {
+      run(*database, "INSERT INTO t VALUES (" + std::to_string(id) + ", 'n" + std::to_string(id) + "', '" +
+                         std::string(static_cast<size_t>(id) * 300, 'm') + "')");
+    }
+  }
+  const auto list = [](int From) {
+    return "SELECT id, name, note FROM t WHERE id >= " + std::to_string(From) + " ORDER BY id DESC";
+  };
+  const auto ids = [](const TRows& Rows) {
+    std::vector<std::string> column;
+    for (const auto& row : Rows) column.push_back(row.at(0));
+    return column;
+  };
+
+  TRun a = prepare(one, list(1));
+  EXPECT_EQ(ids(execute(a)), (std::vector<std::string>{"4", "3", "2", "1"}));
+  const AnsiString kept = a.DataFile;
+  a.Statement.reset();
+  EXPECT_TRUE(exists(kept)) << "kept for the next statement";
+
+  // Equal table, fewer rows: only just prepared it is empty, run it has its own.
+  TRun b = prepare(one, list(3));
+  EXPECT_EQ(b.DataFile, kept);
+  EXPECT_EQ(b.Statement->DataQuery()->ResultTable()->RecordCount(), 0);
+  const TRows three = execute(b);
+  EXPECT_EQ(ids(three), (std::vector<std::string>{"4", "3"}));
+  EXPECT_EQ(three.front().at(2), std::string(1200, 'm'));
+  b.Statement.reset();
+
+  // Cases that must not take the kept table up, each checked against the
+  // same statement run while another holds the in-memory database (which
+  // keeps nothing then).
+  const struct {
+    const char* Name;
+    TDataDirectory* Database;
+    std::string Text;
+  } cases[] = {
+      {"other columns", &one, "SELECT name, id FROM t ORDER BY name DESC"},
+      {"another database's origins", &two, list(2)},
+      {"a grouped result", &one, "SELECT COUNT(*), name FROM t GROUP BY name"},
+      {"the first again", &one, list(2)},
+  };
+  for (const auto& item : cases) {
+    SCOPED_TRACE(item.Name);
+    TRun holder = prepare(two, "SELECT id FROM t ORDER BY id DESC");
+    const TRows expected = run(*item.Database, item.Text);
+    holder.Statement.reset();
+    TRun taken = prepare(*item.Database, item.Text);
+    EXPECT_EQ(taken.Statement->DataQuery()->ResultTable()->RecordCount(), 0);
+    EXPECT_EQ(execute(taken), expected);
+  }
+
+  // A failing statement between two equal ones leaves the kept table whole.
+  EXPECT_EQ(RaisedBy([&] { run(one, "SELECT nothing FROM t ORDER BY id"); }).Code, KELVOR_SQLPARSE);
+  EXPECT_EQ(ids(run(one, list(2))), (std::vector<std::string>{"4", "3", "2"}));
+
+  // A result its caller closed goes as before.
+  TRun closed = prepare(one, list(1));
+  execute(closed);
+  const AnsiString closedFile = closed.DataFile;
+  closed.Result->CloseCursor();
+  closed.Statement.reset();
+  EXPECT_FALSE(exists(closedFile));
+
+  // Nothing stays when the session closes, with a table kept or a statement open.
+  TRun last = prepare(one, list(4));
+  execute(last);
+  const AnsiString lastFile = last.DataFile;
+  last.Statement.reset();
+  EXPECT_TRUE(exists(lastFile));
+  TRun open = prepare(two, list(1));
+  execute(open);
+  const AnsiString openFile = open.DataFile;
+  CloseDataSession(Engine(), &session);
+  EXPECT_FALSE(exists(lastFile));
+  EXPECT_FALSE(exists(openFile));
+  open.Statement.reset();
 }
 
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {

@@ -3,6 +3,7 @@
 // small table-level queries and index-definition setters. Optimising and
 // copying live in cursorcopy.cpp.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
 #include <vector>
@@ -67,6 +68,17 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
                                              .IsSystemOpen = FSystemOpen});
     FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   }
+  OpenCreatedTable(Request);
+}
+
+void TDataCursor::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) {
+  CheckTransaction();
+  assert(!FIsOpen && FDataTable == nullptr);
+  FDataTable = &Table;
+  OpenCreatedTable(Request);
+}
+
+void TDataCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
   TUndoOnError undo([&] {
     try {
       if (FIsOpen) {
