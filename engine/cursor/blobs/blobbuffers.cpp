@@ -30,8 +30,8 @@ int32_t TBlobBuffers::NextID() {
 
 std::unique_ptr<TBlobBuffer> TBlobBuffers::Make(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode,
                                                 bool EngineAllocated) {
-  if (!FSpare) return std::make_unique<TBlobBuffer>(ID, Field, OpenMode, EngineAllocated);
-  std::unique_ptr<TBlobBuffer> buffer = std::move(FSpare);
+  if (FSpareCount == 0) return std::make_unique<TBlobBuffer>(ID, Field, OpenMode, EngineAllocated);
+  std::unique_ptr<TBlobBuffer> buffer = std::move(FSpares[--FSpareCount]);
   buffer->Reopen(ID, Field, OpenMode, EngineAllocated);
   return buffer;
 }
@@ -55,13 +55,14 @@ void TBlobBuffers::RemoveAt(int32_t Position) {
 }
 
 void TBlobBuffers::Clear() {
-  if (!FBuffers.empty()) Keep(std::move(FBuffers.back()));
+  for (std::unique_ptr<TBlobBuffer>& buffer : FBuffers) Keep(std::move(buffer));
   FBuffers.clear();
 }
 
 void TBlobBuffers::Keep(std::unique_ptr<TBlobBuffer> Buffer) {
+  if (FSpareCount == kKeptBuffers) return;
   Buffer->Trim(kKeptBytes);
-  FSpare = std::move(Buffer);
+  FSpares[FSpareCount++] = std::move(Buffer);
 }
 
 }  // namespace kelvor

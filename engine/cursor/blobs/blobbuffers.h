@@ -6,6 +6,8 @@
 // position or an address.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -35,8 +37,8 @@ class TBlobBuffers {
 
   // The next free number (skipping those in use, wrapping to 1).
   int32_t NextID();
-  // A new open value numbered ID, not yet on the list: the buffer freed last
-  // when there is one (its memory serves the new value), else a new one.
+  // A new open value numbered ID, not yet on the list: a buffer freed before
+  // when one is kept (its memory serves the new value), else a new one.
   std::unique_ptr<TBlobBuffer> Make(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode,
                                     bool EngineAllocated);
   // Takes the buffer over at the end of the list.
@@ -48,15 +50,20 @@ class TBlobBuffers {
 
   // A freed buffer keeps at most this much memory for the next value.
   static constexpr size_t kKeptBytes = 64 * 1024;
+  // At most this many freed buffers are kept.
+  static constexpr size_t kKeptBuffers = 4;
 
  private:
-  // Keeps a buffer taken off the list for Make.
+  // Keeps a buffer taken off the list for Make, while fewer than
+  // kKeptBuffers are kept.
   void Keep(std::unique_ptr<TBlobBuffer> Buffer);
 
   std::vector<std::unique_ptr<TBlobBuffer>> FBuffers;
-  // The buffer freed last: a reader opening and freeing one value per
-  // record reuses it (and its memory) instead of making one each time.
-  std::unique_ptr<TBlobBuffer> FSpare;
+  // Buffers freed before: a reader opening and freeing one value per record,
+  // and a writer whose record's few values are freed together after its
+  // write, reuse them (and their memory) instead of making new ones.
+  std::array<std::unique_ptr<TBlobBuffer>, kKeptBuffers> FSpares;
+  size_t FSpareCount = 0;
   int32_t FLastID = 0;
 };
 

@@ -936,6 +936,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // not opened for writing raises KELVOR_INVALIDBLOBHANDLE.
   void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer, int32_t WriteBytes,
                bool UsePhysicalFields);
+  // A field without a value yet (no chain, not open) given the WriteBytes
+  // bytes of Buffer, as OpenBlob with bmReadWrite and SystemBlob then PutBlob
+  // at 0 leave it (the engine frees the value after the record write), in one
+  // step: nothing stored is read for a value that has none. A field holding
+  // a chain or a handle goes through OpenBlob and PutBlob.
+  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes);
   // Sets the value's size exactly (new bytes zero); KELVOR_INVALIDBLOBHANDLE as PutBlob.
   void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields);
   void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields);

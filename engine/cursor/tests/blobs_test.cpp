@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -437,6 +438,69 @@ TEST_F(BlobTest, BulkFreesKeepWhatTheyMustKeep) {
   Post(*FCursor, edit, number);
   EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
   EXPECT_TRUE(ReadValue(*FCursor, number, kMemo).empty());
+}
+
+// A new value put in one step is what an engine's open for writing and a
+// put leave: the same bytes, presence byte and use, written by the record
+// write and freed after it, plain and compressed; a field that already
+// holds a value takes the bytes behind it, as a put at the value's end.
+TEST_F(BlobTest, ANewValuePutInOneStepIsWhatAnOpenAndAPutLeave) {
+  for (const size_t bytes : {size_t{kData + 1}, size_t{1}, size_t{0}}) {
+    SCOPED_TRACE(bytes);
+    const TBytes memo = Value(bytes);
+    const TBytes image = Value(bytes, 7);
+    TBytes opened = NewRecord();
+    int32_t size = 0;
+    for (const auto& [field, value] : {std::pair{kMemo, &memo}, std::pair{kImage, &image}}) {
+      FCursor->OpenBlob(field, opened.data(), bmReadWrite, size,
+                        {.UsePhysicalFields = true, .SystemBlob = true});
+      if (!value->empty())
+        FCursor->PutBlob(field, opened.data(), 0, value->data(), static_cast<int32_t>(value->size()), true);
+    }
+    TBytes put = NewRecord();
+    FCursor->PutNewBlob(kMemo, put.data(), memo.data(), static_cast<int32_t>(memo.size()));
+    FCursor->PutNewBlob(kImage, put.data(), image.data(), static_cast<int32_t>(image.size()));
+    ASSERT_EQ(FCursor->BlobBuffers().Count(), 4);
+    for (int32_t i = 0; i < 2; ++i) {
+      const TBlobBuffer& a = FCursor->BlobBuffers().At(i);
+      const TBlobBuffer& b = FCursor->BlobBuffers().At(i + 2);
+      EXPECT_EQ(TBytes(a.Data(), a.Data() + a.Size()), TBytes(b.Data(), b.Data() + b.Size()));
+      EXPECT_EQ(a.IsDirty(), b.IsDirty());
+      EXPECT_EQ(a.UseCount(), b.UseCount());
+      EXPECT_EQ(a.Writable(), b.Writable());
+      EXPECT_TRUE(b.EngineAllocated());
+    }
+    for (const uint16_t field : {kMemo, kImage})
+      EXPECT_EQ(Presence(*FCursor, put, field), Presence(*FCursor, opened, field));
+    // Two records' values are never written together: each goes with its own.
+    TBytes openedValues = opened;
+    FCursor->ReleaseRecordBlobs(put.data(), true);
+    const int32_t first = Post(*FCursor, openedValues);
+    FCursor->PutNewBlob(kMemo, put.data(), memo.data(), static_cast<int32_t>(memo.size()));
+    FCursor->PutNewBlob(kImage, put.data(), image.data(), static_cast<int32_t>(image.size()));
+    const int32_t second = Post(*FCursor, put);
+    EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
+    for (const int32_t number : {first, second}) {
+      EXPECT_EQ(ReadValue(*FCursor, number, kMemo), memo);
+      EXPECT_EQ(ReadValue(*FCursor, number, kImage), image);
+      EXPECT_EQ(Presence(*FCursor, Stored(*FCursor, number), kMemo), bytes != 0 ? 1 : 0);
+    }
+  }
+
+  // A value open in the field grows by the bytes; a stored value is opened
+  // first, and so grows too.
+  TBytes record = NewRecord();
+  FCursor->PutNewBlob(kMemo, record.data(), "ab", 2);
+  FCursor->PutNewBlob(kMemo, record.data(), "cd", 2);
+  const int32_t number = Post(*FCursor, record);
+  EXPECT_EQ(ReadValue(*FCursor, number, kMemo), (TBytes{'a', 'b', 'c', 'd'}));
+  TBytes stored = Stored(*FCursor, number);
+  FCursor->PutNewBlob(kMemo, stored.data(), "e", 1);
+  Post(*FCursor, stored, number);
+  EXPECT_EQ(ReadValue(*FCursor, number, kMemo), (TBytes{'a', 'b', 'c', 'd', 'e'}));
+  EXPECT_EQ(ErrorOf([&] { FCursor->PutNewBlob(kName, record.data(), "x", 1); }), KELVOR_NOTABLOB);
+  EXPECT_EQ(ErrorOf([&] { FCursor->PutNewBlob(kMemo, NewRecord().data(), "x", -1); }), KELVOR_INVALIDBLOBLEN);
+  EXPECT_EQ(FCursor->BlobBuffers().Count(), 0);
 }
 
 // ---- Chains ---------------------------------------------------------------------------------------

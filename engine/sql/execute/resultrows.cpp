@@ -353,9 +353,7 @@ void TResultRows::StoreValue(const TResultField& Column, uint8_t ValueType, uint
 }
 
 void TResultRows::StoreBlobText(uint16_t FieldNum, uint8_t* Row, const void* Data, int32_t Size) {
-  int32_t size = 0;
-  FResult.OpenBlob(FieldNum, Row, bmReadWrite, size, {.SystemBlob = true});
-  if (Size > 0) FResult.PutBlob(FieldNum, Row, size, Data, Size, false);
+  FResult.PutNewBlob(FieldNum, Row, Data, Size);
 }
 
 void TResultRows::EvaluateAggregateExpressions(uint8_t* Row) {

@@ -11,7 +11,9 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -350,6 +352,106 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   const auto withoutTimes = [](AnsiString Plan) { return Plan.substr(0, Plan.find(">>>>>")); };
   EXPECT_EQ(withoutTimes(again), withoutTimes(first));
   EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
+}
+
+// Memo columns of a result read back byte for byte as their sources hold
+// them (NULL, empty, small, zero bytes, over several blocks), from the
+// driving table and a joined one, in the ORDER BY order, on each run of a
+// prepared statement and in a result made as a table of its own, in the
+// in-memory database and in a folder.
+TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
+  using TMemo = std::optional<std::string>;
+  using TMemoRow = std::tuple<int32_t, TMemo, TMemo>;
+  std::string large(20000, '\0');
+  for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  const std::vector<std::string> notes = {
+      "", "kurz", std::string("a\0b\0", 4), large, std::string(1, '\0'), large.substr(0, 4000)};
+  const std::vector<std::string> owners = {std::string(5000, 'x'), "", "drei"};
+  // Rows written through the cursor, memos put as they are (none when empty).
+  const auto write = [](TDataDirectory& Database, const char* Table, const std::vector<std::string>& Memos) {
+    TDataCursor cursor(Database);
+    cursor.SetTableName(Table);
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    const uint16_t memoField = cursor.FieldCount();
+    for (int32_t id = 1; id <= static_cast<int32_t>(Memos.size()); ++id) {
+      cursor.InitRecord(record.data());
+      cursor.PutField(1, record.data(), &id);
+      if (memoField == 3) {
+        const int32_t owner = id % 3 + 1;
+        cursor.PutField(2, record.data(), &owner);
+      }
+      const std::string& memo = Memos[static_cast<size_t>(id - 1)];
+      if (!memo.empty()) {
+        int32_t size = 0;
+        cursor.OpenBlob(memoField, record.data(), bmReadWrite, size);
+        cursor.PutBlob(memoField, record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+      }
+      cursor.AppendRecord(record.data());
+      cursor.FreeAllBlobs(true);
+    }
+  };
+  const auto memoOf = [](TDataCursor& Cursor, uint16_t Field, uint8_t* Record) -> TMemo {
+    bool blank = false;
+    Cursor.GetField(Field, Record, nullptr, blank);
+    if (blank) return std::nullopt;
+    int32_t size = 0;
+    Cursor.OpenBlob(Field, Record, bmRead, size);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    int32_t read = 0;
+    Cursor.GetBlob(Field, Record, 0, bytes.data(), size, read, false);
+    Cursor.FreeBlob(Field, Record);
+    bytes.resize(static_cast<size_t>(read));
+    return bytes;
+  };
+  const auto rowsOf = [&](TDataCursor& Result) {
+    std::vector<TMemoRow> rows;
+    std::vector<uint8_t> record(Result.RecordSize());
+    Result.SetToBegin();
+    while (Result.GetNextRecord(record.data()) == 0) {
+      int32_t id = 0;
+      bool blank = false;
+      Result.GetField(1, record.data(), &id, blank);
+      rows.emplace_back(id, memoOf(Result, 2, record.data()), memoOf(Result, 3, record.data()));
+    }
+    return rows;
+  };
+  std::vector<TMemoRow> expected;
+  for (int32_t id = static_cast<int32_t>(notes.size()); id >= 1; --id) {
+    const auto memo = [](const std::string& Bytes) { return Bytes.empty() ? TMemo{} : TMemo{Bytes}; };
+    expected.emplace_back(id, memo(notes[static_cast<size_t>(id - 1)]),
+                          memo(owners[static_cast<size_t>(id % 3)]));
+  }
+
+  TTempFolder folder;
+  for (TDataDirectory* database : {FDatabase, &FSession->OpenDataDirectory("Akten", folder.Path())}) {
+    SCOPED_TRACE(database->InMemory() ? "in memory" : "in a folder");
+    const auto exec = [&](const std::string& Text) { return kelvor::testing::SelectRows(*database, Text); };
+    exec("CREATE TABLE owners (id INTEGER, descr MEMO, PRIMARY KEY (id))");
+    exec("CREATE TABLE notes (id INTEGER, owner INTEGER, note MEMO, PRIMARY KEY (id))");
+    write(*database, "owners", owners);
+    write(*database, "notes", notes);
+    TQueryStatement prepared(*database);
+    prepared.SetWantLiveResult(false);
+    prepared.PrepareStatement(
+        "SELECT n.id, n.note, o.descr FROM notes n JOIN owners o ON n.owner = o.id ORDER BY n.id DESC");
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      prepared.ExecuteStatement(result, 0, {}, nullptr, plan);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(rowsOf(*result), expected);
+    }
+    exec("SELECT n.id, n.note, o.descr INTO kopie FROM notes n JOIN owners o ON n.owner = o.id");
+    TQueryStatement copy(*database);
+    copy.SetWantLiveResult(false);
+    copy.PrepareStatement("SELECT id, note, descr FROM kopie ORDER BY id DESC");
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    copy.ExecuteStatement(result, 0, {}, nullptr, plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(rowsOf(*result), expected);
+  }
 }
 
 // Two workstations on one folder: a prepared statement run again shows what

@@ -215,6 +215,34 @@ void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offs
   PutHandle(field, RecordBuffer, buffer);
 }
 
+void TDataCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
+                             int32_t WriteBytes) {
+  const TFieldDefinition& field = BlobFieldDefinition(FieldNum, false);
+  if (FieldValue(field, RecordBuffer) != 0 || IsRemote()) {
+    int32_t size = 0;
+    OpenBlob(FieldNum, RecordBuffer, bmReadWrite, size, {.SystemBlob = true});
+    if (WriteBytes > 0) PutBlob(FieldNum, RecordBuffer, size, Buffer, WriteBytes, false);
+    return;
+  }
+  if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
+  if (WriteBytes < 0) RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
+  // Owned here until it is on the list, so a failed write frees it. Empty and
+  // clean as a value read from no chain; the saved copy a text index compares
+  // with is that empty value.
+  std::unique_ptr<TBlobBuffer> buffer = FBlobBuffers.Make(FBlobBuffers.NextID(), field, bmReadWrite, true);
+  buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
+  buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
+  buffer->IncUseCount();
+  if (WriteBytes > 0) {
+    try {
+      buffer->Write(0, Buffer, WriteBytes);
+    } catch (const std::bad_alloc&) {
+      RaiseBlobError(KELVOR_OSENOMEM, &field);
+    }
+  }
+  PutHandle(field, RecordBuffer, FBlobBuffers.Add(std::move(buffer)));
+}
+
 void TDataCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
