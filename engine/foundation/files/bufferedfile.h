@@ -251,8 +251,10 @@ class TBufferedFile : public TEngineFile {
   // PrefetchEntry, for a block further ahead, only for the cache's entry
   // naming it, which the later Prefetch then finds at hand. Nothing is
   // pinned, moved, counted or read; a block not cached is skipped.
-  // Inline: a walk asks on every step.
-  void Prefetch(int32_t Number) const noexcept {
+  // Always inlined: a walk asks on every step, and a call left standing
+  // would be dropped, the compiler seeing a function that only prefetches
+  // as free of effects (PrefetchLine).
+  [[gnu::always_inline]] void Prefetch(int32_t Number) const noexcept {
     const TCacheBuffer* buffer = FDirectory.Find(Number);
     if (buffer == nullptr) return;
     // A placed buffer's bytes follow its object in one chunk of the pool, so
@@ -262,7 +264,7 @@ class TBufferedFile : public TEngineFile {
     PrefetchLine(chunk);
     for (size_t at = kCacheLineBytes; at < FPool.ChunkSize(); at += kCacheLineBytes) PrefetchLine(chunk + at);
   }
-  void PrefetchEntry(int32_t Number) const noexcept {
+  [[gnu::always_inline]] void PrefetchEntry(int32_t Number) const noexcept {
     if (const void* entry = FDirectory.EntryAddress(Number)) PrefetchLine(entry);
   }
   // Writes the queued buffers in runs of consecutive blocks; true when anything
