@@ -330,6 +330,10 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
                                                  bool IsTemporary) {
   const AnsiString name = ValidTableName(TableName, IsTemporary);
   CheckNotReadOnly(name);
+  // A result table kept for the next equal statement gives way to any table
+  // made under its name (a temporary name counts as free while one is kept).
+  if (FKeptResultTable != nullptr && CompareTextAnsi(name, FKeptResultTable->TableName()) == 0)
+    DropKeptResultTable();
   size_t position = 0;
   if (SearchDataTable(name, position)) {
     TDirectoryTable& table = *FDataTableList[position];

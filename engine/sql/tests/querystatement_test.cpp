@@ -940,6 +940,7 @@ TEST_F(TQueryStatementTest, AFreedResultTableServesTheNextEqualStatementOnly) {
       {"other columns", &one, "SELECT name, id FROM t ORDER BY name DESC"},
       {"another database's origins", &two, list(2)},
       {"a grouped result", &one, "SELECT COUNT(*), name FROM t GROUP BY name"},
+      {"an enciphered result under the kept name", &one, list(2) + " ENCRYPTED WITH 'geheim'"},
       {"the first again", &one, list(2)},
   };
   for (const auto& item : cases) {
