@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 #include "cursortables.h"
@@ -310,6 +311,35 @@ TEST_F(Filters, NavigationAsksTheFiltersAgain) {
   EXPECT_EQ(VisibleSet(*FCursor, true), (std::set<int32_t>{2, 6, 8}));
   EXPECT_EQ(FCursor->RecordCount(), 3);
   EXPECT_FALSE(FCursor->Filters().At(0).FilterBitmap().BitSet(4));
+}
+
+// A refresh that fails after taking the table's read lock (here a callback
+// filter raising while the cursor's record is asked again) gives the lock
+// back: kept, it would pass for one held before at every later read.
+TEST_F(Filters, AFailedRefreshGivesTheReadLockBack) {
+  Fill(10);
+  FCursor.reset();
+  FCursor = Open("Artikel");
+  struct TAsk {
+    bool Raise = false;
+  } ask;
+  const auto keepAll = [](void* ClientData, int32_t, const uint8_t*, int32_t) {
+    if (static_cast<TAsk*>(ClientData)->Raise) throw std::runtime_error("filter failed");
+    return true;
+  };
+  const TFilterHandle callback =
+      FCursor->AddFilter(&ask, std::nullopt, nullptr, keepAll, {.CalculateCosts = false});
+  FCursor->ActivateFilter(callback);
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  FCursor->SetToBegin();
+  ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+  ASSERT_FALSE(FCursor->HoldsReadLock());
+  ask.Raise = true;
+  EXPECT_ANY_THROW(FCursor->Refresh());
+  EXPECT_FALSE(FCursor->HoldsReadLock());
+  ask.Raise = false;
+  FCursor->Refresh();
+  EXPECT_FALSE(FCursor->HoldsReadLock());
 }
 
 // Under strict change detection a record-by-record pass gives the table's

@@ -135,8 +135,15 @@ void TDataCursor::AssertMayChangeTree() const {
 
 void TDataCursor::ReadLockTable() {
   if (!LocksApply()) return;
+  const bool heldBefore = HoldsReadLock();
+  const bool changed = FDataTable->Locks().ReadLockTable();
+  // A refresh that fails gives back the read lock this call took: kept, it
+  // would count as held before at every later read and never be given back,
+  // holding writers elsewhere off until the table closes.
+  TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore && HoldsReadLock());
   // An active callback filter may answer differently at any time.
-  RefreshAfterLock(FDataTable->Locks().ReadLockTable() || FFilters.NeedRefresh());
+  RefreshAfterLock(changed || FFilters.NeedRefresh());
+  readLock.Keep();
 }
 
 void TDataCursor::ReadUnlockTable() {
