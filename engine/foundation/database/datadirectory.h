@@ -211,7 +211,6 @@ class TDataDirectory final : public TTableSite {
   TDirectoryTable* TakeKeptResultTable(const AnsiString& TableName, const TTableCreateParams& Request,
                                        std::unique_ptr<TResultTableShape>& Shape);
   void DropKeptResultTable() noexcept;
-  bool HasKeptResultTable() const { return FKeptResultTable != nullptr; }
   // Points the stepped-progress callback (when installed), every cursor's and
   // every statement's callbacks at NewClientData.
   void CheckCallbacks(void* NewClientData);

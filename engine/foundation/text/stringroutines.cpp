@@ -273,19 +273,36 @@ AnsiString DropLeadingBackslash(std::string_view Path) {
   return AnsiString(Path);
 }
 
-AnsiString StripTrailingBackslashes(std::string_view Path) {
+namespace {
+
+// Path without blanks and path delimiters at its end, and at its start: views
+// into Path, so that a test of a name (IsMemoryDatabaseName, asked for every
+// table a statement opens) copies nothing.
+std::string_view WithoutTrailingDelimiters(std::string_view Path) {
   Path = TrimBlanks(Path);
   while (!Path.empty() && IsDelimiter(Path.back())) Path.remove_suffix(1);
-  return AnsiString(Path);
+  return Path;
+}
+
+std::string_view WithoutLeadingDelimiters(std::string_view Path) {
+  Path = TrimBlanks(Path);
+  while (!Path.empty() && IsDelimiter(Path.front())) Path.remove_prefix(1);
+  return Path;
+}
+
+}  // namespace
+
+AnsiString StripTrailingBackslashes(std::string_view Path) {
+  return AnsiString(WithoutTrailingDelimiters(Path));
 }
 
 AnsiString StripLeadingBackslashes(std::string_view Path) {
-  Path = TrimBlanks(Path);
-  while (!Path.empty() && IsDelimiter(Path.front())) Path.remove_prefix(1);
-  return AnsiString(Path);
+  return AnsiString(WithoutLeadingDelimiters(Path));
 }
 
-AnsiString StripBackslashes(std::string_view Path) { return StripLeadingBackslashes(StripTrailingBackslashes(Path)); }
+AnsiString StripBackslashes(std::string_view Path) {
+  return AnsiString(WithoutLeadingDelimiters(WithoutTrailingDelimiters(Path)));
+}
 
 bool IsPathName(std::string_view DatabaseName) {
   if (DatabaseName.find_first_of(":/\\") != std::string_view::npos) return true;
@@ -294,12 +311,7 @@ bool IsPathName(std::string_view DatabaseName) {
 }
 
 bool IsMemoryDatabaseName(std::string_view Name) {
-  // StripBackslashes without its copies: every table a statement opens asks.
-  std::string_view name = TrimBlanks(Name);
-  while (!name.empty() && IsDelimiter(name.back())) name.remove_suffix(1);
-  name = TrimBlanks(name);
-  while (!name.empty() && IsDelimiter(name.front())) name.remove_prefix(1);
-  return SameTextAnsiCase(name, "Memory");
+  return SameTextAnsiCase(WithoutLeadingDelimiters(WithoutTrailingDelimiters(Name)), "Memory");
 }
 
 std::optional<AnsiString> PathInsideFolder(std::string_view Folder, std::string_view Name) {

@@ -2,12 +2,12 @@
 #include "sql/joins/joinreading.h"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <optional>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
+#include "expressions/pendingnodes.h"
 #include "foundation/engine/errors.h"
 #include "sql/joins/joinfilters.h"
 
@@ -22,35 +22,18 @@ void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRe
 // kept filter holds the value it was built with, not the next run's) and no
 // function call (whose value may change between runs, as the date's).
 bool ReadsAlikeOnEveryRun(const std::vector<TExpToken*>& Parameters, const TExpToken& Condition) {
-  // Checked for every join on every run: the walk's stack lives in the
-  // frame and goes to the heap only for a tree wider than it (a long chain
-  // of AND or OR down its left operands is walked without growing it).
-  std::array<const TExpToken*, 32> inlineStack;
-  std::vector<const TExpToken*> overflow;
-  size_t depth = 0;
-  const auto push = [&](const TExpToken* Node) {
-    if (depth < inlineStack.size())
-      inlineStack[depth] = Node;
-    else
-      overflow.push_back(Node);
-    ++depth;
-  };
-  const auto pop = [&] {
-    --depth;
-    if (depth < inlineStack.size()) return inlineStack[depth];
-    const TExpToken* node = overflow.back();
-    overflow.pop_back();
-    return node;
-  };
-  push(&Condition);
-  while (depth > 0) {
-    for (const TExpToken* node = pop(); node != nullptr; node = node->LeftExpToken()) {
+  // Checked for every join on every run: the pending nodes stay in the
+  // frame unless the tree is wide (a long chain of AND or OR down its left
+  // operands is walked without growing them).
+  TPendingNodes<const TExpToken*> pending(&Condition);
+  while (!pending.Empty()) {
+    for (const TExpToken* node = pending.Pop(); node != nullptr; node = node->LeftExpToken()) {
       if (node->TokenType == etFUNC ||
           std::find(Parameters.begin(), Parameters.end(), node) != Parameters.end())
         return false;
-      if (node->RightExpToken() != nullptr) push(node->RightExpToken());
+      if (node->RightExpToken() != nullptr) pending.Push(node->RightExpToken());
       for (int32_t i = 0; i < node->ArgumentCount(); ++i) {
-        if (const TExpToken* argument = node->ArgumentAt(i); argument != nullptr) push(argument);
+        if (const TExpToken* argument = node->ArgumentAt(i); argument != nullptr) pending.Push(argument);
       }
     }
   }
