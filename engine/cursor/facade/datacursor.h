@@ -1335,6 +1335,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // ReadRangeRows and CountRangeRecords may read the filter Own's records
   // from a key range: the cursor shows the stored records of Own alone.
   bool RangeRowsServe(TFilterHandle Own) const;
+  // The chain range Filter's weighing kept (taken from it), when it is
+  // Tree's and the index definitions still are the ones it was found
+  // under; nullptr otherwise. Inside a read scope.
+  std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
   enum class TBlockDirection : uint8_t { Forward, Backward };
   uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer);
   // Writes the add or update block's values into RecordBuffer.

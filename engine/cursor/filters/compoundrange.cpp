@@ -55,22 +55,33 @@ struct TCandidate {
   uint16_t KeySize = 0;
 };
 
+// Used: a flag per term, cleared here; NullAnswers: per term, whether it
+// holds for a NULL column (-1 not asked yet), kept across the indexes tried
+// (the answer depends on the term alone).
 void TryIndex(uint8_t Slot, const TIndexDefinition& Definition, TFilterHost& Host, TFilterFieldSource& Fields,
-              const std::vector<TRangeTerm>& Terms, TCandidate& Candidate) {
-  Candidate = TCandidate{};
+              const std::vector<TRangeTerm>& Terms, std::vector<uint8_t>& Used,
+              std::vector<int8_t>& NullAnswers, TCandidate& Candidate) {
   Candidate.Range.Slot = Slot;
+  Candidate.Range.Terms.clear();
+  Candidate.Range.Equal.clear();
+  Candidate.Range.Lower = nullptr;
+  Candidate.Range.LowerIncluded = true;
+  Candidate.Range.Upper = nullptr;
+  Candidate.Range.UpperIncluded = true;
+  Candidate.Fields = 0;
   Candidate.KeySize = Definition.KeySize;
-  std::vector<bool> used(Terms.size(), false);
+  Used.assign(Terms.size(), 0);
+  std::vector<uint8_t>& used = Used;
   // A key field holding text must compare as the terms do: with case.
   const auto fieldUsable = [&](uint16_t FieldNum) {
     const TFieldDefinition* field = Host.FilterFieldByNumber(FieldNum);
     return field != nullptr && (field->DataType != fldString || Definition.KeyCaseInsensitive == 0);
   };
   // The term must hold for no NULL column; asked once a term would be used.
-  std::vector<int8_t> nullAnswers(Terms.size(), -1);
   const auto nullFree = [&](size_t Index) {
-    if (nullAnswers[Index] < 0) nullAnswers[Index] = MatchesNullRecord(Host, Fields, *Terms[Index].Node) ? 1 : 0;
-    return nullAnswers[Index] == 0;
+    if (NullAnswers[Index] < 0)
+      NullAnswers[Index] = MatchesNullRecord(Host, Fields, *Terms[Index].Node) ? 1 : 0;
+    return NullAnswers[Index] == 0;
   };
   for (uint8_t k = 0; k < Definition.KeyFieldCount; ++k) {
     const uint16_t fieldNum = Definition.KeyFields[k];
@@ -78,7 +89,7 @@ void TryIndex(uint8_t Slot, const TIndexDefinition& Definition, TFilterHost& Hos
     bool equal = false;
     for (size_t i = 0; i < Terms.size() && !equal; ++i) {
       if (used[i] || Terms[i].FieldNum != fieldNum || Terms[i].Equal == nullptr || !nullFree(i)) continue;
-      used[i] = true;
+      used[i] = 1;
       equal = true;
       Candidate.Range.Terms.push_back(Terms[i].Node);
       Candidate.Range.Equal.push_back(Terms[i].Equal);
@@ -93,7 +104,7 @@ void TryIndex(uint8_t Slot, const TIndexDefinition& Definition, TFilterHost& Hos
       if ((term.Lower != nullptr && Candidate.Range.Lower != nullptr) ||
           (term.Upper != nullptr && Candidate.Range.Upper != nullptr) || !nullFree(i))
         continue;
-      used[i] = true;
+      used[i] = 1;
       bounded = true;
       Candidate.Range.Terms.push_back(term.Node);
       if (term.Lower != nullptr) {
@@ -161,22 +172,29 @@ bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fiel
 
 bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
                     TCompoundRange& Range, bool& OrderFree) {
+  // A lone term (no AND chain) makes no compound range, in any order.
+  OrderFree = true;
+  if (Terms.size() < 2) return false;
   std::vector<TRangeTerm> terms;
+  terms.reserve(Terms.size());
+  const uint32_t locale = Host.FilterLocaleID();
   for (TExpToken* node : Terms) {
     TRangeTerm term;
-    if (ReadRangeTerm(*node, Host.FilterLocaleID(), term)) terms.push_back(term);
+    if (ReadRangeTerm(*node, locale, term)) terms.push_back(term);
   }
   OrderFree = AnyOrderAlike(terms);
   if (terms.size() < 2) return false;
+  std::vector<uint8_t> used;
+  std::vector<int8_t> nullAnswers(terms.size(), -1);
   TCandidate best;
+  TCandidate candidate;
   for (int32_t slot = 0; slot <= Host.FilterIndexCount() && slot < kTextIndexSlot; ++slot) {
     const TIndexDefinition& definition = Host.FilterIndexDefinition(static_cast<uint8_t>(slot));
     if (definition.KeyFieldCount < 2) continue;
-    TCandidate candidate;
-    TryIndex(static_cast<uint8_t>(slot), definition, Host, Fields, terms, candidate);
+    TryIndex(static_cast<uint8_t>(slot), definition, Host, Fields, terms, used, nullAnswers, candidate);
     if (candidate.Fields < 2) continue;
     if (candidate.Fields > best.Fields || (candidate.Fields == best.Fields && candidate.KeySize < best.KeySize))
-      best = std::move(candidate);
+      std::swap(best, candidate);
   }
   if (best.Fields < 2) return false;
   Range = std::move(best.Range);

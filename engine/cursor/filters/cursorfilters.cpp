@@ -102,6 +102,7 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
                                   const TAddFilterOptions& Options) {
   if (Count() >= kMaxFilters) FHost.FilterRaise(KELVOR_INTERNALLIMIT);
   std::unique_ptr<TFilter> filter;
+  std::unique_ptr<TKeptChainRange> weighedChain;
   const TFilterHandle handle = FLastHandle + 1;
   if (FilterExpr.has_value()) {
     TExpTokenPtr folded = ParseFilterText(*FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
@@ -123,6 +124,7 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
     filter->SetRewritten(optimizer.RewriteExpression(tree, Options.CalculateCosts));
     if (filter->Rewritten())
       filter->SetOptimizeLevel(optimizer.GetExpressionOptimizeLevel(tree, Options.CalculateCosts));
+    if (Options.KeepChainRange) weighedChain = optimizer.WeighedChain(tree);
   }
   // The tree was checked and placed: a tree handed in is the filter's from now on when asked.
   if (!FilterExpr.has_value() && NextToken != nullptr && Options.FreeTokens) {
@@ -131,6 +133,7 @@ TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_vi
     owned->SetRewritten(filter->Rewritten());
     filter = std::move(owned);
   }
+  filter->SetWeighedChain(std::move(weighedChain));
   // Filters that start from earlier bit sets come after those that do not.
   auto at = FFilters.end();
   if (!Options.UseExisting)
@@ -574,6 +577,8 @@ bool TCursorFilters::ResetFilterExpression(TFilter& Filter, void* ClientData, TE
                                            uint32_t LocaleID) {
   // A callback's answers may change at any time: its set is always built again.
   if (Filter.IsCallbackFilter() || Filter.FilterTokens() == nullptr) return true;
+  // What the range choice saw of the constants may change.
+  Filter.SetWeighedChain(nullptr);
   TEvaluationContext context;
   context.Data = ClientData;
   context.FieldSource = FieldCallback;

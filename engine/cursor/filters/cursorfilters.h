@@ -40,6 +40,10 @@ struct TAddFilterOptions {
   // TreeWeighed): the add's own weighing takes them instead of counting the
   // keys again (see TFilterKeyCounts).
   TFilterKeyCounts* Counts = nullptr;
+  // The compound range the weighing found for the tree's AND chain is kept
+  // with the filter for its first key range read or count (see
+  // TFilter::WeighedChain).
+  bool KeepChainRange = false;
   // A filter text compares strings ignoring case.
   bool CaseInsensitive = false;
   // A filter text keeps a trailing "*" literal instead of matching a prefix.

@@ -1,6 +1,8 @@
 // One filter of a cursor.
 #include "cursor/filters/filter.h"
 
+#include "cursor/filters/compoundrange.h"
+
 namespace kelvor {
 
 TFilter::TFilter(TFilterHandle Handle, void* ClientData, pFilterFunction Callback, bool UseExisting)
@@ -26,6 +28,8 @@ TCompiledExpression& TFilter::Prepared(TExpToken& Node, const TEvaluationContext
   if (!slot) slot = std::make_unique<TCompiledExpression>(Node, Context);
   return *slot;
 }
+
+void TFilter::SetWeighedChain(std::unique_ptr<TKeptChainRange> Chain) { FWeighedChain = std::move(Chain); }
 
 void TFilter::RefreshPrepared() {
   for (auto& [node, prepared] : FPrepared) prepared->RefreshConstants();

@@ -26,6 +26,8 @@ using pFilterFunction = bool (*)(void* ClientData, int32_t RecordSize, const uin
 
 using TFilterHandle = uint32_t;
 
+struct TKeptChainRange;
+
 class TFilter {
  public:
   // A callback filter.
@@ -66,6 +68,15 @@ class TFilter {
   // Constants changed their values: prepared forms read them again.
   void RefreshPrepared();
 
+  // The compound range of the filter's AND chain as the weighing that made
+  // the filter found it (see TKeptChainRange), for the filter's first key
+  // range read or count, which then does not look for it again; nullptr
+  // when none was kept, once it was taken, and after the constants were
+  // refreshed.
+  TKeptChainRange* WeighedChain() const { return FWeighedChain.get(); }
+  std::unique_ptr<TKeptChainRange> TakeWeighedChain() { return std::move(FWeighedChain); }
+  void SetWeighedChain(std::unique_ptr<TKeptChainRange> Chain);
+
  private:
   TFilterHandle FHandle;
   AnsiString FFilterExpr;
@@ -81,6 +92,7 @@ class TFilter {
   int32_t FRemoteID = 0;
   bool FRewritten = false;
   std::map<const TExpToken*, std::unique_ptr<TCompiledExpression>> FPrepared;
+  std::unique_ptr<TKeptChainRange> FWeighedChain;
 };
 
 }  // namespace kelvor

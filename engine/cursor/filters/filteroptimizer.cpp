@@ -157,6 +157,29 @@ const TCompoundRange* TFilterOptimizer::ChainRange(TExpToken& Node, TCompoundRan
   return found ? &Found : nullptr;
 }
 
+std::unique_ptr<TKeptChainRange> TFilterOptimizer::WeighedChain(TExpToken& Root) const {
+  if (FCounts.FChains.empty() || !IsAndNode(Root) || Root.LeftExpToken() == nullptr ||
+      Root.RightExpToken() == nullptr)
+    return nullptr;
+  std::vector<TExpToken*> ordered;
+  ChainTerms(Root, ordered);
+  std::vector<TExpToken*> terms = ordered;
+  std::sort(terms.begin(), terms.end(), std::less<>());
+  for (const TFilterKeyCounts::TChain& known : FCounts.FChains) {
+    if (known.Terms != terms) continue;
+    auto chain = std::make_unique<TKeptChainRange>();
+    chain->Tree = &Root;
+    chain->Found = known.Found;
+    if (known.Found) chain->Range = known.Range;
+    for (TExpToken* term : ordered) {
+      if (!chain->Range.Answers(term)) chain->Rest.push_back(term);
+    }
+    chain->Terms = std::move(ordered);
+    return chain;
+  }
+  return nullptr;
+}
+
 void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
   TCompoundRange found;
   const TCompoundRange* range = ChainRange(Node, found);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "cursor/filters/compoundrange.h"
@@ -87,6 +88,12 @@ class TFilterOptimizer {
   // Keys of the active index that satisfy the whole term (its constants'
   // counts added up; a range's the smaller of its bounds').
   int32_t TermKeyCount(const TIndexTerm& Term);
+  // What the weighing found for the AND chain under Root, when it kept that
+  // (a chain whose terms find the same range in any order, see
+  // TFilterKeyCounts), with Root's terms in their order now: what
+  // FindChainRange finds for Root (the order of Range.Terms aside), its
+  // Definitions and Stamp left for the caller. nullptr otherwise.
+  std::unique_ptr<TKeptChainRange> WeighedChain(TExpToken& Root) const;
 
  private:
   // The estimate of the terms a compound range answers.

@@ -15,14 +15,25 @@
 
 namespace kelvor {
 
-void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields) {
+void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields,
+                        TKeptChainRange* Weighed) {
   FChoice = TChoice{};
   FChoice.Tree = &Tree;
-  std::vector<TExpToken*> terms;
-  if (FindChainRange(Tree, Host, Fields, terms, FChoice.Range)) {
+  bool found = false;
+  bool whole = false;
+  if (Weighed != nullptr && Weighed->Tree == &Tree) {
+    found = Weighed->Found;
+    if (found) FChoice.Range = std::move(Weighed->Range);
+    whole = Weighed->Rest.empty();
+  } else {
+    std::vector<TExpToken*> terms;
+    found = FindChainRange(Tree, Host, Fields, terms, FChoice.Range);
+    whole = found && std::all_of(terms.begin(), terms.end(),
+                                 [&](const TExpToken* Term) { return FChoice.Range.Answers(Term); });
+  }
+  if (found) {
     // Every term of the chain must be the range's: no record is tested.
-    FChoice.Answers =
-        std::all_of(terms.begin(), terms.end(), [&](const TExpToken* Term) { return FChoice.Range.Answers(Term); });
+    FChoice.Answers = whole;
     if (FChoice.Answers) FChoice.Definition = Host.FilterIndexDefinition(FChoice.Range.Slot);
     return;
   }
@@ -197,7 +208,7 @@ void TRangeRows::Reorder(const std::vector<size_t>& Order) {
 }
 
 bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize,
-                      size_t MaxBytes) {
+                      size_t MaxBytes, TKeptChainRange* Weighed) {
   FNumbers.clear();
   FBytes.clear();
   FStoredSize = StoredSize;
@@ -213,7 +224,7 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   if (FChoice.Tree != &Tree) {
     FChecked.Definition = nullptr;
     TActiveIndexKept active(Host);
-    Choose(Tree, Host, Fields);
+    Choose(Tree, Host, Fields, Weighed);
   }
   if (!FChoice.Answers) return false;
   const TIndexDefinition* definition = FChecked.Definition;

@@ -69,7 +69,11 @@ class TRangeRows {
   // a read lock the reads take); the active index is the same afterwards. False, with nothing kept, when no single key range
   // answers Tree whole, or the range holds more than MaxBytes of records
   // (the caller's bit set path serves a large range as well).
-  bool Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize, size_t MaxBytes);
+  // Weighed: what the weighing of Tree's filter found for its AND chain
+  // (see TFilter::WeighedChain), taken in place of a search when the range
+  // for Tree is chosen; nullptr when there is none.
+  bool Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize,
+            size_t MaxBytes, TKeptChainRange* Weighed = nullptr);
 
  private:
   struct TBounds {
@@ -86,8 +90,10 @@ class TRangeRows {
     TCompoundRange Range;
     TIndexDefinition Definition{};  // the range's slot's index when it was chosen
   };
-  // The choice for Tree (the active index may be left switched).
-  void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields);
+  // The choice for Tree (the active index may be left switched); Weighed as
+  // for Read.
+  void Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields,
+              TKeptChainRange* Weighed = nullptr);
   // The definition in the chosen range's slot; nullptr when the slot no
   // longer holds the key the range was chosen on (an index dropped or built
   // since may have put another there).

@@ -197,6 +197,53 @@ TEST_P(RangeRows, SeesAnotherSessionsDeletesAndInsertsInTheRange) {
   EXPECT_NE(FGroupRows / 5, before.Count());
 }
 
+// A filter made from a tree keeps the chain range its weighing found; its
+// first range read or count takes that in place of a search and gives the
+// bit set's records all the same, also when another session changed the
+// table's records in between.
+TEST_P(RangeRows, AWeighedChainRangeServesTheFirstReadAndCount) {
+  for (const char* text :
+       {"G = 2 AND N > 'a'", "G = 1 AND N = 'b'", "G = 3 AND V = 1", "N > 'a' AND G = 2 AND V < 2"}) {
+    for (const bool count : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (count ? ", counted" : ", read"));
+      // The text's tree as the cursor parses it, handed in as a tree.
+      FCursor->AddFilter(nullptr, text, nullptr, nullptr);
+      TExpTokenPtr tree = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+      FCursor->DropFilter(0);
+      const TFilterHandle handle = FCursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr,
+                                                      {.FreeTokens = true, .KeepChainRange = true});
+      const TFilter& filter = FCursor->Filters().At(FCursor->Filters().Count() - 1);
+      ASSERT_EQ(filter.Handle(), handle);
+      ASSERT_NE(filter.WeighedChain(), nullptr);
+      if (text[0] == 'N') Insert(6, 2);
+      TRangeRows rows;
+      int32_t counted = -1;
+      const bool served = count ? FCursor->CountRangeRecords(handle, counted)
+                                : FCursor->ReadRangeRows(*filter.FilterTokens(), handle, rows);
+      EXPECT_EQ(filter.WeighedChain(), nullptr);  // taken
+      FCursor->ActivateFilter(handle);
+      const std::vector<int32_t> shown = VisibleIDs(*FCursor, true);
+      FCursor->DropFilter(handle);
+      if (count && served) {
+        EXPECT_EQ(counted, static_cast<int32_t>(shown.size()));
+      }
+      if (!count && served) {
+        std::vector<int32_t> read;
+        std::vector<uint8_t> buffer(FCursor->RecordSize());
+        for (size_t i = 0; i < rows.Count(); ++i) {
+          FCursor->CopyRangeRow(rows, i, buffer.data());
+          read.push_back(GetRecordID(buffer.data()));
+        }
+        EXPECT_EQ(read, shown);
+      }
+      // A term no range answers: the chain is read through the bit set.
+      if (!count && std::string(text).find('V') != std::string::npos) {
+        EXPECT_FALSE(served);
+      }
+    }
+  }
+}
+
 // The record of a unique key read again after the other session deleted
 // it: no row.
 TEST_P(RangeRows, AUniqueKeysDeletedRecordIsNotRead) {

@@ -96,9 +96,9 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
   const bool weighed = Probe != nullptr;
   TExpTokenPtr tree = Probe ? std::move(Probe) : FilterCopy(Condition);
   const int32_t links = FLinks;
-  const TFilterHandle handle =
-      cursor.AddFilter(nullptr, std::nullopt, tree.get(), nullptr,
-                       {.FreeTokens = true, .TreeWeighed = weighed, .Counts = Counts});
+  const TFilterHandle handle = cursor.AddFilter(
+      nullptr, std::nullopt, tree.get(), nullptr,
+      {.FreeTokens = true, .TreeWeighed = weighed, .Counts = Counts, .KeepChainRange = !FSwitchOn});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
   // The optimiser only reorders terms; a constant it made anew would no

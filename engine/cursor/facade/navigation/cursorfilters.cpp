@@ -30,7 +30,19 @@ TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string
   if (IsRemote()) RaiseRemote();
   // The optimiser counts keys in the indexes.
   TReadScope read(*this);
-  return FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
+  const TFilterHandle handle = FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
+  // A chain range kept with the filter holds while the index definitions
+  // it was found under stand.
+  if (TFilter* filter = FFilters.Find(handle); filter != nullptr && filter->WeighedChain() != nullptr) {
+    if (FDataTable == nullptr) {
+      filter->SetWeighedChain(nullptr);
+    } else {
+      const TIndexFile& file = std::as_const(FDataTable->IndexFile());
+      filter->WeighedChain()->Definitions = &file;
+      filter->WeighedChain()->Stamp = file.DefinitionsStamp();
+    }
+  }
+  return handle;
 }
 
 TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {

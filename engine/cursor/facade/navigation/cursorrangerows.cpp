@@ -32,16 +32,31 @@ bool TDataCursor::RangeRowsServe(TFilterHandle Own) const {
   return !IsRemote() && FIsOpen && !FHasExpressionFields && !FRange.InEffect && OnlyFilterShown(FFilters, Own);
 }
 
+std::unique_ptr<TKeptChainRange> TDataCursor::TakeWeighedChain(TFilter& Filter, const TExpToken& Tree) {
+  std::unique_ptr<TKeptChainRange> chain = Filter.TakeWeighedChain();
+  if (chain == nullptr || chain->Tree != &Tree) return nullptr;
+  // Read under the caller's scope, which takes in another workstation's change.
+  const TIndexFile& file = std::as_const(FDataTable->IndexFile());
+  if (chain->Definitions != &file || chain->Stamp != file.DefinitionsStamp()) return nullptr;
+  return chain;
+}
+
 bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
   if (!RangeRowsServe(Own)) return false;
   TReadScope read(*this);
-  return Rows.Read(Tree, *this, FFilters.Fields(), StoredRecordSize(), kMaxRangeRowBytes);
+  TFilter* filter = FFilters.Find(Own);
+  std::unique_ptr<TKeptChainRange> weighed =
+      filter != nullptr && filter->WeighedChain() != nullptr ? TakeWeighedChain(*filter, Tree) : nullptr;
+  return Rows.Read(Tree, *this, FFilters.Fields(), StoredRecordSize(), kMaxRangeRowBytes, weighed.get());
 }
 
 bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept) {
   if (!RangeRowsServe(Own)) return false;
   TFilter& filter = FFilters.Get(Own);
   TReadScope read(*this);
+  std::unique_ptr<TKeptChainRange> weighed;
+  if (filter.WeighedChain() != nullptr && filter.FilterTokens() != nullptr)
+    weighed = TakeWeighedChain(filter, *filter.FilterTokens());
   if (Kept != nullptr) {
     // Read under the scope, which takes in another workstation's change.
     const TIndexFile& file = std::as_const(FDataTable->IndexFile());
@@ -51,6 +66,10 @@ bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChai
       Kept->Definitions = &file;
       Kept->Stamp = stamp;
     }
+    // What the filter's weighing found serves in place of a search.
+    if (Kept->Tree == nullptr && weighed != nullptr) *Kept = std::move(*weighed);
+  } else {
+    Kept = weighed.get();
   }
   return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count, Kept);
 }
