@@ -258,6 +258,7 @@ void TDataQuery::CreateResultTable() {
     if (TDirectoryTable* kept =
             cursor.DataDirectory().TakeKeptResultTable(cursor.TableName(), table, Run.ResultShape)) {
       cursor.OpenKeptTable(static_cast<TDataTable&>(*kept), request);
+      Run.ResultEmptied = true;
       return;
     }
   }
