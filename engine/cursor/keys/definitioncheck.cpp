@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <numeric>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -48,17 +47,29 @@ bool IsTextIndexable(const TFieldDefinition& Field) {
 // The given fields by number; the first field of a number wins.
 class TFieldsByNumber {
  public:
+  // Sorted by number once (one block, not a node per field); of fields that
+  // share a number the first in the list answers.
   explicit TFieldsByNumber(std::span<const TFieldDefinition> Fields) {
     FByNumber.reserve(Fields.size());
-    for (const TFieldDefinition& field : Fields) FByNumber.emplace(field.FieldNum, &field);
+    for (const TFieldDefinition& field : Fields) FByNumber.push_back({field.FieldNum, &field});
+    const auto before = [](const TEntry& A, const TEntry& B) { return A.Number < B.Number; };
+    // Fields come in number order nearly always.
+    if (!std::is_sorted(FByNumber.begin(), FByNumber.end(), before))
+      std::stable_sort(FByNumber.begin(), FByNumber.end(), before);
   }
   const TFieldDefinition* Find(uint16_t Number) const {
-    const auto found = FByNumber.find(Number);
-    return found != FByNumber.end() ? found->second : nullptr;
+    const auto found =
+        std::lower_bound(FByNumber.begin(), FByNumber.end(), Number,
+                         [](const TEntry& Entry, uint16_t Wanted) { return Entry.Number < Wanted; });
+    return found != FByNumber.end() && found->Number == Number ? found->Field : nullptr;
   }
 
  private:
-  std::unordered_map<uint16_t, const TFieldDefinition*> FByNumber;
+  struct TEntry {
+    uint16_t Number;
+    const TFieldDefinition* Field;
+  };
+  std::vector<TEntry> FByNumber;
 };
 
 // Bytes a key field takes in a key; 0 for a number that names no field.

@@ -475,7 +475,7 @@ AnsiString TDataDirectory::GetTempDataTableName() {
     AnsiString candidate = prefix + std::to_string(counter) + extension;
     // The kept result table's files stand where a freed one's would be gone.
     const bool kept = FKeptResultTable != nullptr &&
-                      CompareTextAnsi(ValidTableName(candidate, true), FKeptResultTable->TableName()) == 0;
+                      SameTextAnsi(ValidTableName(candidate, true), FKeptResultTable->TableName());
     if (kept || !DataTableExists(candidate, false, true)) {
       FNextTempCounter = counter + 1;
       return candidate;
@@ -526,7 +526,7 @@ TDirectoryTable* TDataDirectory::TakeKeptResultTable(const AnsiString& TableName
   if (FKeptResultTable == nullptr) return nullptr;
   const AnsiString name = ValidTableName(TableName, true);
   size_t position = 0;
-  if (CompareTextAnsi(name, FKeptResultTable->TableName()) != 0 || !FKeptResultShape->SameRequest(Request) ||
+  if (!SameTextAnsi(name, FKeptResultTable->TableName()) || !FKeptResultShape->SameRequest(Request) ||
       SearchDataTable(name, position)) {
     DropKeptResultTable();
     return nullptr;

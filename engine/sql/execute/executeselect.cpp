@@ -6,6 +6,7 @@
 // road writes its part of the plan.
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
@@ -179,7 +180,8 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   // would only search the cursor's old position again, which emptying the
   // table resets anyway.
   if (result.Filters().Count() != 0) result.DropFilter(0, true);
-  result.EmptyTable();
+  // A table taken up emptied that nobody has had since is empty already.
+  if (!std::exchange(Query.Run.ResultEmptied, false)) result.EmptyTable();
   if (Query.Parsed.DistinctResult && !Query.Parsed.GroupedResult) {
     result.SetIndexName("Distinct");
   } else if (Query.Parsed.GroupedResult && !Query.Parsed.IdentityOnly) {

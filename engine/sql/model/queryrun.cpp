@@ -39,6 +39,7 @@ void TQueryRun::KeepResultTable() noexcept {
 
 void TQueryRun::ReleaseResultTable() noexcept {
   FResultTable = nullptr;
+  ResultEmptied = false;
   if (FOwnedResultTable != nullptr && ResultShape != nullptr && ResultDataDirectory != nullptr)
     KeepResultTable();
   ResultShape.reset();

@@ -116,6 +116,9 @@ class TQueryRun {
   TResultRowBuffers RowBuffers;
   // What the temporary result table was made from, when it may be kept.
   std::unique_ptr<TResultTableShape> ResultShape;
+  // The result table was taken up emptied (see TDataDirectory::KeepResultTable)
+  // and no run or caller has had it since: the first run need not empty it.
+  bool ResultEmptied = false;
 
  private:
   void KeepResultTable() noexcept;

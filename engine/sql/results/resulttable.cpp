@@ -5,7 +5,9 @@
 // live result's columns on the first source table's own cursor.
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -28,7 +30,17 @@ bool IsPlainColumn(const TResultField& Column) { return !Column.IsExpression && 
 // (its name on a server, else its folder).
 void SetOrigin(TFieldDefinition& Definition, const TResultField& Column, const TFieldDefinition& Source) {
   const TSourceTable& table = *Column.SourceTable;
-  Definition.FieldOrigin.Set(table.TableName() + "." + Source.FieldName.Get());
+  // Put together in place: the origin keeps the first characters that fit.
+  constexpr size_t kOriginLength = sizeof(Definition.FieldOrigin.Chars);
+  char origin[kOriginLength];
+  size_t length = 0;
+  for (const std::string_view part :
+       {std::string_view(table.TableName()), std::string_view("."), Source.FieldName.View()}) {
+    const size_t n = std::min(part.size(), kOriginLength - length);
+    std::memcpy(origin + length, part.data(), n);
+    length += n;
+  }
+  Definition.FieldOrigin.Set(std::string_view(origin, length));
   const TDataDirectory& database = *table.DataDirectory();
   Definition.FieldDatabaseOrigin.Set(database.DataSession().IsServer() ? database.Name() : database.Directory());
 }
@@ -67,9 +79,10 @@ TFieldDefinition ComputedColumnDefinition(const TResultField& Column) {
   return definition;
 }
 
-// The definition of a result column as its source shows it, or as computed.
-TFieldDefinition ResultColumnDefinition(const TResultField& Column) {
-  TFieldDefinition definition{};
+// The definition of a result column as its source shows it, or as computed,
+// written over Definition.
+void SetResultColumnDefinition(const TResultField& Column, TFieldDefinition& Definition) {
+  TFieldDefinition& definition = Definition;
   const TFieldDefinition* source = nullptr;
   if (IsPlainColumn(Column) && Column.SourceTable != nullptr && Column.SourceTable->DataCursor() != nullptr) {
     source = Column.SourceTable->DataCursor()->GetPhysicalFieldDefinition(Column.FieldNum);
@@ -84,7 +97,6 @@ TFieldDefinition ResultColumnDefinition(const TResultField& Column) {
   definition.FieldNum = Column.ResultNum;
   definition.FieldName.Set(Column.ResultName);
   definition.Hidden = Column.IsHidden ? 1 : 0;
-  return definition;
 }
 
 TFieldDefinition HiddenColumnDefinition(const std::string& Word, uint16_t Number, uint8_t DataType) {
@@ -117,7 +129,16 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
     Definitions.push_back(identity);
     return;
   }
-  for (const auto& column : Parsed.ResultFields) Definitions.push_back(ResultColumnDefinition(*column));
+  // Room for every column at once: a definition is 768 bytes, each move of
+  // the list copies them all.
+  size_t hidden = 0;
+  for (const auto& column : Parsed.ResultFields) {
+    if (column->CalculationType == rcAvg) hidden += 1;
+    if (column->CalculationType == rcStdDev) hidden += 2;
+  }
+  Definitions.reserve(Parsed.ResultFields.size() + hidden + 1);
+  for (const auto& column : Parsed.ResultFields)
+    SetResultColumnDefinition(*column, Definitions.emplace_back());
   auto next = static_cast<uint16_t>(Parsed.ResultFields.size() + 1);
   for (const auto& column : Parsed.ResultFields) {
     if (column->CalculationType == rcAvg) {
@@ -237,6 +258,7 @@ void TDataQuery::CreateResultTable() {
     if (TDirectoryTable* kept =
             cursor.DataDirectory().TakeKeptResultTable(cursor.TableName(), table, Run.ResultShape)) {
       cursor.OpenKeptTable(static_cast<TDataTable&>(*kept), request);
+      Run.ResultEmptied = true;
       return;
     }
   }

@@ -236,9 +236,17 @@ void TQueryStatement::SaveResultToTable(const AnsiString& NewDataDirectoryName,
   if (FDataQuery) FDataQuery->SaveResultToTable(NewDataDirectoryName, NewTableName, false);
 }
 
+TDataQuery* TQueryStatement::DataQuery() const {
+  if (FDataQuery) FDataQuery->Run.ResultEmptied = false;
+  return FDataQuery.get();
+}
+
 TDataCursor* TQueryStatement::ResultTable() const {
   if (IsRemote()) return FRemoteResultTable.get();
-  return FDataQuery ? FDataQuery->ResultTable() : nullptr;
+  if (!FDataQuery) return nullptr;
+  // The caller may write to the table before the next run: that run empties it.
+  FDataQuery->Run.ResultEmptied = false;
+  return FDataQuery->ResultTable();
 }
 
 int32_t TQueryStatement::LocaleID() const {

@@ -139,7 +139,8 @@ class TQueryStatement final : public TDirectoryStatement,
   // Local road only; nullptr on the remote road and after Reset.
   TExpressionParser* ExpressionParser() const override { return FExpressionParser.get(); }
   TExpressionVerifier* ExpressionVerifier() const override { return FExpressionVerifier.get(); }
-  TDataQuery* DataQuery() const { return FDataQuery.get(); }
+  // Whoever has the query may change its result table before the next run.
+  TDataQuery* DataQuery() const;
 
   // Of the last preparation.
   uint8_t StatementType() const { return FStatementType; }

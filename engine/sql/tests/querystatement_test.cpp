@@ -980,6 +980,47 @@ TEST_F(TQueryStatementTest, AFreedResultTableServesTheNextEqualStatementOnly) {
   open.Statement.reset();
 }
 
+// A kept table is taken up emptied, and its first run then skips the empty:
+// rows a caller wrote through the result cursor it got before that run
+// still go (whether it got the cursor from the statement or its query).
+TEST_F(TQueryStatementTest, RowsWrittenIntoATakenUpResultBeforeItsFirstRunGo) {
+  TTempFolder folder("kelvor-sql-kept-written-");
+  TDataSession& session = StartDataSession(Engine());
+  TDataDirectory& database = session.OpenDataDirectory("Written", folder.Path());
+  const auto prepare = [&](const std::string& Text) {
+    auto statement = std::make_unique<TQueryStatement>(database);
+    statement->SetWantLiveResult(false);
+    statement->PrepareStatement(Text);
+    return statement;
+  };
+  const auto execute = [](TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    return result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{};
+  };
+  execute(*prepare("CREATE TABLE t (id INTEGER, PRIMARY KEY (id))"));
+  execute(*prepare("INSERT INTO t VALUES (1)"));
+  execute(*prepare("INSERT INTO t VALUES (2)"));
+  const std::string list = "SELECT id FROM t ORDER BY id";
+  const TRows expected = {{"1"}, {"2"}};
+  EXPECT_EQ(execute(*prepare(list)), expected);
+  for (const bool throughQuery : {false, true}) {
+    SCOPED_TRACE(throughQuery);
+    auto statement = prepare(list);
+    TDataCursor& result = throughQuery ? *statement->DataQuery()->ResultTable() : *statement->ResultTable();
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    result.AppendRecord(record.data());
+    ASSERT_EQ(result.RecordCount(), 1);
+    EXPECT_EQ(execute(*statement), expected);
+    // Run again, and by a statement that leaves the cursor alone.
+    EXPECT_EQ(execute(*statement), expected);
+    statement.reset();
+    EXPECT_EQ(execute(*prepare(list)), expected);
+  }
+  CloseDataSession(Engine(), &session);
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)
