@@ -350,10 +350,12 @@ bool TBlobFile::NewBlock(TBlockCacheCursor* DataCursor, THeldBlock<TBlock>& Bloc
     // Taking the head leaves the rest of the checked chain as it was.
     FHeader.NextFreeBlock = next;
     MarkHeaderDirty();
+    block->Initialize(0);
   } else {
+    // The cache hands a block appended at the end out zeroed and
+    // initialised already.
     if (!GetBuffer(DataCursor, 0, IOBlocksUsed() + 1, false, rdNone, block)) return false;
   }
-  block->Initialize(0);
   // Dirty, so that the zeroed block (and a grown file) reaches the disk.
   block->SetIsDirty(true);
   Block = std::move(block);

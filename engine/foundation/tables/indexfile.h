@@ -381,6 +381,9 @@ class TPage : public TCacheBuffer {
   uint8_t* Entry(int32_t KeyCounter);
   const uint8_t* Entry(int32_t KeyCounter) const;
   void CheckPosition(int32_t KeyCounter) const;
+  // SetNumberOfKeys; ZeroNew false leaves the last entry's bytes to the
+  // caller, which writes them whole.
+  void ResizeEntries(uint16_t Value, bool ZeroNew);
   void MarkDirty() { SetIsDirty(true); }
   bool HasKeyStatistics() const { return !IsLeaf() && !FNoKeyStatistics; }
   // The counts of the entry at KeyCounter against its predecessor in Keys.

@@ -102,7 +102,9 @@ void TPage::SetPageType(uint8_t Value) {
   MarkDirty();
 }
 
-void TPage::SetNumberOfKeys(uint16_t Value) {
+void TPage::SetNumberOfKeys(uint16_t Value) { ResizeEntries(Value, true); }
+
+void TPage::ResizeEntries(uint16_t Value, bool ZeroNew) {
   if (!IsRaw()) {
     const int32_t oldSize = Size();
     // A key size taken from a damaged definition could make the entry memory
@@ -119,10 +121,10 @@ void TPage::SetNumberOfKeys(uint16_t Value) {
       Reserve(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX)));
     }
     SetSize(newSize);
-    // The memory never shrinks: entries exposed again start zero.
-    if (newSize > oldSize) {
-      std::memset(Buffer() + oldSize, 0, static_cast<size_t>(newSize - oldSize));
-    }
+    // The memory never shrinks: entries exposed again start zero, but for
+    // the last one when the caller writes it whole.
+    const int32_t zeroEnd = ZeroNew || Value == 0 ? newSize : newSize - EntrySize();
+    if (zeroEnd > oldSize) std::memset(Buffer() + oldSize, 0, static_cast<size_t>(zeroEnd - oldSize));
   }
   if (FHeader.NumberOfKeys == Value) return;
   FHeader.NumberOfKeys = Value;
@@ -234,19 +236,23 @@ void TPage::AppendEntries(const TPage& From, int32_t First) {
 bool TPage::AppendEntry(const uint8_t* Key, int32_t Number, int32_t LowerKeyCount) {
   const int32_t count = FHeader.NumberOfKeys;
   if (count >= UINT16_MAX || IsRaw()) Corrupt();
+  const size_t entrySize = static_cast<size_t>(EntrySize());
   const bool compressed = Compressed();
   int32_t duplicates = 0;
   int32_t trailing = 0;
   int64_t total = FHeader.CompressedSize;
   if (compressed) {
-    CountsOf(Key, count > 0 ? GetKey(count) : nullptr, duplicates, trailing);
+    const uint8_t* previous = count > 0 ? GetKey(count) : nullptr;
+    CountsOf(Key, previous, duplicates, trailing);
     total = std::clamp<int64_t>(total + StoredEntrySize(duplicates, trailing), 0, UINT16_MAX);
     if (count > 0 && total > FIndexFile.BufferSize()) return false;
   } else if (count > 0 && count >= MaximumKeys()) {
     return false;
   }
-  SetNumberOfKeys(static_cast<uint16_t>(count + 1));
-  uint8_t* entry = Buffer() + static_cast<size_t>(count) * static_cast<size_t>(EntrySize());
+  // Every byte of the new entry is written below: only memory exposed
+  // before it needs zeroing.
+  ResizeEntries(static_cast<uint16_t>(count + 1), false);
+  uint8_t* entry = Buffer() + static_cast<size_t>(count) * entrySize;
   if (FKeySize > 0) std::memcpy(entry, Key, FKeySize);
   StoreUnaligned<int32_t>(entry + FKeySize, Number);
   StoreUnaligned<int32_t>(entry + FKeySize + 4, HasKeyStatistics() ? LowerKeyCount : 0);

@@ -331,6 +331,31 @@ TEST_F(IndexPage, AppendedEntriesMatchInsertsAtTheEndUpToCapacity) {
   }
 }
 
+// A page emptied by deletes keeps its memory with the old entries' bytes in
+// it: appends after that give the image appends to a fresh page give.
+TEST_F(IndexPage, AppendsToAnEmptiedPageMatchAFreshPage) {
+  std::mt19937 random(62);
+  for (uint8_t mode : {uint8_t{kcNone}, uint8_t{kcBoth}}) {
+    SCOPED_TRACE(int(mode));
+    auto reused = NewPage(9, false, mode, ptLeaf);
+    auto fresh = NewPage(9, false, mode, ptLeaf);
+    const auto old = RandomKeys(random, 30, 9, false);
+    for (const auto& key : old)
+      ASSERT_TRUE(reused->AppendEntry(key.data(), static_cast<int32_t>(random()), 0));
+    for (int32_t last = reused->NumberOfKeys(); last > 0;) {
+      reused->AdjustCompressedSize(last, TPage::scDeleting);
+      reused->DeleteKey(last);
+    }
+    const auto keys = RandomKeys(random, 20, 9, false);
+    for (size_t i = 0; i < keys.size(); ++i) {
+      ASSERT_TRUE(reused->AppendEntry(keys[i].data(), static_cast<int32_t>(i + 1), 0));
+      ASSERT_TRUE(fresh->AppendEntry(keys[i].data(), static_cast<int32_t>(i + 1), 0));
+    }
+    ExpectSameEntries(*fresh, *reused);
+    EXPECT_EQ(Pack(*reused), Pack(*fresh));
+  }
+}
+
 // ---- The compressed-size invariant under edits -----------------------------------
 
 TEST_F(IndexPage, IncrementalCompressedSizeMatchesRecountAfterRandomInsertsAndDeletes) {
