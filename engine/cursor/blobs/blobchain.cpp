@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <new>
+#include <optional>
 #include <unordered_set>
 
 #include "cursor/blobs/blobbuffer.h"
@@ -17,10 +18,12 @@ namespace {
 // A walk along one value's chain: each link must name a block of the file
 // (the file's chain guard), and no block may come twice. Most values take a
 // block or a few: those are checked against a short list, a set is made only
-// for a long chain (no allocation for each value read or written).
+// for a long chain (no allocation, and nothing cleared, for each value read
+// or written).
 class TValueChainWalk {
  public:
-  explicit TValueChainWalk(TTableAccess& Access) : FAccess(Access), FGuard(Access.BlobFile()) {}
+  explicit TValueChainWalk(TTableAccess& Access) : TValueChainWalk(Access, Access.BlobFile()) {}
+  TValueChainWalk(TTableAccess& Access, const TBlobFile& File) : FAccess(Access), FGuard(File) {}
   void Step(int32_t Number) {
     FGuard.Step(Number);
     if (!Visit(Number)) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
@@ -38,14 +41,16 @@ class TValueChainWalk {
       return true;
     }
     ++FSteps;
-    return FVisited.insert(Number).second;
+    if (!FVisited) FVisited.emplace();
+    return FVisited->insert(Number).second;
   }
 
   TTableAccess& FAccess;
   TBlockChainGuard FGuard;
-  std::array<int32_t, kListed> FListed{};
+  // The blocks visited first: only the first min(FSteps, kListed) are set.
+  std::array<int32_t, kListed> FListed;
   size_t FSteps = 0;
-  std::unordered_set<int32_t> FVisited;  // the blocks after the listed ones
+  std::optional<std::unordered_set<int32_t>> FVisited;  // the blocks after the listed ones
 };
 
 }  // namespace
@@ -62,8 +67,7 @@ bool TBlobChains::Read(int32_t FirstBlock, int32_t Signature, std::vector<uint8_
   Stored.clear();
   if (FirstBlock == 0) return true;
   TBlobFile& file = FAccess.BlobFile();
-  const int32_t blockSize = file.IOBlockSize();
-  TValueChainWalk guard(FAccess);
+  TValueChainWalk guard(FAccess, file);
   guard.Step(FirstBlock);
   TPinnedBlock block;
   if (!FAccess.FetchBlock(FirstBlock, true, 1, block)) return false;
@@ -82,7 +86,7 @@ bool TBlobChains::Read(int32_t FirstBlock, int32_t Signature, std::vector<uint8_
   } catch (const std::bad_alloc&) {
     FAccess.RaiseError(KELVOR_OSENOMEM);
   }
-  const int32_t dataSize = DataSize();
+  const int32_t dataSize = file.BufferSize();
   int32_t read = 0;
   while (read < size) {
     const int32_t wanted = std::min(dataSize, size - read);
@@ -92,7 +96,7 @@ bool TBlobChains::Read(int32_t FirstBlock, int32_t Signature, std::vector<uint8_
     const int32_t next = block->NextNumber();
     if (next == 0) break;
     guard.Step(next);
-    if (!FAccess.FetchBlock(next, true, BlobBlocksNeeded(size, read, blockSize), block)) {
+    if (!FAccess.FetchBlock(next, true, BlobBlocksNeeded(size, read, file.IOBlockSize()), block)) {
       Stored.clear();
       return false;
     }

@@ -225,6 +225,57 @@ TEST_F(NavigationTest, EveryOrderAgreesWithTheModelBothWays) {
   }
 }
 
+// A cursor alone on its table (nobody else may change it, as a query's
+// result) steps through its records with the same answers: every order
+// both ways after deletes of its own, the record it lands on current, and
+// a range still deciding what it sees.
+TEST_F(NavigationTest, AnExclusiveCursorStepsAsTheModelSays) {
+  Insert(120);
+  FCursor.reset();
+  FWriter.reset();
+  FCursor = Open("Liste", true);
+  TBytes buffer(FCursor->RecordSize());
+  FCursor->SetIndexPos(kNoIndexSlot);
+  for (int i = 0; i < 30; ++i) {
+    const int32_t number = FModel.Nth(FRandom());
+    ASSERT_TRUE(FCursor->SetToBookmark(reinterpret_cast<const uint8_t*>(&number), false, false));
+    ASSERT_EQ(FCursor->GetCurrentRecord(buffer.data(), false), 0);
+    FCursor->DeleteRecord(buffer.data(), true);
+    FModel.Remove(number);
+  }
+  TBytes current(FCursor->RecordSize());
+  for (uint8_t slot : kSlots) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    FCursor->SetIndexPos(slot);
+    const auto order = FModel.Ordered(*FCursor);
+    FCursor->SetToBegin();
+    for (size_t i = 0; i < order.size(); ++i) {
+      ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0) << i;
+      ASSERT_EQ(GetRecordNo(buffer.data()), order[i].second) << i;
+      ASSERT_EQ(FCursor->GetCurrentRecord(current.data(), false), 0) << i;
+      ASSERT_EQ(current, buffer) << i;
+    }
+    EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), KELVOR_EOF);
+    EXPECT_EQ(buffer, TBytes(buffer.size(), 0));
+    for (size_t i = order.size(); i-- > 0;) {
+      ASSERT_EQ(FCursor->GetPriorRecord(nullptr), 0) << i;
+      ASSERT_EQ(FCursor->PhysicalRecordNumber(), order[i].second) << i;
+    }
+    EXPECT_EQ(FCursor->GetPriorRecord(buffer.data()), KELVOR_BOF);
+  }
+  // A range on the unique number: only its records, in its order.
+  FCursor->SetIndexPos(1);
+  const auto order = FModel.Ordered(*FCursor);
+  ASSERT_GT(order.size(), 20u);
+  FCursor->SetRange(true, order[5].first.data(), 1, order[15].first.data(), 1);
+  FCursor->SetToBegin();
+  for (size_t i = 5; i <= 15; ++i) {
+    ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0) << i;
+    ASSERT_EQ(GetRecordNo(buffer.data()), order[i].second) << i;
+  }
+  EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), KELVOR_EOF);
+}
+
 // Standing at an end without reading (as a join's inner table does before
 // each pass): the next read away from it gives the first (last) visible
 // record in every order, wherever the cursor stood, after its filter changed

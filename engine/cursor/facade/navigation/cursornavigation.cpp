@@ -177,6 +177,25 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
     FMoves.MoveRecords(Forward ? 1 : -1);
   }
   const uint8_t direction = Forward ? rdForward : rdBackward;
+  // A table nobody else changes, shown whole (no filter, no range): a live
+  // record where the step landed is the visible one, made current and
+  // copied in one fetch, as the refresh and the check below would leave it.
+  // No read lock is taken there, so a fetch never finds the table changed
+  // under it; anything else goes the general way.
+  if (!LocksApply() && FCurrentRecord && !FFilter.InEffect && !FRange.InEffect && !FPosition.AtBOF &&
+      !FPosition.AtEOF) {
+    const int32_t number = PhysicalRecordNumber();
+    if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
+      TPinnedRecord record;
+      if (FetchRecord(number, true, direction, record, true) && IsLiveRecordStatus(record->Status())) {
+        FCurrentRecord->Copy(*record);
+        record.Release();
+        PrefetchRecordsAhead(direction);
+        if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);
+        return 0;
+      }
+    }
+  }
   RefreshCurrentRecord(direction);
   VerifyCurrentRecord(direction);
   if (Forward ? FPosition.AtEOF : FPosition.AtBOF) {
