@@ -380,6 +380,8 @@ class TPage : public TCacheBuffer {
   int32_t EntrySize() const { return FKeySize + 10; }
   uint8_t* Entry(int32_t KeyCounter);
   const uint8_t* Entry(int32_t KeyCounter) const;
+  // The lower-key counts of entries 1 to Count of a root or internal page.
+  int64_t SumLowerKeyCounts(int32_t Count) const;
   void CheckPosition(int32_t KeyCounter) const;
   // SetNumberOfKeys; ZeroNew false leaves the last entry's bytes to the
   // caller, which writes them whole.

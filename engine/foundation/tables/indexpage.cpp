@@ -301,16 +301,25 @@ void TPage::DecLowerKeyCount(int32_t KeyCounter) {
 
 int64_t TPage::TotalLowerKeyCount() const {
   if (IsLeaf()) return FHeader.NumberOfKeys;
-  int64_t total = 0;
-  for (int32_t i = 1; i <= FHeader.NumberOfKeys; ++i) total += GetLowerKeyCount(i);
-  return total;
+  return SumLowerKeyCounts(FHeader.NumberOfKeys);
 }
 
 int64_t TPage::GetPageKeyCount(int32_t KeyCounter) const {
   const int32_t before = std::clamp(KeyCounter - 1, 0, static_cast<int32_t>(FHeader.NumberOfKeys));
   if (IsLeaf()) return before;
+  return SumLowerKeyCounts(before);
+}
+
+// One check of the last entry covers those before it (positions and sizes
+// grow together); then a plain walk over the entries' counts, which every
+// descent through an upper page makes.
+int64_t TPage::SumLowerKeyCounts(int32_t Count) const {
+  if (Count <= 0) return 0;
+  static_cast<void>(Entry(Count));
+  const size_t entrySize = static_cast<size_t>(EntrySize());
+  const uint8_t* count = Buffer() + FKeySize + 4;
   int64_t total = 0;
-  for (int32_t i = 1; i <= before; ++i) total += GetLowerKeyCount(i);
+  for (int32_t i = 0; i < Count; ++i, count += entrySize) total += LoadUnaligned<int32_t>(count);
   return total;
 }
 

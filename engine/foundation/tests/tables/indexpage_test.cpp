@@ -402,6 +402,12 @@ TEST_F(IndexPage, EntryEditingAndCounts) {
   EXPECT_EQ(page->GetKey(2)[0], 2);
   EXPECT_EQ(page->GetPageKeyCount(3), 11);
   EXPECT_EQ(page->TotalLowerKeyCount(), 18);
+  // Positions before the first entry count nothing, those past the last
+  // count every entry.
+  EXPECT_EQ(page->GetPageKeyCount(1), 0);
+  EXPECT_EQ(page->GetPageKeyCount(0), 0);
+  EXPECT_EQ(page->GetPageKeyCount(4), 18);
+  EXPECT_EQ(page->GetPageKeyCount(99), 18);
   page->IncLowerKeyCount(1);
   page->DecLowerKeyCount(3);
   EXPECT_EQ(page->GetLowerKeyCount(1), 6);
