@@ -192,6 +192,8 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
     result.SetIndexPos(0);
   }
   TCandidateRows candidates(Query, Plan, &SubSelects);
+  // The result rows read the candidates forward alone.
+  candidates.Reader().KeepScans();
   TResultRows rows(Query, candidates);
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();

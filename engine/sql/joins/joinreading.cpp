@@ -97,12 +97,23 @@ void DropSourceFilters(TDataQuery& Query) {
 
 bool TJoinReader::RowPasses(TSourceTable& Table) {
   if (Table.CurRecordBuffer()[0] != 0) return false;  // a deleted row
-  if (Table.JoinScanTokens != nullptr && !ConditionHolds(FQuery, *Table.JoinScanTokens, FRowFields, FSubSelects))
+  if (Table.JoinScanTokens != nullptr && !JoinScanCheck(Table).Holds(FQuery, FRowFields, FSubSelects))
     return false;
-  for (const TPlacedCondition& placed : FPlaced) {
-    if (placed.Table == &Table && !ConditionHolds(FQuery, *placed.Condition, FRowFields, FSubSelects)) return false;
+  for (TPlacedCondition& placed : FPlaced) {
+    if (placed.Table == &Table && !placed.Check.Holds(FQuery, FRowFields, FSubSelects)) return false;
   }
   return true;
+}
+
+TRowCheck& TJoinReader::JoinScanCheck(const TSourceTable& Table) {
+  // A table's condition stays as it is through a run (the joins were
+  // reduced when the statement was prepared).
+  for (TJoinScanCheck& scan : FJoinScanChecks) {
+    if (scan.Table != &Table) continue;
+    assert(&scan.Check.Condition() == Table.JoinScanTokens.get());
+    return scan.Check;
+  }
+  return FJoinScanChecks.emplace_back(TJoinScanCheck{&Table, TRowCheck(*Table.JoinScanTokens)}).Check;
 }
 
 // ---- Scan conditions -----------------------------------------------------------------------------
@@ -177,7 +188,7 @@ void TJoinReader::PlaceScanConditions() {
   for (TExpToken* part : parts) {
     const int last = LastTablePosition(order, *part);
     if (last > 0 && order.Inner[static_cast<size_t>(last)])
-      FPlaced.push_back({order.Tables[static_cast<size_t>(last)], part});
+      FPlaced.push_back({order.Tables[static_cast<size_t>(last)], TRowCheck(*part)});
     else
       FWholeRow.push_back(part);
   }
@@ -202,9 +213,24 @@ void TJoinReader::StepIn(TSourceTable& Table, bool Backward, const TRowsAt& Rang
   bool& passedEnd = Backward ? Table.BeginOfTable : Table.EndOfTable;
   (Backward ? Table.EndOfTable : Table.BeginOfTable) = false;
   for (;;) {
-    const uint16_t answer = Range.Rows != nullptr ? RangeStep(Range, Table, Backward)
-                            : Backward            ? cursor.GetPriorRecord(Table.CurRecordBuffer())
-                                                  : cursor.GetNextRecord(Table.CurRecordBuffer());
+    uint16_t answer;
+    if (Range.Rows != nullptr) {
+      answer = RangeStep(Range, Table, Backward);
+    } else if (Range.Kept == nullptr) {
+      answer = Backward ? cursor.GetPriorRecord(Table.CurRecordBuffer())
+                        : cursor.GetNextRecord(Table.CurRecordBuffer());
+    } else {
+      assert(!Backward && "kept scans are read forward alone");
+      if (Range.Kept->Replaying()) {
+        answer = Range.Kept->Next(Table.CurRecordBuffer()) ? 0 : KELVOR_EOF;
+      } else {
+        answer = cursor.GetNextRecord(Table.CurRecordBuffer());
+        if (answer == 0)
+          Range.Kept->Add(Table.CurRecordBuffer());
+        else
+          Range.Kept->Finish(cursor);
+      }
+    }
     if (answer != 0) {
       passedEnd = true;
       ClearRow(Table);
@@ -220,7 +246,7 @@ void TJoinReader::StepFromEdge(TSourceTable& Table, bool Backward) {
   const TRowsAt range = RowsOf(Table);
   if (range.Rows != nullptr)
     *range.Position = Backward ? static_cast<ptrdiff_t>(range.Rows->Count()) : -1;
-  else
+  else if (range.Kept == nullptr || !range.Kept->StartPass(*Table.DataCursor()))
     Table.DataCursor()->SetToEdgeUnread(!Backward);
   StepIn(Table, Backward, range);
 }
@@ -258,7 +284,27 @@ uint16_t TJoinReader::RangeStep(const TRowsAt& Range, TSourceTable& Table, bool 
 TJoinReader::TRowsAt TJoinReader::RowsOf(const TSourceTable& Table) {
   if (FDriverRows != nullptr && IsMaster(Table)) return {FDriverRows, &FDriverPosition};
   if (TRangeTarget* range = ReadingRange(Table); range != nullptr) return {&range->Join->RangeRows, &range->Position};
-  return {};
+  return {nullptr, nullptr, KeptScanOf(Table)};
+}
+
+TKeptScan* TJoinReader::KeptScanOf(const TSourceTable& Table) {
+  if (!FKeepScans || IsMaster(Table)) return nullptr;
+  for (const TKeptScanOf& kept : FKeptScans) {
+    if (kept.Table == &Table) return kept.Scan.get();
+  }
+  // A table shows the same rows on every pass of the run while no join
+  // filter on its cursor follows the outer rows, no filter of it answers
+  // differently from call to call, and no read of it takes the table's
+  // lock to find other workstations' changes.
+  bool keeps = Table.IsOpen() && !Table.DataCursor()->IsRemote() &&
+               !Table.DataCursor()->StrictChangeDetection() && !Table.DataCursor()->Filters().NeedRefresh();
+  for (const auto& source : FQuery.Parsed.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->TargetTable == &Table && join->JoinTokens != nullptr) keeps = false;
+    }
+  }
+  FKeptScans.push_back({&Table, keeps ? std::make_unique<TKeptScan>() : nullptr});
+  return FKeptScans.back().Scan.get();
 }
 
 int32_t TJoinReader::DriverRecordNumber() {

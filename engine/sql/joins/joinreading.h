@@ -17,8 +17,9 @@
 #include <vector>
 
 #include "cursor/filters/rangerows.h"
-
+#include "sql/joins/keptscan.h"
 #include "sql/joins/plantext.h"
+#include "sql/joins/rowcheck.h"
 #include "sql/joins/sourcerows.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
@@ -55,6 +56,11 @@ class TJoinReader {
   }
   // The record number of the driver's current row.
   int32_t DriverRecordNumber();
+  // For a SELECT read forward alone (first, then next rows): the inner
+  // tables that no join filter narrows keep the rows of their first whole
+  // pass for the later passes of the run (see keptscan.h). Set before the
+  // first row is read.
+  void KeepScans() { FKeepScans = FQuery.Parsed.QueryType == qtSelect; }
 
   // ---- Joined reading (answers: a joined row is current) ---------------------------------
 
@@ -164,7 +170,10 @@ class TJoinReader {
   struct TRowsAt {
     const TRangeRows* Rows = nullptr;  // nullptr: Table reads its cursor
     ptrdiff_t* Position = nullptr;     // -1 and Rows->Count() are the ends
+    TKeptScan* Kept = nullptr;         // reading its cursor: the rows its passes keep
   };
+  // The kept rows of Table's passes; nullptr when it does not keep them.
+  TKeptScan* KeptScanOf(const TSourceTable& Table);
   TRowsAt RowsOf(const TSourceTable& Table);
   // Step, Table reading from Range (RowsOf(Table)).
   void StepIn(TSourceTable& Table, bool Backward, const TRowsAt& Range);
@@ -173,20 +182,33 @@ class TJoinReader {
 
   struct TPlacedCondition {
     const TSourceTable* Table;
-    TExpToken* Condition;
+    TRowCheck Check;
   };
+  // The check of Table's join scan condition (which it has).
+  TRowCheck& JoinScanCheck(const TSourceTable& Table);
 
   TDataQuery& FQuery;
   TPlanSink* FPlan;
   TSubSelectService* FSubSelects;
   TSourceRowFields FRowFields;
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
+  struct TJoinScanCheck {
+    const TSourceTable* Table;
+    TRowCheck Check;
+  };
+  std::vector<TJoinScanCheck> FJoinScanChecks;
   std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
   size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;
   int FKeptEnds = 0;  // InitializeAllJoins calls under way
+  bool FKeepScans = false;
+  struct TKeptScanOf {
+    const TSourceTable* Table;
+    std::unique_ptr<TKeptScan> Scan;  // nullptr: the table does not keep its rows
+  };
+  std::vector<TKeptScanOf> FKeptScans;
 };
 
 }  // namespace kelvor

@@ -232,6 +232,44 @@ TEST_F(TJoinsTest, AWhereOrOverTwoTablesIsCheckedPerRow) {
   EXPECT_EQ(Query().Parsed.WhereExpressionTokens, nullptr);
 }
 
+// An inner table that no join filter narrows (linked by an OR over both
+// tables, in WHERE or ON) shows the same rows on every pass of a run: a
+// small one is read from memory after its first pass, one too large to
+// keep reads its cursor on every pass. Either way the rows, their NULLs and
+// the conditions checked on them are the cursor's, run after run; the
+// conditions checked on many rows are prepared for the run.
+TEST_F(TJoinsTest, AnInnerTableWithoutJoinFilterReadsTheSameRowsOnEveryPass) {
+  for (const int32_t count : {9, 12000}) {
+    SCOPED_TRACE(count);
+    const std::string name = "inner" + std::to_string(count);
+    std::vector<TRow> rows;
+    for (int32_t k = 1; k <= count; ++k)
+      rows.push_back(
+          {std::to_string(k), std::to_string(k % 5), k % 7 == 0 ? "NULL" : "t" + std::to_string(k)});
+    MakeTable(name, {{"k"}, {"m"}, {"s", true}}, rows);
+    // big.k runs from 1 to 6.
+    std::vector<TRow> expected;
+    for (int32_t outer = 1; outer <= 6; ++outer) {
+      for (int32_t k = 1; k <= count; ++k) {
+        if (k % 5 == outer || k % 7 == 0)
+          expected.push_back(
+              {std::to_string(outer), std::to_string(k), k % 7 == 0 ? "NULL" : "t" + std::to_string(k)});
+      }
+    }
+    std::sort(expected.begin(), expected.end());
+    for (const std::string& text :
+         {"SELECT big.k, i.k, i.s FROM big, " + name + " i WHERE big.k = i.m OR i.s IS NULL NOJOINOPTIMIZE",
+          "SELECT big.k, i.k, i.s FROM big JOIN " + name +
+              " i ON big.k = i.m OR i.s IS NULL NOJOINOPTIMIZE"}) {
+      SCOPED_TRACE(text);
+      EXPECT_EQ(Sorted(Rows(text)), expected);
+      EXPECT_EQ(Query().MasterSourceTable()->AliasName(), "big");
+      EXPECT_EQ(Query().MasterSourceTable()->Joins[0]->JoinTokens, nullptr);
+      EXPECT_EQ(Sorted(Run()), expected);
+    }
+  }
+}
+
 // The parts of a scan condition are checked as soon as their tables have
 // rows: never at an outer join's target (whose row without a match would
 // take the place of the refused rows), and walking backward alike.

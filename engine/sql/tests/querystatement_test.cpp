@@ -533,8 +533,9 @@ TEST_F(TQueryStatementTest, APreparedRunShowsAnotherWorkstationsCommits) {
 
 // Joins prepared on one workstation show, on their next run, what another
 // committed since the last one, in every table they read: a table read
-// under three names (checked for changes once per run for all of them) and
-// the second of two tables (checked on its own).
+// under three names (checked for changes once per run for all of them),
+// the second of two tables (checked on its own), and the second name of an
+// UPDATE's own table.
 TEST_F(TQueryStatementTest, APreparedJoinShowsAnotherWorkstationsCommits) {
   TWorkstations workstations(*this);
   TDataDirectory& here = workstations.Here;
@@ -570,6 +571,29 @@ TEST_F(TQueryStatementTest, APreparedJoinShowsAnotherWorkstationsCommits) {
     // Only the second table changes now.
     exec(there, "UPDATE t SET w = 101 WHERE id = 1");
     EXPECT_EQ(run(pair), (TRows{{"1", "201"}, {"2", "101"}, {"3", "300"}}));
+  }
+  // A change whose target it reads under a second name leaves that name's
+  // cursor where it is while it writes (its own writes must not move it):
+  // the other workstation's rows come in at the run's start or not at all.
+  exec(there, "CREATE TABLE u (id INTEGER, nxt INTEGER, v INTEGER, PRIMARY KEY (id))");
+  for (const char* text :
+       {"INSERT INTO u VALUES (1, 2, 0)", "INSERT INTO u VALUES (2, 1, 0)", "INSERT INTO u VALUES (3, 3, 0)"})
+    exec(there, text);
+  {
+    TQueryStatement update(here);
+    update.PrepareStatement("UPDATE u SET v = b.id FROM u, u b WHERE u.id = b.nxt");
+    const auto change = [&] {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      update.ExecuteStatement(result, 0, {}, nullptr, plan);
+      return update.RowsAffected();
+    };
+    EXPECT_EQ(change(), 3);
+    exec(there, "INSERT INTO u VALUES (11, 12, 0)");
+    exec(there, "INSERT INTO u VALUES (12, 11, 0)");
+    EXPECT_EQ(change(), 5);
+    EXPECT_EQ(Exec(there, "SELECT id, v FROM u"),
+              (TRows{{"1", "2"}, {"2", "1"}, {"3", "3"}, {"11", "12"}, {"12", "11"}}));
   }
 }
 
