@@ -65,6 +65,12 @@ std::array<TTableFileKind, 3> TableFileKinds(const TDataEngine& Engine,
 // The journal of a table's file moves (see filemoves.h), beside its files.
 constexpr const char* MoveJournalExtension = ".mvj";
 
+// A result table is kept (Kept) under ValidName, a name as ValidTableName
+// gives it.
+bool KeptUnder(const std::unique_ptr<TDirectoryTable>& Kept, const AnsiString& ValidName) {
+  return Kept != nullptr && SameTextAnsi(ValidName, Kept->TableName());
+}
+
 }  // namespace
 
 // ---- Lifecycle -----------------------------------------------------------------------
@@ -332,8 +338,7 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
   CheckNotReadOnly(name);
   // A result table kept for the next equal statement gives way to any table
   // made under its name (a temporary name counts as free while one is kept).
-  if (FKeptResultTable != nullptr && CompareTextAnsi(name, FKeptResultTable->TableName()) == 0)
-    DropKeptResultTable();
+  if (KeptUnder(FKeptResultTable, name)) DropKeptResultTable();
   size_t position = 0;
   if (SearchDataTable(name, position)) {
     TDirectoryTable& table = *FDataTableList[position];
@@ -474,8 +479,8 @@ AnsiString TDataDirectory::GetTempDataTableName() {
   for (uint32_t counter = FNextTempCounter;; ++counter) {
     AnsiString candidate = prefix + std::to_string(counter) + extension;
     // The kept result table's files stand where a freed one's would be gone.
-    const bool kept = FKeptResultTable != nullptr &&
-                      SameTextAnsi(ValidTableName(candidate, true), FKeptResultTable->TableName());
+    const bool kept =
+        FKeptResultTable != nullptr && KeptUnder(FKeptResultTable, ValidTableName(candidate, true));
     if (kept || !DataTableExists(candidate, false, true)) {
       FNextTempCounter = counter + 1;
       return candidate;
@@ -526,7 +531,7 @@ TDirectoryTable* TDataDirectory::TakeKeptResultTable(const AnsiString& TableName
   if (FKeptResultTable == nullptr) return nullptr;
   const AnsiString name = ValidTableName(TableName, true);
   size_t position = 0;
-  if (!SameTextAnsi(name, FKeptResultTable->TableName()) || !FKeptResultShape->SameRequest(Request) ||
+  if (!KeptUnder(FKeptResultTable, name) || !FKeptResultShape->SameRequest(Request) ||
       SearchDataTable(name, position)) {
     DropKeptResultTable();
     return nullptr;

@@ -18,6 +18,16 @@ namespace {
 // The table stands at an end: its row reads as NULL.
 void ClearRow(TSourceTable& Table) { Table.DataCursor()->ClearRecord(Table.CurRecordBuffer()); }
 
+// Visit(Join) for every join of Query whose target is Table.
+template <class TVisit>
+void ForEachJoinTargeting(const TDataQuery& Query, const TSourceTable& Table, TVisit&& Visit) {
+  for (const auto& source : Query.Parsed.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->TargetTable == &Table) Visit(*join);
+    }
+  }
+}
+
 // Whether Condition reads alike on every run: no statement parameter (a
 // kept filter holds the value it was built with, not the next run's) and no
 // function call (whose value may change between runs, as the date's).
@@ -76,20 +86,14 @@ void DropSourceFilters(TDataQuery& Query) {
   for (auto& table : Query.Parsed.SourceTables) {
     if (!table->IsOpen()) continue;
     TDataCursor& cursor = *table->DataCursor();
-    const auto forEachTargeting = [&](auto&& Visit) {
-      for (auto& source : Query.Parsed.SourceTables) {
-        for (auto& join : source->Joins) {
-          if (join->TargetTable == table.get()) Visit(*join);
-        }
-      }
-    };
     int32_t kept = 0;
-    forEachTargeting([&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
+    ForEachJoinTargeting(Query, *table,
+                         [&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
     // ResetJoins found each kept filter on the cursor: the same count means
     // there is nothing else.
     if (kept > 0 && kept == cursor.Filters().Count()) continue;
     cursor.DropFilter(0, true);
-    forEachTargeting([](TJoin& Join) { Join.ForgetJoinFilter(); });
+    ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
   }
 }
 
@@ -298,11 +302,8 @@ TKeptScan* TJoinReader::KeptScanOf(const TSourceTable& Table) {
   // lock to find other workstations' changes.
   bool keeps = Table.IsOpen() && !Table.DataCursor()->IsRemote() &&
                !Table.DataCursor()->StrictChangeDetection() && !Table.DataCursor()->Filters().NeedRefresh();
-  for (const auto& source : FQuery.Parsed.SourceTables) {
-    for (const auto& join : source->Joins) {
-      if (join->TargetTable == &Table && join->JoinTokens != nullptr) keeps = false;
-    }
-  }
+  ForEachJoinTargeting(FQuery, Table,
+                       [&](const TJoin& Join) { keeps = keeps && Join.JoinTokens == nullptr; });
   FKeptScans.push_back({&Table, keeps ? std::make_unique<TKeptScan>() : nullptr});
   return FKeptScans.back().Scan.get();
 }

@@ -192,12 +192,12 @@ class TJoinReader {
   TSubSelectService* FSubSelects;
   TSourceRowFields FRowFields;
   std::vector<TPlacedCondition> FPlaced;  // checked on each row of their table
+  std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   struct TJoinScanCheck {
     const TSourceTable* Table;
     TRowCheck Check;
   };
   std::vector<TJoinScanCheck> FJoinScanChecks;
-  std::vector<TExpToken*> FWholeRow;      // the other parts, when some were placed
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
   size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   const TRangeRows* FDriverRows = nullptr;
