@@ -179,6 +179,14 @@ TEST_F(NavigationTest, EveryOrderAgreesWithTheModelBothWays) {
       ASSERT_EQ(FCursor->RecordCount(), static_cast<int32_t>(order.size()));
       EXPECT_EQ(FCursor->BookmarkSize(), physical ? 4 : FCursor->KeySize());
       EXPECT_TRUE(FCursor->IsBOF());
+      // It stands on the first record, flagged BOF: named by its number,
+      // sequence number and bookmark, with nothing before it.
+      EXPECT_FALSE(FCursor->IsEOF());
+      EXPECT_EQ(FCursor->PhysicalRecordNumber(), order.front().second);
+      EXPECT_EQ(FCursor->RecordNumber(), physical ? 0 : 1);
+      EXPECT_EQ(Bookmark(), order.front().first);
+      EXPECT_EQ(FCursor->GetPriorRecord(nullptr), KELVOR_BOF);
+      FCursor->SetToBegin();
       TBytes buffer(FCursor->RecordSize());
       for (size_t i = 0; i < order.size(); ++i) {
         ASSERT_EQ(FCursor->GetNextRecord(buffer.data()), 0) << i;

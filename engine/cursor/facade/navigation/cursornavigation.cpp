@@ -85,6 +85,13 @@ void TDataCursor::SetToBegin() {
   FMoves.GotoFirstRecord();
   RefreshCurrentRecord(rdForward);
   VerifyCurrentRecord(rdForward);
+  // On the first visible record: a step back from it stays there and only
+  // raises the BOF flag, and reading it again and checking it backward
+  // leave the record and the position as they are.
+  if (!FPosition.AtBOF && !FPosition.AtEOF) {
+    FPosition.AtBOF = true;
+    return;
+  }
   FMoves.MoveRecords(-1);
   RefreshCurrentRecord(rdBackward);
   VerifyCurrentRecord(rdBackward);
