@@ -15,10 +15,26 @@
 
 namespace kelvor {
 
+namespace {
+
+// Constant takes part in a key of Field as an index term takes it: a value
+// of the field's own type that fits it, not NULL (a term's column node may
+// hold an evaluated value by now).
+bool FitsKeyField(const TExpToken& Constant, const TFieldDefinition& Field) {
+  if (Constant.TokenType != etCONST || Constant.IsNull || Constant.InvalidValue ||
+      Constant.DataType != Field.DataType)
+    return false;
+  if (Field.DataType == fldString) return Constant.StringValue().size() + 1 <= Field.DataSize;
+  return Field.DataType != fldBlob && Constant.DataSize() <= static_cast<int32_t>(Field.DataSize);
+}
+
+}  // namespace
+
 void TRangeRows::Choose(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields,
                         TKeptChainRange* Weighed) {
   FChoice = TChoice{};
   FChoice.Tree = &Tree;
+  FOneKey.Tree = nullptr;
   bool found = false;
   bool whole = false;
   if (Weighed != nullptr && Weighed->Tree == &Tree) {
@@ -83,11 +99,7 @@ bool TRangeRows::TermsUsable(TFilterHost& Host, const TIndexDefinition& Definiti
     if (Constant == nullptr) return true;
     if (Position >= Definition.KeyFieldCount) return false;
     const TFieldDefinition* field = KeyField(Host, Definition, Position);
-    if (field == nullptr || Constant->TokenType != etCONST || Constant->IsNull || Constant->InvalidValue ||
-        Constant->DataType != field->DataType)
-      return false;
-    if (field->DataType == fldString) return Constant->StringValue().size() + 1 <= field->DataSize;
-    return field->DataType != fldBlob && Constant->DataSize() <= static_cast<int32_t>(field->DataSize);
+    return field != nullptr && FitsKeyField(*Constant, *field);
   };
   for (size_t k = 0; k < range.Equal.size(); ++k) {
     if (!usable(range.Equal[k], k)) return false;
@@ -177,10 +189,14 @@ bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
                                       .Slot = Tree.Slot(),
                                       .KeySize = static_cast<size_t>(Tree.Key.KeySize),
                                       .StoredSize = FStoredSize};
+  // A single equality on the whole key: its next read needs its constant's
+  // key segment alone (see ReadKeptKey).
+  if (FChoice.Single && FChecked.Definition != nullptr && FChecked.FieldCount > 0)
+    FOneKey = {FChoice.Tree, &Tree.Key, FChecked.Fields[0], source, Host.FilterIndexPos()};
   int32_t number = 0;
   if (const uint8_t* kept = FKeyed.Find(source, key, number)) {
     FNumbers.push_back(number);
-    FBytes.assign(kept, kept + FStoredSize);
+    FKept = kept;
     return true;
   }
   if (!TKeyRangeScan(Tree, Host.FilterCharMap()).Find(key, number, FLeaf)) return true;
@@ -193,6 +209,23 @@ bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
   FNumbers.push_back(number);
   // The stamps after the record's block went back: what the read left.
   FKeyed.Keep(source, key, number, FBytes.data());
+  return true;
+}
+
+bool TRangeRows::ReadKeptKey(TFilterHost& Host) {
+  // The active index decides whose key the last read built (the walk's or
+  // the active one's): the same slot, the same key.
+  if (Host.FilterIndexPos() != FOneKey.ActiveSlot) return false;
+  const TExpToken* constant = FChoice.Range.Equal[0];
+  if (constant == nullptr || !FitsKeyField(*constant, *FOneKey.Field)) return false;
+  // As MakeBounds writes the single equality's bound: the whole key.
+  uint8_t* key = FBounds->Low.Key.data();
+  ConstantToKeySegment(*constant, *FOneKey.Key, 0, key);
+  int32_t number = 0;
+  const uint8_t* kept = FKeyed.Find(FOneKey.Source, key, number);
+  if (kept == nullptr) return false;
+  FNumbers.push_back(number);
+  FKept = kept;
   return true;
 }
 
@@ -211,7 +244,11 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
                       size_t MaxBytes, TKeptChainRange* Weighed) {
   FNumbers.clear();
   FBytes.clear();
+  FKept = nullptr;
   FStoredSize = StoredSize;
+  if (FOneKey.Tree == &Tree && FChoice.Tree == &Tree && FKeepChecks &&
+      FOneKey.Source.StoredSize == StoredSize && ReadKeptKey(Host))
+    return true;
   // Only the bytes a bound is made of count (see TKeyBound): the 8 KB are
   // not cleared first, once per join and run.
   if (FBounds == nullptr) FBounds = std::make_unique_for_overwrite<TBounds>();
@@ -285,7 +322,9 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FNumbers[kept++] = number;
   }
   FNumbers.resize(kept);
-  if ((physical || byKey) && kept > 1) {
+  // Physical order: the numbers mostly come in order already (records
+  // added in key order), and then nothing is sorted.
+  if ((byKey || (physical && !std::is_sorted(FNumbers.begin(), FNumbers.end()))) && kept > 1) {
     std::vector<size_t> order(kept);
     std::iota(order.begin(), order.end(), size_t{0});
     if (physical) {

@@ -33,7 +33,9 @@ class TRangeRows {
   size_t Count() const { return FNumbers.size(); }
   int32_t RecordNumber(size_t Index) const { return FNumbers[Index]; }
   // The stored bytes of a row (StoredSize of them).
-  const uint8_t* Record(size_t Index) const { return FBytes.data() + Index * FStoredSize; }
+  const uint8_t* Record(size_t Index) const {
+    return FKept != nullptr ? FKept : FBytes.data() + Index * FStoredSize;
+  }
   size_t StoredSize() const { return FStoredSize; }
   // A range answers Tree's shape: a read that failed failed for its
   // constants' values (NULL, too many records), not for good.
@@ -62,6 +64,7 @@ class TRangeRows {
     FKeepChecks = Keep;
     FChecked.Definition = nullptr;
     FChecked.WalkLoaded = false;
+    FOneKey.Tree = nullptr;
   }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
@@ -120,6 +123,9 @@ class TRangeRows {
   // The bounds name one whole key of Tree's unique index, the checks kept:
   // its live record read, or taken from those kept (FKeyed); always true.
   bool ReadOneKey(TTreeContext& Tree, TFilterHost& Host);
+  // A read of one key that FOneKey describes answered from the records kept
+  // (FKeyed); false when none is kept for it (nothing read then).
+  bool ReadKeptKey(TFilterHost& Host);
   // The rows put in Order (positions of the rows as they are).
   void Reorder(const std::vector<size_t>& Order);
 
@@ -165,6 +171,23 @@ class TRangeRows {
   TChecked FChecked;
   TRememberedLeaf FLeaf;  // while the checks are kept
   TKeyedRecords FKeyed;   // the same: the records of whole keys read before
+  // The row of the last Read when a kept record answered it: its bytes in
+  // FKeyed (no copy; nothing is kept there before the next Read), else nullptr.
+  const uint8_t* FKept = nullptr;
+  // A single equality on the one field of a unique index read under the
+  // checks kept: what its last read looked up, so that the next one, its
+  // constant checked again, goes straight to the kept records by its key.
+  // Set by ReadOneKey; valid for Tree while the checks stay kept and the
+  // cursor's active index is ActiveSlot (the key is the walk's or the
+  // active index's, both unchanged then).
+  struct TOneKeyRead {
+    const TExpToken* Tree = nullptr;  // nullptr: none
+    const TKeyDefinition* Key = nullptr;
+    const TFieldDefinition* Field = nullptr;  // the key field the constant fills
+    TKeyedRecords::TSource Source;
+    uint8_t ActiveSlot = 0;
+  };
+  TOneKeyRead FOneKey;
 };
 
 }  // namespace kelvor

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -432,6 +434,62 @@ TEST_P(RangeRows, KeptUniqueKeyLookupsSeeEachChangeOfTheirRecords) {
   EXPECT_EQ(lookup(7), -1);
   EXPECT_GE(lookup(1000), 0);
   EXPECT_EQ(lookup(5), 70);
+}
+
+// One tree read again and again with its constant set anew before each read
+// (as a join reads its inner table for each outer row): every key gives its
+// record under each of the cursor's orders, read first and kept; a constant
+// that is NULL or of another type is read by no range; another session's
+// change of a kept record is read as it is now.
+TEST_P(RangeRows, KeptUniqueKeyLookupsFollowTheirTreesConstant) {
+  TRangeRows rows;
+  rows.KeepChecks(true);
+  const TFilterHandle handle = FCursor->AddFilter(nullptr, "U = 1", nullptr, nullptr);
+  const TExpTokenPtr own = CopyExpression(FCursor->Filters().At(0).FilterTokens());
+  ASSERT_NE(own->RightExpToken(), nullptr);
+  TExpToken& constant = *own->RightExpToken();
+  ASSERT_EQ(constant.TokenType, etCONST);
+  const uint16_t uOffset = FCursor->GetPhysicalFieldDefinition(fU)->Offset;
+  const uint16_t vOffset = FCursor->GetPhysicalFieldDefinition(fV)->Offset;
+  // U and V of the row that U = Key reads; -1 and -1 when there is none.
+  const auto lookup = [&](int32_t Key) {
+    constant.SetIntegerValue(Key);
+    EXPECT_TRUE(FCursor->ReadRangeRows(*own, handle, rows));
+    std::pair<int32_t, int32_t> found{-1, -1};
+    if (rows.Count() == 0) return found;
+    EXPECT_EQ(rows.Count(), 1u);
+    std::vector<uint8_t> buffer(FCursor->RecordSize());
+    FCursor->CopyRangeRow(rows, 0, buffer.data());
+    std::memcpy(&found.first, buffer.data() + uOffset + 1, 4);
+    std::memcpy(&found.second, buffer.data() + vOffset + 1, 4);
+    return found;
+  };
+  for (const char* order : {"", "ByG", "ByU"}) {
+    SCOPED_TRACE(order);
+    FCursor->SetIndexName(order);
+    for (int round = 0; round < 2; ++round) {
+      for (int32_t key = 1; key <= 40; ++key) EXPECT_EQ(lookup(key).first, key);
+    }
+    EXPECT_EQ(lookup(1000).first, -1);
+  }
+  constant.SetNullValue();
+  EXPECT_FALSE(FCursor->ReadRangeRows(*own, handle, rows));
+  constant.SetStringValue("5");
+  EXPECT_FALSE(FCursor->ReadRangeRows(*own, handle, rows));
+  const int32_t before = lookup(5).second;
+  ASSERT_GE(before, 0);
+  FWriter->SetIndexName("ByU");
+  TRecordImage key(*FWriter);
+  key.SetInteger(fU, 5);
+  ASSERT_TRUE(FWriter->Find(false, key.Data(), 1, false, 0, nullptr));
+  std::vector<uint8_t> record(FWriter->RecordSize());
+  ASSERT_EQ(FWriter->GetCurrentRecord(record.data(), true), 0);
+  const int32_t changed = before + 10;
+  FWriter->PutField(fV, record.data(), &changed);
+  FWriter->ModifyRecord(record.data());
+  EXPECT_EQ(lookup(5).second, changed);
+  EXPECT_EQ(lookup(6).first, 6);
+  FCursor->DropFilter(handle);
 }
 
 // The walk a key range's scans share: the records in key order, handed to a
