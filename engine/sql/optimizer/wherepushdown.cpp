@@ -65,6 +65,9 @@ void TWherePushDown::Push(TExpToken& Condition, const AnsiString& Alias, bool Op
   TExpTokenPtr probe = FilterCopy(Condition);
   // The filter's weighing after its AND chain is rewritten takes these counts.
   TFilterKeyCounts counts;
+  // Only a plan and a joined result's un-optimised pass (DropWhenDearer)
+  // read a filter's count and cost.
+  counts.RootCostUnread = FPlan == nullptr && !FQuery.Parsed.JoinedResult;
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true, &counts);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
   // The probe serves as the filter's tree: a condition of many terms (a long
