@@ -106,6 +106,7 @@ int32_t TFilterOptimizer::RangeKeyCount(const TCompoundRange& Range) {
 TOptimizeLevel TFilterOptimizer::GetExpressionOptimizeLevel(TExpToken& Node, bool CalculateCosts) {
   const uint8_t active = FHost.FilterIndexPos();
   FRangeTerms.clear();
+  FUncountedRoot = FCounts.RootCostUnread ? &Node : nullptr;
   TUndoOnError undo([&] { FHost.FilterSwitchIndex(active); });
   SetLevel(Node, CalculateCosts);
   undo.Done();
@@ -137,14 +138,17 @@ void TFilterOptimizer::SetTermLevel(TExpToken& Node, const TIndexTerm& Term, boo
   const bool prefixUnequal = Node.TokenType == etCOMPARE && Term.Operator == eoNE && Term.PartialLength > 0;
   Node.OptimizeLevel = prefixUnequal ? olPartial : olFull;
   if (!Costs) return;
-  Node.OptimizeCount = TermKeyCount(Term);
+  // A lone term decides nothing by its count: only a reader of the root would.
+  Node.OptimizeCount = &Node == FUncountedRoot ? FHost.FilterRecordsUsed() : TermKeyCount(Term);
   Node.OptimizeCost = IndexTermCost(Node.OptimizeCount);
   if (prefixUnequal) Node.OptimizeCost = SaturatedAdd(Node.OptimizeCost, RecordCost(Node.OptimizeCount));
 }
 
-const TCompoundRange* TFilterOptimizer::ChainRange(TExpToken& Node, TCompoundRange& Found) {
+const TCompoundRange* TFilterOptimizer::ChainRange(TExpToken& Node, TCompoundRange& Found,
+                                                   size_t& ChainSize) {
   std::vector<TExpToken*> ordered;
   ChainTerms(Node, ordered);
+  ChainSize = ordered.size();
   std::vector<TExpToken*> terms = ordered;
   std::sort(terms.begin(), terms.end(), std::less<>());
   for (const TFilterKeyCounts::TChain& chain : FCounts.FChains) {
@@ -182,11 +186,17 @@ std::unique_ptr<TKeptChainRange> TFilterOptimizer::WeighedChain(TExpToken& Root)
 
 void TFilterOptimizer::EstimateChainRange(TExpToken& Node, bool Costs) {
   TCompoundRange found;
-  const TCompoundRange* range = ChainRange(Node, found);
+  size_t chainSize = 0;
+  const TCompoundRange* range = ChainRange(Node, found, chainSize);
   if (range == nullptr) return;
   int32_t count = 0;
   int64_t cost = 0;
-  if (Costs) {
+  if (Costs && &Node == FUncountedRoot && range->Terms.size() == chainSize) {
+    // Every term of the chain gets the range's estimate: equal costs decide
+    // no order and leave no term to record evaluation.
+    count = FHost.FilterRecordsUsed();
+    cost = IndexTermCost(count);
+  } else if (Costs) {
     // Counted and charged on the range's own index (GetExpressionOptimizeLevel
     // restores the active one).
     FHost.FilterSwitchIndex(range->Slot);

@@ -31,6 +31,14 @@ TOptimizeLevel EvaluateOrOptimizeLevels(TOptimizeLevel LeftLevel, TOptimizeLevel
 // optimiser: handed on, the counts (and the chains' compound ranges) serve
 // both.
 class TFilterKeyCounts {
+ public:
+  // The caller reads neither the count nor the cost of the weighed tree's
+  // root (it writes no plan and weighs no other filter against it): keys
+  // are counted only where a level or the order of terms depends on them.
+  // A root that is one index term, or an AND chain one compound range
+  // answers whole, is then taken to match every record in use, uncounted.
+  bool RootCostUnread = false;
+
  private:
   friend class TFilterOptimizer;
   struct TTerm {
@@ -110,7 +118,8 @@ class TFilterOptimizer {
   void EstimateChainRange(TExpToken& Node, bool Costs);
   // The compound range of the AND chain under Node (nullptr: none): one
   // found for the same terms before, else one found now into Found.
-  const TCompoundRange* ChainRange(TExpToken& Node, TCompoundRange& Found);
+  // ChainSize receives the number of the chain's terms.
+  const TCompoundRange* ChainRange(TExpToken& Node, TCompoundRange& Found, size_t& ChainSize);
   void SetTermLevel(TExpToken& Node, const TIndexTerm& Term, bool Costs);
   int64_t IndexTermCost(int32_t Count) const;
   int64_t RecordCost(int64_t Count) const;
@@ -122,6 +131,9 @@ class TFilterOptimizer {
   std::vector<TRangeEstimate> FRangeTerms;
   TFilterKeyCounts FOwnCounts;
   TFilterKeyCounts& FCounts;
+  // The root of the tree being weighed when its count and cost go unread
+  // (TFilterKeyCounts::RootCostUnread), else nullptr.
+  const TExpToken* FUncountedRoot = nullptr;
 };
 
 }  // namespace kelvor

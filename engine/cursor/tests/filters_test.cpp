@@ -608,6 +608,75 @@ TEST_F(Filters, AChainWeighedAgainAfterItsRewriteGetsWhatAFreshWeighingGives) {
   }
 }
 
+TEST_F(Filters, ARootCostNobodyReadsIsLeftUncountedWithoutChangingTheFilter) {
+  // Bookings of four resources: Res = n mod 4, Start = n, Stop = n + 3; a
+  // two-field index makes compound ranges.
+  CreateTable("Belegung", TableParams({{"Res", fldInteger}, {"Start", fldInteger}, {"Stop", fldInteger}},
+                                      {TIndexSetup{"ByResStart", {1, 2}, {}, false}}));
+  std::unique_ptr<TDataCursor> cursor = Open("Belegung", true);
+  for (int32_t n = 1; n <= 200; ++n) {
+    TRecordImage image(*cursor);
+    image.SetInteger(1, n % 4);
+    image.SetInteger(2, n);
+    image.SetInteger(3, n + 3);
+    InsertRecord(*cursor, image);
+  }
+  cursor->RefreshRangeAndFilters();
+  // Level, rewrite and term order of the filter and every node's level, and
+  // the root's count, from an add after a weighing that shares its counts.
+  struct TAdded {
+    std::string Shape;
+    int32_t RootCount;
+  };
+  const auto added = [&](const char* Text, bool RootCostUnread) {
+    cursor->AddFilter(nullptr, Text, nullptr, nullptr, {.CalculateCosts = false});
+    TExpTokenPtr tree = CopyExpression(cursor->Filters().At(0).FilterTokens());
+    cursor->DropFilter(0);
+    TFilterKeyCounts counts;
+    counts.RootCostUnread = RootCostUnread;
+    cursor->GetExpressionOptimizeLevel(*tree, true, &counts);
+    cursor->AddFilter(nullptr, std::nullopt, tree.release(), nullptr,
+                      {.FreeTokens = true, .TreeWeighed = true, .Counts = &counts});
+    const TFilter& filter = cursor->Filters().At(0);
+    std::string shape = std::to_string(filter.OptimizeLevel()) + (filter.Rewritten() ? " rewritten " : " ") +
+                        ExpressionToText(filter.FilterTokens());
+    const std::function<void(const TExpToken*)> levels = [&](const TExpToken* Node) {
+      if (Node == nullptr) return;
+      shape += " " + std::to_string(Node->OptimizeLevel);
+      levels(Node->LeftExpToken());
+      levels(Node->RightExpToken());
+    };
+    levels(filter.FilterTokens());
+    const TAdded result{shape, filter.FilterTokens()->OptimizeCount};
+    cursor->DropFilter(0);
+    return result;
+  };
+  struct TCase {
+    const char* Text;
+    bool Counted;  // the root's count decides a level or an order below it
+  } cases[] = {
+      {"Res = 1", false},                                // a lone index term
+      {"Res = 1 AND Start > 20 AND Start < 60", false},  // a chain one range answers whole
+      {"Start < 60 AND Res = 1", false},                 // the same in another order
+      {"Res = 1 AND Start < 60 AND Stop > 30", true},    // a range and a term it does not answer
+      {"Stop > 30 AND Res = 1", true},                   // an index term and a record term
+      {"Res = 1 OR Res = 2", true},                      // an OR adds its sides' counts
+      {"NOT (Res = 1)", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const TAdded counted = added(c.Text, false);
+    const TAdded unread = added(c.Text, true);
+    EXPECT_EQ(unread.Shape, counted.Shape);
+    if (c.Counted) {
+      EXPECT_EQ(unread.RootCount, counted.RootCount);
+    } else {
+      EXPECT_EQ(unread.RootCount, 200);  // every record in use, not the keys counted
+      EXPECT_LT(counted.RootCount, 200);
+    }
+  }
+}
+
 TEST_F(Filters, ComparisonsPastAValueRangeMatchWhatRecordEvaluationMatches) {
   Fill(30);
   // Through the index these once carried into the not-null byte and selected

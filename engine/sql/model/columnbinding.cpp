@@ -3,13 +3,38 @@
 
 #include "cursor/facade/datacursor.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
+namespace {
+
+// The table a column bound before still names by its alias and number (a
+// condition checked again for a run's marker values): what FindColumnTable
+// finds for it, since a query's aliases and a table's column names are
+// unique, without trying every table and column. nullptr when the column was
+// not bound to one of Query's tables or no longer fits it.
+TSourceTable* BoundTable(const TDataQuery& Query, const TExpToken& Field) {
+  if (Field.DataSource == nullptr || Field.FieldNumber == 0 || Field.SourceAlias.empty()) return nullptr;
+  for (const auto& table : Query.Parsed.SourceTables) {
+    if (Field.DataSource != table.get()) continue;
+    if (!table->IsOpen() || table->AliasName() != Field.SourceAlias) return nullptr;
+    const TDataCursor& cursor = *table->DataCursor();
+    if (Field.FieldNumber > cursor.PhysicalFieldCount()) return nullptr;
+    const TFieldDefinition* definition = cursor.GetPhysicalFieldDefinition(Field.FieldNumber);
+    if (definition == nullptr || !SameTextAnsi(definition->FieldName.View(), Field.FieldName)) return nullptr;
+    return table.get();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 bool BindSourceColumn(void* ClientData, TExpToken& Field) {
   TDataQuery& query = *static_cast<TDataQuery*>(ClientData);
-  uint16_t number = 0;
-  TSourceTable* table = query.FindColumnTable(Field.SourceAlias, Field.FieldName, number, false);
+  uint16_t number = Field.FieldNumber;
+  TSourceTable* table = BoundTable(query, Field);
+  if (table == nullptr) table = query.FindColumnTable(Field.SourceAlias, Field.FieldName, number, false);
   if (table == nullptr || number == 0) return false;
   const TFieldDefinition& definition = *table->DataCursor()->GetPhysicalFieldDefinition(number);
   Field.DataSource = table;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cursor/facade/datacursor.h"
+#include "expressions/pendingnodes.h"
 #include "foundation/base/fieldtypes.h"
 #include "sql/joins/joinfilters.h"
 
@@ -108,6 +109,65 @@ int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::ve
     }
   }
   return links;
+}
+
+TExpTokenPtr LinkedFilterCopy(const TExpToken& Original, const std::vector<TExpToken*>& Parameters,
+                              int32_t& Links) {
+  // A node as CursorFilterCopy makes it: a column loses its table's alias
+  // and data source (the filter's cursor reads it by number).
+  const auto copyNode = [](const TExpToken& Source) {
+    auto copy = std::make_unique<TExpToken>();
+    copy->Copy(Source);
+    if (Source.TokenType == etFIELD) {
+      copy->DataSource = nullptr;
+      copy->SourceAlias.clear();
+    }
+    copy->SetArgumentCount(Source.ArgumentCount());
+    return copy;
+  };
+  struct TPending {
+    const TExpToken* Source;
+    TExpToken* Copy;
+    bool Linkable;  // not below a linked marker (LinkParameters walks no further there)
+  };
+  int32_t links = 0;
+  TExpTokenPtr root = copyNode(Original);
+  TPendingNodes<TPending> pending({&Original, root.get(), true});
+  while (!pending.Empty()) {
+    const TPending at = pending.Pop();
+    bool linkable = at.Linkable;
+    if (linkable && std::find(Parameters.begin(), Parameters.end(), at.Source) != Parameters.end()) {
+      if (at.Copy->TokenType != etCONST) {
+        links = -1;
+        break;
+      }
+      at.Copy->ParamExpToken = const_cast<TExpToken*>(at.Source);
+      ++links;
+      linkable = false;
+    }
+    if (const TExpToken* left = at.Source->LeftExpToken()) {
+      at.Copy->SetLeftExpToken(copyNode(*left));
+      pending.Push({left, at.Copy->LeftExpToken(), linkable});
+    }
+    if (const TExpToken* right = at.Source->RightExpToken()) {
+      at.Copy->SetRightExpToken(copyNode(*right));
+      pending.Push({right, at.Copy->RightExpToken(), linkable});
+    }
+    for (int32_t i = 0; i < at.Source->ArgumentCount(); ++i) {
+      if (const TExpToken* argument = at.Source->ArgumentAt(i)) {
+        at.Copy->SetArgumentAt(i, copyNode(*argument));
+        pending.Push({argument, at.Copy->ArgumentAt(i), linkable});
+      }
+    }
+  }
+  if (links < 0) {
+    // A marker's node that is no constant: the links LinkParameters leaves
+    // behind before it gives up depend on its walk, so it makes them.
+    root = CursorFilterCopy(Original);
+    links = LinkParameters(Original, *root, Parameters);
+  }
+  Links = links;
+  return root;
 }
 
 int32_t CountParameterLinks(const TExpToken& Tree) {

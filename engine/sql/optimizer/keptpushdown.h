@@ -28,6 +28,11 @@ namespace kelvor {
 // original is one of Parameters is linked to it. The number linked, or -1
 // when a marker's node cannot be linked (it is not a constant any longer).
 int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::vector<TExpToken*>& Parameters);
+// CursorFilterCopy(Original) with its constants linked to Parameters as
+// LinkParameters links them, made in one walk; Links receives the number
+// linked (or -1, see LinkParameters).
+TExpTokenPtr LinkedFilterCopy(const TExpToken& Original, const std::vector<TExpToken*>& Parameters,
+                              int32_t& Links);
 // Constants in Tree linked to a marker.
 int32_t CountParameterLinks(const TExpToken& Tree);
 

@@ -2,6 +2,7 @@
 #include "sql/optimizer/wherepushdown.h"
 
 #include <algorithm>
+#include <cassert>
 #include <optional>
 
 #include "cursor/facade/datacursor.h"
@@ -65,6 +66,9 @@ void TWherePushDown::Push(TExpToken& Condition, const AnsiString& Alias, bool Op
   TExpTokenPtr probe = FilterCopy(Condition);
   // The filter's weighing after its AND chain is rewritten takes these counts.
   TFilterKeyCounts counts;
+  // Only a plan and a joined result's un-optimised pass (DropWhenDearer)
+  // read a filter's count and cost.
+  counts.RootCostUnread = FPlan == nullptr && !FQuery.Parsed.JoinedResult;
   const TOptimizeLevel level = table->DataCursor()->GetExpressionOptimizeLevel(*probe, true, &counts);
   const bool outerTarget = FQuery.Parsed.JoinedResult && IsUnderJoin(FQuery, *table, jtLeftOuter);
   // The probe serves as the filter's tree: a condition of many terms (a long
@@ -101,9 +105,10 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
       {.FreeTokens = true, .TreeWeighed = weighed, .Counts = Counts, .KeepChainRange = !FSwitchOn});
   tree.release();  // the filter's now
   const TFilter& filter = *FindCursorFilter(cursor, handle);  // the handle was just given out
-  // The optimiser only reorders terms; a constant it made anew would no
-  // longer follow its marker.
-  if (CountParameterLinks(*filter.FilterTokens()) != links) FReusable = false;
+  // The optimiser only reorders terms (moving nodes, never making a constant
+  // anew), so the filter's constants still follow their markers.
+  assert(links < 0 || CountParameterLinks(*filter.FilterTokens()) == links);
+  if (links < 0) FReusable = false;
   const int64_t cost = filter.FilterTokens()->OptimizeCost;
   if (DropWhenDearer && FQuery.Run.WhereCostSet && cost > FQuery.Run.TotalWhereCost) {
     cursor.DropFilter(handle, true);
@@ -120,9 +125,7 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
 }
 
 TExpTokenPtr TWherePushDown::FilterCopy(const TExpToken& Condition) {
-  TExpTokenPtr copy = CursorFilterCopy(Condition);
-  FLinks = LinkParameters(Condition, *copy, FQuery.QueryStatement().ConstantParameters());
-  return copy;
+  return LinkedFilterCopy(Condition, FQuery.QueryStatement().ConstantParameters(), FLinks);
 }
 
 void TWherePushDown::AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget) {
