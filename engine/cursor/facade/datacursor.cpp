@@ -160,8 +160,8 @@ void TDataCursor::AttachOpenedTable() {
 
     FCurrentRecord = FAccess.NewRecordBuffer();
     FLastRecord = FAccess.NewRecordBuffer();
-    FScratchRecord = FAccess.NewRecordBuffer();
-    FHashRecord = FAccess.NewRecordBuffer();
+    FScratchRecord.reset();
+    FHashRecord.reset();
     FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
     FPosition.CurrentPageStamp = 0;
     FPosition.CurKeyCounter = 1;
@@ -307,30 +307,59 @@ void TDataCursor::CloseLocal() {
 // ---- Field definitions --------------------------------------------------------------------------
 
 void TDataCursor::BuildFieldDefinitions() {
-  FHasValidityChecks = false;
-  FHasDefaultValues = false;
-  FHasExpressionFields = false;
-  FHasAutoIncFields = false;
   TDataFile& data = FDataTable->DataFile();
-  const uint16_t count = data.FieldCount();
-  FFieldDefinitions.clear();
-  FFieldDefinitions.reserve(count);
-  for (uint16_t position = 1; position <= count; ++position) {
-    const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
-    if (physical == nullptr) continue;
-    // Copied once, straight into its place (a definition is 768 bytes).
-    TFieldDefinition& field = FFieldDefinitions.emplace_back(*physical);
-    if (field.DataType == fldInteger && field.SubType == fstAutoInc) FHasAutoIncFields = true;
-    if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0) FHasValidityChecks = true;
-    if (field.Default.Length != 0) FHasDefaultValues = true;
-    if (!FResultSet) {
-      AssignFieldOrigin(field);
-    } else if (!FSourceTable) {
-      field.OriginFieldNum = field.FieldNum;
+  // The origin rule: a cursor on a table names table, field and database; a
+  // result set's own table gives each field its own number; a result set on
+  // its source table leaves the origins as stored.
+  const uint8_t kind = !FResultSet ? 0 : !FSourceTable ? 1 : 2;
+  const AnsiString& databaseOrigin =
+      DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory();
+  TSharedFieldLists& kept = FDataTable->SharedFieldLists();
+  std::shared_ptr<const TSharedFieldList> list =
+      kept.Find(data.FieldsVersion(), kind, FTableName, databaseOrigin);
+  if (list == nullptr) {
+    auto built = std::make_shared<TSharedFieldList>();
+    built->FieldsVersion = data.FieldsVersion();
+    built->OriginKind = kind;
+    built->TableName = FTableName;
+    built->DatabaseOrigin = databaseOrigin;
+    const uint16_t count = data.FieldCount();
+    built->Fields.reserve(count);
+    for (uint16_t position = 1; position <= count; ++position) {
+      const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
+      if (physical == nullptr) continue;
+      // Copied once, straight into its place (a definition is 768 bytes).
+      TFieldDefinition& field = built->Fields.emplace_back(*physical);
+      if (field.DataType == fldInteger && field.SubType == fstAutoInc) built->HasAutoIncFields = true;
+      if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0)
+        built->HasValidityChecks = true;
+      if (field.Default.Length != 0) built->HasDefaultValues = true;
+      if (kind == 0) {
+        AssignFieldOrigin(field);
+      } else if (kind == 1) {
+        field.OriginFieldNum = field.FieldNum;
+      }
     }
+    // Building looked nothing up by number or name: the version still holds.
+    assert(built->FieldsVersion == data.FieldsVersion());
+    list = built;
+    kept.Keep(list);
   }
+  FHasValidityChecks = list->HasValidityChecks;
+  FHasDefaultValues = list->HasDefaultValues;
+  FHasExpressionFields = false;
+  FHasAutoIncFields = list->HasAutoIncFields;
+  FFieldDefinitions = list->Fields;
+  FFieldList = std::move(list);
   FindFieldPositions();
   DropUpkeepKeys();
+}
+
+void TDataCursor::SetFieldList(std::vector<TFieldDefinition>&& Fields) {
+  auto own = std::make_shared<TSharedFieldList>();
+  own->Fields = std::move(Fields);
+  FFieldDefinitions = own->Fields;
+  FFieldList = std::move(own);
 }
 
 void TDataCursor::FindFieldPositions() {
@@ -358,7 +387,8 @@ void TDataCursor::FindFieldPositions() {
 }
 
 void TDataCursor::FreeFieldDefinitions() {
-  FFieldDefinitions.clear();
+  FFieldDefinitions = {};
+  FFieldList.reset();
   FFieldExpressions.clear();
 }
 

@@ -352,7 +352,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool IsPhysicalNavigation() const { return FIndexPos == kNoIndexSlot; }
 
   // Copies of the current record, the record as an edit found it, and two
-  // work buffers (nullptr while closed).
+  // work buffers (nullptr while closed; the work buffers also before their
+  // first use).
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   TRecord* LastRecord() const { return FLastRecord.get(); }
   TRecord* ScratchRecord() const { return FScratchRecord.get(); }
@@ -1392,6 +1393,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
 
   void BuildFieldDefinitions();
+  // Takes Fields as this cursor's own logical field definitions.
+  void SetFieldList(std::vector<TFieldDefinition>&& Fields);
+  // The scratch record, made at its first use.
+  TRecord& ScratchBuffer() {
+    if (FScratchRecord == nullptr) FScratchRecord = FAccess.NewRecordBuffer();
+    return *FScratchRecord;
+  }
   void FindFieldPositions();
   // Action(position) for each of Positions (found with the definitions), or
   // for every field while a restructure maps fields by number, when those
@@ -1686,14 +1694,20 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
+  // Made at their first use (a reading cursor needs neither): ScratchBuffer,
+  // HashBuffer.
   std::unique_ptr<TRecord> FScratchRecord;
-  std::unique_ptr<TRecord> FHashRecord;
+  mutable std::unique_ptr<TRecord> FHashRecord;
   TReportCallbacks FCallbacks;
   std::unique_ptr<TCallbackObject> FCallbackRecordObject;
   std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
-  // Logical field definitions, position p at index p - 1.
-  std::vector<TFieldDefinition> FFieldDefinitions;
+  // Logical field definitions, position p at index p - 1: a view of
+  // FFieldList, an immutable list shared with the table's other cursors that
+  // built the same one (BuildFieldDefinitions); a change of this cursor's
+  // fields replaces it by a list of its own (SetFieldList).
+  std::shared_ptr<const TSharedFieldList> FFieldList;
+  std::span<const TFieldDefinition> FFieldDefinitions;
   uint16_t FFieldCount = 0;
   uint16_t FRecordSize = 0;
   int32_t FLocaleID = 0;

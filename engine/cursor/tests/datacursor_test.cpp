@@ -159,6 +159,39 @@ TEST_F(DataCursorTest, CursorsOfOneDatabaseShareOneTable) {
   EXPECT_EQ(second->DataTable()->UseCount(), 1);
 }
 
+// The cursors of a table share their field definitions read-only: what one
+// cursor changes of its own stays its own, a change of the table's
+// definitions reaches every cursor opened after it, and each cursor's
+// origins carry the name it opened the table by.
+TEST_F(DataCursorTest, FieldDefinitionsOfACursorStayItsOwnAndTableChangesReachLaterCursors) {
+  CreateTable("Buchungen", BookingParams());
+  auto first = Open("Buchungen");
+  auto second = Open("Buchungen");
+  EXPECT_EQ(first->GetFieldDefinition(2).FieldOrigin.View(), "Buchungen.Name");
+  auto shouted = Open("BUCHUNGEN");
+  ASSERT_EQ(shouted->DataTable(), first->DataTable());
+  EXPECT_EQ(shouted->GetFieldDefinition(2).FieldOrigin.View(), "BUCHUNGEN.Name");
+  EXPECT_EQ(Open("Buchungen")->GetFieldDefinition(2).FieldOrigin.View(), "Buchungen.Name");
+
+  TFieldDefinition own = first->GetFieldDefinition(2);
+  own.Description.Set("nur hier");
+  first->UpdateFieldDefinitionByPos(2, own);
+  EXPECT_EQ(first->GetFieldDefinition(2).Description.View(), "nur hier");
+  EXPECT_EQ(second->GetFieldDefinition(2).Description.View(), "");
+  EXPECT_EQ(Open("Buchungen")->GetFieldDefinition(2).Description.View(), "");
+
+  TFieldDefinition stored = second->GetPhysicalFieldDefinitionByPos(2);
+  stored.Description.Set("fuer alle");
+  second->UpdatePhysicalFieldDefinitionByPos(2, stored);
+  EXPECT_EQ(Open("Buchungen")->GetFieldDefinition(2).Description.View(), "fuer alle");
+  EXPECT_EQ(first->GetFieldDefinition(2).Description.View(), "nur hier");
+
+  // A lookup by number notes the field's position in the table's definition;
+  // later cursors copy that too.
+  second->GetPhysicalFieldDefinitionByNumber(3);
+  EXPECT_EQ(+Open("Buchungen")->GetFieldDefinition(3).FieldPos, 3);
+}
+
 TEST_F(DataCursorTest, SourceTableStartsInPhysicalOrderAndOthersOnTheFirstRecord) {
   CreateTable("Buchungen", BookingParams());
   {

@@ -407,9 +407,13 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
   AnsiString folder = AppendBackslash(BackslashPath(DataDirectoryPath));
   if (folder.empty() && !IsMemoryDatabaseName(DataDirectoryName)) folder = AppendBackslash(CurrentDirectoryText());
 
+  // Equal bytes collate equal: the collation only for texts that differ.
+  const auto sameText = [](const AnsiString& A, const AnsiString& B) {
+    return A == B || CompareTextAnsi(A, B) == 0;
+  };
   for (const auto& directory : FDataDirectoryList) {
-    if (CompareTextAnsi(directory->Directory(), folder) != 0) continue;
-    if (Options.CompareNames && CompareTextAnsi(directory->Name(), DataDirectoryName) != 0) continue;
+    if (!sameText(directory->Directory(), folder)) continue;
+    if (Options.CompareNames && !sameText(directory->Name(), DataDirectoryName)) continue;
     directory->IncUseCount();
     return *directory;
   }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/database/directorytable.h"
+#include "foundation/database/sharedfieldlist.h"
 #include "foundation/database/tablepassword.h"
 #include "foundation/database/tablesite.h"
 #include "foundation/tables/blobfile.h"
@@ -152,6 +153,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TIndexFile& IndexFile() { return FIndexFile; }
   TBlobFile& BlobFile() { return FBlobFile; }
   TDataTableLocks* DataTableLocksEntry() const { return FDataTableLocks; }
+  // The logical field lists the table's cursors share (see sharedfieldlist.h).
+  TSharedFieldLists& SharedFieldLists() { return FSharedFieldLists; }
   TTablePassword& Password() { return FPassword; }
   int32_t ClientUseCount() const { return FClientUseCount; }
   bool IsOpen() const { return FIsOpen; }
@@ -266,6 +269,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TIndexFile FIndexFile;
   TBlobFile FBlobFile;
   std::unique_ptr<TDataFileLocks> FDataFileLocks;
+  TSharedFieldLists FSharedFieldLists;
   // The journal held while an index rebuild runs (see InternalBackupIndex).
   std::unique_ptr<TFileMoves> FIndexBackup;
 };

@@ -174,6 +174,7 @@ void TDataFile::CreateFile() {
   TBufferedFile::CreateFile();
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
+  ++FFieldsVersion;
   FFieldsAreDirty = false;
   FHeader.VersionNum = KELVOR_DATA_VERSION;
   FHeader.FileSignature = DataEngine().SignatureDigest();
@@ -186,6 +187,7 @@ void TDataFile::OpenFile() {
   TUndoOnError close([this] { CloseFile(); });
   FHeader = TDataHeader{};
   FFieldDefinitions.clear();
+  ++FFieldsVersion;
   ReadHeader();
   if (FHeader.VersionNum != KELVOR_DATA_VERSION) {
     RaiseTableError(FHeader.VersionNum < 7 ? KELVOR_OLDVERSION : KELVOR_BADSIGNATURE);
@@ -348,6 +350,7 @@ void TDataFile::SetFieldDefinitions(int32_t Count, const TFieldDefinition* Defin
   const int64_t recordLength = RoundUp8(running);
   if (recordLength > KELVOR_MAX_RECORD_LENGTH) RaiseTableError(KELVOR_RECTOOBIG);
   FFieldDefinitions = std::move(entries);
+  ++FFieldsVersion;
   FHeader.FieldCount = static_cast<uint16_t>(Count);
   FHeader.BlobFieldCount = blobFields;
   FHeader.RecordLength = static_cast<uint16_t>(recordLength);
@@ -366,6 +369,7 @@ void TDataFile::ReadFieldDefinitions() {
   }
   for (TFieldDefinition& entry : entries) ClampDefinitionTexts(entry);
   FFieldDefinitions = std::move(entries);
+  ++FFieldsVersion;
   FFieldsAreDirty = false;
 }
 
@@ -390,7 +394,15 @@ bool TDataFile::WriteFieldDefinitions() {
 void TDataFile::FreeFieldDefinitions() {
   FFieldDefinitions.clear();
   FFieldDefinitions.shrink_to_fit();
+  ++FFieldsVersion;
   FFieldsAreDirty = false;
+}
+
+void TDataFile::NotePosition(size_t Index) {
+  const auto position = static_cast<uint16_t>(Index + 1);
+  if (FFieldDefinitions[Index].FieldPos == position) return;
+  FFieldDefinitions[Index].FieldPos = position;
+  ++FFieldsVersion;
 }
 
 TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(int32_t FieldNum) {
@@ -398,7 +410,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByNumber(int32_t FieldNum) {
   if (FieldNum == -2 || FieldNum == kRecordHashFieldNum) return &FRecordHashField;
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     if (FFieldDefinitions[i].FieldNum == FieldNum) {
-      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      NotePosition(i);
       return &FFieldDefinitions[i];
     }
   }
@@ -410,7 +422,7 @@ TFieldDefinition* TDataFile::GetFieldDefinitionByName(std::string_view NameOfFie
   if (CompareTextAnsi(NameOfField, "RecordHash") == 0) return &FRecordHashField;
   for (size_t i = 0; i < FFieldDefinitions.size(); ++i) {
     if (CompareTextAnsi(FFieldDefinitions[i].FieldName.View(), NameOfField) == 0) {
-      FFieldDefinitions[i].FieldPos = static_cast<uint16_t>(i + 1);
+      NotePosition(i);
       return &FFieldDefinitions[i];
     }
   }
@@ -441,6 +453,7 @@ void TDataFile::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefin
   entry.Default = Buffer.Default;
   ClampShortString(entry.FieldName);
   ClampDefinitionTexts(entry);
+  ++FFieldsVersion;
   FFieldsAreDirty = true;
 }
 
@@ -1000,6 +1013,14 @@ bool TDataFile::RepairHeader(TDataCursor* DataCursor, bool VerifyOnly) {
 }
 
 bool TDataFile::RepairHeader(TDataRepairLog* Log, bool VerifyOnly) {
+  // A repair mends definitions in place (even one that raises part way).
+  struct TBump {
+    uint32_t& Version;
+    bool Repairs;
+    ~TBump() {
+      if (Repairs) ++Version;
+    }
+  } bump{FFieldsVersion, !VerifyOnly};
   return THeaderInspection(*this, VerifyOnly ? THeaderInspection::hmVerify : THeaderInspection::hmRepair, Log)
       .Run();
 }

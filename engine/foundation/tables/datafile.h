@@ -299,6 +299,10 @@ class TDataFile : public TBufferedFile {
   bool WriteFieldDefinitions();
   void FreeFieldDefinitions();
   bool FieldsAreDirty() const { return FFieldsAreDirty; }
+  // Changes whenever the definitions may have changed (read, set, updated,
+  // repaired, freed, or a FieldPos set by a lookup): what a cursor built from
+  // them under one value still holds under the same value.
+  uint32_t FieldsVersion() const { return FFieldsVersion; }
 
   // -1 "RecordID", -2 "RecordHash", 1..FieldCount the definitions; else nullptr.
   // Inline: record writes and hashes look every field up.
@@ -411,6 +415,8 @@ class TDataFile : public TBufferedFile {
   class THeaderInspection;
 
   void InitPseudoFields();
+  // Sets the entry's FieldPos, a new FieldsVersion when that changes it.
+  void NotePosition(size_t Index);
 
   TDataFileTable& FTable;
   TDataHeader FHeader{};
@@ -420,6 +426,7 @@ class TDataFile : public TBufferedFile {
   bool FRepairMark = false;
   bool FLayoutTrusted = true;
   bool FFieldsAreDirty = false;
+  uint32_t FFieldsVersion = 0;
   std::vector<TFieldDefinition> FFieldDefinitions;  // position p at index p - 1
   TFieldDefinition FRecordIDField{};
   TFieldDefinition FRecordHashField{};

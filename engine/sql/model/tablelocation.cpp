@@ -49,6 +49,16 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
 void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
   const TDataSession& session = StatementDatabase.DataSession();
   if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return;
+  // A table of the statement's own folder (every plain table name): when that
+  // folder is already in its normal form the statement's database, open in
+  // the session, is the one the search below finds, without building it again.
+  const AnsiString& own = StatementDatabase.Directory();
+  if (Location.DirectoryName == own && !own.empty() && own.back() == kPathDelimiter &&
+      own.find('\\') == AnsiString::npos && TrimBlanks(own).size() == own.size()) {
+    for (const auto& database : session.DataDirectoryList()) {
+      if (database.get() == &StatementDatabase) return;
+    }
+  }
   const AnsiString folder = AppendBackslash(BackslashPath(Location.DirectoryName));
   for (const auto& database : session.DataDirectoryList()) {
     if (SameTextAnsi(database->Directory(), folder)) return;

@@ -179,6 +179,24 @@ TEST_F(TDefinitionStatementTest, ATableFilledAndMovedBySqlAloneReadsBackEqual) {
   EXPECT_FALSE(Exists("Kunden"));
 }
 
+// A statement prepared after a restructure reads the table's new columns,
+// whether or not a cursor held the table open before it.
+TEST_F(TDefinitionStatementTest, StatementsOnEitherSideOfARestructureSeeTheirColumns) {
+  const auto rows = [&] { return kelvor::testing::SelectRows(*FDatabase, "SELECT * FROM Kunden"); };
+  Run("CREATE TABLE Kunden (Nr INTEGER, Name VARCHAR(20), PRIMARY KEY (Nr))");
+  Run("INSERT INTO Kunden VALUES (1, 'Huber')");
+  {
+    auto held = Open("Kunden");
+    EXPECT_EQ(rows(), (std::vector<kelvor::testing::TRow>{{"1", "Huber"}}));
+  }
+  EXPECT_EQ(rows(), (std::vector<kelvor::testing::TRow>{{"1", "Huber"}}));
+  Run("ALTER TABLE Kunden ADD COLUMN Ort VARCHAR(20) AT 1, DROP Name");
+  EXPECT_EQ(rows(), (std::vector<kelvor::testing::TRow>{{"NULL", "1"}}));
+  auto held = Open("Kunden");
+  EXPECT_EQ(held->GetFieldDefinition(1).FieldOrigin.View(), "Kunden.Ort");
+  EXPECT_EQ(rows(), (std::vector<kelvor::testing::TRow>{{"NULL", "1"}}));
+}
+
 TEST_F(TDefinitionStatementTest, StatementKindAndTableAfterPreparing) {
   Run(kCreateOrders);
   const std::pair<std::string, uint8_t> statements[] = {

@@ -94,7 +94,9 @@ bool TDataCursor::FieldExists(std::string_view NameOfField) const { return FindL
 
 void TDataCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
-  FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)] = Buffer;
+  std::vector<TFieldDefinition> fields(FFieldDefinitions.begin(), FFieldDefinitions.end());
+  fields[static_cast<size_t>(FieldIndex - 1)] = Buffer;
+  SetFieldList(std::move(fields));
 }
 
 const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
@@ -370,6 +372,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   // here: no allocation and free per row).
   std::vector<uint8_t> fallback;
   uint8_t* work = nullptr;
+  if (FHashRecord == nullptr && FDataTable != nullptr) FHashRecord = FAccess.NewRecordBuffer();
   if (FHashRecord != nullptr && static_cast<size_t>(FHashRecord->BufferSize()) >= size) {
     work = FHashRecord->Buffer();
   } else {

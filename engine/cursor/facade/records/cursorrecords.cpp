@@ -448,7 +448,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   PutRecordNo(FLastRecord->Buffer(), number);
 
   const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = FScratchRecord->Buffer();
+  uint8_t* scratch = ScratchBuffer().Buffer();
   const size_t given = std::min<size_t>(size, FRecordSize);
   std::memcpy(scratch, RecordBuffer, given);
   std::memset(scratch + given, 0, size - given);
@@ -553,7 +553,8 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opti
         FPosition.AtEOF = false;
         RepositionCurrentRecord();
       });
-  RunTrigger(ttAfterUpdate, GetRecordNo(FScratchRecord->Buffer()), FScratchRecord->Buffer(), FLastRecord->Buffer());
+  uint8_t* const updated = ScratchBuffer().Buffer();
+  RunTrigger(ttAfterUpdate, GetRecordNo(updated), updated, FLastRecord->Buffer());
   // Only a change that went through forgets the edit: a retry starts from it.
   ClearRecordBytes(*FLastRecord);
 }
@@ -584,7 +585,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   }
 
   const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = FScratchRecord->Buffer();
+  uint8_t* scratch = ScratchBuffer().Buffer();
   std::memset(scratch, 0, size);
   std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
   PutRecordNo(scratch, number);
@@ -681,9 +682,9 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
         RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
         RepositionCurrentRecord();
       });
-  ClearRecord(FScratchRecord->Buffer());
-  PutRecordNo(FScratchRecord->Buffer(), number);
-  RunTrigger(ttAfterDelete, number, FScratchRecord->Buffer(), FLastRecord->Buffer());
+  ClearRecord(ScratchBuffer().Buffer());
+  PutRecordNo(ScratchBuffer().Buffer(), number);
+  RunTrigger(ttAfterDelete, number, ScratchBuffer().Buffer(), FLastRecord->Buffer());
 }
 
 void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {

@@ -88,14 +88,14 @@ void TDataCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) 
     hasExpressionFields = true;
     PlaceExpressionField(field, recordSize);
   }
-  FFieldDefinitions = std::move(mapped);
+  SetFieldList(std::move(mapped));
   FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
   FHasExpressionFields = hasExpressionFields;
   FRecordSize = static_cast<uint16_t>(recordSize);
 }
 
 void TDataCursor::SetDefaultFieldMapping() {
-  std::vector<TFieldDefinition> completed = FFieldDefinitions;
+  std::vector<TFieldDefinition> completed(FFieldDefinitions.begin(), FFieldDefinitions.end());
   int64_t recordSize = FRecordSize;
   bool hasExpressionFields = false;
   for (TFieldDefinition& field : completed) {
@@ -105,7 +105,7 @@ void TDataCursor::SetDefaultFieldMapping() {
     }
     AssignFieldOrigin(field);
   }
-  FFieldDefinitions = std::move(completed);
+  SetFieldList(std::move(completed));
   FHasExpressionFields = hasExpressionFields;
   FRecordSize = static_cast<uint16_t>(recordSize);
 }

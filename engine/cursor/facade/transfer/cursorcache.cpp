@@ -112,7 +112,7 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
     cache.CreateTable(request);
     if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
     if (FResultSet) {
-      std::vector<TFieldDefinition> mapping(FFieldDefinitions);
+      std::vector<TFieldDefinition> mapping(FFieldDefinitions.begin(), FFieldDefinitions.end());
       cache.SetFieldMapping(mapping);
     }
     cache.SetCachedUpdates(true);
