@@ -9,14 +9,15 @@
 namespace kelvor {
 
 TBlobBuffer::TBlobBuffer(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode, bool EngineAllocated)
-    : FID(ID), FField(Field), FOpenMode(OpenMode), FEngineAllocated(EngineAllocated) {
+    : FID(ID), FOpenMode(OpenMode), FEngineAllocated(EngineAllocated) {
   assert(ID > 0);
+  TakeField(Field);
 }
 
 void TBlobBuffer::Reopen(int32_t ID, const TFieldDefinition& Field, uint8_t OpenMode, bool EngineAllocated) {
   assert(ID > 0);
   FID = ID;
-  FField = Field;
+  TakeField(Field);
   FIsDirty = false;
   FSignature = 0;
   FBlockNumber = 0;

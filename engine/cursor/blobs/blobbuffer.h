@@ -47,7 +47,10 @@ class TBlobBuffer {
   int32_t ID() const { return FID; }
   // The negative number a record buffer's field holds while the value is open.
   int32_t Handle() const { return -FID; }
-  const TFieldDefinition& FieldDefinition() const { return FField; }
+  // The field the value was opened through (its physical or logical
+  // definition): its number and where it lies in a record buffer.
+  uint16_t FieldNum() const { return FField.FieldNum; }
+  uint16_t FieldOffset() const { return FField.Offset; }
 
   bool IsDirty() const { return FIsDirty; }
   void SetDirty(bool Value) { FIsDirty = Value; }
@@ -120,8 +123,19 @@ class TBlobBuffer {
   }
 
  private:
+  // What the value needs of its field's definition (a whole definition is
+  // 768 bytes, copied for every value opened).
+  struct TField {
+    uint16_t FieldNum = 0;
+    uint16_t Offset = 0;
+    uint8_t Compression = 0;
+  };
+  void TakeField(const TFieldDefinition& Field) {
+    FField = {Field.FieldNum, Field.Offset, Field.Compression};
+  }
+
   int32_t FID;
-  TFieldDefinition FField;
+  TField FField;
   bool FIsDirty = false;
   int32_t FSignature = 0;
   int32_t FBlockNumber = 0;

@@ -269,6 +269,32 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
   built.reset();
 }
 
+// Appends while the primary keys wait leave the headers' update stamps to
+// the build: once it is done, each file's stamp has moved, so whatever
+// compares them sees the change.
+TEST_F(IndexBuildTest, TheStampsMoveOnceTheWaitingKeysAreIn) {
+  CreateTable("Waiting", Params({{"", {kNumber, kName}, {false, false}, true, false, kcBoth}}));
+  FCursor = Open("Waiting", true);
+  for (const int32_t count : {0, 1, 30}) {
+    SCOPED_TRACE(count);
+    FCursor->EmptyTable();
+    const TDataTable& table = *FCursor->DataTable();
+    const int32_t data = table.LastDataUpdateStamp();
+    const int32_t index = table.LastIndexUpdateStamp();
+    FCursor->DeferPrimaryKeys();
+    for (int32_t i = 0; i < count; ++i) {
+      TRecordImage image(*FCursor);
+      image.SetInteger(kNumber, count - i).SetString(kName, "N" + std::to_string(i));
+      FCursor->AppendRecord(image.Data(), {.RefreshFilter = false, .SkipKeyChecks = true});
+    }
+    FCursor->FinishDeferredPrimaryKeys();
+    EXPECT_NE(table.LastDataUpdateStamp(), data);
+    EXPECT_NE(table.LastIndexUpdateStamp(), index);
+    EXPECT_EQ(FCursor->TotalRecordCount(), count);
+    ExpectSound(*FCursor, 0, count);
+  }
+}
+
 // A built tree has full pages where inserts leave half-full ones: it must
 // take further inserts (splitting full pages), deletes (merging) and seeks
 // as the grown tree does, at sizes around a page's capacity.

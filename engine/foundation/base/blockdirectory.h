@@ -7,6 +7,7 @@
 // the blocks named, at most one leaf (2 KiB) per block for blocks far apart.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstddef>
@@ -39,7 +40,9 @@ class TBlockDirectory {
     const size_t leaf = LeafOf(Number);
     if (leaf >= FLeaves.size()) FLeaves.resize(leaf + 1);
     if (!FLeaves[leaf]) FLeaves[leaf] = std::make_unique<TLeaf>();
-    FLeaves[leaf]->Slots[SlotOf(Number)] = Object;
+    const size_t slot = SlotOf(Number);
+    if (leaf == 0 && slot >= FFirstLeafEnd) FFirstLeafEnd = slot + 1;
+    FLeaves[leaf]->Slots[slot] = Object;
     ++FLeaves[leaf]->Count;
     ++FCount;
   }
@@ -51,18 +54,29 @@ class TBlockDirectory {
     if (slot == nullptr) return;
     slot = nullptr;
     --FCount;
-    if (--FLeaves[leaf]->Count == 0) FLeaves[leaf].reset();
+    if (--FLeaves[leaf]->Count == 0) {
+      FLeaves[leaf].reset();
+      if (leaf == 0) FFirstLeafEnd = 0;
+    }
   }
   // Names nothing afterwards. The first leaf stays, emptied: the blocks of a
   // small file all lie in it, so emptying a file and filling it again
-  // (a statement's result, every run) frees and makes no leaf.
+  // (a statement's result, every run) frees and makes no leaf. Only the
+  // slots up to the highest one named since are cleared: a few blocks cost
+  // a few slots, not the whole leaf.
   void clear() {
     if (!FLeaves.empty() && FLeaves.front()) {
       FLeaves.resize(1);
-      if (FLeaves.front()->Count != 0) *FLeaves.front() = TLeaf{};
+      TLeaf& first = *FLeaves.front();
+      if (first.Count != 0) {
+        assert(FFirstLeafEnd <= first.Slots.size());
+        std::fill_n(first.Slots.begin(), FFirstLeafEnd, nullptr);
+        first.Count = 0;
+      }
     } else {
       FLeaves.clear();
     }
+    FFirstLeafEnd = 0;
     FCount = 0;
   }
   // Visit(Object) for every object named, in ascending number order.
@@ -86,6 +100,9 @@ class TBlockDirectory {
 
   std::vector<std::unique_ptr<TLeaf>> FLeaves;
   size_t FCount = 0;
+  // One past the highest slot of the first leaf named since it was made or
+  // cleared: every slot from there on is empty.
+  size_t FFirstLeafEnd = 0;
 };
 
 }  // namespace kelvor

@@ -2,6 +2,7 @@
 // unpacking of page images. Every count, length and offset taken from an
 // image is bounded by the page before it is used; a violation is KELVOR_INDEXCORRUPT.
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -21,6 +22,35 @@ int32_t TailLength(uint8_t Mode, bool Unique, int32_t KeySize, int32_t Duplicate
   if (Mode == kcTrailingZeros) return std::min(4, KeySize);
   if (Mode == kcBoth) return KeySize - DuplicateCount >= 5 ? 4 : 0;
   return 0;
+}
+
+// CountEqualPrefix and CountZeroBytesBackward for bytes that all lie in a
+// key (N of them are readable): eight compared at a time, the same counts.
+int32_t EqualKeyPrefix(const uint8_t* A, const uint8_t* B, int32_t N) {
+  const int32_t limit = std::min(N, 254);
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i + 8 <= limit; i += 8) {
+      const uint64_t differ = LoadUnaligned<uint64_t>(A + i) ^ LoadUnaligned<uint64_t>(B + i);
+      if (differ != 0) return i + std::countr_zero(differ) / 8;
+    }
+  }
+  while (i < limit && A[i] == B[i]) ++i;
+  return i;
+}
+
+int32_t ZeroKeyBytesDownFrom(const uint8_t* P, int32_t N) {
+  const int32_t limit = std::min(N, 254);
+  int32_t i = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The word's highest byte is the one at P - i.
+    for (; i + 8 <= limit; i += 8) {
+      const uint64_t word = LoadUnaligned<uint64_t>(P - i - 7);
+      if (word != 0) return i + std::countl_zero(word) / 8;
+    }
+  }
+  while (i < limit && *(P - i) == 0) ++i;
+  return i;
 }
 
 }  // namespace
@@ -362,15 +392,15 @@ void TPage::CountsOf(const uint8_t* Key, const uint8_t* PreviousKey, int32_t& Du
   DuplicateCount = 0;
   TrailingCount = 0;
   if ((mode == kcDuplicates || mode == kcBoth) && PreviousKey != nullptr) {
-    DuplicateCount = CountEqualPrefix(PreviousKey, Key, keySize);
+    DuplicateCount = EqualKeyPrefix(PreviousKey, Key, keySize);
   }
   if (mode == kcTrailingZeros || mode == kcBoth) {
     if (FKeyUnique) {
       if (keySize - DuplicateCount > 0) {
-        TrailingCount = CountZeroBytesBackward(Key + keySize - 1, keySize - DuplicateCount);
+        TrailingCount = ZeroKeyBytesDownFrom(Key + keySize - 1, keySize - DuplicateCount);
       }
     } else if (keySize - DuplicateCount >= 5) {
-      TrailingCount = CountZeroBytesBackward(Key + keySize - 5, keySize - DuplicateCount - 4);
+      TrailingCount = ZeroKeyBytesDownFrom(Key + keySize - 5, keySize - DuplicateCount - 4);
     }
   }
 }

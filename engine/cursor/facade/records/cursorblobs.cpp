@@ -345,14 +345,14 @@ void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     TBlobBuffer& buffer = FBlobBuffers.At(i);
     if (buffer.IsCopy()) continue;
-    const TFieldDefinition& field = buffer.FieldDefinition();
-    const int32_t current = FieldValue(field, RecordBuffer);
+    uint8_t* value = RecordBuffer + buffer.FieldOffset() + 1;
+    const int32_t current = recordbytes::LoadInt32(value);
     // Only the values of this record: the changed ones (all of one record,
     // see WriteChangedBlobs) and those whose handle the record holds. An
     // unchanged value of another record never lends its chain to this one.
     if (!buffer.IsDirty() && current != buffer.Handle()) continue;
     if (!ReuseBlockNumbers || buffer.BlockNumber() != 0)
-      PutFieldValue(field, RecordBuffer, buffer.BlockNumber());
+      recordbytes::StoreInt32(value, buffer.BlockNumber());
     else if (current > 0)
       buffer.SetBlockNumber(current);  // the chain the record slot already had is written over
   }
@@ -364,7 +364,7 @@ void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFi
     TBlobBuffer& buffer = FBlobBuffers.At(i);
     if (buffer.IsCopy() || !buffer.IsDirty()) continue;
     buffer.SetSignature(NextBlobSignature());
-    PutBlobSignature(buffer.FieldDefinition(), RecordBuffer, buffer.Signature());
+    recordbytes::StoreInt32(RecordBuffer + buffer.FieldOffset() + kBlobSignatureOffset, buffer.Signature());
   }
 }
 

@@ -222,10 +222,14 @@ class TDataCursor::TRecordChange {
   static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image) {
     TPinnedRecord record;
     FetchStored(Cursor, Number, record);
-    const bool written = Cursor.WriteRecordBlobs(record->Buffer(), true);
-    record->SetIsDirty(true);
-    std::memcpy(Image, record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
-    record.Release();
+    return WriteBlobs(Cursor, record, Image);
+  }
+  // The same on the stored record the writer holds pinned (released here).
+  static bool WriteBlobs(TDataCursor& Cursor, TPinnedRecord& Record, uint8_t* Image) {
+    const bool written = Cursor.WriteRecordBlobs(Record->Buffer(), true);
+    Record->SetIsDirty(true);
+    std::memcpy(Image, Record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
+    Record.Release();
     Cursor.FreeAllBlobs(false, true);
     return written;
   }
@@ -482,6 +486,11 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 
   const bool hasBlobs = BlobFieldCount() > 0;
   const bool blobsOpen = hasBlobs && FBlobBuffers.Count() > 0;
+  const bool textIndexed = HasTextIndexFields();
+  // The BLOB values go into the slot while it is still held, unless the
+  // text index reads them first (it reads the open values, which the BLOB
+  // step frees).
+  bool blobHeader = false;
   {
     TPinnedRecord record;
     NewRecordSlot(record);
@@ -499,17 +508,24 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     // fields keep the chains tied to the slot, and these are the bytes the
     // BLOB step would have read back.
     if (hasBlobs && !blobsOpen) std::memcpy(scratch, record->Buffer(), size);
+    if (blobsOpen && !textIndexed) blobHeader = TRecordChange::WriteBlobs(*this, record, scratch);
   }
-  AddRecordTextWords(scratch, number);
-  if (HasTextIndexFields()) FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+  if (textIndexed) {
+    AddRecordTextWords(scratch, number);
+    FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
+    if (blobsOpen) blobHeader = TRecordChange::WriteBlobs(*this, number, scratch);
+  }
 
-  const bool blobHeader = blobsOpen && TRecordChange::WriteBlobs(*this, number, scratch);
-
+  // While the primary keys wait, the table is held alone and nobody reads
+  // it until the build, which moves every header's stamp once for all the
+  // appends (FinishDeferredPrimaryKeys): no stamp each record.
   Change.FlushStarting();
-  FlushBuffers({.ForceFlush = false,
-                .ForceDataHeader = true,
-                .ForceIndexHeader = true,
-                .ForceBlobHeader = blobHeader});
+  if (!FPrimaryKeysDeferred || !FExclusive) {
+    FlushBuffers({.ForceFlush = false,
+                  .ForceDataHeader = true,
+                  .ForceIndexHeader = true,
+                  .ForceBlobHeader = blobHeader});
+  }
 
   std::memcpy(FCurrentRecord->Buffer(), scratch, size);
   PutRecordNo(FCurrentRecord->Buffer(), number);

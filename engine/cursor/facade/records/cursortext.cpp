@@ -295,7 +295,7 @@ void TDataCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t*
     } else {
       for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
         const TBlobBuffer& buffer = FBlobBuffers.At(b);
-        if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
+        if (!buffer.IsDirty() || buffer.FieldNum() != field->FieldNum) continue;
         Work(field->FieldNum, name,
              Memos == TMemoSource::OldBuffers
                  ? BytesText(buffer.OldBuffer())
@@ -339,7 +339,7 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const ui
     }
     for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
       const TBlobBuffer& buffer = FBlobBuffers.At(b);
-      if (!buffer.IsDirty() || buffer.FieldDefinition().FieldNum != field->FieldNum) continue;
+      if (!buffer.IsDirty() || buffer.FieldNum() != field->FieldNum) continue;
       const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
       if (ChangeFieldTextKeys(text, field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber,
                               oldID, newID))

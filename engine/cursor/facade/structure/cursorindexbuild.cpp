@@ -435,7 +435,9 @@ void TDataCursor::FinishDeferredPrimaryKeys() {
     BuildIndexKeys();
   }
   if (FDeferredKeys) FDeferredKeys->ReleaseLarge();
-  FlushBuffers({.ForceFlush = false, .ForceIndexHeader = true});
+  // The stamps the appends left unmoved (see InsertBody) move with the tree's.
+  FlushBuffers(
+      {.ForceFlush = false, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   RefreshRangeBounds();
 }
 

@@ -388,6 +388,47 @@ TEST_F(IndexPage, IncrementalCompressedSizeMatchesRecountAfterRandomInsertsAndDe
     }
   }
 }
+// The shared-prefix and trailing-zero counts of a compressed leaf's entries,
+// for prefixes and zero runs ending on each side of every 8-byte boundary and
+// past the 254-byte limit: byte by byte over the key, as stored.
+TEST_F(IndexPage, CompressionCountsAtEveryLength) {
+  const auto expected = [](const std::vector<uint8_t>& Previous, const std::vector<uint8_t>& Key, bool Unique,
+                           int32_t& Duplicates, int32_t& Trailing) {
+    const int32_t size = static_cast<int32_t>(Key.size());
+    Duplicates = 0;
+    while (Duplicates < std::min(size, 254) &&
+           Previous[static_cast<size_t>(Duplicates)] == Key[static_cast<size_t>(Duplicates)])
+      ++Duplicates;
+    // The zero run ends before a non-unique key's record ID.
+    const int32_t end = Unique ? size : size - 4;
+    const int32_t room = std::min(end - Duplicates, 254);
+    Trailing = 0;
+    if (Unique ? room > 0 : size - Duplicates >= 5)
+      while (Trailing < room && Key[static_cast<size_t>(end - 1 - Trailing)] == 0) ++Trailing;
+  };
+  for (const uint16_t keySize : {uint16_t{20}, uint16_t{300}}) {
+    for (const bool unique : {true, false}) {
+      SCOPED_TRACE(::testing::Message() << "key size " << keySize << " unique " << unique);
+      for (int32_t same = 0; same <= keySize; same += same < 40 ? 1 : 37) {
+        for (int32_t zeros = 0; zeros <= keySize; zeros += zeros < 40 ? 3 : 41) {
+          std::vector<uint8_t> previous(keySize, 7);
+          std::vector<uint8_t> key(keySize, 7);
+          if (same < keySize) key[static_cast<size_t>(same)] = 8;
+          const int32_t end = unique ? keySize : keySize - 4;
+          for (int32_t i = std::max(0, end - zeros); i < end; ++i) key[static_cast<size_t>(i)] = 0;
+          auto page = NewPage(keySize, unique, kcBoth, ptLeaf);
+          ASSERT_TRUE(page->AppendEntry(previous.data(), 1, 0));
+          ASSERT_TRUE(page->AppendEntry(key.data(), 2, 0));
+          int32_t duplicates = 0;
+          int32_t trailing = 0;
+          expected(previous, key, unique, duplicates, trailing);
+          EXPECT_EQ(page->GetDuplicateCount(2), duplicates) << same << " " << zeros;
+          EXPECT_EQ(page->GetTrailingCount(2), trailing) << same << " " << zeros;
+        }
+      }
+    }
+  }
+}
 
 TEST_F(IndexPage, EntryEditingAndCounts) {
   auto page = NewPage(4, true, kcNone, ptInternal);
