@@ -37,6 +37,14 @@ void PutLE(std::vector<uint8_t>& Bytes, uint64_t Value, size_t Width) {
   StoreLE(Bytes.data() + Bytes.size() - Width, Value, Width);
 }
 
+// An old image's entry ahead of its bytes: file ordinal, position, length.
+constexpr size_t kImageEntryHead = 2 + 8 + 4;
+void StoreImageEntryHead(uint8_t* Entry, uint16_t File, int64_t Position, uint32_t Length) {
+  StoreLE(Entry, File, 2);
+  StoreLE(Entry + 2, static_cast<uint64_t>(Position), 8);
+  StoreLE(Entry + 10, Length, 4);
+}
+
 void PutName(std::vector<uint8_t>& Bytes, const AnsiString& Name) {
   const size_t length = std::min<size_t>(Name.size(), 255);
   Bytes.push_back(static_cast<uint8_t>(length));
@@ -197,16 +205,43 @@ void TJournalWriter::Begin(const std::vector<TJournalTable>& Tables) {
   Put(head.data(), head.size());
 }
 
-void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length) {
-  constexpr uint64_t kEntryHead = 2 + 8 + 4;
-  if (FSize + kEntryHead + Length + kTrailerSize > static_cast<uint64_t>(kMaxRollbackJournalSize))
+void TJournalWriter::CheckImageRoom(uint32_t Length) {
+  if (FSize + kImageEntryHead + Length + kTrailerSize > static_cast<uint64_t>(kMaxRollbackJournalSize))
     FEngine.RaiseError(KELVOR_INTERNALLIMIT, FContext);
-  uint8_t entry[kEntryHead];
-  StoreLE(entry, File, 2);
-  StoreLE(entry + 2, static_cast<uint64_t>(Position), 8);
-  StoreLE(entry + 10, Length, 4);
+}
+
+void TJournalWriter::AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length) {
+  CheckImageRoom(Length);
+  uint8_t entry[kImageEntryHead];
+  StoreImageEntryHead(entry, File, Position, Length);
   Put(entry, sizeof entry);
   Put(Bytes, Length);
+}
+
+int32_t TJournalWriter::AddImageRead(uint16_t File, int64_t Position, uint32_t Length,
+                                     const TImageReader& Read) {
+  CheckImageRoom(Length);
+  const size_t start = FPending.size();
+  FPending.resize(start + kImageEntryHead + Length);
+  int32_t got = 0;
+  try {
+    got = Read(FPending.data() + start + kImageEntryHead, static_cast<int32_t>(Length));
+  } catch (...) {
+    FPending.resize(start);
+    throw;
+  }
+  if (got <= 0) {
+    FPending.resize(start);
+    return 0;
+  }
+  assert(static_cast<uint32_t>(got) <= Length);
+  const size_t entryLength = kImageEntryHead + static_cast<size_t>(got);
+  FPending.resize(start + entryLength);
+  StoreImageEntryHead(FPending.data() + start, File, Position, static_cast<uint32_t>(got));
+  FCrc = Crc32(FCrc, FPending.data() + start, entryLength);
+  FSize += entryLength;
+  if (FPending.size() >= kWritePiece) WriteOut();
+  return got;
 }
 
 void TJournalWriter::Put(const void* Bytes, size_t Length) {

@@ -46,7 +46,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -80,6 +82,28 @@ struct TJournalTable {
   AnsiString Name;
   TJournalHeaderImage MarkedHeader{};
   std::vector<TJournalFile> Files;  // the data file first
+};
+
+// An allocator of plain bytes whose value-initialisation (a vector's resize)
+// leaves them as they are, for buffers that are filled right after they grow.
+template <class T>
+struct TUninitialisedAllocator : std::allocator<T> {
+  static_assert(std::is_trivial_v<T>);
+  template <class U>
+  struct rebind {
+    using other = TUninitialisedAllocator<U>;
+  };
+  TUninitialisedAllocator() = default;
+  template <class U>
+  TUninitialisedAllocator(const TUninitialisedAllocator<U>&) noexcept {}
+  template <class U>
+  void construct(U* Place) noexcept {
+    ::new (static_cast<void*>(Place)) U;
+  }
+  template <class U, class... TArgs>
+  void construct(U* Place, TArgs&&... Args) {
+    ::new (static_cast<void*>(Place)) U(std::forward<TArgs>(Args)...);
+  }
 };
 
 // The journal a database keeps in its folder between its commits: void (its
@@ -130,6 +154,13 @@ class TJournalWriter {
   // Raises KELVOR_INTERNALLIMIT, before it reads Bytes, when the image would
   // take the journal past kMaxRollbackJournalSize.
   void AddImage(uint16_t File, int64_t Position, const void* Bytes, uint32_t Length);
+  // Reads the image of at most Length bytes straight into the journal:
+  // Read(Into, Count) fills Into and answers how many bytes it read (fewer at
+  // the end of the file). The bytes read are the image (none when it read
+  // none); answers their count. The limit is checked as AddImage checks it,
+  // before Read is called; when Read raises, the journal is as it was.
+  using TImageReader = std::function<int32_t(void* Into, int32_t Count)>;
+  int32_t AddImageRead(uint16_t File, int64_t Position, uint32_t Length, const TImageReader& Read);
   // Writes the trailer. With Durable the journal and its entry in the folder
   // (when it is new) reach the disk before this returns.
   void Finish(bool Durable);
@@ -149,6 +180,8 @@ class TJournalWriter {
 
  private:
   void Put(const void* Bytes, size_t Length);
+  // Raises KELVOR_INTERNALLIMIT when an image of Length bytes does not fit.
+  void CheckImageRoom(uint32_t Length);
   void WriteOut();
   [[noreturn]] void RaiseWriteFailure();
 
@@ -161,7 +194,9 @@ class TJournalWriter {
   // The journal's name is in the folder on disk: it was kept, or Finish put
   // it there. Only such a journal is kept.
   bool FEntryOnDisk = false;
-  std::vector<uint8_t> FPending;  // written out in large pieces
+  // Written out in large pieces; grown without zero-filling, as what is
+  // read into it (AddImageRead) overwrites the new bytes at once.
+  std::vector<uint8_t, TUninitialisedAllocator<uint8_t>> FPending;
   uint64_t FSize = 0;
   uint32_t FCrc = 0;
 };

@@ -21,15 +21,16 @@ AnsiString NameInFolder(const AnsiString& FileName) {
 }
 
 // Journals the bytes [Position, Position + Length) of File as the disk holds
-// them, as far as they lie inside its old size.
+// them, as far as they lie inside its old size (read straight into the
+// journal's bytes).
 void JournalRange(TJournalWriter& Journal, TBufferedFile& File, uint16_t Ordinal, int64_t OldSize,
-                  int64_t Position, int64_t Length, std::vector<uint8_t>& Scratch) {
+                  int64_t Position, int64_t Length) {
   const int64_t end = std::min(Position + Length, OldSize);
   for (int64_t at = Position; at < end; at += kImagePiece) {
     const int32_t wanted = static_cast<int32_t>(std::min(kImagePiece, end - at));
-    Scratch.resize(static_cast<size_t>(wanted));
-    const int32_t got = File.ReadStored(at, Scratch.data(), wanted);
-    if (got > 0) Journal.AddImage(Ordinal, at, Scratch.data(), static_cast<uint32_t>(got));
+    const int32_t got =
+        Journal.AddImageRead(Ordinal, at, static_cast<uint32_t>(wanted),
+                             [&](void* Into, int32_t Count) { return File.ReadStored(at, Into, Count); });
     if (got < wanted) break;
   }
 }
@@ -107,7 +108,6 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
       if (plan.File != nullptr) plan.Ordinal = ordinal++;
   }
   Journal.Begin(tables);
-  std::vector<uint8_t> scratch;
   for (TPart& part : FParts) {
     for (TFilePlan& plan : part.Files) {
       if (plan.File == nullptr) continue;
@@ -115,10 +115,10 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
       const int64_t headerSize = file.HeaderSize();
       // The data header alone (a restore writes it last), then the rest of
       // the header and the definitions behind it where they are written.
-      if (plan.Header) JournalRange(Journal, file, plan.Ordinal, plan.OldSize, 0, kJournalHeaderImageSize, scratch);
+      if (plan.Header) JournalRange(Journal, file, plan.Ordinal, plan.OldSize, 0, kJournalHeaderImageSize);
       if (plan.Definitions)
         JournalRange(Journal, file, plan.Ordinal, plan.OldSize, kJournalHeaderImageSize,
-                     headerSize - kJournalHeaderImageSize, scratch);
+                     headerSize - kJournalHeaderImageSize);
       // Blocks appended since the last commit have no old image (the old size
       // cuts them off): only the others are sorted into runs. A fill appends
       // nearly all it writes.
@@ -132,7 +132,7 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
         while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1) ++last;
         const int64_t position = file.BlockPosition(numbers[first]);
         JournalRange(Journal, file, plan.Ordinal, plan.OldSize, position,
-                     static_cast<int64_t>(last - first + 1) * blockSize, scratch);
+                     static_cast<int64_t>(last - first + 1) * blockSize);
         first = last + 1;
       }
     }

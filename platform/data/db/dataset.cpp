@@ -188,14 +188,13 @@ bool CalcFieldsDependOn(const TDataSet& DataSet, const TField& Changed) {
     switch (field->FieldKind()) {
       case TFieldKind::fkData: break;
       case TFieldKind::fkLookup: {
-        // The key names read in place: this runs on every field write.
-        bool keyChanged = false;
-        ForEachFieldName(field->KeyFields(), [&](QStringView Key) {
-          // Case folds character by character: names of other lengths differ.
-          keyChanged = keyChanged || (Key.size() == Changed.FieldName().size() &&
-                                      Key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0);
-        });
-        if (keyChanged) return true;
+        // The key names as split when they were set: this runs on every
+        // field write. Case folds character by character: names of other
+        // lengths differ.
+        for (const QString& key : field->KeyFieldNames())
+          if (key.size() == Changed.FieldName().size() &&
+              key.compare(Changed.FieldName(), Qt::CaseInsensitive) == 0)
+            return true;
         break;
       }
       default: return true;

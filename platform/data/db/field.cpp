@@ -138,7 +138,9 @@ void TField::SetLookupDataSet(TDataSet* Value) {
 
 void TField::SetKeyFields(const QString& Value) {
   CheckInactive();
+  std::vector<QString> names = SplitFieldNames(Value);
   FKeyFields = Value;
+  FKeyFieldNames = std::move(names);
 }
 
 void TField::SetLookupKeyFields(const QString& Value) {
@@ -158,7 +160,9 @@ void TField::Notification(TComponent* AComponent, TOperation Operation) {
 
 void TField::CalcLookupValue() {
   if (FLookupDataSet == nullptr || !FLookupDataSet->Active()) return;
-  const TVariant key = FDataSet->FieldValues(FKeyFields);
+  // One key (the usual lookup) is read by its name as split once.
+  const TVariant key = FKeyFieldNames.size() == 1 ? FDataSet->FieldByName(FKeyFieldNames.front())->Value()
+                                                  : FDataSet->FieldValues(FKeyFields);
   if (key.IsNull()) return;
   SetValue(FLookupDataSet->Lookup(FLookupKeyFields, key, FLookupResultField));
 }

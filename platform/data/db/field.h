@@ -91,6 +91,9 @@ class TField : public TComponent {
   void SetLookupDataSet(TDataSet* Value);
   const QString& KeyFields() const { return FKeyFields; }
   void SetKeyFields(const QString& Value);
+  // KeyFields split into its names (blanks around them removed), once as it
+  // is set: a record's every field write asks whether it changed a key.
+  const std::vector<QString>& KeyFieldNames() const { return FKeyFieldNames; }
   const QString& LookupKeyFields() const { return FLookupKeyFields; }
   void SetLookupKeyFields(const QString& Value);
   const QString& LookupResultField() const { return FLookupResultField; }
@@ -184,6 +187,7 @@ class TField : public TComponent {
   bool FReadOnly = false;
   TDataSet* FLookupDataSet = nullptr;
   QString FKeyFields;
+  std::vector<QString> FKeyFieldNames;
   QString FLookupKeyFields;
   QString FLookupResultField;
   // While OnValidate runs: the value being validated (native form).

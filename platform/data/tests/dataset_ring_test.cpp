@@ -331,6 +331,19 @@ TEST_F(Calculated, OnlyAKeyChangeLooksUpAgainWithoutCalculatedFields) {
   EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
   ds.Post();
   EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
+  // A key name with blanks around it (and a list's empty entries) is the
+  // trimmed name, for the change as for the value; set anew, it counts anew.
+  ds.Close();
+  land->SetKeyFields(QStringLiteral("Name"));
+  land->SetKeyFields(QStringLiteral(" ORT ;"));
+  ds.Open();
+  ds.Edit();
+  orte.Lookups = 0;
+  ds.FieldByName("Name")->SetAsString(QStringLiteral("Carla"));  // no key: no look-up
+  ds.FieldByName("Ort")->SetAsString(QStringLiteral("Mainz"));
+  EXPECT_EQ(orte.Lookups, 1);
+  EXPECT_EQ(land->AsString(), QStringLiteral("RLP"));
+  ds.Cancel();
   ds.Close();  // before its lookup dataset goes
 }
 

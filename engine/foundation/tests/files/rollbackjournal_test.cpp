@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,46 @@ TEST_F(RollbackJournal, LayoutIsByteExact) {
   ASSERT_EQ(content.Images().size(), 2u);
   EXPECT_EQ(content.FileOf(content.Images()[1].File), (std::pair<size_t, size_t>{0, 1}));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(content.Images()[1].Bytes), 5), "abcde");
+}
+
+// Images read straight into the journal: the bytes read are the image (a
+// read that stops short journals what it read, one that reads nothing adds no
+// entry, one that raises leaves the journal as it was, one past the size
+// limit is refused before it reads): byte for byte the journal AddImage writes.
+TEST_F(RollbackJournal, ImagesReadIntoTheJournalAreTheBytesRead) {
+  const std::vector<uint8_t> expected = ReadFileBytes(Write());
+  TJournalWriter writer(FEngine.Engine(), FFolder, TErrorContext().WithTable("Konten"));
+  writer.Begin(OneTable());
+  const auto fill = [](uint8_t Byte) {
+    return [Byte](void* Into, int32_t Count) {
+      std::memset(Into, Byte, static_cast<size_t>(Count));
+      return Count;
+    };
+  };
+  EXPECT_EQ(writer.AddImageRead(0, 0, 512, fill(0x11)), 512);
+  EXPECT_THROW(
+      writer.AddImageRead(1, 0, 30, [](void*, int32_t) -> int32_t { throw std::runtime_error("read"); }),
+      std::runtime_error);
+  EXPECT_EQ(writer.AddImageRead(1, 0, 30, [](void*, int32_t) { return 0; }), 0);
+  bool read = false;
+  EXPECT_EQ(ErrorOf([&] {
+              writer.AddImageRead(1, 0, static_cast<uint32_t>(kMaxRollbackJournalSize), [&](void*, int32_t) {
+                read = true;
+                return 0;
+              });
+            }),
+            KELVOR_INTERNALLIMIT);
+  EXPECT_FALSE(read);
+  EXPECT_EQ(writer.AddImageRead(1, 25, 8,
+                                [](void* Into, int32_t) {
+                                  std::memcpy(Into, "abcde", 5);
+                                  return 5;
+                                }),
+            5);
+  writer.Finish(false);
+  const std::string name = writer.Name();
+  writer.Abandon();
+  EXPECT_EQ(ReadFileBytes(name), expected);
 }
 
 // The journal a database keeps is made void at each commit point, and the
