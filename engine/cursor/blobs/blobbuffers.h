@@ -47,6 +47,11 @@ class TBlobBuffers {
   void Remove(const TBlobBuffer& Buffer);
   void RemoveAt(int32_t Position);
   void Clear();
+  // Clear, and the numbers start from 1 again, as a new list's.
+  void Restart() {
+    Clear();
+    FLastID = 0;
+  }
 
   // A freed buffer keeps at most this much memory for the next value.
   static constexpr size_t kKeptBytes = 64 * 1024;

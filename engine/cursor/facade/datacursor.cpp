@@ -145,44 +145,46 @@ void TDataCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNu
 
 void TDataCursor::AttachOpenedTable() {
   FIsOpen = true;
-  {
-    FAccess.Attach(FDataTable);
-    if (FDataTable->ReadOnly()) FReadOnly = true;
-    FMarkedReadOnly = FDataTable->MarkedReadOnly();
-    if (FMarkedReadOnly) FReadOnly = true;
-    FLocaleID = FDataTable->DataFile().LocaleID();
-    FKey.LocaleID = FLocaleID;
-    FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
-    FFieldCount = FDataTable->DataFile().FieldCount();
-    FRecordSize = FDataTable->DataFile().RecordLength();
-    SynchLastUpdateStamps();
-    BuildFieldDefinitions();
+  FAccess.Attach(FDataTable);
+  FCurrentRecord = FAccess.NewRecordBuffer();
+  FLastRecord = FAccess.NewRecordBuffer();
+  FScratchRecord.reset();
+  FHashRecord.reset();
+  FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
+  TakeOverTable();
+}
 
-    FCurrentRecord = FAccess.NewRecordBuffer();
-    FLastRecord = FAccess.NewRecordBuffer();
-    FScratchRecord.reset();
-    FHashRecord.reset();
-    FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
-    FPosition.CurrentPageStamp = 0;
-    FPosition.CurKeyCounter = 1;
-    FPosition.SequenceNumber = 1;
-    FPosition.CurRecordNumber = 0;
-    FPosition.AtBOF = false;
-    FPosition.AtEOF = false;
-    FRange.Clear();
+void TDataCursor::TakeOverTable() {
+  if (FDataTable->ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = FDataTable->MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = FDataTable->DataFile().LocaleID();
+  FKey.LocaleID = FLocaleID;
+  FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+  FFieldCount = FDataTable->DataFile().FieldCount();
+  FRecordSize = FDataTable->DataFile().RecordLength();
+  SynchLastUpdateStamps();
+  BuildFieldDefinitions();
+
+  FPosition.CurrentPageStamp = 0;
+  FPosition.CurKeyCounter = 1;
+  FPosition.SequenceNumber = 1;
+  FPosition.CurRecordNumber = 0;
+  FPosition.AtBOF = false;
+  FPosition.AtEOF = false;
+  FRange.Clear();
+  FRange.EndSequenceNumber = FAccess.TotalRecordCount();
+  FFilter.InEffect = false;
+  FFilter.LivePending = false;
+  FFilter.RecordCount = 0;
+  FFilter.KeyPos = 0;
+  FFilter.KeyIndexPos = -1;
+  FFilter.Keys.Clear();
+
+  if (FDataTable->MissingIndex()) {
+    CreateDefaultIndexes();
+    FRange.BeginSequenceNumber = 1;
     FRange.EndSequenceNumber = FAccess.TotalRecordCount();
-    FFilter.InEffect = false;
-    FFilter.LivePending = false;
-    FFilter.RecordCount = 0;
-    FFilter.KeyPos = 0;
-    FFilter.KeyIndexPos = -1;
-    FFilter.Keys.Clear();
-
-    if (FDataTable->MissingIndex()) {
-      CreateDefaultIndexes();
-      FRange.BeginSequenceNumber = 1;
-      FRange.EndSequenceNumber = FAccess.TotalRecordCount();
-    }
   }
 }
 
@@ -196,6 +198,23 @@ TDataTable* TDataCursor::CloseKeepingTable() {
   TDataTable* kept = nullptr;
   CloseOpenCursor(true, &kept);
   return kept;
+}
+
+bool TDataCursor::CanStayOpenKept() const {
+  return FIsOpen && !FDataDirectoryGone && !IsRemote() && FDataTable != nullptr && FTemporary && FResultSet &&
+         FExclusive && !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr &&
+         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
+         FRefreshMark == nullptr && !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField &&
+         FRemoteID == 0;
+}
+
+void TDataCursor::LetGoOfKeptTable() noexcept {
+  try {
+    TDataTable* kept = nullptr;
+    CloseOpenCursor(true, &kept);
+  } catch (...) {
+    // Closed all the same; the table is not this cursor's to free.
+  }
 }
 
 void TDataCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {

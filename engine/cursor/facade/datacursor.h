@@ -140,6 +140,15 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // cursor; on failure the table is closed as by CloseCursor and the error
   // passed on.
   TDataTable* CloseKeepingTable();
+  // Whether the open cursor of a temporary result set may instead stay open
+  // with its table (TDataDirectory::KeepResultTable) for RenewKeptTable:
+  // an exclusive local result cursor with nothing under way (no lock it
+  // took, deferred keys, refresh, expression or cached updates) and nothing
+  // set that a close would keep (repair, restructure, system or source use).
+  bool CanStayOpenKept() const;
+  // The kept cursor lets go of its table without reaching the database,
+  // which frees the table itself; the cursor is closed.
+  void LetGoOfKeptTable() noexcept override;
   // The table an InitializeOnly open works on.
   void SetDataTable(TDataTable* Table) { FDataTable = Table; }
 
@@ -611,6 +620,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // and took up for this cursor's table (same name, made from a request
   // equal to Request, emptied): the closed cursor takes over its one use.
   void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request);
+  // As OpenKeptTable on a new cursor, for the cursor the database kept open
+  // with that table (CanStayOpenKept held): everything the last statement
+  // and its callers set (options, callbacks, filters and their handles,
+  // range, order, position, open BLOBs and their numbers, field mapping,
+  // buffers' bytes, full-text parameters) goes back to what a new cursor
+  // has, the allocations stay. A failure closes the cursor.
+  void RenewKeptTable(const TCreateTableRequest& Request);
   // The closed cursor's table: its header is read first (a missing or
   // foreign file fails there); KELVOR_OSEACCES while another cursor has it open.
   virtual void DeleteTable();
@@ -1305,6 +1321,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Takes over the table FDataTable names (opened, its headers and
   // definitions in place): flags, locale, fields and record buffers.
   void AttachOpenedTable();
+  // AttachOpenedTable without the buffers: flags, locale, fields, stamps,
+  // position, range and filter state from the table.
+  void TakeOverTable();
   // The table lock a server granted (Held) or gave back, kept in the table's
   // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
   // and the cursor's close lets go of it.
@@ -1516,6 +1535,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The part of CreateTable after the files exist (FDataTable set): the open
   // on them and the full-text parameters; a failure closes the table again.
   void OpenCreatedTable(const TCreateTableRequest& Request);
+  // The full-text parameters a create gives its new table: the request's,
+  // else the engine's defaults.
+  void TakeRequestTextParams(const TCreateTableRequest& Request);
   // The refresh after a lock or a detected change.
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.

@@ -71,6 +71,15 @@ class TCursorFilters {
   TFilter* Find(TFilterHandle Handle);
   void Drop(TFilterHandle Handle);
   void FreeAll() { FFilters.clear(); }
+  // As a new cursor's: no filter, handles from 1 again, no time, no live
+  // records kept.
+  void Restart() {
+    FFilters.clear();
+    FLastHandle = 0;
+    FExecutionTime = 0;
+    FLiveRecords.SetBitCount(0);
+    FLiveRecordsStamp = 0;
+  }
   int32_t Count() const { return static_cast<int32_t>(FFilters.size()); }
   const TFilter& At(int32_t Index) const { return *FFilters[static_cast<size_t>(Index)]; }
   TFilter& At(int32_t Index) { return *FFilters[static_cast<size_t>(Index)]; }

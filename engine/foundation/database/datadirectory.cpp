@@ -498,36 +498,46 @@ bool TDataDirectory::CanKeepResultTable(const TDirectoryTable& Table) const {
          !table->InTransaction() && table->Exclusive() && FindRegistered(&Table, position);
 }
 
-void TDataDirectory::KeepResultTable(TDirectoryTable& Table,
-                                     std::unique_ptr<TResultTableShape> Shape) noexcept {
+void TDataDirectory::KeepResultTable(TDirectoryTable& Table, std::unique_ptr<TResultTableShape> Shape,
+                                     std::unique_ptr<TDirectoryCursor> Cursor) noexcept {
   size_t position = 0;
   if (!FindRegistered(&Table, position)) return;
+  if (Cursor != nullptr) RemoveDataCursor(Cursor.get());
   std::erase(FTransactionDataTableList, &Table);
   std::unique_ptr<TDirectoryTable> kept = std::move(FDataTableList[position]);
   FDataTableList.erase(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position));
   auto& table = static_cast<TDataTable&>(*kept);
-  try {
-    if (Shape == nullptr || !Shape->Keepable(table)) {
-      kept.reset();
-      return;
-    }
-    table.EmptyTable();
-  } catch (...) {
+  const auto free = [&]() noexcept {
     // The table goes as a freed statement's result always went.
+    if (Cursor != nullptr) {
+      Cursor->LetGoOfKeptTable();
+      Cursor.reset();
+    }
     try {
       kept.reset();
     } catch (...) {
     }
+  };
+  try {
+    if (Shape == nullptr || !Shape->Keepable(table)) {
+      free();
+      return;
+    }
+    table.EmptyTable();
+  } catch (...) {
+    free();
     return;
   }
   DropKeptResultTable();
   FKeptResultTable = std::move(kept);
   FKeptResultShape = std::move(Shape);
+  FKeptResultCursor = std::move(Cursor);
 }
 
 TDirectoryTable* TDataDirectory::TakeKeptResultTable(const AnsiString& TableName,
                                                      const TTableCreateParams& Request,
-                                                     std::unique_ptr<TResultTableShape>& Shape) {
+                                                     std::unique_ptr<TResultTableShape>& Shape,
+                                                     std::unique_ptr<TDirectoryCursor>* Cursor) {
   if (FKeptResultTable == nullptr) return nullptr;
   const AnsiString name = ValidTableName(TableName, true);
   size_t position = 0;
@@ -536,13 +546,25 @@ TDirectoryTable* TDataDirectory::TakeKeptResultTable(const AnsiString& TableName
     DropKeptResultTable();
     return nullptr;
   }
+  if (FKeptResultCursor != nullptr && Cursor == nullptr) {
+    FKeptResultCursor->LetGoOfKeptTable();
+    FKeptResultCursor.reset();
+  }
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position),
                         std::move(FKeptResultTable));
   Shape = std::move(FKeptResultShape);
+  if (FKeptResultCursor != nullptr) {
+    AddDataCursor(FKeptResultCursor.get());
+    *Cursor = std::move(FKeptResultCursor);
+  }
   return FDataTableList[position].get();
 }
 
 void TDataDirectory::DropKeptResultTable() noexcept {
+  if (FKeptResultCursor != nullptr) {
+    FKeptResultCursor->LetGoOfKeptTable();
+    FKeptResultCursor.reset();
+  }
   FKeptResultShape.reset();
   // The table's close frees its buffers unwritten and its temporary files.
   try {

@@ -49,6 +49,10 @@ class TDirectoryCursor {
   // cursor is told once, and from then on it must not reach the database
   // (not even to unregister); its owner frees it later.
   virtual void DataDirectoryClosed() noexcept = 0;
+  // A cursor the database keeps open with its kept result table (see
+  // KeepResultTable) lets go of the table without reaching the database,
+  // which frees the table itself.
+  virtual void LetGoOfKeptTable() noexcept {}
 };
 
 // What the database needs of an SQL statement opened on it: a reset that frees
@@ -203,13 +207,19 @@ class TDataDirectory final : public TTableSite {
   // once, outside any transaction) may be kept.
   bool CanKeepResultTable(const TDirectoryTable& Table) const;
   // Takes Table out of the registry, empties it and keeps it with Shape (a
-  // table kept before goes); on failure the table is freed.
-  void KeepResultTable(TDirectoryTable& Table, std::unique_ptr<TResultTableShape> Shape) noexcept;
+  // table kept before goes); on failure the table is freed. Cursor, when
+  // given, is the table's one user, open on it: it stays open, off the
+  // cursor list, kept with the table (on failure it lets go of the table
+  // and is freed).
+  void KeepResultTable(TDirectoryTable& Table, std::unique_ptr<TResultTableShape> Shape,
+                       std::unique_ptr<TDirectoryCursor> Cursor = nullptr) noexcept;
   // The kept table, back in the registry with its one use, and its Shape,
   // when it is TableName made from Request; else nullptr, and a kept table
-  // goes.
+  // goes. A cursor kept open with it goes to *Cursor, back on the cursor
+  // list (without Cursor it lets go of the table and is freed).
   TDirectoryTable* TakeKeptResultTable(const AnsiString& TableName, const TTableCreateParams& Request,
-                                       std::unique_ptr<TResultTableShape>& Shape);
+                                       std::unique_ptr<TResultTableShape>& Shape,
+                                       std::unique_ptr<TDirectoryCursor>* Cursor = nullptr);
   void DropKeptResultTable() noexcept;
   // Points the stepped-progress callback (when installed), every cursor's and
   // every statement's callbacks at NewClientData.
@@ -402,6 +412,8 @@ class TDataDirectory final : public TTableSite {
   std::vector<TDirectoryStatement*> FQueryStatementList;
   std::unique_ptr<TDirectoryTable> FKeptResultTable;
   std::unique_ptr<TResultTableShape> FKeptResultShape;
+  // The kept table's cursor, open on it (goes before the table).
+  std::unique_ptr<TDirectoryCursor> FKeptResultCursor;
   // The database is going: nothing more is kept.
   bool FClosing = false;
   uint16_t FUseCount = 0;

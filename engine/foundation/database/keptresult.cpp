@@ -74,8 +74,6 @@ bool SameIndexes(TDataTable& Table, const std::vector<TIndexDefinition>& Indexes
          0;
 }
 
-int64_t FileBytes(TEngineFile& File) { return File.IsOpen() ? File.GetSize() : 0; }
-
 }  // namespace
 
 TResultTableShape::TResultTableShape(TTableCreateParams Request, TDataTable& Table)
@@ -96,8 +94,8 @@ bool TResultTableShape::SameRequest(const TTableCreateParams& Request) const {
 bool TResultTableShape::Keepable(TDataTable& Table) const {
   if (!SameHeader(Table, FRequest) || !SameFields(Table, FFields) || !SameIndexes(Table, FIndexes))
     return false;
-  return FileBytes(Table.DataFile()) + FileBytes(Table.IndexFile()) + FileBytes(Table.BlobFile()) <=
-         kMaxKeptFileBytes;
+  // The sizes the files' headers give (no seek to their ends).
+  return Table.DataFileSize() + Table.IndexFileSize() + Table.BlobFileSize() <= kMaxKeptFileBytes;
 }
 
 }  // namespace kelvor

@@ -39,6 +39,7 @@ namespace kelvor {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
+struct TCreateTableRequest;
 
 class TDataQuery final : public TColumnScope {
  public:
@@ -164,8 +165,8 @@ class TDataQuery final : public TColumnScope {
 
   // ---- Result table ------------------------------------------------------------------
 
-  // Creates the canned result's table through the result cursor (made by
-  // DefineResultTable), exclusive, a result set without triggers, temporary
+  // Makes the result cursor (as DefineResultTable) and creates the canned
+  // result's table through it, exclusive, a result set without triggers, temporary
   // unless it is an INTO table (which it replaces), and leaves it open: one
   // column per result column at its number, then the hidden columns of AVG
   // ("Sys__Avg__Count" + n), STDDEV ("Sys__StdDev__Count" + n,
@@ -175,9 +176,12 @@ class TDataQuery final : public TColumnScope {
   // primary key as far as the result shows it, always ending in the record
   // identifier; a "GroupBy" index for grouped and a "Distinct" index (the
   // record hash) for distinct results. An enciphered result's password is
-  // known to the session for the creation only.
-  void CreateResultTable();
-  // The definitions CreateResultTable makes: columns in number order, and
+  // known to the session for the creation only. A temporary result in the
+  // in-memory database may instead take up the table an earlier statement
+  // left there, with the cursor it kept open on it renewed as a new one
+  // (see TDataDirectory::KeepResultTable, TDataCursor::RenewKeptTable).
+  void MakeResultTable();
+  // The definitions MakeResultTable makes: columns in number order, and
   // index slots with the number of secondary indexes returned (slots past
   // that number are left as they were).
   void BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Definitions);
@@ -218,6 +222,25 @@ class TDataQuery final : public TColumnScope {
   void DefineResultTable();
 
  private:
+  // Where DefineResultTable puts the target: the table's name and the name
+  // its errors give ("query (<name>)" for a canned result; else empty).
+  struct TResultTarget {
+    AnsiString TableName;
+    AnsiString ErrorTableName;
+  };
+  // DefineResultTable up to the cursor: the old target released, the
+  // target's database opened (Run.ResultDataDirectory) and rights checked.
+  TResultTarget LocateResultTable();
+  std::unique_ptr<TDataCursor> NewResultCursor(const TResultTarget& Target) const;
+  // The request the result table is made from.
+  TCreateTableRequest ResultTableRequest();
+  // The options of a SELECT's result cursor.
+  void SetResultCursorOptions(TDataCursor& Cursor) const;
+  // The kept table (and cursor) for Target taken up as the result; false
+  // when there is none to take.
+  bool TakeKeptResultTable(const TResultTarget& Target, const TCreateTableRequest& Request);
+  void CreateResultTable(TCreateTableRequest& Request, bool Keepable);
+
   TStatementContext* FQueryStatement;
   TDataQuery* FParentQuery = nullptr;
 };

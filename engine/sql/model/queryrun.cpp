@@ -29,6 +29,12 @@ void TQueryRun::KeepResultTable() noexcept {
       cursor.DataTable() == nullptr || !database.CanKeepResultTable(*cursor.DataTable())) {
     return;
   }
+  // The cursor stays open with its table for the next equal statement.
+  if (cursor.CanStayOpenKept()) {
+    TDataTable& table = *cursor.DataTable();
+    database.KeepResultTable(table, std::move(ResultShape), std::move(FOwnedResultTable));
+    return;
+  }
   try {
     if (TDataTable* table = cursor.CloseKeepingTable())
       database.KeepResultTable(*table, std::move(ResultShape));

@@ -13,7 +13,16 @@
 
 namespace kelvor {
 
-void TDataQuery::DefineResultTable() {
+void TDataQuery::DefineResultTable() { Run.SetResultTable(NewResultCursor(LocateResultTable())); }
+
+std::unique_ptr<TDataCursor> TDataQuery::NewResultCursor(const TResultTarget& Target) const {
+  auto cursor = std::make_unique<TDataCursor>(*Run.ResultDataDirectory);
+  cursor->SetTableName(Target.TableName);
+  if (!Target.ErrorTableName.empty()) cursor->SetErrorTableName(Target.ErrorTableName);
+  return cursor;
+}
+
+TDataQuery::TResultTarget TDataQuery::LocateResultTable() {
   Run.ReleaseResultTable();
   TDataDirectory& statementDatabase = DataDirectory();
   TDataSession& session = statementDatabase.DataSession();
@@ -46,10 +55,7 @@ void TDataQuery::DefineResultTable() {
       }
     }
   }
-  auto cursor = std::make_unique<TDataCursor>(*Run.ResultDataDirectory);
-  cursor->SetTableName(tableName);
-  if (!errorTableName.empty()) cursor->SetErrorTableName(errorTableName);
-  Run.SetResultTable(std::move(cursor));
+  return {std::move(tableName), std::move(errorTableName)};
 }
 
 }  // namespace kelvor

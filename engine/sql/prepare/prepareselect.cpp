@@ -56,8 +56,7 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
     Checks.VerifyDistinct();
   }
   ReduceJoinsAndVerifyScans(Query);
-  Query.DefineResultTable();
-  Query.CreateResultTable();
+  Query.MakeResultTable();
   OpenExtraTables(Query);
 }
 
@@ -65,8 +64,7 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
 
 void PrepareSelect(TDataQuery& Query) {
   if (Query.Parsed.IdentityOnly) {
-    Query.DefineResultTable();
-    Query.CreateResultTable();
+    Query.MakeResultTable();
     return;
   }
   if (Query.Parsed.DistinctResult && Query.Parsed.GroupedResult) Query.Parsed.DistinctResult = false;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
+#include "cursor/maintenance/createrequest.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
@@ -218,8 +219,7 @@ uint8_t TDataQuery::BuildResultIndexDefinitions(std::array<TIndexDefinition, kIn
   return count;
 }
 
-void TDataQuery::CreateResultTable() {
-  TDataCursor& cursor = *ResultTable();
+TCreateTableRequest TDataQuery::ResultTableRequest() {
   TCreateTableRequest request;
   TTableCreateParams& table = request.Table;
   BuildResultFieldDefinitions(table.FieldDefinitions);
@@ -240,32 +240,70 @@ void TDataQuery::CreateResultTable() {
   table.LastAutoIncID = -1;
   request.Overwrite = true;
   request.OpenAfterCreate = true;
-  cursor.SetExclusive(true);
-  cursor.SetTemporary(Parsed.ResultTableName.empty());
-  cursor.SetResultSet(true);
-  cursor.SetSuppressTriggers(true);
+  return request;
+}
 
+void TDataQuery::SetResultCursorOptions(TDataCursor& Cursor) const {
+  Cursor.SetExclusive(true);
+  Cursor.SetTemporary(Parsed.ResultTableName.empty());
+  Cursor.SetResultSet(true);
+  Cursor.SetSuppressTriggers(true);
+}
+
+void TDataQuery::MakeResultTable() {
+  const TResultTarget target = LocateResultTable();
+  TCreateTableRequest request = ResultTableRequest();
+  // A temporary result in the in-memory database may take up the table an
+  // earlier statement left there (see TDataDirectory::KeepResultTable).
+  const bool keepable =
+      Parsed.ResultTableName.empty() && !Parsed.Encrypted && Run.ResultDataDirectory->InMemory();
+  if (keepable && TakeKeptResultTable(target, request)) return;
+  Run.SetResultTable(NewResultCursor(target));
+  CreateResultTable(request, keepable);
+}
+
+bool TDataQuery::TakeKeptResultTable(const TResultTarget& Target, const TCreateTableRequest& Request) {
+  TDataDirectory& database = *Run.ResultDataDirectory;
+  std::unique_ptr<TDirectoryCursor> keptCursor;
+  TDirectoryTable* kept =
+      database.TakeKeptResultTable(Target.TableName, Request.Table, Run.ResultShape, &keptCursor);
+  if (kept == nullptr) return false;
+  if (keptCursor != nullptr) {
+    // Only result cursors are kept open with their tables.
+    std::unique_ptr<TDataCursor> cursor(static_cast<TDataCursor*>(keptCursor.release()));
+    // A generated name is the cursor's as given; one the cursor keeps
+    // otherwise closes the cursor, its table going as a freed result's.
+    if (cursor->TableName() != Target.TableName || cursor->ErrorTableName() != Target.ErrorTableName) {
+      Run.ResultShape.reset();
+      return false;
+    }
+    Run.SetResultTable(std::move(cursor));
+    TDataCursor& result = *ResultTable();
+    SetResultCursorOptions(result);
+    result.RenewKeptTable(Request);
+  } else {
+    Run.SetResultTable(NewResultCursor(Target));
+    TDataCursor& result = *ResultTable();
+    SetResultCursorOptions(result);
+    result.OpenKeptTable(static_cast<TDataTable&>(*kept), Request);
+  }
+  Run.ResultEmptied = true;
+  return true;
+}
+
+void TDataQuery::CreateResultTable(TCreateTableRequest& Request, bool Keepable) {
+  TDataCursor& cursor = *ResultTable();
+  SetResultCursorOptions(cursor);
   // An enciphered result is made with its password known to the session for
   // the creation only.
   TDataSession& session = cursor.DataDirectory().DataSession();
   const bool lendPassword = Parsed.Encrypted && !session.CheckForPassword(Parsed.EncryptionPassword);
   if (lendPassword) session.AddPassword(Parsed.EncryptionPassword);
   TScopedRelease takeBack([&] { session.DeletePassword(Parsed.EncryptionPassword); }, lendPassword);
-  // A temporary result in the in-memory database may take up the table an
-  // earlier statement left there (see TDataDirectory::KeepResultTable).
-  const bool keepable = cursor.Temporary() && !Parsed.Encrypted && cursor.DataDirectory().InMemory();
-  if (keepable) {
-    if (TDirectoryTable* kept =
-            cursor.DataDirectory().TakeKeptResultTable(cursor.TableName(), table, Run.ResultShape)) {
-      cursor.OpenKeptTable(static_cast<TDataTable&>(*kept), request);
-      Run.ResultEmptied = true;
-      return;
-    }
-  }
-  cursor.CreateTable(request);
+  cursor.CreateTable(Request);
   takeBack.Release();
-  if (keepable && cursor.DataTable() != nullptr) {
-    Run.ResultShape = std::make_unique<TResultTableShape>(std::move(request.Table), *cursor.DataTable());
+  if (Keepable && cursor.DataTable() != nullptr) {
+    Run.ResultShape = std::make_unique<TResultTableShape>(std::move(Request.Table), *cursor.DataTable());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datatable.h"
+#include "foundation/engine/textwords.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
@@ -129,6 +130,19 @@ class TQueryStatementTest : public TSqlStatementTest {
     TDataDirectory& Here = HereSession.OpenDataDirectory("Here", Folder.Path());
     TDataDirectory& There = ThereSession.OpenDataDirectory("There", Folder.Path());
   };
+  // A statement of Database prepared for a canned result, and its run's result cursor.
+  static std::unique_ptr<TQueryStatement> Canned(TDataDirectory& Database, const std::string& Text) {
+    auto statement = std::make_unique<TQueryStatement>(Database);
+    statement->SetWantLiveResult(false);
+    statement->PrepareStatement(Text);
+    return statement;
+  }
+  static TDataCursor* RunResult(TQueryStatement& Statement) {
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    Statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    return result;
+  }
   static TRows Exec(TDataDirectory& Database, const std::string& Text) {
     return kelvor::testing::SelectRows(Database, Text);
   }
@@ -1011,16 +1025,9 @@ TEST_F(TQueryStatementTest, RowsWrittenIntoATakenUpResultBeforeItsFirstRunGo) {
   TTempFolder folder("kelvor-sql-kept-written-");
   TDataSession& session = StartDataSession(Engine());
   TDataDirectory& database = session.OpenDataDirectory("Written", folder.Path());
-  const auto prepare = [&](const std::string& Text) {
-    auto statement = std::make_unique<TQueryStatement>(database);
-    statement->SetWantLiveResult(false);
-    statement->PrepareStatement(Text);
-    return statement;
-  };
+  const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
   const auto execute = [](TQueryStatement& Statement) {
-    TDataCursor* result = nullptr;
-    AnsiString plan;
-    Statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    TDataCursor* result = RunResult(Statement);
     return result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{};
   };
   execute(*prepare("CREATE TABLE t (id INTEGER, PRIMARY KEY (id))"));
@@ -1042,6 +1049,78 @@ TEST_F(TQueryStatementTest, RowsWrittenIntoATakenUpResultBeforeItsFirstRunGo) {
     statement.reset();
     EXPECT_EQ(execute(*prepare(list)), expected);
   }
+  CloseDataSession(Engine(), &session);
+}
+
+// The next equal statement takes up the freed one's result cursor with its
+// table: whatever the freed statement's caller left on the cursor (a filter,
+// another order, read-only, a position, full-text words, an open memo), it
+// shows what a new cursor over a new table shows, and runs as one.
+TEST_F(TQueryStatementTest, ATakenUpResultCursorStartsAsANewOne) {
+  TTempFolder folder("kelvor-sql-kept-cursor-");
+  TDataSession& session = StartDataSession(Engine());
+  TDataDirectory& database = session.OpenDataDirectory("Cursor", folder.Path());
+  const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
+  const auto execute = RunResult;
+  execute(*prepare("CREATE TABLE t (id INTEGER, note MEMO, PRIMARY KEY (id))"));
+  for (int id = 1; id <= 4; ++id)
+    execute(
+        *prepare("INSERT INTO t VALUES (" + std::to_string(id) + ", '" + std::string(100u * id, 'm') + "')"));
+  const std::string list = "SELECT id, note FROM t WHERE id >= 2 ORDER BY id DESC";
+  // What a result cursor shows just prepared and then run; a filter added
+  // and dropped on the way gives its handle.
+  struct TSeen {
+    bool Open, ReadOnly, Filtered, Ranged;
+    uint8_t IndexPos;
+    int32_t Records, Filters;
+    size_t StopWords;
+    TFilterHandle Handle;
+    TRows Rows;
+    bool operator==(const TSeen&) const = default;
+  };
+  const auto seen = [&](TQueryStatement& Statement) {
+    TDataCursor& cursor = *Statement.ResultTable();
+    TSeen taken{cursor.IsOpen(),
+                cursor.ReadOnly(),
+                cursor.FiltersInEffect(),
+                cursor.RangeInEffect(),
+                cursor.IndexPos(),
+                cursor.RecordCount(),
+                cursor.Filters().Count(),
+                cursor.TextStopWords().Count(),
+                0,
+                {}};
+    taken.Handle = cursor.AddFilter(nullptr, "id > 0", nullptr, nullptr);
+    cursor.DropFilter(taken.Handle);
+    taken.Rows = kelvor::testing::CursorRows(*execute(Statement));
+    return taken;
+  };
+  // A new cursor: made while another statement holds the in-memory database.
+  auto holder = prepare("SELECT id FROM t");
+  auto fresh = prepare(list);
+  const TSeen expected = seen(*fresh);
+  ASSERT_EQ(expected.Rows.size(), 3u);
+  fresh.reset();
+  holder.reset();
+
+  auto used = prepare(list);
+  TDataCursor& result = *execute(*used);
+  const AnsiString file = result.DataTable()->DataFile().FileName();
+  result.ActivateFilter(result.AddFilter(nullptr, "id > 2", nullptr, nullptr));
+  result.SetIndexPos(kNoIndexSlot);
+  std::vector<uint8_t> record(result.RecordSize());
+  ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+  int32_t size = 0;
+  result.OpenBlob(2, record.data(), bmReadWrite, size);
+  TLocaleStringList words;
+  words.Add("und");
+  result.SetTextIndexParams(&words, GetDefaultTextIndexSpaceChars(), GetDefaultTextIndexIncludeChars());
+  result.SetReadOnly(true);
+  used.reset();
+
+  auto taken = prepare(list);
+  ASSERT_EQ(taken->ResultTable()->DataTable()->DataFile().FileName(), file) << "taken up";
+  EXPECT_EQ(seen(*taken), expected);
   CloseDataSession(Engine(), &session);
 }
 

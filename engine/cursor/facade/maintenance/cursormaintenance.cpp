@@ -78,6 +78,67 @@ void TDataCursor::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Re
   OpenCreatedTable(Request);
 }
 
+void TDataCursor::RenewKeptTable(const TCreateTableRequest& Request) {
+  CheckTransaction();
+  assert(CanStayOpenKept() && FTemporary && FResultSet);
+  TUndoOnError close([this] {
+    try {
+      CloseCursor(true);
+    } catch (...) {
+    }
+  });
+  // The options a caller may set, as the member initializers give them.
+  FReadOnly = false;
+  FSuppressRecordIDs = false;
+  FSuppressTriggers = false;
+  FNoCursorChangeDetection = false;
+  FServerSynched = true;
+  FRecordsToRead = 1;
+  FRowHashes = TRowHashes::Stored;
+  // What a close drops, and what a new cursor starts its numbering from.
+  FCallbacks.Clear();
+  FCacheErrorCallback = nullptr;
+  FCacheErrorClientData = nullptr;
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
+  FBlobBuffers.Restart();
+  FFilters.Restart();
+  FFilter.Bitmap.SetBitCount(0);
+  FFilter.RangeBitmap.SetBitCount(0);
+  FPath = TDescentPath{};
+  FComputedHash = {};
+  FExpressionBlobValue.clear();
+  FTotalReadAheads = 0;
+  FTotalSizeReadAheads = 0;
+  FAccess.SetReadAheadBlocks(0);
+  // The buffers' bytes and flags as new ones have them.
+  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()})
+    if (record != nullptr) record->Initialize(0);
+  FPosition.CurrentPage->Initialize(kNoIndexSlot);
+  // Then the open's own steps (OpenCursor) on the emptied table.
+  FreeFieldDefinitions();
+  FIndexPos = kNoIndexChosen;
+  FKey.Clear(kNoIndexChosen);
+  DropUpkeepKeys();
+  TakeOverTable();
+  {
+    TReadScope read(*this);
+    SwitchIndexPos(kPrimaryIndexSlot);
+    RefreshRangeAndFilters();
+    SetToBegin();
+  }
+  TakeRequestTextParams(Request);
+  close.Done();
+}
+
+void TDataCursor::TakeRequestTextParams(const TCreateTableRequest& Request) {
+  const TTextIndexParams& defaults = EngineDefaultTextParams();
+  const TCharSet none{};
+  SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
+                     Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
+                     Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
+}
+
 void TDataCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
   TUndoOnError undo([&] {
     try {
@@ -92,14 +153,9 @@ void TDataCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
     } catch (...) {
     }
   });
-  // The cursor opens on the table the create made; its full-text
-  // parameters are the engine's defaults unless the request gives its own.
+  // The cursor opens on the table the create made.
   OpenCursor(false, true);
-  const TTextIndexParams& defaults = EngineDefaultTextParams();
-  const TCharSet none{};
-  SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
-                     Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
-                     Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
+  TakeRequestTextParams(Request);
   // A statement's temporary result keeps them in memory, as emptying it
   // before each run does: the close writes them unless it frees the table.
   if (!Request.OpenAfterCreate)
