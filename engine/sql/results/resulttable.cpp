@@ -279,8 +279,10 @@ bool TDataQuery::TakeKeptResultTable(const TResultTarget& Target, const TCreateT
     }
     Run.SetResultTable(std::move(cursor));
     TDataCursor& result = *ResultTable();
-    SetResultCursorOptions(result);
+    // The renewal puts every option back as a new cursor has it: the result's
+    // own (triggers suppressed among them) go on afterwards, as on a new one.
     result.RenewKeptTable(Request);
+    SetResultCursorOptions(result);
   } else {
     Run.SetResultTable(NewResultCursor(Target));
     TDataCursor& result = *ResultTable();

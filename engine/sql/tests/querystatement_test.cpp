@@ -1070,7 +1070,7 @@ TEST_F(TQueryStatementTest, ATakenUpResultCursorStartsAsANewOne) {
   // What a result cursor shows just prepared and then run; a filter added
   // and dropped on the way gives its handle.
   struct TSeen {
-    bool Open, ReadOnly, Filtered, Ranged;
+    bool Open, ReadOnly, Filtered, Ranged, TriggersSuppressed;
     uint8_t IndexPos;
     int32_t Records, Filters;
     size_t StopWords;
@@ -1084,6 +1084,7 @@ TEST_F(TQueryStatementTest, ATakenUpResultCursorStartsAsANewOne) {
                 cursor.ReadOnly(),
                 cursor.FiltersInEffect(),
                 cursor.RangeInEffect(),
+                cursor.SuppressTriggers(),
                 cursor.IndexPos(),
                 cursor.RecordCount(),
                 cursor.Filters().Count(),

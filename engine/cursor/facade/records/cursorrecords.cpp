@@ -698,9 +698,10 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
         RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
         RepositionCurrentRecord();
       });
-  ClearRecord(ScratchBuffer().Buffer());
-  PutRecordNo(ScratchBuffer().Buffer(), number);
-  RunTrigger(ttAfterDelete, number, ScratchBuffer().Buffer(), FLastRecord->Buffer());
+  uint8_t* const gone = ScratchBuffer().Buffer();
+  ClearRecord(gone);
+  PutRecordNo(gone, number);
+  RunTrigger(ttAfterDelete, number, gone, FLastRecord->Buffer());
 }
 
 void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
