@@ -162,17 +162,33 @@ const TBuiltInFunction* FindBuiltInFunction(std::string_view Name) {
 // Other names (accented letters) are words as far as this tells.
 bool MayBeGrammarWord(std::string_view Name) {
   constexpr size_t kLongestWord = 32;
-  static const std::unordered_set<std::string_view> words = [] {
-    std::unordered_set<std::string_view> names;
-    for (const TBuiltInFunction& function : kBuiltInFunctions) names.emplace(function.Name);
-    for (const auto& aggregate : AggregateNames()) names.emplace(aggregate.first);
-    for (const char* constant : {"TRUE", "FALSE", "NULL"}) names.emplace(constant);
-    for ([[maybe_unused]] std::string_view name : names) {
-      assert(name.size() <= kLongestWord && IsPlainAsciiName(name) && "words are short plain names");
+  // The bit of an upper-case name character: letters, digits, underscore.
+  constexpr auto bit = [](unsigned char C) -> uint64_t {
+    if (C >= 'A' && C <= 'Z') return uint64_t{1} << (C - 'A');
+    if (C >= '0' && C <= '9') return uint64_t{1} << (26 + C - '0');
+    return uint64_t{1} << 36;
+  };
+  struct TWords {
+    std::unordered_set<std::string_view> Names;
+    // Per length, the first and the last characters of the words that long:
+    // most column names share neither with a word and need no hash.
+    std::array<uint64_t, kLongestWord + 1> Firsts{};
+    std::array<uint64_t, kLongestWord + 1> Lasts{};
+  };
+  static const TWords words = [&] {
+    TWords result;
+    for (const TBuiltInFunction& function : kBuiltInFunctions) result.Names.emplace(function.Name);
+    for (const auto& aggregate : AggregateNames()) result.Names.emplace(aggregate.first);
+    for (const char* constant : {"TRUE", "FALSE", "NULL"}) result.Names.emplace(constant);
+    for (std::string_view name : result.Names) {
+      assert(!name.empty() && name.size() <= kLongestWord && IsPlainAsciiName(name) &&
+             "words are short plain names");
       assert(std::none_of(name.begin(), name.end(), [](char C) { return C >= 'a' && C <= 'z'; }) &&
              "words are upper case");
+      result.Firsts[name.size()] |= bit(static_cast<unsigned char>(name.front()));
+      result.Lasts[name.size()] |= bit(static_cast<unsigned char>(name.back()));
     }
-    return names;
+    return result;
   }();
   std::array<char, kLongestWord> upper;
   for (size_t i = 0; i < Name.size(); ++i) {
@@ -180,7 +196,13 @@ bool MayBeGrammarWord(std::string_view Name) {
     if (!IsAsciiNameChar(c)) return true;
     if (i < kLongestWord) upper[i] = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
   }
-  return Name.size() <= kLongestWord && words.contains(std::string_view(upper.data(), Name.size()));
+  const size_t size = Name.size();
+  if (size == 0 || size > kLongestWord) return false;
+  if ((words.Firsts[size] & bit(static_cast<unsigned char>(upper[0]))) == 0 ||
+      (words.Lasts[size] & bit(static_cast<unsigned char>(upper[size - 1]))) == 0) {
+    return false;
+  }
+  return words.Names.contains(std::string_view(upper.data(), size));
 }
 
 struct TExtractPart {
@@ -693,6 +715,9 @@ TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
   TExpTokenPtr node = GetNewExpToken();
   node->TokenType = etFIELD;
   node->FieldName = TokenName();
+  // An identifier holds no folder delimiter and no dot: it is its own bare
+  // file name when it qualifies a column.
+  const bool identifier = FToken == tkIdentifier;
   NextToken();
   if (!CheckToken('.')) return node;
   if (!ParseOptions.Contains(pmAllowTableQualifier)) InvalidExpressionError(false);
@@ -702,7 +727,8 @@ TExpTokenPtr TExpressionParser::ParseColumn(TParseOptions ParseOptions) {
   } else if (!TokenIsSymbol()) {
     ExpectedExpressionError("identifier");
   }
-  node->SourceAlias = ExtractBareFileName(node->FieldName, GetDataEngine().DataExtension());
+  node->SourceAlias = identifier ? std::move(node->FieldName)
+                                 : ExtractBareFileName(node->FieldName, GetDataEngine().DataExtension());
   node->FieldName = CheckToken('*') ? AnsiString("*") : TokenName();
   node->TokenLiteral = SaveTokenLiteralString();
   NextToken();
@@ -717,7 +743,9 @@ AnsiString TExpressionParser::TokenName() const {
 
 TExpTokenPtr TExpressionParser::ParseCustomFunction(TParseOptions ParseOptions) {
   TCustomFunctionSignature signature;
-  if (FCustomFunctions == nullptr || !FCustomFunctions->FindCustomFunction(TokenLiteralString(), signature)) {
+  if (FCustomFunctions == nullptr ||
+      !FCustomFunctions->FindCustomFunction(std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr),
+                                            signature)) {
     return nullptr;
   }
   TExpTokenPtr node = GetNewExpToken();
@@ -982,6 +1010,8 @@ bool TExpressionParser::NextTokenIsDataType() {
     const size_t Ptr = Parser.FPtr, TokenPtr = Parser.FTokenPtr, StringPtr = Parser.FStringPtr,
                  LastPtr = Parser.FLastPtr, LinePtr = Parser.FLinePtr;
     const char Token = Parser.FToken;
+    const bool TokenPlain = Parser.FTokenPlain;
+    const unsigned char TokenLead = Parser.FTokenLead;
     const int32_t CurLine = Parser.FCurLine, ColumnOffset = Parser.FColumnOffset;
     ~TPosition() {
       Parser.FPtr = Ptr;
@@ -990,6 +1020,8 @@ bool TExpressionParser::NextTokenIsDataType() {
       Parser.FLastPtr = LastPtr;
       Parser.FLinePtr = LinePtr;
       Parser.FToken = Token;
+      Parser.FTokenPlain = TokenPlain;
+      Parser.FTokenLead = TokenLead;
       Parser.FCurLine = CurLine;
       Parser.FColumnOffset = ColumnOffset;
     }

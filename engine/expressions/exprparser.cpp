@@ -2,6 +2,9 @@
 // parse-error messages. The grammar half is in exprgrammar.cpp.
 #include "expressions/exprparser.h"
 
+#include <algorithm>
+#include <array>
+
 #include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
@@ -11,6 +14,25 @@ namespace kelvor {
 namespace {
 constexpr unsigned char CR = 13;
 constexpr unsigned char LF = 10;
+
+// How a byte continues an identifier: not at all, as an ASCII letter, digit
+// or underscore, or as one of the other identifier characters (! $ @ and
+// the bytes 128 to 254).
+constexpr uint8_t kNotIdentifierChar = 0;
+constexpr uint8_t kPlainNameChar = 1;
+constexpr uint8_t kOtherIdentifierChar = 2;
+constexpr std::array<uint8_t, 256> kIdentifierChars = [] {
+  std::array<uint8_t, 256> kinds{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_') {
+      kinds[b] = kPlainNameChar;
+    } else if (IsIdentChar(b) || IsIdentExtraChar(b)) {
+      kinds[b] = kOtherIdentifierChar;
+    }
+  }
+  return kinds;
+}();
 }  // namespace
 
 TExpressionParser::TExpressionParser(void* Owner) : FOwner(Owner) {}
@@ -111,14 +133,32 @@ void TExpressionParser::ScanDelimited(char Kind, char Close, bool Doubled) {
 
 char TExpressionParser::NextToken() {
   FLastPtr = FPtr;
-  SkipComments();
+  // Tokens are mostly apart by one blank: that is stepped over here, the
+  // rest (line breaks, control characters, comments) SkipComments reads.
+  unsigned char c = At(FPtr);
+  while (c == ' ') c = At(++FPtr);
+  if ((c >= 1 && c <= 32) || c == '-' || c == '/') {
+    SkipComments();
+    c = At(FPtr);
+  }
   FTokenPtr = FPtr;
-  const unsigned char c = At(FPtr);
   if (c == 0) {
     FToken = tkEnd;
   } else if (IsIdentStartChar(c)) {
-    ++FPtr;
-    while (IsIdentChar(At(FPtr)) || IsIdentExtraChar(At(FPtr))) ++FPtr;
+    // The text ends in its terminator, which ends every run.
+    const auto* text = reinterpret_cast<const unsigned char*>(FExpression.c_str());
+    size_t p = FPtr + 1;
+    bool plain = IsAsciiNameChar(c);
+    for (;; ++p) {
+      const unsigned char d = text[p];
+      const uint8_t kind = kIdentifierChars[d];
+      if (kind == kPlainNameChar) continue;
+      if (kind == kNotIdentifierChar) break;
+      plain = false;
+    }
+    FPtr = p;
+    FTokenPlain = plain;
+    FTokenLead = IsAsciiNameChar(c) ? FoldAsciiCase(c) : 0;
     FToken = tkIdentifier;
   } else if (c == '#') {
     ++FPtr;
@@ -177,10 +217,28 @@ AnsiString TExpressionParser::SaveTokenLiteralString() const {
   return FExpression.substr(start, FPtr - start);
 }
 
-bool TExpressionParser::CheckTokenSymbol(std::string_view Value) const {
+bool TExpressionParser::IdentifierIs(std::string_view Value) const {
   // The token's own bytes: keyword checks run many times per identifier.
-  if (FToken != tkIdentifier || FPtr <= FTokenPtr) return false;
+  if (FPtr <= FTokenPtr) return false;
   const std::string_view token = std::string_view(FExpression).substr(FTokenPtr, FPtr - FTokenPtr);
+  if (FTokenPlain) {
+    // SameTextAnsi's answer for a plain identifier, without its calls: two
+    // name characters that differ without case make different words, and a
+    // plain rest makes the longer word differ.
+    // Among name characters, setting the 0x20 bit folds the case and keeps
+    // letters, digits and the underscore apart.
+    const size_t common = std::min(token.size(), Value.size());
+    size_t i = 0;
+    for (; i < common; ++i) {
+      const auto v = static_cast<unsigned char>(Value[i]);
+      if (kIdentifierChars[v] != kPlainNameChar) break;
+      if ((static_cast<unsigned char>(token[i]) | 0x20) != (v | 0x20)) return false;
+    }
+    if (i == common) {
+      if (token.size() >= Value.size()) return token.size() == Value.size();
+      if (IsPlainAsciiName(Value.substr(common))) return false;
+    }
+  }
   return !NamesDifferInLead(token, Value) && SameTextAnsi(token, Value);
 }
 
@@ -263,6 +321,8 @@ AnsiString TExpressionParser::TokenAsString() const {
     const std::string_view inner = std::string_view(FExpression).substr(FTokenPtr + 1, len);
     return UndoubleQuotes(FToken == tkString ? '\'' : '\0', inner);
   }
+  // An identifier holds no quote: its bytes are its value.
+  if (FToken == tkIdentifier) return TokenLiteralString();
   return UndoubleQuotes('\0', TokenLiteralString());
 }
 

@@ -18,6 +18,7 @@
 #include "expressions/experrors.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/codepage.h"
+#include "foundation/text/namelead.h"
 
 namespace kelvor {
 
@@ -110,7 +111,18 @@ class TExpressionParser : public TExpressionErrorSettings {
   bool TokenIsSymbol() const { return FToken == tkIdentifier || FToken == tkBracketName || FToken == tkQuotedName; }
   bool TokenIsString() const { return FToken == tkString; }
   // An identifier (never a bracketed or quoted name) equal to Value, case ignored.
-  bool CheckTokenSymbol(std::string_view Value) const;
+  // Asked many times per token (every keyword a rule may see): the kind is
+  // checked here, the text only for identifiers.
+  bool CheckTokenSymbol(std::string_view Value) const {
+    if (FToken != tkIdentifier) return false;
+    // First bytes that are name characters and differ without case make
+    // different words (a keyword's first byte is known where it is written).
+    if (FTokenLead != 0 && !Value.empty() && IsAsciiNameChar(static_cast<unsigned char>(Value[0])) &&
+        FoldAsciiCase(static_cast<unsigned char>(Value[0])) != FTokenLead) {
+      return false;
+    }
+    return IdentifierIs(Value);
+  }
   // A string constant whose value equals Value, case ignored.
   bool CheckTokenString(std::string_view Value) const;
   bool CheckToken(char Value) const { return FToken == Value; }
@@ -210,6 +222,8 @@ class TExpressionParser : public TExpressionErrorSettings {
   // Puts the line and line start back on the current token's line.
   void LocateCurrentToken();  // one step over the character at FPtr, counting a line break
   void ScanDelimited(char Kind, char Close, bool Doubled);
+  // The current identifier equals Value, case ignored (as SameTextAnsi compares).
+  bool IdentifierIs(std::string_view Value) const;
   [[noreturn]] void RaiseParseError(const AnsiString& Message, int32_t Line, int32_t Column);
 
   // Grammar helpers (exprgrammar.cpp).
@@ -246,6 +260,13 @@ class TExpressionParser : public TExpressionErrorSettings {
   size_t FTokenPtr = 0;
   size_t FSaveTokenPtr = kNoMark;
   char FToken = tkEnd;
+  // The current identifier is made of ASCII letters, digits and underscores
+  // only: a keyword of such characters equals it exactly when it is the same
+  // word without case, which IdentifierIs decides without the collation.
+  bool FTokenPlain = false;
+  // The current identifier's first byte without case when it is a name
+  // character (letter, digit, underscore), else 0.
+  unsigned char FTokenLead = 0;
   size_t FStringPtr = 0;
   size_t FStatementPtr = kNoMark;
   size_t FExpressionPtr = kNoMark;

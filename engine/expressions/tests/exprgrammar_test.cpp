@@ -310,6 +310,8 @@ TEST_F(GrammarTest, BuiltInFunctions) {
       {"sum(a) + Count(*) + cUrReNt_DaTe", s, "(ADD (ADD (SUM a) (COUNT *)) (CURDATE))"},
       // Names that only start like an aggregate or a constant are columns.
       {"Sums + Counter + Truex + Nulls", s, "(ADD (ADD (ADD Sums Counter) Truex) Nulls)"},
+      // As do names sharing a word's length and first and last letters.
+      {"Sun + mix + Pos_ + Tran", s, "(ADD (ADD (ADD Sun mix) Pos_) Tran)"},
       {"LEFT(name, 3)", f, "(LEFT name i3)"},
       {"LEFT(name FOR 3)", f, "(LEFT name i3)"},
       {"RIGHT(n FOR 2) || REPEAT(n, 2) || CONCAT(a WITH b)", f,

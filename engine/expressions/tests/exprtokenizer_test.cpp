@@ -9,6 +9,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 namespace exprtokenizer_test {
@@ -118,6 +119,52 @@ TEST_F(TokenizerTest, KeywordTestsIgnoreCaseButNeverMatchDelimitedNames) {
   EXPECT_TRUE(P.CheckTokenString("SeLeCt"));
   EXPECT_TRUE(P.TokenIsString());
   EXPECT_FALSE(P.TokenIsSymbol());
+}
+
+// Keyword checks answer as the engine's name comparison does, for plain
+// identifiers (letters, digits, underscore) and for the others alike, and
+// again after a look at the next token.
+TEST_F(TokenizerTest, KeywordTestsAgreeWithTheNameComparison) {
+  struct Case {
+    const char* token;
+    const char* word;
+    int expected;  // 1 equal, 0 different, -1 as the name comparison says
+  };
+  const Case cases[] = {
+      {"not", "NOT", 1},
+      {"Notiz", "NOT", 0},
+      {"NO", "NOT", 0},
+      {"NOT_", "NOT", 0},
+      {"x1", "X1", 1},
+      {"_a", "_A", 1},
+      {"a_", "A", 0},
+      {"a1", "A_", 0},
+      {"ab", "ab", 1},
+      {"aB", "Ab", 1},
+      {"a", "ab$", 0},
+      {"ab", "a", 0},
+      {"a$b", "A$B", -1},
+      {"c!d@", "C!D@", -1},
+      {"ab", "ab\xE9", -1},
+      {"\xC4q", "\xE4Q", -1},
+      {"\xE9t\xE9", "\xC9T\xC9", -1},
+      {"abc\xE9", "ABC\xC9", -1},
+      {"abc", "ABC\xC9", -1},
+      {"s", "\xDF", -1},
+  };
+  for (const Case& c : cases) {
+    const AnsiString text = AnsiString(c.token) + " VARCHAR";
+    P.SetExpression(text);
+    P.NextToken();
+    const bool same = SameTextAnsi(c.token, c.word);
+    if (c.expected >= 0) {
+      EXPECT_EQ(same, c.expected == 1) << c.token << " " << c.word;
+    }
+    EXPECT_EQ(P.CheckTokenSymbol(c.word), same) << c.token << " " << c.word;
+    EXPECT_TRUE(P.NextTokenIsDataType());
+    EXPECT_EQ(P.CheckTokenSymbol(c.word), same) << c.token << " " << c.word;
+    EXPECT_EQ(P.TokenLiteralString(), c.token);
+  }
 }
 
 TEST_F(TokenizerTest, MarksCoverConsumedTokens) {
