@@ -11,6 +11,7 @@ namespace kelvor {
 namespace {
 
 bool IsDelimiter(char C) { return C == '/' || C == '\\'; }
+bool IsFolderDelimiterOrDrive(char C) { return C == '/' || C == '\\' || C == ':'; }
 
 size_t Clamp(int64_t N, size_t Length) {
   if (N <= 0) return 0;
@@ -242,8 +243,13 @@ AnsiString RemoveFileExtension(std::string_view Name, std::optional<std::string_
 }
 
 AnsiString ExtractBareFileName(std::string_view Name, std::optional<std::string_view> Extension) {
-  const size_t p = Name.find_last_of("/\\:");
-  if (p != std::string_view::npos) Name = Name.substr(p + 1);
+  // A byte loop: a set search looks the set up again for every byte.
+  for (size_t p = Name.size(); p > 0; --p) {
+    if (IsFolderDelimiterOrDrive(Name[p - 1])) {
+      Name = Name.substr(p);
+      break;
+    }
+  }
   return RemoveFileExtension(Name, Extension);
 }
 
@@ -305,7 +311,7 @@ AnsiString StripBackslashes(std::string_view Path) {
 }
 
 bool IsPathName(std::string_view DatabaseName) {
-  if (DatabaseName.find_first_of(":/\\") != std::string_view::npos) return true;
+  if (std::any_of(DatabaseName.begin(), DatabaseName.end(), IsFolderDelimiterOrDrive)) return true;
   const size_t dot = DatabaseName.find('.');
   return dot != std::string_view::npos && dot + 1 < DatabaseName.size() && IsDelimiter(DatabaseName[dot + 1]);
 }

@@ -82,6 +82,8 @@ void TQueryParser::CheckListLength(size_t Count, size_t Limit, const TExpToken* 
 }
 
 void TQueryParser::ParseSelectList() {
+  // Room for a usual list at once, not grown column by column.
+  FQuery.Parsed.ResultFields.reserve(16);
   do {
     ParseSelectItem();
     CheckListLength(FQuery.Parsed.ResultFields.size(), TDataQuery::kMaxResultColumns,
@@ -100,11 +102,11 @@ void TQueryParser::ParseSelectItem() {
 
   FParser.MarkExpression();
   TExpTokenPtr item = FParser.ParseExpression1(poSelectColumn);
-  const AnsiString literal = FParser.ExpressionAsString();
+  AnsiString literal = FParser.ExpressionAsString();
   if (item->TokenType == etFIELD) {
     field.AliasName = item->SourceAlias;
     field.SetFieldName(item->FieldName);
-    field.ExpressionLiteral = literal;
+    field.ExpressionLiteral = std::move(literal);
     field.ExpressionTokens = std::move(item);
   } else if (ExpressionHasAggregate(*item)) {
     FQuery.Parsed.HasAggregateCalcs = true;
@@ -114,14 +116,14 @@ void TQueryParser::ParseSelectItem() {
     } else {
       field.IsExpression = true;
       field.IsAggregateExpression = true;
-      field.ExpressionLiteral = literal;
+      field.ExpressionLiteral = std::move(literal);
       FQuery.Parsed.HasExpressions = true;
       AddHiddenAggregates(*item);
       field.ExpressionTokens = std::move(item);
     }
   } else {
     field.IsExpression = true;
-    field.ExpressionLiteral = literal;
+    field.ExpressionLiteral = std::move(literal);
     FQuery.Parsed.HasExpressions = true;
     field.ExpressionTokens = std::move(item);
   }
