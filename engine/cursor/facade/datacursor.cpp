@@ -269,8 +269,7 @@ void TDataCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   FHasDefaultValues = false;
   FHasExpressionFields = false;
   FHasAutoIncFields = false;
-  FAutoIncPositions.clear();
-  FBlobPositions.clear();
+  FFieldPositions.reset();
   FCallbacks.Clear();
   FIsOpen = false;
   if (first) std::rethrow_exception(first);
@@ -359,6 +358,7 @@ void TDataCursor::BuildFieldDefinitions() {
         field.OriginFieldNum = field.FieldNum;
       }
     }
+    FindFieldPositions(data, built->Positions);
     // Building looked nothing up by number or name: the version still holds.
     assert(built->FieldsVersion == data.FieldsVersion());
     list = built;
@@ -369,8 +369,8 @@ void TDataCursor::BuildFieldDefinitions() {
   FHasExpressionFields = false;
   FHasAutoIncFields = list->HasAutoIncFields;
   FFieldDefinitions = list->Fields;
+  FFieldPositions = std::shared_ptr<const TFieldPositions>(list, &list->Positions);
   FFieldList = std::move(list);
-  FindFieldPositions();
   DropUpkeepKeys();
 }
 
@@ -381,28 +381,25 @@ void TDataCursor::SetFieldList(std::vector<TFieldDefinition>&& Fields) {
   FFieldList = std::move(own);
 }
 
-void TDataCursor::FindFieldPositions() {
-  FAutoIncPositions.clear();
-  FBlobPositions.clear();
-  FHashZeroedFields.clear();
-  TDataFile& data = FDataTable->DataFile();
+void TDataCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions) {
+  Positions = {};
   size_t end = KELVOR_RECORD_HEADER_SIZE;
   bool contiguous = true;
-  for (uint16_t position = 1; position <= data.FieldCount(); ++position) {
-    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
+  for (uint16_t position = 1; position <= Data.FieldCount(); ++position) {
+    const TFieldDefinition* field = Data.GetFieldDefinitionByPos(position);
     if (field == nullptr) {
       contiguous = false;
       continue;
     }
-    if (field->DataType == fldInteger && field->SubType == fstAutoInc) FAutoIncPositions.push_back(position);
-    if (field->DataType == fldBlob) FBlobPositions.push_back(position);
+    if (field->DataType == fldInteger && field->SubType == fstAutoInc) Positions.AutoInc.push_back(position);
+    if (field->DataType == fldBlob) Positions.Blob.push_back(position);
     if (field->Offset != end) contiguous = false;
     if (field->DataType == fldBlob || field->Hidden != 0)
-      FHashZeroedFields.push_back({field->Offset, field->DataSize + 1u});
+      Positions.HashZeroed.push_back({field->Offset, field->DataSize + 1u});
     end += field->DataSize + 1u;
   }
-  FHashedFieldsEnd = contiguous && end <= data.RecordLength() ? end : 0;
-  if (FHashedFieldsEnd == 0) FHashZeroedFields.clear();
+  Positions.HashedFieldsEnd = contiguous && end <= Data.RecordLength() ? end : 0;
+  if (Positions.HashedFieldsEnd == 0) Positions.HashZeroed.clear();
 }
 
 void TDataCursor::FreeFieldDefinitions() {

@@ -1419,7 +1419,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
     if (FScratchRecord == nullptr) FScratchRecord = FAccess.NewRecordBuffer();
     return *FScratchRecord;
   }
-  void FindFieldPositions();
+  // Where the data file's fields lie now (see TFieldPositions).
+  static void FindFieldPositions(TDataFile& Data, TFieldPositions& Positions);
   // Action(position) for each of Positions (found with the definitions), or
   // for every field while a restructure maps fields by number, when those
   // positions do not hold.
@@ -1716,8 +1717,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
 
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
-  // Made at their first use (a reading cursor needs neither): ScratchBuffer,
-  // HashBuffer.
+  // Made at their first use (a reading cursor needs neither): the scratch
+  // record and the hash record.
   std::unique_ptr<TRecord> FScratchRecord;
   mutable std::unique_ptr<TRecord> FHashRecord;
   TReportCallbacks FCallbacks;
@@ -1738,21 +1739,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool FHasDefaultValues = false;
   bool FHasExpressionFields = false;
   bool FHasAutoIncFields = false;
-  // The table's positions of its auto-increment and its BLOB fields, found
-  // with the field definitions: a new record numbers and ties these without
-  // a walk over every field.
-  std::vector<uint16_t> FAutoIncPositions;
-  std::vector<uint16_t> FBlobPositions;
-  // The record hash's plan, made where the field positions are found: the
-  // end of the fields when they lie one after another from the header and
-  // within the record (0 otherwise), and the fields inside that count as
-  // zeros (BLOB and hidden fields), in offset order.
-  struct THashZeroed {
-    uint32_t Offset;
-    uint32_t Size;
-  };
-  size_t FHashedFieldsEnd = 0;
-  std::vector<THashZeroed> FHashZeroedFields;
+  // Where the table's fields lie (see TFieldPositions): the shared field
+  // list's, found once for every cursor that shares it, or the cursor's own
+  // after it changed a definition; none while closed.
+  std::shared_ptr<const TFieldPositions> FFieldPositions;
+  const TFieldPositions& FieldPositions() const {
+    static const TFieldPositions kNone;
+    return FFieldPositions != nullptr ? *FFieldPositions : kNone;
+  }
   // The expressions of computed fields, by logical position - 1; the flags
   // keep their evaluation from starting again inside itself.
   std::vector<TExpTokenPtr> FFieldExpressions;
@@ -1799,6 +1793,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;
   bool FTextParamsDirty = false;
+  // FTextParams hold the engine's defaults as SetTextIndexParams sets them
+  // under the locale they carry: a kept result cursor renewed for the same
+  // request keeps them instead of copying every stop word again.
+  bool FTextParamsDefault = false;
   TCursorFilters FFilters{*this};
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;

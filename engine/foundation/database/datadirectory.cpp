@@ -248,6 +248,15 @@ void TDataDirectory::CheckNotReadOnly(const AnsiString& TableName) const {
 }
 
 AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTemporary) const {
+  // A plain name (every statement's result and source tables give one): no
+  // blank to trim, no extension to take off, nothing to refuse.
+  const auto plain = [](char C) {
+    const auto code = static_cast<unsigned char>(C);
+    return code >= ' ' && code != 0x7F && C != '.' && C != '/' && C != '\\';
+  };
+  if (!TableName.empty() && TableName.size() <= MaxTableNameLength && TableName.front() != ' ' &&
+      TableName.back() != ' ' && std::all_of(TableName.begin(), TableName.end(), plain))
+    return TableName;
   const auto trimBlanks = [](std::string_view Text) {
     while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
     while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);

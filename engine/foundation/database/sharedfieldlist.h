@@ -17,6 +17,23 @@
 
 namespace kelvor {
 
+// Where a table's fields lie, found with its definitions: the positions of
+// its auto-increment and its BLOB fields (a new record numbers and ties
+// these without a walk over every field), and the record hash's plan: the
+// end of the fields when they lie one after another from the record header
+// and within the record (0 otherwise), and the fields inside that count as
+// zeros (BLOB and hidden fields), in offset order.
+struct TFieldPositions {
+  struct THashZeroed {
+    uint32_t Offset;
+    uint32_t Size;
+  };
+  std::vector<uint16_t> AutoInc;
+  std::vector<uint16_t> Blob;
+  size_t HashedFieldsEnd = 0;
+  std::vector<THashZeroed> HashZeroed;
+};
+
 struct TSharedFieldList {
   // What the list was built from: the data file's definitions version, the
   // name the cursor opened the table by (the origins carry it), the database
@@ -31,6 +48,8 @@ struct TSharedFieldList {
   bool HasValidityChecks = false;
   bool HasDefaultValues = false;
   bool HasAutoIncFields = false;
+  // Of the data file's definitions the list was built from.
+  TFieldPositions Positions;
 
   bool Matches(uint32_t Version, uint8_t Kind, const AnsiString& Name, const AnsiString& Origin) const {
     return FieldsVersion == Version && OriginKind == Kind && TableName == Name && DatabaseOrigin == Origin;

@@ -92,6 +92,12 @@ void DropSourceFilters(TDataQuery& Query) {
     // ResetJoins found each kept filter on the cursor: the same count means
     // there is nothing else.
     if (kept > 0 && kept == cursor.Filters().Count()) continue;
+    // A cursor without filters or a range (a statement's first run) has
+    // nothing to drop or show anew: the run's refresh and reads follow.
+    if (cursor.Filters().Count() == 0 && !cursor.RangeInEffect()) {
+      ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
+      continue;
+    }
     cursor.DropFilter(0, true);
     ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
   }

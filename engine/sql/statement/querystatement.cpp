@@ -158,11 +158,11 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
   FIsLiveResult = FInPlaceResult = FSelectAllColumns = false;
   FConstantParameters.clear();
   FDataQuery.reset();
-  FExpressionParser = std::make_unique<TExpressionParser>(this);
+  FExpressionParser.reset(TRecycledBlock<TExpressionParser>::Make(this));
   FExpressionParser->SetStatement(this);
   FExpressionParser->SetCustomFunctions(FFunctionCatalog.get());
-  FExpressionVerifier = std::make_unique<TExpressionVerifier>(this);
-  FDataQuery = std::make_unique<TDataQuery>(*this);
+  FExpressionVerifier.reset(TRecycledBlock<TExpressionVerifier>::Make(this));
+  FDataQuery.reset(TRecycledBlock<TDataQuery>::Make(*this));
   FPlan.clear();
   SetErrorContexts();
 

@@ -26,6 +26,7 @@
 #include "foundation/database/remotelink.h"
 #include "foundation/tables/fielddefs.h"
 #include "sql/model/statementcontext.h"
+#include "sql/statement/recycledblock.h"
 
 namespace kelvor {
 
@@ -215,9 +216,10 @@ class TQueryStatement final : public TDirectoryStatement,
   bool FDataDirectoryGone = false;
   int32_t FRemoteID = 0;
   std::unique_ptr<TEngineFunctionCatalog> FFunctionCatalog;
-  std::unique_ptr<TExpressionParser> FExpressionParser;
-  std::unique_ptr<TExpressionVerifier> FExpressionVerifier;
-  std::unique_ptr<TDataQuery> FDataQuery;
+  // Made anew for each preparation, in recycled blocks (see recycledblock.h).
+  TRecycledBlock<TExpressionParser>::TPtr FExpressionParser;
+  TRecycledBlock<TExpressionVerifier>::TPtr FExpressionVerifier;
+  TRecycledBlock<TDataQuery>::TPtr FDataQuery;
   int32_t FParametersCount = 0;
   std::vector<TExpToken*> FConstantParameters;  // nodes of the query's trees, in text order
   TCallbacks FCallbacks;

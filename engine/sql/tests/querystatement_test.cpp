@@ -12,7 +12,9 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "foundation/files/fileregistry.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
+#include "sql/statement/recycledblock.h"
 #include "sqltestsupport.h"
 
 namespace querystatement_test {
@@ -1307,6 +1310,40 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
   FSession->SetIsRemote(false);
   EXPECT_EQ(create.Code, KELVOR_REMOTECONNECT);
   EXPECT_EQ(prepare.Code, KELVOR_REMOTECONNECT);
+}
+
+// The blocks a statement's query model, parser and type checker are made in:
+// each object is constructed and destroyed as usual whichever block it gets,
+// a failed construction gives its block back, and a block freed on another
+// thread stays with that thread.
+struct TCounted {
+  static inline int Live = 0;
+  std::array<char, 4096> Bytes{};
+  explicit TCounted(bool Fail) {
+    if (Fail) throw std::runtime_error("no");
+    ++Live;
+    Bytes.fill('x');
+  }
+  ~TCounted() { --Live; }
+};
+
+TEST(RecycledBlock, ObjectsLiveAndDieAsUsual) {
+  using TBlocks = TRecycledBlock<TCounted>;
+  {
+    TBlocks::TPtr first(TBlocks::Make(false));
+    TBlocks::TPtr second(TBlocks::Make(false));
+    first.reset();
+    EXPECT_THROW(TBlocks::Make(true), std::runtime_error);
+    TBlocks::TPtr third(TBlocks::Make(false));
+    EXPECT_EQ(third->Bytes[4095], 'x') << "constructed afresh in a kept block";
+    EXPECT_EQ(TCounted::Live, 2);
+    std::thread([&] {
+      second.reset();
+      TBlocks::TPtr there(TBlocks::Make(false));
+      EXPECT_EQ(TCounted::Live, 2);
+    }).join();
+  }
+  EXPECT_EQ(TCounted::Live, 0);
 }
 
 }  // namespace

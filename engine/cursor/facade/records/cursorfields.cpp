@@ -133,7 +133,9 @@ int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const 
 void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   GetPhysicalFieldDefinitionByPos(FieldIndex);
   FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
-  FindFieldPositions();
+  auto own = std::make_shared<TFieldPositions>();
+  FindFieldPositions(FDataTable->DataFile(), *own);
+  FFieldPositions = std::move(own);
   DropUpkeepKeys();
 }
 
@@ -328,7 +330,7 @@ void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
 
 void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
   if (!FHasAutoIncFields) return;
-  ForFieldPositions(FAutoIncPositions, [&](uint16_t Position) {
+  ForFieldPositions(FieldPositions().AutoInc, [&](uint16_t Position) {
     const TFieldDefinition& field = PhysicalField(Position);
     if (!IsAutoIncField(field)) return;
     bool blank = false;
@@ -423,7 +425,9 @@ void TDataCursor::StoreDeferredRowHashes() {
 }
 
 bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
-  if (FHashedFieldsEnd == 0 || FHashedFieldsEnd > Size) return false;
+  const TFieldPositions& positions = FieldPositions();
+  const size_t hashedEnd = positions.HashedFieldsEnd;
+  if (hashedEnd == 0 || hashedEnd > Size) return false;
   static constexpr uint8_t kZeros[256] = {};
   const auto addZeros = [](TMD5Context& Context, size_t Count) {
     for (; Count > sizeof kZeros; Count -= sizeof kZeros) MD5Update(Context, kZeros, sizeof kZeros);
@@ -434,14 +438,14 @@ bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size,
   TMD5Context context;
   MD5Init(context);
   size_t from = KELVOR_RECORD_HEADER_SIZE;
-  for (const THashZeroed& zeroed : FHashZeroedFields) {
-    assert(zeroed.Offset >= from && zeroed.Offset + zeroed.Size <= FHashedFieldsEnd);
+  for (const TFieldPositions::THashZeroed& zeroed : positions.HashZeroed) {
+    assert(zeroed.Offset >= from && zeroed.Offset + zeroed.Size <= hashedEnd);
     MD5Update(context, RecordBuffer + from, zeroed.Offset - from);
     addZeros(context, zeroed.Size);
     from = zeroed.Offset + zeroed.Size;
   }
-  MD5Update(context, RecordBuffer + from, FHashedFieldsEnd - from);
-  addZeros(context, Size - FHashedFieldsEnd);
+  MD5Update(context, RecordBuffer + from, hashedEnd - from);
+  addZeros(context, Size - hashedEnd);
   MD5Final(Digest, context);
   return true;
 }

@@ -183,7 +183,7 @@ class TDataCursor::TRecordChange {
   // the other fields keep the slot's stored value (KeepSlotValues, an
   // update) or only its chain, for reuse, without a value (an insert).
   static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
-    Cursor.ForFieldPositions(Cursor.FBlobPositions, [&](uint16_t Position) {
+    Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
       const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
       if (field == nullptr || field->DataType != fldBlob) return;
       const size_t offset = field->Offset;

@@ -90,6 +90,7 @@ void TDataCursor::ReadTextIndexParams() {
   const bool heldBefore = writing || HoldsReadLock();
   if (!writing) ReadLockTable();
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore);
+  FTextParamsDefault = false;
   TTextParamChain(FAccess, FFreeChains).Read(FTextParams);
   readLock.Release();
   FTextParamsRead = true;
@@ -98,6 +99,7 @@ void TDataCursor::ReadTextIndexParams() {
 
 void TDataCursor::TakeTextIndexParams(TTextIndexParams&& Params) {
   FTextParams = std::move(Params);
+  FTextParamsDefault = false;
   FTextParamsRead = true;
   FTextParamsDirty = false;
 }
@@ -119,6 +121,16 @@ TCharSet TDataCursor::TextIncludeChars() {
 
 void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                                      const TCharSet& IncludeChars) {
+  const TTextIndexParams& defaults = EngineDefaultTextParams();
+  const bool defaultParams = StopWords == &defaults.StopWords && SpaceChars == defaults.SpaceChars &&
+                             IncludeChars == defaults.IncludeChars;
+  if (defaultParams && FTextParamsDefault && FTextParams.StopWords.LocaleID() == FLocaleID) {
+    // Already so: only read and to be written as after a copy.
+    FTextParamsRead = true;
+    FTextParamsDirty = true;
+    return;
+  }
+  FTextParamsDefault = false;
   FTextParams.StopWords.SetLocaleID(FLocaleID);
   FTextParams.StopWords.Clear();
   if (StopWords != nullptr && InAddedOrder(*StopWords, FTextParams.StopWords)) {
@@ -131,6 +143,7 @@ void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const T
   }
   FTextParams.SpaceChars = SpaceChars;
   FTextParams.IncludeChars = IncludeChars;
+  FTextParamsDefault = defaultParams;
   FTextParamsRead = true;
   FTextParamsDirty = true;
 }

@@ -514,6 +514,34 @@ TEST_F(Databases, TableNamesAreTheFoldersDataFiles) {
   EXPECT_EQ(names, (std::vector<AnsiString>{"Bestand"}));
 }
 
+// Every table operation takes a name through this rule: a plain name as
+// it is, others trimmed and without their data extension, or refused.
+TEST_F(Databases, TableNamesAreTakenBareOrRefused) {
+  TDataDirectory& database = OpenMemory();
+  const AnsiString data = Engine().DataExtension();
+  const AnsiString temporary = Engine().DataTempExtension();
+  const std::pair<AnsiString, AnsiString> bare[] = {
+      {"Kunden", "Kunden"},
+      {"  Kunden ", "Kunden"},
+      {"Kunden" + data, "Kunden"},
+      {" Kunden" + data + " ", "Kunden"},
+      {"Kunden.bak", "Kunden.bak"},
+      {"\xC4rger 2026", "\xC4rger 2026"},
+      {std::string(TDataDirectory::MaxTableNameLength, 'k'),
+       std::string(TDataDirectory::MaxTableNameLength, 'k')},
+  };
+  for (const auto& [name, expected] : bare)
+    EXPECT_EQ(database.ValidTableName(name), expected) << "'" << name << "'";
+  EXPECT_EQ(database.ValidTableName("12345" + temporary, true), "12345");
+  for (const AnsiString& name :
+       {AnsiString(), AnsiString("   "), AnsiString(TDataDirectory::MaxTableNameLength + 1, 'k'),
+        AnsiString("a/b"), AnsiString("a\\b"), AnsiString(".."), AnsiString("a..b"), AnsiString("K\x01"),
+        AnsiString("K\x7F")}) {
+    EXPECT_EQ(ErrorOf([&] { static_cast<void>(database.ValidTableName(name)); }), KELVOR_INVALIDTABLENAME)
+        << "'" << name << "'";
+  }
+}
+
 TEST_F(Databases, ExistsLooksAtTheRegistryThenTheDataFileIgnoringCase) {
   WriteDisk("Kunden.dat");
   TDataDirectory& database = OpenFolder();

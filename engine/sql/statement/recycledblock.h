@@ -1,0 +1,101 @@
+// One freed block of memory per thread and type, kept for the type's next
+// object: a statement makes its query model, expression parser and type
+// checker anew for every preparation and frees them with the statement, and
+// each is several kilobytes, beyond the allocator's quick per-size lists (a
+// statement prepared for every run would take the allocator's slow path six
+// times a run). Objects are made and freed through Make and Free (or a
+// unique_ptr with TDelete); the block is the memory only, every object is
+// constructed and destroyed in it as usual. Builds under the address
+// sanitizer keep no block, so that a use after free is still seen.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+
+namespace kelvor {
+
+template <class T>
+class TRecycledBlock {
+ public:
+  template <class... TArgs>
+  static T* Make(TArgs&&... Args) {
+    void* block = Take();
+    try {
+      return new (block) T(std::forward<TArgs>(Args)...);
+    } catch (...) {
+      Give(block);
+      throw;
+    }
+  }
+
+  static void Free(T* Object) noexcept {
+    if (Object == nullptr) return;
+    Object->~T();
+    Give(Object);
+  }
+
+  struct TDelete {
+    void operator()(T* Object) const noexcept { Free(Object); }
+  };
+  using TPtr = std::unique_ptr<T, TDelete>;
+
+ private:
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr bool kKeep = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  static constexpr bool kKeep = false;
+#else
+  static constexpr bool kKeep = true;
+#endif
+#else
+  static constexpr bool kKeep = true;
+#endif
+
+  // The thread's kept block (trivial, so usable until the thread's very end)
+  // and what frees it when the thread's objects are destroyed; a block given
+  // back after that is freed at once.
+  struct TState {
+    void* Block = nullptr;
+    bool Closed = false;
+  };
+  struct TReaper {
+    TReaper() = default;
+    TReaper(const TReaper&) = delete;
+    TReaper& operator=(const TReaper&) = delete;
+    ~TReaper() {
+      TState& state = State();
+      state.Closed = true;
+      if (state.Block != nullptr) ::operator delete(std::exchange(state.Block, nullptr), sizeof(T));
+    }
+  };
+  static TState& State() {
+    thread_local TState state;
+    return state;
+  }
+
+  static void* Take() {
+    static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from the plain operator new");
+    if constexpr (kKeep) {
+      TState& state = State();
+      if (state.Block != nullptr) return std::exchange(state.Block, nullptr);
+    }
+    return ::operator new(sizeof(T));
+  }
+  static void Give(void* Block) noexcept {
+    if constexpr (kKeep) {
+      TState& state = State();
+      if (state.Block == nullptr && !state.Closed) {
+        thread_local TReaper reaper;  // registered before the first block is kept
+        static_cast<void>(reaper);
+        state.Block = Block;
+        return;
+      }
+    }
+    ::operator delete(Block, sizeof(T));
+  }
+};
+
+}  // namespace kelvor
