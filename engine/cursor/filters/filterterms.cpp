@@ -166,6 +166,18 @@ int32_t CountTextSearchTerm(const TTextSearchTerm& Term, TKeyRangeScan& Scan, ui
 void ConstantToKeySegment(const TExpToken& Constant, const TKeyDefinition& Key, int32_t FieldIndex,
                           uint8_t* Segment) {
   const TFieldDefinition& field = *Key.KeyFieldDefinitions[static_cast<size_t>(FieldIndex)];
+  // A number the constant holds whole in its own bytes (a key number a join
+  // looks up for each outer row): the key is made from them as they are.
+  // The copy below would hand the same bytes over, zeros after them.
+  const int32_t numberSize =
+      field.DataType == fldBcd || field.DataType == fldBlob ? 0 : FixedTypeSize(field.DataType);
+  if (numberSize > 0 && field.DataSize == numberSize && Constant.DataSize() >= numberSize &&
+      Constant.ValueBufferSize() >= numberSize) {
+    Segment[0] = 1;
+    FieldValueToKey(field, Constant.Value(), Segment, static_cast<uint32_t>(Key.LocaleID),
+                    Key.KeyCaseInsensitive);
+    return;
+  }
   // The field's value, on the stack when it is small (a join reads a key
   // range for each outer row with it).
   const size_t size = std::max<size_t>(field.DataSize, 8);

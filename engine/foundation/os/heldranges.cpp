@@ -4,6 +4,7 @@
 #include <cassert>
 #include <initializer_list>
 #include <iterator>
+#include <utility>
 
 namespace kelvor {
 
@@ -26,7 +27,15 @@ bool THeldRanges::Conflicts(int32_t Handle, int64_t Offset, int64_t Last, bool A
 void THeldRanges::Add(int32_t Handle, int64_t Offset, int64_t Last, bool AShared) {
   assert(Offset <= Last && !Conflicts(Handle, Offset, Last, AShared));
   THandleRanges& ranges = FHandles[Handle];
-  (AShared ? ranges.Shared : ranges.Exclusive).emplace(Offset, Last);
+  TDisjoint& set = AShared ? ranges.Shared : ranges.Exclusive;
+  if (FSpare.empty()) {
+    set.emplace(Offset, Last);
+  } else {
+    FSpare.key() = Offset;
+    FSpare.mapped() = Last;
+    [[maybe_unused]] const auto added = set.insert(std::move(FSpare));
+    assert(added.inserted);
+  }
   ++FRangeCount;
 }
 
@@ -53,7 +62,7 @@ bool THeldRanges::Remove(int32_t Handle, int64_t Offset, int64_t Last) {
   for (TDisjoint* ranges : {&found->second.Exclusive, &found->second.Shared}) {
     const auto range = ranges->find(Offset);
     if (range == ranges->end() || range->second != Last) continue;
-    ranges->erase(range);
+    FSpare = ranges->extract(range);
     --FRangeCount;
     return true;
   }

@@ -46,6 +46,10 @@ class THeldRanges {
 
   std::map<int32_t, THandleRanges> FHandles;
   size_t FRangeCount = 0;  // over every handle
+  // The node of the range Remove forgot last, for the next Add: a lock
+  // taken and given back again and again (a table's read lock for each
+  // run) allocates nothing.
+  TDisjoint::node_type FSpare;
 };
 
 }  // namespace kelvor

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -169,6 +170,28 @@ bool TakesFixedValue(const TExpToken& Node, const TExpToken& Source, const TFiel
          Field.Size <= Node.ValueBufferSize();
 }
 
+// A type whose values a record holds in bytes of a fixed size, taken over
+// as they are (see TakesFixedValue).
+bool FixedSizeType(uint8_t Type) {
+  return Type != fldString && Type != fldBlob && Type != fldBytes && Type != fldVarBytes;
+}
+
+// Size bytes at A and B are the same; A takes B's. Mostly a key number of
+// four or eight bytes.
+bool SameBytes(const uint8_t* A, const uint8_t* B, size_t Size) {
+  if (Size == 4) return std::memcmp(A, B, 4) == 0;
+  if (Size == 8) return std::memcmp(A, B, 8) == 0;
+  return std::memcmp(A, B, Size) == 0;
+}
+void CopyBytes(uint8_t* To, const uint8_t* From, size_t Size) {
+  if (Size == 4)
+    std::memcpy(To, From, 4);
+  else if (Size == 8)
+    std::memcpy(To, From, 8);
+  else
+    std::memcpy(To, From, Size);
+}
+
 // True when the parameter constant took another value (or one converted
 // from another type: not compared). NoRecord: the context without a record.
 bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const TEvaluationContext& NoRecord) {
@@ -206,9 +229,9 @@ bool RefreshParameter(TExpToken& Node, const TEvaluationContext& Context, const 
 
 // The parameter constants of a tree, left operand, right operand, then
 // arguments (a parameter's own subtree is not walked).
-void CollectParameters(TExpToken& Node, std::vector<TExpToken*>& Parameters) {
+void CollectParameters(TExpToken& Node, std::vector<TJoinParameter>& Parameters) {
   if (Node.TokenType == etCONST && Node.ParamExpToken != nullptr) {
-    Parameters.push_back(&Node);
+    Parameters.push_back({.Constant = &Node});
     return;
   }
   if (Node.LeftExpToken() != nullptr) CollectParameters(*Node.LeftExpToken(), Parameters);
@@ -246,17 +269,55 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
   return copy;
 }
 
-void CollectJoinParameters(TExpToken& Tree, std::vector<TExpToken*>& Parameters) {
+void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters) {
   Parameters.clear();
   CollectParameters(Tree, Parameters);
+  for (TJoinParameter& parameter : Parameters) {
+    const TExpToken* constant = parameter.Constant;
+    // Where TSourceRowFields::FieldValue reads the column, when it reads
+    // it from the row's bytes as they are (not a BLOB) and RefreshParameter
+    // takes them over without conversion (a fixed size).
+    const TExpToken& source = *constant->ParamExpToken;
+    auto* table = static_cast<TSourceTable*>(source.DataSource);
+    if (source.TokenType != etFIELD || table == nullptr || !table->IsOpen() ||
+        table->CurRecordBuffer() == nullptr)
+      continue;
+    const TFieldDefinition* field = table->DataCursor()->GetPhysicalFieldDefinition(source.FieldNumber);
+    if (field == nullptr || field->DataSize == 0 ||
+        field->Offset + 1 + field->DataSize > table->RecordSize() || !FixedSizeType(field->DataType))
+      continue;
+    parameter.Table = table;
+    parameter.Offset = field->Offset;
+    parameter.Size = field->DataSize;
+  }
 }
 
-bool RefreshJoinParameters(TDataQuery& Query, std::span<TExpToken* const> Parameters, TExpFieldSource& Fields) {
-  const TEvaluationContext context = RowContext(Query, Fields);
-  TEvaluationContext noRecord = context;
-  noRecord.Data = nullptr;
+bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Parameters,
+                           TExpFieldSource& Fields) {
   bool changed = false;
-  for (TExpToken* parameter : Parameters) changed |= RefreshParameter(*parameter, context, noRecord);
+  std::optional<TEvaluationContext> context;
+  for (const TJoinParameter& parameter : Parameters) {
+    if (parameter.Table != nullptr) {
+      // What RefreshParameter does with the column's value when it takes it
+      // over as it is (TakesFixedValue), its bytes read in place.
+      const uint8_t* row = parameter.Table->CurRecordBuffer();
+      TExpToken& node = *parameter.Constant;
+      const TExpToken& source = *node.ParamExpToken;
+      const auto size = static_cast<size_t>(parameter.Size);
+      if (row != nullptr && row[parameter.Offset] != 0 &&
+          TakesFixedValue(node, source, {row + parameter.Offset + 1, parameter.Size, false})) {
+        if (!SameBytes(node.Value(), row + parameter.Offset + 1, size)) {
+          CopyBytes(node.Value(), row + parameter.Offset + 1, size);
+          changed = true;
+        }
+        continue;
+      }
+    }
+    if (!context) context = RowContext(Query, Fields);
+    TEvaluationContext noRecord = *context;
+    noRecord.Data = nullptr;
+    changed |= RefreshParameter(*parameter.Constant, *context, noRecord);
+  }
   return changed;
 }
 

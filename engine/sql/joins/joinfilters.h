@@ -6,6 +6,7 @@
 // optimiser answers it from the target's indexes where they serve.
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -32,12 +33,27 @@ TExpTokenPtr BuildNextJoinFilter(TDataQuery& Query, const TSourceTable& Target, 
 // cursor reads from its records (by their field numbers) as a filter.
 TExpTokenPtr CursorFilterCopy(const TExpToken& Tree);
 
+// A parameter constant of a join filter tree, with where the column it
+// stands for lies when that is a column of a source table of a fixed-size
+// type (a key number, the usual join): its bytes are then taken from the
+// table's current row as it stands, without a look-up for each outer row.
+struct TJoinParameter {
+  TExpToken* Constant = nullptr;
+  TSourceTable* Table = nullptr;  // nullptr: evaluated as any other parameter
+  uint32_t Offset = 0;            // the column's not-null byte in Table's row; its value follows
+  int32_t Size = 0;               // the value's bytes
+};
+
 // The parameter constants of a filter tree (collected once: the refresh
-// for each outer row walks no tree).
-void CollectJoinParameters(TExpToken& Tree, std::vector<TExpToken*>& Parameters);
-// Computes the parameter constants again for the current rows; false when
-// every one kept its value.
-bool RefreshJoinParameters(TDataQuery& Query, std::span<TExpToken* const> Parameters, TExpFieldSource& Fields);
+// for each outer row walks no tree), their columns located for reading
+// through TSourceRowFields while the source tables' cursors stay open and
+// their row buffers stay in place (one run).
+void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters);
+// Computes the parameter constants again for the current rows (Fields: a
+// TSourceRowFields, as for CollectJoinParameters); false when every one
+// kept its value.
+bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Parameters,
+                           TExpFieldSource& Fields);
 
 // The filter of a handle on a cursor; nullptr when it has none of that handle.
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);

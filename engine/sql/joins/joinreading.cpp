@@ -322,12 +322,10 @@ int32_t TJoinReader::DriverRecordNumber() {
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
   // Mostly the target of the join whose filter was built last.
-  if (FLastRange < FRanges.size()) {
-    TRangeTarget& last = *FRanges[FLastRange];
-    if (last.Join->TargetTable == &Table && last.Reading) return &last;
-  }
-  for (const auto& range : FRanges) {
-    if (range->Reading && range->Join->TargetTable == &Table) return range.get();
+  if (FLastRange < FRanges.size() && FRangeTables[FLastRange] == &Table && FRanges[FLastRange]->Reading)
+    return FRanges[FLastRange].get();
+  for (size_t i = 0; i < FRangeTables.size(); ++i) {
+    if (FRangeTables[i] == &Table && FRanges[i]->Reading) return FRanges[i].get();
   }
   return nullptr;
 }
@@ -361,6 +359,7 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
     if (Join.JoinFilterHandle != 0 && Join.TargetTable->DataCursor()->Filters().Count() != 1) Join.DropJoinFilter();
     found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
     (*found)->Join = &Join;
+    FRangeTables.push_back(Join.TargetTable);
   }
   FLastRange = static_cast<size_t>(found - FRanges.begin());
   TRangeTarget& range = **found;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "cursor/filters/rangerows.h"
+#include "sql/joins/joinfilters.h"
 #include "sql/joins/keptscan.h"
 #include "sql/joins/plantext.h"
 #include "sql/joins/rowcheck.h"
@@ -156,7 +157,7 @@ class TJoinReader {
     bool RowsCurrent = false;
     bool FilterActive = false;  // the join filter takes part in the target's cursor
     ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
-    std::vector<TExpToken*> Parameters;  // the parameter constants of the join's range tree
+    std::vector<TJoinParameter> Parameters;  // the parameter constants of the join's range tree
   };
   // The range state of a join, its filter added when it has none (made
   // anew for another filter handle).
@@ -199,6 +200,8 @@ class TJoinReader {
   };
   std::vector<TJoinScanCheck> FJoinScanChecks;
   std::vector<std::unique_ptr<TRangeTarget>> FRanges;
+  // The target of each of FRanges' joins, for the look-ups by table.
+  std::vector<const TSourceTable*> FRangeTables;
   size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;

@@ -2,7 +2,8 @@
 // index range of the outer row's key: the rows and their order (no ORDER
 // BY: the outer table's order, then the inner table's) are those of the join
 // filter's bit set, which a second filter on the inner table keeps in use.
-// NULL keys (a join filter takes NULL as equal to NULL) and repeated keys,
+// NULL keys (a join filter takes NULL as equal to NULL), outer keys of
+// another type than the inner key, and repeated keys,
 // an outer row without a match, and a change to the inner table between runs.
 // A prepared join run again, its join filters kept from the last run, gives
 // the rows, their order and the plan of a statement prepared afresh.
@@ -43,6 +44,19 @@ TEST_F(TJoinRangeTest, RowsAndOrderMatchTheFiltersBitSet) {
             (std::vector<TRow>{{"a", "1"}, {"a", "4"}, {"b", "3"}, {"c", "2"}, {"d", "1"}, {"d", "4"}}));
   EXPECT_EQ(Select("SELECT a.t, i.n FROM aussen a LEFT OUTER JOIN innen i ON a.k = i.k NOJOINOPTIMIZE"),
             (std::vector<TRow>{{"a", "1"}, {"a", "4"}, {"b", "3"}, {"c", "2"}, {"d", "1"}, {"d", "4"}, {"e", "NULL"}}));
+}
+
+// The outer key of another type than the inner key (its constant takes
+// the outer column's type), NULL between numbers: each outer row finds the
+// rows its value finds as an INTEGER.
+TEST_F(TJoinRangeTest, OuterKeysOfOtherTypesFindTheRowsOfTheirValues) {
+  const std::vector<TRow> expected = BothPaths("aussen a JOIN innen i ON a.k = i.k");
+  Change("CREATE TABLE typen (s SMALLINT, f FLOAT, l LARGEINT, t VARCHAR(4))");
+  for (const char* row :
+       {"(4, 4, 4, 'a')", "(NULL, NULL, NULL, 'b')", "(5, 5, 5, 'c')", "(4, 4, 4, 'd')", "(9, 9, 9, 'e')"})
+    Change(std::string("INSERT INTO typen VALUES ") + row);
+  for (const char* column : {"s", "f", "l"})
+    EXPECT_EQ(BothPaths(std::string("typen a JOIN innen i ON a.") + column + " = i.k"), expected) << column;
 }
 
 // The outer rows' texts grow and shrink from row to row: each finds the
