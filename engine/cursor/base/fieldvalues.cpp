@@ -53,18 +53,6 @@ TDayAndTime TimeOfDay(double DayCount) {
 
 }  // namespace
 
-bool IsPseudoField(const TFieldDefinition& Field) { return IsPseudoFieldNum(Field.FieldNum); }
-
-void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* Target, bool& IsBlank) {
-  if (IsPseudoField(Field)) {
-    IsBlank = false;
-    if (Target != nullptr) std::memcpy(Target, Record + Field.Offset, Field.DataSize);
-    return;
-  }
-  IsBlank = Record[Field.Offset] == 0;
-  if (Target != nullptr) std::memcpy(Target, Record + Field.Offset + 1, Field.DataType == fldBlob ? 4 : Field.DataSize);
-}
-
 void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void* Value, bool BlobEmpty,
                      uint32_t LocaleID) {
   if (IsPseudoField(Field)) return;

@@ -16,16 +16,36 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/base/fieldtypes.h"
 #include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 
 // The field is one of the pseudo-fields RecordID and RecordHash.
-bool IsPseudoField(const TFieldDefinition& Field);
+inline bool IsPseudoField(const TFieldDefinition& Field) { return IsPseudoFieldNum(Field.FieldNum); }
 
 // IsBlank := the field has no value; Target (when not nullptr) receives 4
-// bytes for a BLOB field, DataSize bytes otherwise.
-void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* Target, bool& IsBlank);
+// bytes for a BLOB field, DataSize bytes otherwise. Inline: a reader asks it
+// for every column of every row, and the 4- and 8-byte values (numbers,
+// dates, BLOB references) are copied without a call.
+inline void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* Target,
+                           bool& IsBlank) {
+  if (IsPseudoField(Field)) {
+    IsBlank = false;
+    if (Target != nullptr) std::memcpy(Target, Record + Field.Offset, Field.DataSize);
+    return;
+  }
+  IsBlank = Record[Field.Offset] == 0;
+  if (Target == nullptr) return;
+  const uint8_t* data = Record + Field.Offset + 1;
+  const size_t size = Field.DataType == fldBlob ? 4 : Field.DataSize;
+  if (size == 8)
+    std::memcpy(Target, data, 8);
+  else if (size == 4)
+    std::memcpy(Target, data, 4);
+  else
+    std::memcpy(Target, data, size);
+}
 
 // Writes Value (nullptr: NULL) into the field. Strings: at most DataSize - 1
 // characters up to their terminator, trailing blanks removed unless the field

@@ -465,16 +465,13 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
       return true;
     }
 
-    // The few most recently used buffers, then the table.
-    const uint8_t window = MRUBuffers();
-    TCacheBuffer* candidate = FFirstBuffer;
-    for (uint8_t i = 0; i < window && candidate != nullptr; ++i, candidate = candidate->FNextBuffer) {
-      if (candidate->FNumber == BufferNum) {
-        found = candidate;
-        break;
-      }
-    }
-    if (found == nullptr) found = FindCached(BufferNum);
+    // The block used last (asked for again: a record read twice, a BLOB
+    // block, a leaf), else the table, whose look-up costs two array reads:
+    // walking further down the chain first would cost more than it saves.
+    if (FFirstBuffer != nullptr && FFirstBuffer->FNumber == BufferNum)
+      found = FFirstBuffer;
+    else
+      found = FindCached(BufferNum);
 
     if (found != nullptr) {
       // A walk block by block: the block before it in Direction was the one
