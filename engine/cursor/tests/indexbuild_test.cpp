@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -229,7 +230,9 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterTheAppendsHasTheAppendsKeys) {
 // table: an append refused part way (a duplicate in a unique secondary
 // index, after the primary key was made) leaves none, and a table emptied
 // and filled again under a new wait builds from its new records alone, with
-// the memory of the last keys, also when they are many.
+// the memory of the last keys, also when they are many. The same with the
+// triggers suppressed, as a result's cursor has them (its appends skip the
+// trigger frame and leave the range bounds to the build).
 TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
   const std::vector<TIndexSetup> indexes = {{"", {kNumber, kName}, {false, false}, true, false, kcBoth},
                                             {"ByCity", {kCity}, {}, true}};
@@ -243,8 +246,10 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
     image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
     Cursor.AppendRecord(image.Data(), {.RefreshFilter = false});
   };
-  for (const int32_t count : {300, 2500, 40}) {
-    SCOPED_TRACE(count);
+  for (const auto& [count, quiet] : {std::pair{300, false}, std::pair{2500, false}, std::pair{40, false},
+                                     std::pair{300, true}, std::pair{2500, true}, std::pair{40, true}}) {
+    SCOPED_TRACE(std::to_string(count) + (quiet ? " without triggers" : ""));
+    built->SetSuppressTriggers(quiet);
     built->EmptyTable();
     FCursor->EmptyTable();
     built->DeferPrimaryKeys();
@@ -261,6 +266,7 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
     }
     built->FinishDeferredPrimaryKeys();
     EXPECT_EQ(built->TotalRecordCount(), count);
+    EXPECT_EQ(built->RecordCount(), count);
     for (uint8_t slot : {uint8_t(0), uint8_t(1)}) {
       EXPECT_EQ(Entries(*built, slot), Entries(*FCursor, slot)) << int(slot);
       ExpectSound(*built, slot, count);

@@ -34,6 +34,13 @@ namespace {
 
 void ClearRecordBytes(TRecord& Record) { std::memset(Record.Buffer(), 0, static_cast<size_t>(Record.Size())); }
 
+// FLastRecord is the (empty) old record of an insert only for the length of
+// the change: cleared when the change ends, however it ends.
+struct TLastRecordCleared {
+  TRecord& Record;
+  ~TLastRecordCleared() { ClearRecordBytes(Record); }
+};
+
 }  // namespace
 
 // What one attempt at a change holds (the write lock, the record lock, the
@@ -413,11 +420,30 @@ void TDataCursor::KeepRangeBounds() {
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
-  // FLastRecord is the (empty) old record only for the length of the change.
-  struct TClearLast {
-    TDataCursor& Cursor;
-    ~TClearLast() { ClearRecordBytes(*Cursor.FLastRecord); }
-  } clearLast{*this};
+  TLastRecordCleared clearLast{*FLastRecord};
+  if (FPrimaryKeysDeferred && FSuppressTriggers && !Options.RefreshFilter) {
+    // A result's rows going in while its primary keys wait: no trigger runs,
+    // so nothing reads the empty old record, and no error notification can
+    // ask for a retry; the range bounds follow once, when the build fills the
+    // tree. The change runs once; a failure is taken back and raised as
+    // TRecordChange::Run does without triggers.
+    TRecordChange change(*this);
+    std::exception_ptr first;
+    try {
+      InsertBody(change, RecordBuffer, Options);
+    } catch (...) {
+      first = std::current_exception();
+      change.Undo();
+    }
+    try {
+      change.RestoreSlot();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    change.Release(first);
+    if (first) std::rethrow_exception(first);
+    return;
+  }
   TRecordChange::Run(
       *this, etInsert, RecordBuffer,
       [&] {
