@@ -6,7 +6,8 @@
 // times a run). Objects are made and freed through Make and Free (or a
 // unique_ptr with TDelete); the block is the memory only, every object is
 // constructed and destroyed in it as usual. Builds under the address
-// sanitizer keep no block, so that a use after free is still seen.
+// sanitizer keep no block unless Keep says so (the tests of this class),
+// so that a use after free is still seen.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,19 @@
 
 namespace kelvor {
 
-template <class T>
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kKeepRecycledBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kKeepRecycledBlocks = false;
+#else
+inline constexpr bool kKeepRecycledBlocks = true;
+#endif
+#else
+inline constexpr bool kKeepRecycledBlocks = true;
+#endif
+
+template <class T, bool Keep = kKeepRecycledBlocks>
 class TRecycledBlock {
  public:
   template <class... TArgs>
@@ -42,18 +55,6 @@ class TRecycledBlock {
   using TPtr = std::unique_ptr<T, TDelete>;
 
  private:
-#if defined(__SANITIZE_ADDRESS__)
-  static constexpr bool kKeep = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  static constexpr bool kKeep = false;
-#else
-  static constexpr bool kKeep = true;
-#endif
-#else
-  static constexpr bool kKeep = true;
-#endif
-
   // The thread's kept block (trivial, so usable until the thread's very end)
   // and what frees it when the thread's objects are destroyed; a block given
   // back after that is freed at once.
@@ -78,14 +79,14 @@ class TRecycledBlock {
 
   static void* Take() {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from the plain operator new");
-    if constexpr (kKeep) {
+    if constexpr (Keep) {
       TState& state = State();
       if (state.Block != nullptr) return std::exchange(state.Block, nullptr);
     }
     return ::operator new(sizeof(T));
   }
   static void Give(void* Block) noexcept {
-    if constexpr (kKeep) {
+    if constexpr (Keep) {
       TState& state = State();
       if (state.Block == nullptr && !state.Closed) {
         thread_local TReaper reaper;  // registered before the first block is kept

@@ -1312,38 +1312,63 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
   EXPECT_EQ(prepare.Code, KELVOR_REMOTECONNECT);
 }
 
-// The blocks a statement's query model, parser and type checker are made in:
-// each object is constructed and destroyed as usual whichever block it gets,
-// a failed construction gives its block back, and a block freed on another
-// thread stays with that thread.
+// The blocks a statement's query model, parser and type checker are made in,
+// kept or not (the sanitizer builds keep none): each object is constructed
+// and destroyed as usual whichever block it gets, the block freed last is the
+// next one's, a failed construction gives its block back, and a block freed
+// on another thread stays with that thread and goes when it ends (the leak
+// check sees one that does not).
 struct TCounted {
   static inline int Live = 0;
   std::array<char, 4096> Bytes{};
-  explicit TCounted(bool Fail) {
+  TCounted(bool Fail, char Fill) {
     if (Fail) throw std::runtime_error("no");
     ++Live;
-    Bytes.fill('x');
+    Bytes.fill(Fill);
   }
   ~TCounted() { --Live; }
 };
 
-TEST(RecycledBlock, ObjectsLiveAndDieAsUsual) {
-  using TBlocks = TRecycledBlock<TCounted>;
+template <bool Keep>
+void CheckRecycledBlocks() {
+  using TBlocks = TRecycledBlock<TCounted, Keep>;
   {
-    TBlocks::TPtr first(TBlocks::Make(false));
-    TBlocks::TPtr second(TBlocks::Make(false));
+    typename TBlocks::TPtr first(TBlocks::Make(false, 'a'));
+    typename TBlocks::TPtr second(TBlocks::Make(false, 'b'));
+    const void* const firstBlock = first.get();
+    const void* const secondBlock = second.get();
     first.reset();
-    EXPECT_THROW(TBlocks::Make(true), std::runtime_error);
-    TBlocks::TPtr third(TBlocks::Make(false));
-    EXPECT_EQ(third->Bytes[4095], 'x') << "constructed afresh in a kept block";
+    EXPECT_THROW(TBlocks::Make(true, 'x'), std::runtime_error);
+    typename TBlocks::TPtr third(TBlocks::Make(false, 'c'));
+    if constexpr (Keep) {
+      EXPECT_EQ(third.get(), firstBlock) << "the block the failed construction gave back";
+    }
+    EXPECT_EQ(third->Bytes[0], 'c');
+    EXPECT_EQ(third->Bytes[4095], 'c');
+    EXPECT_EQ(second->Bytes[4095], 'b');
     EXPECT_EQ(TCounted::Live, 2);
     std::thread([&] {
       second.reset();
-      TBlocks::TPtr there(TBlocks::Make(false));
+      typename TBlocks::TPtr there(TBlocks::Make(false, 'd'));
+      if constexpr (Keep) {
+        EXPECT_EQ(there.get(), secondBlock) << "the block freed on this thread";
+      }
+      EXPECT_EQ(there->Bytes[4095], 'd');
       EXPECT_EQ(TCounted::Live, 2);
     }).join();
+    third.reset();
+    typename TBlocks::TPtr fourth(TBlocks::Make(false, 'e'));
+    if constexpr (Keep) {
+      EXPECT_EQ(fourth.get(), firstBlock) << "this thread's block, not the other's";
+    }
+    EXPECT_EQ(TCounted::Live, 1);
   }
   EXPECT_EQ(TCounted::Live, 0);
+}
+
+TEST(RecycledBlock, ObjectsLiveAndDieAsUsual) {
+  CheckRecycledBlocks<true>();
+  CheckRecycledBlocks<false>();
 }
 
 }  // namespace

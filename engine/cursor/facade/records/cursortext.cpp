@@ -80,6 +80,8 @@ void TDataCursor::GetTextIndexParams() {
 
 void TDataCursor::ReadTextIndexParams() {
   if (FDataTable == nullptr) return;
+  // The defaults go with the words, before anything below can fail.
+  FTextParamsDefault = false;
   FTextParams.StopWords.SetLocaleID(FLocaleID);
   FTextParams.StopWords.Clear();
   // Under a writer's own write lock (a record change loading the words'
@@ -90,7 +92,6 @@ void TDataCursor::ReadTextIndexParams() {
   const bool heldBefore = writing || HoldsReadLock();
   if (!writing) ReadLockTable();
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore);
-  FTextParamsDefault = false;
   TTextParamChain(FAccess, FFreeChains).Read(FTextParams);
   readLock.Release();
   FTextParamsRead = true;
