@@ -24,10 +24,20 @@ namespace kelvor {
 // The field is one of the pseudo-fields RecordID and RecordHash.
 inline bool IsPseudoField(const TFieldDefinition& Field) { return IsPseudoFieldNum(Field.FieldNum); }
 
+// Size bytes of a field's value from Source to Target: the 4- and 8-byte
+// values (numbers, dates, BLOB references) are copied without a call.
+inline void CopyFieldBytes(void* Target, const void* Source, size_t Size) {
+  if (Size == 8)
+    std::memcpy(Target, Source, 8);
+  else if (Size == 4)
+    std::memcpy(Target, Source, 4);
+  else
+    std::memcpy(Target, Source, Size);
+}
+
 // IsBlank := the field has no value; Target (when not nullptr) receives 4
 // bytes for a BLOB field, DataSize bytes otherwise. Inline: a reader asks it
-// for every column of every row, and the 4- and 8-byte values (numbers,
-// dates, BLOB references) are copied without a call.
+// for every column of every row.
 inline void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record, void* Target,
                            bool& IsBlank) {
   if (IsPseudoField(Field)) {
@@ -37,14 +47,7 @@ inline void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record,
   }
   IsBlank = Record[Field.Offset] == 0;
   if (Target == nullptr) return;
-  const uint8_t* data = Record + Field.Offset + 1;
-  const size_t size = Field.DataType == fldBlob ? 4 : Field.DataSize;
-  if (size == 8)
-    std::memcpy(Target, data, 8);
-  else if (size == 4)
-    std::memcpy(Target, data, 4);
-  else
-    std::memcpy(Target, data, size);
+  CopyFieldBytes(Target, Record + Field.Offset + 1, Field.DataType == fldBlob ? 4 : Field.DataSize);
 }
 
 // Writes Value (nullptr: NULL) into the field. Strings: at most DataSize - 1

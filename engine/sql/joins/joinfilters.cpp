@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "cursor/base/fieldvalues.h"
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptree.h"
 #include "expressions/expverify.h"
@@ -176,20 +177,12 @@ bool FixedSizeType(uint8_t Type) {
   return Type != fldString && Type != fldBlob && Type != fldBytes && Type != fldVarBytes;
 }
 
-// Size bytes at A and B are the same; A takes B's. Mostly a key number of
-// four or eight bytes.
+// Size bytes at A and B are the same. Mostly a key number of four or eight
+// bytes.
 bool SameBytes(const uint8_t* A, const uint8_t* B, size_t Size) {
   if (Size == 4) return std::memcmp(A, B, 4) == 0;
   if (Size == 8) return std::memcmp(A, B, 8) == 0;
   return std::memcmp(A, B, Size) == 0;
-}
-void CopyBytes(uint8_t* To, const uint8_t* From, size_t Size) {
-  if (Size == 4)
-    std::memcpy(To, From, 4);
-  else if (Size == 8)
-    std::memcpy(To, From, 8);
-  else
-    std::memcpy(To, From, Size);
 }
 
 // True when the parameter constant took another value (or one converted
@@ -307,7 +300,7 @@ bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Pa
       if (row != nullptr && row[parameter.Offset] != 0 &&
           TakesFixedValue(node, source, {row + parameter.Offset + 1, parameter.Size, false})) {
         if (!SameBytes(node.Value(), row + parameter.Offset + 1, size)) {
-          CopyBytes(node.Value(), row + parameter.Offset + 1, size);
+          CopyFieldBytes(node.Value(), row + parameter.Offset + 1, size);
           changed = true;
         }
         continue;
