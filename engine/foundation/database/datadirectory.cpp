@@ -95,6 +95,7 @@ TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, c
 TDataDirectory::~TDataDirectory() {
   // A running transaction is rolled back by the transaction layer before this.
   FClosing = true;
+  FStatementKeep.reset();
   DropKeptResultTable();
   try {
     Reset();
@@ -133,6 +134,7 @@ bool TDataDirectory::Reusable() const {
 void TDataDirectory::PrepareReuse(bool KeepResultTable) {
   assert(Reusable());
   if (!KeepResultTable) DropKeptResultTable();
+  FStatementKeep.reset();
   FNextTempCounter = 0;
   FServerRights = 0;
   FRestrictedTransaction = false;

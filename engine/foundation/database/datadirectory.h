@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/codepage.h"
@@ -67,6 +68,14 @@ class TDirectoryStatement {
   virtual void CheckCallbacks(void* NewClientData) = 0;
   // As TDirectoryCursor::DataDirectoryClosed.
   virtual void DataDirectoryClosed() noexcept = 0;
+};
+
+// What the SQL statements of a database keep beyond their own lives (the
+// parsed trees of recent statement texts). The database owns it and frees it
+// as it goes, before anything else; its content is the statements' business.
+class TDirectoryStatementKeep {
+ public:
+  virtual ~TDirectoryStatementKeep() = default;
 };
 
 // Stepped progress (a text and a percent) and log callbacks of backup and restore.
@@ -184,6 +193,10 @@ class TDataDirectory final : public TTableSite {
   void RemoveDataCursor(TDirectoryCursor* Cursor);
   void AddQueryStatement(TDirectoryStatement* Statement);
   void RemoveQueryStatement(TDirectoryStatement* Statement);
+  // What the statements keep here (nullptr until one keeps something; a
+  // database taken up by a new user starts without it).
+  TDirectoryStatementKeep* StatementKeep() const { return FStatementKeep.get(); }
+  void SetStatementKeep(std::unique_ptr<TDirectoryStatementKeep> Value) { FStatementKeep = std::move(Value); }
 
   // Every statement's Reset, then every cursor's, then every table's.
   void Reset();
@@ -410,6 +423,7 @@ class TDataDirectory final : public TTableSite {
   std::vector<TDirectoryTable*> FTransactionDataTableList;
   std::vector<TDirectoryCursor*> FDataCursorList;
   std::vector<TDirectoryStatement*> FQueryStatementList;
+  std::unique_ptr<TDirectoryStatementKeep> FStatementKeep;
   std::unique_ptr<TDirectoryTable> FKeptResultTable;
   std::unique_ptr<TResultTableShape> FKeptResultShape;
   // The kept table's cursor, open on it (goes before the table).

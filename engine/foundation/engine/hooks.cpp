@@ -271,9 +271,11 @@ void TEngineHooks::LoadFunctionDefinitions() {
   }
   table.shrink_to_fit();
   FFunctionDefinitions = std::move(table);
+  ++FFunctionsStamp;
 }
 
 void TEngineHooks::FreeFunctionDefinitions() noexcept {
+  ++FFunctionsStamp;
   FFunctionDefinitions.clear();
   FFunctionDefinitions.shrink_to_fit();
 }

@@ -288,6 +288,10 @@ class TEngineHooks {
   // Empties the table. Called by the engine's Reset.
   void FreeFunctionDefinitions() noexcept;
   uint16_t FunctionCount() const { return static_cast<uint16_t>(FFunctionDefinitions.size()); }
+  // Changes with every load and every emptying of the table: what was read
+  // from the table under one stamp (a statement's parsed tree) is stale
+  // under another.
+  uint64_t FunctionsStamp() const { return FFunctionsStamp; }
   // The definition at a 1-based position; nullptr for 0 or beyond the count.
   const TFunctionDefinition* GetFunctionDefinitionByPos(int32_t FunctionIndex) const;
   // The first definition with this name, compared as the engine compares names
@@ -334,6 +338,7 @@ class TEngineHooks {
   THook<pErrorCallback> FError;
 
   std::vector<TFunctionDefinition> FFunctionDefinitions;
+  uint64_t FFunctionsStamp = 0;
 };
 
 }  // namespace kelvor

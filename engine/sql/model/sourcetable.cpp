@@ -3,6 +3,7 @@
 #include "sql/model/sourcetable.h"
 
 #include <algorithm>
+#include <cassert>
 #include <utility>
 
 #include "cursor/facade/datacursor.h"
@@ -41,6 +42,13 @@ void TSourceTable::SetTableName(const AnsiString& Value) {
 void TSourceTable::SetAliasName(const AnsiString& Value) {
   if (Value == FAliasName || IsOpen()) return;
   FAliasName = Value;
+}
+
+void TSourceTable::CopyNames(const TSourceTable& Other) {
+  assert(!IsOpen());
+  FTableName = Other.FTableName;
+  FDirectoryName = Other.FDirectoryName;
+  FAliasName = Other.FAliasName;
 }
 
 void TSourceTable::Open(bool WantLive) {

@@ -51,6 +51,9 @@ class TSourceTable {
   // the table is open).
   const AnsiString& AliasName() const { return FAliasName; }
   void SetAliasName(const AnsiString& Value);
+  // Takes the names of Other (a table of an equal statement of the same
+  // database) as they are, without locating the table again; not while open.
+  void CopyNames(const TSourceTable& Other);
 
   // ---- Its table while the statement is prepared ---------------------------------------
 

@@ -10,13 +10,14 @@
 #include "expressions/evalcast.h"
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
+#include "expressions/functioncatalog.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "sql/model/dataquery.h"
-#include "expressions/functioncatalog.h"
+#include "sql/statement/keptparses.h"
 
 namespace kelvor {
 
@@ -168,12 +169,23 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
 
   TDataQuery& query = *FDataQuery;
   FExpressionParser->SetObjectContext(&query);
-  FExpressionParser->SetExpression(SQLText, SQLLineOffset + 1, SQLColumnOffset + 1);
+  TDataEngine& engine = FDataDirectory.DataEngine();
+  const TKeptParseKey key{SQLText, SQLLineOffset, SQLColumnOffset, engine.Hooks().FunctionsStamp(),
+                          engine.DataExtension()};
+  TKeptParses& keptParses = TKeptParses::Of(FDataDirectory);
   {
     // Nodes of the trees given up on the way may be on the list.
     TUndoOnError forget([&] { FConstantParameters.clear(); });
-    FExpressionParser->NextToken();
-    query.ParseQuery(nullptr);
+    if (const TKeptParse* kept = keptParses.Find(key)) {
+      kept->CopyTo(query, FConstantParameters);
+      FExpressionParser->SetErrorContext(kept->ParserContext());
+      FExpressionVerifier->SetErrorContext(kept->VerifierContext());
+    } else {
+      FExpressionParser->SetExpression(SQLText, SQLLineOffset + 1, SQLColumnOffset + 1);
+      FExpressionParser->NextToken();
+      query.ParseQuery(nullptr);
+      KeepParse(keptParses, key);
+    }
     forget.Done();
   }
 
@@ -188,6 +200,16 @@ void TQueryStatement::ParseStatement(std::string_view SQLText, int32_t SQLLineOf
   FSelectAllColumns = query.Parsed.SelectAllColumns;
   FParametersCount = static_cast<int32_t>(FConstantParameters.size());
   FStatementType = kind;
+}
+
+void TQueryStatement::KeepParse(TKeptParses& KeptParses, const TKeptParseKey& Key) noexcept {
+  // Keeping only saves later parses: a copy that fails leaves nothing kept
+  // and the statement as it is.
+  try {
+    KeptParses.Keep(FDataDirectory, Key, *FDataQuery, FConstantParameters, FExpressionParser->ErrorContext(),
+                    FExpressionVerifier->ErrorContext());
+  } catch (...) {
+  }
 }
 
 // ---- Execution ---------------------------------------------------------------------------------------

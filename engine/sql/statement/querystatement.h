@@ -37,6 +37,8 @@ class TEngineFunctionCatalog;
 class TExpToken;
 class TExpressionParser;
 class TExpressionVerifier;
+class TKeptParses;
+struct TKeptParseKey;
 
 // How ExecuteStatement runs a prepared statement.
 struct TExecuteOptions {
@@ -210,6 +212,8 @@ class TQueryStatement final : public TDirectoryStatement,
   void CheckNotReset() const;
   // Sets the error code, database and context of the parser and the type checker.
   void SetErrorContexts();
+  // Keeps a copy of the parse just made for the next statement of an equal text.
+  void KeepParse(TKeptParses& KeptParses, const TKeptParseKey& Key) noexcept;
 
   TDataDirectory& FDataDirectory;
   // Set when the database went first: FDataDirectory is not reached any more.

@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -26,6 +27,7 @@
 #include "foundation/files/fileregistry.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
+#include "sql/statement/keptparses.h"
 #include "sql/statement/recycledblock.h"
 #include "sqltestsupport.h"
 
@@ -1364,6 +1366,207 @@ void CheckRecycledBlocks() {
     EXPECT_EQ(TCounted::Live, 1);
   }
   EXPECT_EQ(TCounted::Live, 0);
+}
+
+// ---- Statements of an equal text ----------------------------------------------------------------
+// A statement of a text its database parsed before starts from a copy of
+// that parse: everything it gives must be what a parse of its own gives.
+
+class TKeptParseTest : public TQueryStatementTest {
+ protected:
+  void SetUp() override {
+    TQueryStatementTest::SetUp();
+    Execute("CREATE TABLE r (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))");
+    Execute("CREATE TABLE b (id INTEGER, rid INTEGER, start INTEGER, title VARCHAR(20), PRIMARY KEY (id))");
+    Execute("CREATE INDEX rs ON b (rid, start)");
+    for (const char* row :
+         {"r VALUES (1, 'Raum')", "r VALUES (2, 'Beamer')", "b VALUES (1, 1, 10, 'a')",
+          "b VALUES (2, 1, 20, 'b')", "b VALUES (3, 2, 15, 'c')", "b VALUES (4, 1, 30, 'd')"}) {
+      Execute(std::string("INSERT INTO ") + row);
+    }
+  }
+  // A new statement of Text run with Values: its rows and its plan.
+  std::pair<TRows, std::string> RunText(const std::string& Text, const std::vector<int32_t>& Values) {
+    TQueryStatement statement(*FDatabase);
+    statement.PrepareStatement(Text);
+    TParameterBlock block;
+    for (int32_t value : Values) block.AddInteger(value);
+    const auto pointers = block.Pointers();
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan,
+                               {.GeneratePlan = true});
+    // The plan without its last lines, which time the run.
+    const std::string lines(plan);
+    return {result != nullptr ? kelvor::testing::CursorRows(*result) : TRows{},
+            lines.substr(0, lines.find(">>>>>"))};
+  }
+  size_t KeptCount() { return TKeptParses::Of(*FDatabase).Count(); }
+};
+
+TEST_F(TKeptParseTest, AnEqualTextGivesThePlanAndRowsOfItsOwnParse) {
+  const std::pair<const char*, std::vector<int32_t>> cases[] = {
+      {"SELECT start, title FROM b WHERE rid = ? AND start > ? AND start < ? ORDER BY start", {1, 5, 25}},
+      {"SELECT COUNT(*) FROM b WHERE rid = ? AND id <> ? AND start < ? AND start > ?", {1, 2, 35, 5}},
+      {"SELECT b.start, b.title, r.name AS what FROM r JOIN b ON r.id = b.rid WHERE r.id = ? ORDER BY b.start DESC",
+       {1}},
+      {"SELECT rid, COUNT(*) AS n, MAX(start) FROM b WHERE start >= ? GROUP BY rid HAVING COUNT(*) > 0 ORDER BY 1",
+       {15}},
+      {"SELECT DISTINCT UPPER(title) || '-' || CAST(start * 2 AS VARCHAR(10)) x FROM b b1 WHERE b1.start + ? > 0 "
+       "ORDER BY x",
+       {100}},
+      {"SELECT * FROM b WHERE title IN ('a', 'd', 'c') OR start BETWEEN ? AND ? ORDER BY id TOP 2 NOJOINOPTIMIZE",
+       {0, 0}},
+  };
+  const size_t before = KeptCount();
+  for (const auto& [text, values] : cases) {
+    SCOPED_TRACE(text);
+    const auto parsed = RunText(text, values);
+    const auto copied = RunText(text, values);
+    EXPECT_FALSE(parsed.first.empty());
+    EXPECT_EQ(copied.first, parsed.first);
+    EXPECT_EQ(copied.second, parsed.second);
+  }
+  EXPECT_EQ(KeptCount(), before + std::size(cases));
+}
+
+TEST_F(TKeptParseTest, DataChangesOfAnEqualTextChangeTheirOwnRows) {
+  for (int32_t i = 0; i < 3; ++i) {
+    TParameterBlock insert;
+    insert.AddInteger(10 + i);
+    insert.AddInteger(40 + i);
+    Execute("INSERT INTO b (id, rid, start, title) VALUES (?, 3, ?, 'neu')", &insert);
+    TParameterBlock update;
+    update.AddInteger(10 + i);
+    Execute("UPDATE b SET title = title || 'x', start = start + 1 WHERE id = ?", &update);
+  }
+  TParameterBlock remove;
+  remove.AddInteger(11);
+  Execute("DELETE FROM b WHERE id = ?", &remove);
+  EXPECT_EQ(Rows("SELECT id, start, title FROM b WHERE rid = 3 ORDER BY id"),
+            (TRows{{"10", "41", "neux"}, {"12", "43", "neux"}}));
+}
+
+TEST_F(TKeptParseTest, BindingACopyLeavesTheKeptParseAlone) {
+  const std::string text = "SELECT title, start FROM b WHERE rid = ? AND start > ? ORDER BY start";
+  auto first = std::make_unique<TQueryStatement>(*FDatabase);
+  first->PrepareStatement(text);
+  TParameterBlock one;
+  one.AddInteger(1);
+  one.AddInteger(15);
+  Run(*first, &one);
+  EXPECT_EQ(kelvor::testing::CursorRows(*first->ResultTable()), (TRows{{"b", "20"}, {"d", "30"}}));
+
+  // A second statement of the text, bound with other values while the first lives.
+  EXPECT_EQ(RunText(text, {2, 0}).first, (TRows{{"c", "15"}}));
+  // Markers left without a value keep their NULL in a copy too.
+  EXPECT_EQ(RunText(text, {}).first, TRows{});
+  Run(*first, nullptr);
+  EXPECT_EQ(kelvor::testing::CursorRows(*first->ResultTable()), (TRows{{"b", "20"}, {"d", "30"}}))
+      << "its own values";
+  first.reset();
+  EXPECT_EQ(RunText(text, {1, 15}).first, (TRows{{"b", "20"}, {"d", "30"}}));
+}
+
+TEST_F(TKeptParseTest, ABadTextFailsAlikeEveryTime) {
+  struct TCase {
+    const char* Text;
+    int32_t LineOffset;
+  };
+  const TCase cases[] = {
+      {"SELECT title FROM b WHERE rid = ? AND", 0},
+      {"SELECT title FROM b\nWHERE rid = ? ORDER BY", 4},
+      {"SELECT title, FROM b", 0},
+      {"SELECT nosuch FROM b WHERE rid = ?", 0},     // refused when prepared
+      {"SELECT title FROM nosuch WHERE id = ?", 2},  // refused when prepared
+      {"SELECT b.title FROM b JOIN b ON b.id = b.rid", 0},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Text);
+    auto prepare = [&](int32_t LineOffset) {
+      return RaisedBy([&] {
+        TQueryStatement statement(*FDatabase);
+        statement.PrepareStatement(test.Text, LineOffset, 3);
+      });
+    };
+    const TRaised first = prepare(test.LineOffset);
+    ASSERT_NE(first.Code, 0);
+    for (int32_t again = 0; again < 2; ++again) {
+      const TRaised next = prepare(test.LineOffset);
+      EXPECT_EQ(next.Code, first.Code);
+      EXPECT_EQ(next.Message, first.Message);
+      EXPECT_EQ(next.Line, first.Line);
+      EXPECT_EQ(next.Column, first.Column);
+    }
+    // Positions count from the offsets the text is given with.
+    const TRaised moved = prepare(test.LineOffset + 10);
+    EXPECT_EQ(moved.Message, first.Message);
+    if (first.Line > 0) {
+      EXPECT_EQ(moved.Line, first.Line + 10);
+    }
+  }
+}
+
+TEST_F(TKeptParseTest, AParseIsNotKeptAcrossAChangeOfTheCustomFunctions) {
+  TEngineHooks& hooks = Engine().Hooks();
+  hooks.SetGetCustomFunctionsCallback(nullptr,
+                                      [](void*, uint16_t& Count, TFunctionDefinition* Defs, int32_t) {
+                                        Defs[0].SetName("Later");
+                                        Defs[0].ResultType = fldInteger;
+                                        Defs[0].ParamCount = 1;
+                                        Defs[0].ParamDefinitions[0] = {fldInteger, 0};
+                                        Count = 1;
+                                      });
+  // The function goes with the test, also when it fails.
+  const std::unique_ptr<TEngineHooks, void (*)(TEngineHooks*)> forget(&hooks, [](TEngineHooks* Hooks) {
+    Hooks->FreeFunctionDefinitions();
+    Hooks->SetGetCustomFunctionsCallback(nullptr, nullptr);
+  });
+  const std::string text = "SELECT title FROM b WHERE Later(start) > ?";
+  const auto prepare = [&] {
+    return RaisedBy([&] {
+      TQueryStatement statement(*FDatabase);
+      statement.PrepareStatement(text);
+    });
+  };
+  const TRaised unknown = prepare();
+  EXPECT_EQ(unknown.Code, KELVOR_SQLPARSE);
+  hooks.LoadFunctionDefinitions();
+  EXPECT_EQ(prepare().Code, 0) << "the function is known now";
+  EXPECT_EQ(prepare().Code, 0);
+  hooks.FreeFunctionDefinitions();
+  const TRaised gone = prepare();
+  EXPECT_EQ(gone.Code, unknown.Code) << "the parse kept while it was known is not used";
+  EXPECT_EQ(gone.Message, unknown.Message);
+  EXPECT_EQ(gone.Column, unknown.Column);
+}
+
+TEST_F(TKeptParseTest, OnlyTheMostRecentCopyableParsesAreKept) {
+  // Not kept: other kinds, sub-queries and merges, a password, a failed parse.
+  for (const char* text : {"CREATE TABLE c (id INTEGER)", "SELECT id FROM b WHERE rid IN (SELECT id FROM r)",
+                           "SELECT id FROM b UNION SELECT id FROM r",
+                           "SELECT id FROM b ENCRYPTED WITH 'geheim'", "SELECT id FROM b WHERE"}) {
+    SCOPED_TRACE(text);
+    const size_t before = KeptCount();
+    RaisedBy([&] { Execute(text); });
+    EXPECT_EQ(KeptCount(), before);
+  }
+  for (size_t i = 0; i < TKeptParses::kCapacity + 5; ++i)
+    Rows("SELECT id FROM b WHERE start > " + std::to_string(i));
+  EXPECT_EQ(KeptCount(), TKeptParses::kCapacity);
+  TDataEngine& engine = Engine();
+  const auto kept = [&](size_t Number) {
+    const std::string text = "SELECT id FROM b WHERE start > " + std::to_string(Number);
+    const TKeptParseKey key{text, 0, 0, engine.Hooks().FunctionsStamp(), engine.DataExtension()};
+    return TKeptParses::Of(*FDatabase).Find(key) != nullptr;
+  };
+  EXPECT_FALSE(kept(4)) << "the least recent went";
+  EXPECT_TRUE(kept(TKeptParses::kCapacity + 4));
+  // A text used again counts as recent: it stays while newer ones come.
+  Rows("SELECT id FROM b WHERE start > 5");
+  Rows("SELECT id FROM b WHERE start > 100");
+  EXPECT_TRUE(kept(5));
+  EXPECT_FALSE(kept(6));
 }
 
 TEST(RecycledBlock, ObjectsLiveAndDieAsUsual) {
