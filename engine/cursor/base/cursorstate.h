@@ -4,7 +4,9 @@
 // navigation and the filters read and change them.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "cursor/base/filterkeylist.h"
@@ -35,23 +37,46 @@ struct TCursorPosition {
 // A key range: its begin and end keys (zero beyond the key size) and the
 // sequence numbers of the first and last key inside it; 0 marks an empty
 // range. Without a range the numbers span the whole index.
+// The bounds are written through StoreBegin/StoreEnd and cleared through
+// Clear/ClearBounds only: UsedBytes bounds the bytes of either buffer that may
+// be other than zero, so a cursor's open, close and each new range zero what
+// a key wrote instead of both 4 KiB buffers.
 struct TRangeState {
   bool InEffect = false;
   TKeyBuffer BeginBuffer{};
   TKeyBuffer EndBuffer{};
   int32_t BeginSequenceNumber = 1;
   int32_t EndSequenceNumber = 0;
+  // Past this many bytes both buffers hold zeros.
+  uint16_t UsedBytes = 0;
 
   // Back to a new state in place (a new one copied in would be built first:
   // twice the 8 KiB of the key buffers, at every open and close).
   void Clear() {
     InEffect = false;
-    BeginBuffer.fill(0);
-    EndBuffer.fill(0);
+    ClearBounds();
     BeginSequenceNumber = 1;
     EndSequenceNumber = 0;
   }
+  // Both bounds all zeros.
+  void ClearBounds() {
+    std::memset(BeginBuffer.data(), 0, UsedBytes);
+    std::memset(EndBuffer.data(), 0, UsedBytes);
+    UsedBytes = 0;
+  }
+  // A bound becomes Key's KeySize bytes, zeros after them.
+  void StoreBegin(const uint8_t* Key, uint16_t KeySize) { StoreBound(BeginBuffer, Key, KeySize); }
+  void StoreEnd(const uint8_t* Key, uint16_t KeySize) { StoreBound(EndBuffer, Key, KeySize); }
+
+ private:
+  void StoreBound(TKeyBuffer& Buffer, const uint8_t* Key, uint16_t KeySize) {
+    assert(KeySize <= Buffer.size());
+    if (UsedBytes > KeySize) std::memset(Buffer.data() + KeySize, 0, UsedBytes - KeySize);
+    std::memcpy(Buffer.data(), Key, KeySize);
+    if (KeySize > UsedBytes) UsedBytes = KeySize;
+  }
 };
+static_assert(kMaxKeyBufferSize <= UINT16_MAX);
 
 // What the filters let through. Bitmap holds the visible records by physical
 // number (in physical order: the records to visit); RangeBitmap the records

@@ -1,7 +1,6 @@
 // Range bounds and key-range bit sets.
 #include "cursor/btree/rangebounds.h"
 
-#include <cstring>
 #include <limits>
 
 #include "cursor/btree/treesearch.h"
@@ -10,11 +9,6 @@ namespace kelvor {
 
 namespace {
 
-void StoreKey(TKeyBuffer& Buffer, const uint8_t* Key, uint16_t KeySize) {
-  Buffer.fill(0);
-  std::memcpy(Buffer.data(), Key, KeySize);
-}
-
 int32_t AsSequenceNumber(const TTreeContext& Context, int64_t Number) {
   if (Number < 0 || Number > std::numeric_limits<int32_t>::max()) Context.Access.RaiseIndexCorrupt();
   return static_cast<int32_t>(Number);
@@ -22,17 +16,12 @@ int32_t AsSequenceNumber(const TTreeContext& Context, int64_t Number) {
 
 }  // namespace
 
-void TRangeBounds::StoreRangeBegin(const uint8_t* Key) {
-  StoreKey(FView.Range.BeginBuffer, Key, FTree.KeySize());
-}
-void TRangeBounds::StoreRangeEnd(const uint8_t* Key) {
-  StoreKey(FView.Range.EndBuffer, Key, FTree.KeySize());
-}
+void TRangeBounds::StoreRangeBegin(const uint8_t* Key) { FView.Range.StoreBegin(Key, FTree.KeySize()); }
+void TRangeBounds::StoreRangeEnd(const uint8_t* Key) { FView.Range.StoreEnd(Key, FTree.KeySize()); }
 
 void TRangeBounds::ClearRange() {
   TRangeState& range = FView.Range;
-  range.BeginBuffer.fill(0);
-  range.EndBuffer.fill(0);
+  range.ClearBounds();
   range.BeginSequenceNumber = 1;
   range.EndSequenceNumber = FTree.Access.Attached() ? FTree.Access.TotalRecordCount() : 0;
   range.InEffect = false;

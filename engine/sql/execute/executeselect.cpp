@@ -269,7 +269,8 @@ void PrepareKeptSourcesForRun(TDataQuery& Query, TQueryPlan* Plan) {
 
 void ResetForExecution(TDataQuery& Query) {
   ResetRunState(Query);
-  Query.Run.KeptWhere = {};
+  // Nothing kept since they were made: no new ones built and moved in.
+  if (Query.Run.KeptWhere.Used) Query.Run.KeptWhere = {};
   DropSourceFilters(Query);
 }
 

@@ -195,6 +195,7 @@ void TResultRows::BuildRow(uint8_t* Row) {
 
 void TResultRows::PlanColumnCopies() {
   FCopies.clear();
+  FCopies.reserve(FQuery.Parsed.ResultFields.size());
   for (const auto& column : FQuery.Parsed.ResultFields) {
     if (column->IsExpression || column->IsAggregateExpression) continue;
     TColumnCopy copy{column.get(), nullptr, nullptr, nullptr, false};

@@ -52,6 +52,9 @@ struct TKeptWhereFilters {
   TRangeRows Range;
   // The key range a count of the single filter's records found for its tree.
   TKeptChainRange Chain;
+  // Set by a keep (KeepPushDown), the first writer of any of the above: while
+  // unset everything is as made, and a reset need not make new ones.
+  bool Used = false;
 };
 
 // The buffers a canned SELECT's row producer (TResultRows) works in, kept

@@ -192,7 +192,10 @@ bool RangeReadable(const TDataQuery& Query, bool PlainRows) {
 
 void KeepPushDown(TDataQuery& Query, bool Reusable, bool FiltersOff) {
   TKeptWhereFilters& kept = Query.Run.KeptWhere;
-  kept = {};
+  // A query's first keep finds them as made (its first run, the only one of
+  // a statement prepared for every run): no new ones built and moved in.
+  if (kept.Used) kept = {};
+  kept.Used = true;
   if (Reusable && QueryQualifies(Query) && ParameterShapes(Query, kept.Parameters)) KeepFilters(Query, FiltersOff);
   if (!FiltersOff || (kept.Valid && PendRange(kept, true))) return;
   // A RangeReadable query has one source table: the push-down's filters

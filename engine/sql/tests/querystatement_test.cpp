@@ -853,6 +853,41 @@ TEST_F(TQueryStatementTest, ManyStatementsOpenAtOnceFreedInAnyOrder) {
   EXPECT_EQ(Rows("SELECT id, body || '' FROM notes WHERE id >= 0 ORDER BY id DESC"), expected[0]);
 }
 
+// A run's row buffers outlive its statement for the next one made on the
+// thread where it went: wide and narrow results in turn, statements made on
+// one thread and freed on another, and one whose preparation failed never
+// show another statement's bytes.
+TEST_F(TQueryStatementTest, RowBuffersLeftByOneStatementServeTheNext) {
+  Execute("CREATE TABLE w (id INTEGER, a VARCHAR(250), b VARCHAR(250), n INTEGER, PRIMARY KEY (id))");
+  Execute("INSERT INTO w VALUES (1, '" + std::string(250, 'x') + "', '" + std::string(250, 'y') + "', 7)");
+  Execute("INSERT INTO w VALUES (2, 'p', NULL, NULL)");
+  const std::string wideText = "SELECT id, a, b, n FROM w WHERE id > 0 ORDER BY id";
+  const std::string narrowText = "SELECT n, id FROM w WHERE id > 0 ORDER BY id DESC";
+  const TRows wide = {{"1", std::string(250, 'x'), std::string(250, 'y'), "7"}, {"2", "p", "NULL", "NULL"}};
+  const TRows narrow = {{"NULL", "2"}, {"7", "1"}};
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(Rows(wideText), wide);
+    EXPECT_EQ(Rows(narrowText), narrow);
+    EXPECT_EQ(RaisedBy([&] { Execute("SELECT nothing FROM w ORDER BY id"); }).Code, KELVOR_SQLPARSE);
+    EXPECT_EQ(Rows(narrowText), narrow);
+    // Made and run here, freed on another thread; made there, freed here.
+    std::unique_ptr<TQueryStatement> here = Canned(*FDatabase, wideText);
+    EXPECT_EQ(kelvor::testing::CursorRows(*RunResult(*here)), wide);
+    std::unique_ptr<TQueryStatement> there;
+    TRows thereRows;
+    std::thread([&] {
+      there = Canned(*FDatabase, narrowText);
+      thereRows = kelvor::testing::CursorRows(*RunResult(*there));
+      here.reset();
+    }).join();
+    EXPECT_EQ(thereRows, narrow);
+    EXPECT_EQ(Rows(wideText), wide);
+    there.reset();
+    EXPECT_EQ(Rows(narrowText), narrow);
+  }
+}
+
 // Statements of databases in folders make their results in the session's
 // in-memory database: made and freed in mixed order on two databases, with
 // failing ones among them, every result stays whole and none is left behind
