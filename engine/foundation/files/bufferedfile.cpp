@@ -272,8 +272,12 @@ void TBufferedFile::TruncateAt(int64_t Size) {
   {
     TEngineFileLock guard(*this);
     if (Seek(Size, 0) != Size) RaiseTableError(KELVOR_WRITEERR);
+    // A memory file that already ends there (a result table whose blocks
+    // never left the cache, emptied for the next run) has nothing to cut.
+    const bool ends =
+        Size > 0 && BaseFile() != nullptr && BaseFile()->IsMemory() && BaseFile()->FileSize() == Size;
     const uint8_t none = 0;
-    Write(&none, 0);  // ends the file at the position
+    if (!ends) Write(&none, 0);  // ends the file at the position
   }
   if (FDataTable.ForceBufferFlush()) Flush();
   FDataTable.SetWrittenTo(true);

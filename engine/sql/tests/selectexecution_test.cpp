@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor/base/fieldvalues.h"
 #include "selectrows.h"
 
 namespace selectexecution_test {
@@ -276,6 +277,75 @@ TEST_F(TSelectExecutionTest, SubSelectsTestTheirSelectedColumnLiveOrCopied) {
 TEST_F(TSelectExecutionTest, SelectIdentity) {
   FSession->SetSessionLastAutoInc(42);
   EXPECT_EQ(Select("SELECT @@IDENTITY"), (TRows{{"42"}}));
+}
+
+// A plain text column is copied into the result as the field write stores
+// a value: at most its size - 1 characters up to the terminator, trailing
+// blanks cut unless the column holds fixed characters, zeros behind, NULL
+// when nothing is left. The source bytes are written raw, so that they hold
+// what the field write would never leave (blanks, bytes after the terminator).
+TEST_F(TSelectExecutionTest, TextColumnsCopiedAsTheFieldWriteStoresThem) {
+  Change("CREATE TABLE w (n INTEGER, v VARCHAR(6), c CHAR(6))");
+  // The field bytes behind the not-null byte (a string of 6 has 7).
+  const std::string raws[] = {
+      std::string("ab  \0\0\0", 7), std::string("abc\0yz\0", 7),  "abcdefg", std::string("   \0\0\0\0", 7),
+      std::string(7, '\0'),          std::string(" a \0\0\0\0", 7), "a     ",
+  };
+  {
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName("w");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    int32_t n = 0;
+    for (const std::string& raw : raws) {
+      cursor.InitRecord(record.data());
+      ++n;
+      cursor.PutField(1, record.data(), &n);
+      for (uint16_t field = 2; field <= 3; ++field) {
+        const TFieldDefinition& definition = cursor.GetFieldDefinition(field);
+        ASSERT_EQ(int{definition.DataSize}, 7);
+        record[definition.Offset] = 1;
+        std::memcpy(record.data() + definition.Offset + 1, raw.data(), 7);
+      }
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
+    }
+    // A NULL whose bytes are not zeros.
+    cursor.InitRecord(record.data());
+    ++n;
+    cursor.PutField(1, record.data(), &n);
+    for (uint16_t field = 2; field <= 3; ++field)
+      std::memcpy(record.data() + cursor.GetFieldDefinition(field).Offset + 1, "xyz", 3);
+    cursor.AppendRecord(record.data(), {.RefreshFilter = false});
+  }
+  Select("SELECT n, v, c FROM w ORDER BY n");
+  ASSERT_NE(Result, nullptr);
+  std::vector<uint8_t> row(Result->RecordSize());
+  Result->SetToBegin();
+  size_t count = 0;
+  while (Result->GetNextRecord(row.data()) == 0) {
+    const bool isNull = count == std::size(raws);
+    ++count;
+    for (uint16_t field = 2; field <= 3; ++field) {
+      const TFieldDefinition& definition = Result->GetFieldDefinition(field);
+      std::vector<uint8_t> expected(row.size(), 0);
+      const std::string raw = isNull ? std::string(7, '\0') : raws[count - 1];
+      WriteFieldValue(definition, expected.data(), isNull ? nullptr : raw.data(), false, 0);
+      const auto at = static_cast<std::ptrdiff_t>(definition.Offset);
+      EXPECT_TRUE(
+          std::equal(row.begin() + at, row.begin() + at + definition.DataSize + 1, expected.begin() + at))
+          << "row " << count << " field " << field;
+    }
+  }
+  EXPECT_EQ(count, std::size(raws) + 1);
+  // Spelled out for the blank and terminator rules.
+  EXPECT_EQ(CursorRows(*Result), (TRows{{"1", "ab", "ab  "},
+                                        {"2", "abc", "abc"},
+                                        {"3", "abcdef", "abcdef"},
+                                        {"4", "NULL", "   "},
+                                        {"5", "NULL", "NULL"},
+                                        {"6", " a", " a "},
+                                        {"7", "a", "a     "},
+                                        {"8", "NULL", "NULL"}}));
 }
 
 }  // namespace

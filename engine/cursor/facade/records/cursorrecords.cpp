@@ -481,7 +481,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   uint8_t* scratch = ScratchBuffer().Buffer();
   const size_t given = std::min<size_t>(size, FRecordSize);
   std::memcpy(scratch, RecordBuffer, given);
-  std::memset(scratch + given, 0, size - given);
+  if (size > given) std::memset(scratch + given, 0, size - given);
   if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
   if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
@@ -532,8 +532,10 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     SetRecordID(record->Buffer(), true);
     // Without an open BLOB value there is nothing to store: the record's
     // fields keep the chains tied to the slot, and these are the bytes the
-    // BLOB step would have read back.
-    if (hasBlobs && !blobsOpen) std::memcpy(scratch, record->Buffer(), size);
+    // BLOB step would have read back. Scratch already holds them (the ties
+    // went into it before the copy) unless the status byte moved.
+    if (hasBlobs && !blobsOpen && FCachedUpdates) std::memcpy(scratch, record->Buffer(), size);
+    assert(!hasBlobs || blobsOpen || std::memcmp(scratch, record->Buffer(), size) == 0);
     if (blobsOpen && !textIndexed) blobHeader = TRecordChange::WriteBlobs(*this, record, scratch);
   }
   if (textIndexed) {

@@ -655,5 +655,33 @@ TEST_F(DataTableTest, EmptyTableLeavesEveryFileWithItsHeaderAndDefinitionsOnly) 
   Close(reopened);
 }
 
+// A memory table emptied ends each file after its header, whether its blocks
+// reached the file or stayed in the cache, and again when it is already
+// empty; what is written next reads back.
+TEST_F(DataTableTest, EmptiedMemoryTableEndsEachFileAfterItsHeader) {
+  FDatabase = &FSession->OpenDataDirectory("Memory", "");
+  TDataTable& table = Create("Results", BookingParams());
+  const int64_t header = table.DataFile().GetSize();
+  const int64_t blobHeader = table.BlobFile().GetSize();
+  AddContent(table);  // written through to the files
+  ASSERT_GT(table.DataFile().GetSize(), header);
+  ASSERT_GT(table.BlobFile().GetSize(), blobHeader);
+  for (int round = 0; round < 2; ++round) {
+    table.EmptyTable();
+    EXPECT_EQ(table.DataFile().GetSize(), header) << round;
+    EXPECT_EQ(table.BlobFile().GetSize(), blobHeader) << round;
+    EXPECT_EQ(table.PhysicalRecordsUsed(), 0);
+  }
+  AddContent(table);
+  table.EmptyTable();
+  AddContent(table);
+  EXPECT_EQ(table.DataFile().GetSize(), header + table.DataFile().RecordLength());
+  THeldBlock<TRecord> record;
+  ASSERT_TRUE(table.DataFile().GetRecord(nullptr, 1, false, rdNone, record));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->Buffer()) + 26, 5), "Meier");
+  record.Release();
+  Close(table);
+}
+
 }  // namespace
 }  // namespace datatable_test
