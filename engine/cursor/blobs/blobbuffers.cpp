@@ -14,9 +14,7 @@ int32_t TBlobBuffers::Find(int64_t ID) const {
 }
 
 TBlobBuffer* TBlobBuffers::FromFieldValue(int32_t Value) const {
-  if (Value >= 0) return nullptr;
-  // In 64 bits: the negation of the smallest 32-bit value does not fit.
-  const int32_t position = Find(-static_cast<int64_t>(Value));
+  const int32_t position = FindFieldValue(Value);
   return position < 0 ? nullptr : FBuffers[static_cast<size_t>(position)].get();
 }
 

@@ -31,8 +31,13 @@ class TBlobBuffers {
 
   // The list position of the buffer numbered ID (positive), else -1.
   int32_t Find(int64_t ID) const;
-  // The buffer a field value names: a negative value whose negation is the
-  // number of an open buffer; nullptr for anything else.
+  // The list position of the buffer a field value names: a negative value
+  // whose negation is the number of an open buffer; -1 for anything else.
+  int32_t FindFieldValue(int32_t Value) const {
+    // In 64 bits: the negation of the smallest 32-bit value does not fit.
+    return Value < 0 ? Find(-static_cast<int64_t>(Value)) : -1;
+  }
+  // The buffer a field value names (as FindFieldValue); nullptr for anything else.
   TBlobBuffer* FromFieldValue(int32_t Value) const;
 
   // The next free number (skipping those in use, wrapping to 1).

@@ -270,6 +270,7 @@ void TDataTable::CloseFiles() {
   FMissingIndex = false;
   FWrittenTo = false;
   FIsOpen = false;
+  FKeptBlobValues.Clear();
 }
 
 void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
@@ -297,6 +298,7 @@ void TDataTable::CreateTable(const TTableCreateParams& Params) {
   FIsOpen = true;
   if (IsRemote()) return;
   AssignTableParams(Params.UseTemporaryFlag, Params.IsResultSet);
+  FKeptBlobValues.Clear();
   // Only files this call brings into being are removed again on failure.
   bool madeData = false, madeIndex = false, madeBlob = false;
   TUndoOnError undo([&] {
@@ -372,6 +374,8 @@ void TDataTable::RenameTable(TDataDirectory& NewDataDirectory, const AnsiString&
 void TDataTable::ClearHeaders() {
   for (TBufferedFile* file : {DataCache(), IndexCache(), BlobCache()})
     if (file != nullptr) file->ClearHeader();
+  // The records naming them are gone.
+  FKeptBlobValues.Clear();
 }
 
 void TDataTable::EmptyTable() {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "foundation/database/directorytable.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/database/sharedfieldlist.h"
 #include "foundation/database/tablepassword.h"
 #include "foundation/database/tablesite.h"
@@ -156,6 +157,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // The logical field lists the table's cursors share (see sharedfieldlist.h).
   TSharedFieldLists& SharedFieldLists() { return FSharedFieldLists; }
   TTablePassword& Password() { return FPassword; }
+  // Small BLOB values of a canned result held beside its rows (see
+  // keptblobvalues.h); empty for every other table.
+  TKeptBlobValues& KeptBlobValues() { return FKeptBlobValues; }
   int32_t ClientUseCount() const { return FClientUseCount; }
   bool IsOpen() const { return FIsOpen; }
   bool ReadOnly() const { return FReadOnly; }
@@ -270,6 +274,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TBlobFile FBlobFile;
   std::unique_ptr<TDataFileLocks> FDataFileLocks;
   TSharedFieldLists FSharedFieldLists;
+  TKeptBlobValues FKeptBlobValues;
   // The journal held while an index rebuild runs (see InternalBackupIndex).
   std::unique_ptr<TFileMoves> FIndexBackup;
 };

@@ -383,8 +383,14 @@ TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
   using TMemoRow = std::tuple<int32_t, TMemo, TMemo>;
   std::string large(20000, '\0');
   for (size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
-  const std::vector<std::string> notes = {
-      "", "kurz", std::string("a\0b\0", 4), large, std::string(1, '\0'), large.substr(0, 4000)};
+  const std::vector<std::string> notes = {"",
+                                          "kurz",
+                                          std::string("a\0b\0", 4),
+                                          large,
+                                          std::string(1, '\0'),
+                                          large.substr(0, 4000),
+                                          large.substr(0, 2048),
+                                          large.substr(0, 2049)};
   const std::vector<std::string> owners = {std::string(5000, 'x'), "", "drei"};
   // Rows written through the cursor, memos put as they are (none when empty).
   const auto write = [](TDataDirectory& Database, const char* Table, const std::vector<std::string>& Memos) {
@@ -471,6 +477,73 @@ TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(rowsOf(*result), expected);
   }
+}
+
+// A canned result's memos changed through its cursor read back as written:
+// a memo written over, a row changed without its memo, a row deleted, a
+// stored row's bytes appended (no memo of its own, as in any table) and a row
+// appended with a memo opened from another row (a copy). A LIST of memos per
+// group reads each row's memo; the next run shows the source's memos again.
+TEST_F(TQueryStatementTest, AResultsMemosChangedThroughItsCursor) {
+  Execute("CREATE TABLE notes (id INTEGER, grp INTEGER, note MEMO, PRIMARY KEY (id))");
+  for (int id = 1; id <= 5; ++id)
+    Execute("INSERT INTO notes VALUES (" + std::to_string(id) + ", " + std::to_string(id % 2) + ", 'n" +
+            std::to_string(id) + "')");
+  EXPECT_EQ(Rows("SELECT grp, LIST(note) FROM notes GROUP BY grp ORDER BY grp"),
+            (TRows{{"0", "n2,n4"}, {"1", "n1,n3,n5"}}));
+
+  auto statement = Canned(*FDatabase, "SELECT id, grp, note FROM notes ORDER BY id");
+  const auto sorted = [](TRows Rows) {
+    std::sort(Rows.begin(), Rows.end(),
+              [](const auto& A, const auto& B) { return std::stoi(A[0]) < std::stoi(B[0]); });
+    return Rows;
+  };
+  const TRows source = {
+      {"1", "1", "n1"}, {"2", "0", "n2"}, {"3", "1", "n3"}, {"4", "0", "n4"}, {"5", "1", "n5"}};
+  TDataCursor& result = *RunResult(*statement);
+  ASSERT_EQ(kelvor::testing::CursorRows(result), source);
+  const uint16_t note = 3;
+  const std::string written(3000, 'w');
+  std::vector<uint8_t> row(result.RecordSize());
+  std::vector<uint8_t> fourth(result.RecordSize());
+  std::vector<uint8_t> fifth(result.RecordSize());
+  result.SetToBegin();
+  ASSERT_EQ(result.GetNextRecord(row.data()), 0);
+  int32_t size = 0;
+  result.OpenBlob(note, row.data(), bmReadWrite, size);
+  EXPECT_EQ(size, 2);
+  result.PutBlob(note, row.data(), 0, written.data(), static_cast<int32_t>(written.size()), false);
+  result.ModifyRecord(row.data());
+  result.FreeAllBlobs(true);
+  ASSERT_EQ(result.GetNextRecord(row.data()), 0);
+  const int32_t regrouped = 7;
+  result.PutField(2, row.data(), &regrouped);
+  result.ModifyRecord(row.data());
+  ASSERT_EQ(result.GetNextRecord(row.data()), 0);
+  ASSERT_EQ(result.GetNextRecord(fourth.data()), 0);
+  ASSERT_EQ(result.GetNextRecord(fifth.data()), 0);
+  const int32_t copied = 40;
+  result.PutField(1, fourth.data(), &copied);
+  result.AppendRecord(fourth.data());
+  const int32_t opened = 50;
+  result.PutField(1, fifth.data(), &opened);
+  result.OpenBlob(note, fifth.data(), bmRead, size);
+  result.AppendRecord(fifth.data());
+  result.FreeAllBlobs(true);
+  result.SetToBegin();
+  int32_t id = 0;
+  bool blank = false;
+  while (id != 3 && result.GetNextRecord(row.data()) == 0) result.GetField(1, row.data(), &id, blank);
+  ASSERT_EQ(id, 3);
+  result.DeleteRecord(row.data(), false);
+  EXPECT_EQ(sorted(kelvor::testing::CursorRows(result)), (TRows{{"1", "1", written},
+                                                                {"2", "7", "n2"},
+                                                                {"4", "0", "n4"},
+                                                                {"5", "1", "n5"},
+                                                                {"40", "0", "NULL"},
+                                                                {"50", "1", "n5"}}));
+
+  EXPECT_EQ(kelvor::testing::CursorRows(*RunResult(*statement)), source);
 }
 
 // Two workstations on one folder: a prepared statement run again shows what

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <span>
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
@@ -17,6 +18,8 @@
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/base/smalllist.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
 
 namespace kelvor {
@@ -35,6 +38,16 @@ void PutFieldValue(const TFieldDefinition& Field, uint8_t* Record, int32_t Value
 void PutHandle(const TFieldDefinition& Field, uint8_t* Record, const TBlobBuffer& Buffer) {
   PutFieldValue(Field, Record, Buffer.Handle());
   Record[Field.Offset] = Buffer.Size() != 0 ? 1 : 0;
+}
+
+// The value kept beside a result's rows (keptblobvalues.h) that a record's
+// field names: the presence byte set, no chain, the key where the signature
+// goes. False for any other field value.
+bool FindKeptValue(TDataTable* Table, const TFieldDefinition& Field, const uint8_t* Record,
+                   std::span<const uint8_t>& Value) {
+  if (Table == nullptr || Record[Field.Offset] == 0 || FieldValue(Field, Record) != 0) return false;
+  const TKeptBlobValues& kept = Table->KeptBlobValues();
+  return !kept.Empty() && kept.Find(GetBlobSignature(Field, Record), Value);
 }
 
 // A field as GetFieldDefinition and PhysicalField find it, without raising;
@@ -140,6 +153,12 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
 }
 
 void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
+  std::span<const uint8_t> kept;
+  if (Buffer.BlockNumber() == 0 && FindKeptValue(FDataTable, Field, RecordBuffer, kept)) {
+    Buffer.Write(0, kept.data(), static_cast<int64_t>(kept.size()));
+    Buffer.SetDirty(false);
+    return;
+  }
   const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
   const auto readChain = [&](std::vector<uint8_t>& Stored) {
     return FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), Stored);
@@ -218,7 +237,9 @@ void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offs
 void TDataCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
                              int32_t WriteBytes) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, false);
-  if (FieldValue(field, RecordBuffer) != 0 || IsRemote()) {
+  std::span<const uint8_t> kept;
+  if (FieldValue(field, RecordBuffer) != 0 || IsRemote() ||
+      FindKeptValue(FDataTable, field, RecordBuffer, kept)) {
     int32_t size = 0;
     OpenBlob(FieldNum, RecordBuffer, bmReadWrite, size, {.SystemBlob = true});
     if (WriteBytes > 0) PutBlob(FieldNum, RecordBuffer, size, Buffer, WriteBytes, false);
@@ -226,6 +247,25 @@ void TDataCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const voi
   }
   if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
   if (WriteBytes < 0) RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
+  // A small value of a canned result in memory stays beside its rows: no
+  // open value now, no chain when the row is written, no chain walk when the
+  // caller reads it. An enciphered table's values stay in its enciphered
+  // blocks; a server's results keep their chains, as the records its clients
+  // read name them.
+  if (FResultSet && FTemporary && FDataTable != nullptr && FDataDirectory.InMemory() &&
+      field.Compression == 0 && FDataTable->KeptBlobValues().Fits(static_cast<size_t>(WriteBytes)) &&
+      !FDataTable->DataFile().Encrypted() && !DataSession().IsServer() &&
+      !FieldIsTextIndexed(field.FieldNum)) {
+    int32_t key = 0;
+    try {
+      key = FDataTable->KeptBlobValues().Add(Buffer, static_cast<size_t>(WriteBytes));
+    } catch (const std::bad_alloc&) {
+      RaiseBlobError(KELVOR_OSENOMEM, &field);
+    }
+    RecordBuffer[field.Offset] = 1;
+    PutBlobSignature(field, RecordBuffer, key);
+    return;
+  }
   // Owned here until it is on the list, so a failed write frees it. Empty and
   // clean as a value read from no chain; the saved copy a text index compares
   // with is that empty value.
@@ -275,6 +315,11 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, 
     return;
   }
   if (!IsRemote()) {
+    std::span<const uint8_t> kept;
+    if (value == 0 && FindKeptValue(FDataTable, field, RecordBuffer, kept)) {
+      Value.assign(kept.begin(), kept.end());
+      return;
+    }
     // The chain straight into Value: no handle, no copy of the record, and
     // Value's room serves the next value read into it.
     const TReadScope read(*this);
@@ -305,11 +350,14 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, 
 // Options.SystemBlob plays no part: a remote cursor frees the values it holds itself.
 void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
-  TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
+  // One look-up finds the value and where it is listed.
+  const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(field, RecordBuffer));
+  if (position < 0) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
+  TBlobBuffer& buffer = FBlobBuffers.At(position);
   buffer.DecUseCount();
   if (buffer.UseCount() > 0) return;
   PutFieldValue(field, RecordBuffer, buffer.BlockNumber());
-  FBlobBuffers.Remove(buffer);
+  FBlobBuffers.RemoveAt(position);
 }
 
 // ---- The values of a record --------------------------------------------------------------------
@@ -452,12 +500,13 @@ void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields
 
 void TDataCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
-    TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
-    if (buffer == nullptr) return;
-    buffer->DecUseCount();
-    if (buffer->UseCount() > 0) return;
-    PutFieldValue(Field, RecordBuffer, buffer->BlockNumber());
-    FBlobBuffers.Remove(*buffer);
+    const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(Field, RecordBuffer));
+    if (position < 0) return;
+    TBlobBuffer& buffer = FBlobBuffers.At(position);
+    buffer.DecUseCount();
+    if (buffer.UseCount() > 0) return;
+    PutFieldValue(Field, RecordBuffer, buffer.BlockNumber());
+    FBlobBuffers.RemoveAt(position);
   });
 }
 

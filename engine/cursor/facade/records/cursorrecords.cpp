@@ -204,6 +204,8 @@ class TDataCursor::TRecordChange {
           buffer->SetBlockNumber(chain);
           buffer->SetDirty(true);
         }
+      } else if (value == 0 && Record[offset] != 0 && KeepsNewValue(Cursor, *field, Record)) {
+        // A value just kept beside a result's rows has no chain to tie.
       } else if (KeepSlotValues) {
         std::memcpy(Record + offset, Slot + offset, 9);
       } else {
@@ -211,6 +213,13 @@ class TDataCursor::TRecordChange {
         std::memcpy(Record + offset + 1, Slot + offset + 1, 8);
       }
     });
+    if (Cursor.FDataTable != nullptr) Cursor.FDataTable->KeptBlobValues().Settle();
+  }
+  // Record's field names a value kept beside the rows since the last record
+  // write (see keptblobvalues.h).
+  static bool KeepsNewValue(const TDataCursor& Cursor, const TFieldDefinition& Field, const uint8_t* Record) {
+    return Cursor.FDataTable != nullptr &&
+           Cursor.FDataTable->KeptBlobValues().Unsettled(GetBlobSignature(Field, Record));
   }
 
   // Empties every BLOB value of stored record Number (its fields then hold
