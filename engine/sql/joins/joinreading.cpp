@@ -332,11 +332,12 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
 
 TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
-  // rows read last, nor what was looked up on the target's cursor (it may be
-  // opened again, its definitions changed, before then).
+  // rows read last; what was looked up on the target's cursor is parked: it
+  // serves the next run only while the cursor, its table's files and their
+  // definitions are found as they were (see TRangeRows::ResumeChecks).
   for (const auto& range : FRanges) {
     range->Join->RangeRows.ReleaseRows();
-    range->Join->RangeRows.KeepChecks(false);
+    range->Join->RangeRows.ParkChecks();
   }
 }
 
@@ -370,8 +371,9 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   range.Join = &Join;
   range.Handle = Join.JoinFilterHandle;
   // The target's cursor stays open through the run, its definitions as they
-  // are: its range reads look them up once.
-  Join.RangeRows.KeepChecks(true);
+  // are: its range reads look them up once (or take over those of the last
+  // run, when nothing they depend on changed since).
+  Join.RangeRows.ResumeChecks();
   if (Join.RangeTree != nullptr) CollectJoinParameters(*Join.RangeTree, range.Parameters);
   return range;
 }
