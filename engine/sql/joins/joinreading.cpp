@@ -321,11 +321,21 @@ int32_t TJoinReader::DriverRecordNumber() {
 }
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
-  // Mostly the target of the join whose filter was built last.
-  if (FLastRange < FRanges.size() && FRangeTables[FLastRange] == &Table && FRanges[FLastRange]->Reading)
-    return FRanges[FLastRange].get();
+  // Mostly the target of the join whose filter was built last (a table read
+  // from its start after its filter), or, as the tables move on one after
+  // the other up the join tree, the one made before the target asked for
+  // last, or that one again.
+  for (const size_t guess : {FLastRange, FLastRead - 1, FLastRead}) {
+    if (guess < FRanges.size() && FRangeTables[guess] == &Table && FRanges[guess]->Reading) {
+      FLastRead = guess;
+      return FRanges[guess].get();
+    }
+  }
   for (size_t i = 0; i < FRangeTables.size(); ++i) {
-    if (FRangeTables[i] == &Table && FRanges[i]->Reading) return FRanges[i].get();
+    if (FRangeTables[i] == &Table && FRanges[i]->Reading) {
+      FLastRead = i;
+      return FRanges[i].get();
+    }
   }
   return nullptr;
 }
