@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <numeric>
+#include <utility>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/filters/compoundrange.h"
@@ -240,12 +241,29 @@ void TRangeRows::Reorder(const std::vector<size_t>& Order) {
   FBytes.swap(bytes);
 }
 
+TRangeRows::TCheckedUnder TRangeRows::CheckedUnder(TFilterHost& Host) {
+  const TTableAccess& access = Host.FilterView().Tree.Access;
+  const TIndexFile& index = std::as_const(access.IndexFile());
+  const TDataFile& data = std::as_const(access.DataFile());
+  return {.Host = &Host,
+          .Index = &index,
+          .Data = &data,
+          .IndexStamp = index.CacheStamp(),
+          .DataStamp = data.CacheStamp(),
+          .Definitions = index.DefinitionsStamp(),
+          .Fields = data.FieldsVersion()};
+}
+
 bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fields, size_t StoredSize,
                       size_t MaxBytes, TKeptChainRange* Weighed) {
   FNumbers.clear();
   FBytes.clear();
   FKept = nullptr;
   FStoredSize = StoredSize;
+  if (FParked) {
+    FParked = false;
+    if (!FKeepChecks || !(CheckedUnder(Host) == FCheckedUnder)) DropChecks();
+  }
   if (FOneKey.Tree == &Tree && FChoice.Tree == &Tree && FKeepChecks &&
       FOneKey.Source.StoredSize == StoredSize && ReadKeptKey(Host))
     return true;
@@ -280,6 +298,7 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
     FChecked.FieldCount = count;
     FChecked.WalkLoaded = false;
     FChecked.Definition = definition;
+    FCheckedUnder = CheckedUnder(Host);
   }
   if (!TermsUsable(Host, *definition)) return false;
   TTreeContext walk = WalkTree(Host, *definition);

@@ -62,9 +62,29 @@ class TRangeRows {
   // TKeyedRecords, kept likewise).
   void KeepChecks(bool Keep) noexcept {
     FKeepChecks = Keep;
-    FChecked.Definition = nullptr;
-    FChecked.WalkLoaded = false;
-    FOneKey.Tree = nullptr;
+    FParked = false;
+    DropChecks();
+  }
+  // Ends reads under kept checks as KeepChecks(false) does, but holds what
+  // they found for ResumeChecks (a join's reads of its target between one
+  // run and the next).
+  void ParkChecks() noexcept {
+    FParked = FKeepChecks && FChecked.Definition != nullptr;
+    FKeepChecks = false;
+  }
+  // Starts reads under kept checks as KeepChecks(true) does. Checks parked
+  // since serve again only when the next Read finds the same cursor, the
+  // same open files of its table in the same state of their cached blocks
+  // (their cache stamps never come back, see TBufferedFile::CacheStamp) and
+  // the same index and field definitions: a table opened again, a block
+  // changed or read anew, or definitions changed since, and they are looked
+  // up again.
+  void ResumeChecks() noexcept {
+    if (!FParked) {
+      KeepChecks(true);
+      return;
+    }
+    FKeepChecks = true;
   }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
@@ -167,8 +187,27 @@ class TRangeRows {
     size_t FieldCount = 0;
     bool WalkLoaded = false;  // FWalk's key was checked against the slot's definition
   };
+  // What the checks were found under (see ResumeChecks).
+  struct TCheckedUnder {
+    const TFilterHost* Host = nullptr;
+    const void* Index = nullptr;
+    const void* Data = nullptr;
+    uint64_t IndexStamp = 0;
+    uint64_t DataStamp = 0;
+    uint32_t Definitions = 0;
+    uint32_t Fields = 0;
+    bool operator==(const TCheckedUnder&) const = default;
+  };
+  static TCheckedUnder CheckedUnder(TFilterHost& Host);
+  void DropChecks() noexcept {
+    FChecked.Definition = nullptr;
+    FChecked.WalkLoaded = false;
+    FOneKey.Tree = nullptr;
+  }
   bool FKeepChecks = false;
+  bool FParked = false;  // FChecked holds parked checks, found under FCheckedUnder
   TChecked FChecked;
+  TCheckedUnder FCheckedUnder;
   TRememberedLeaf FLeaf;  // while the checks are kept
   TKeyedRecords FKeyed;   // the same: the records of whole keys read before
   // The row of the last Read when a kept record answered it: its bytes in

@@ -297,7 +297,8 @@ TEST_P(RangeRows, LeavesTheCursorOnItsIndexAndRecord) {
 // its slot was built again with another key (ascending, where it was
 // descending). A range that keeps its checks (as a join's in one run) reads
 // the same rows while the definitions stay, and again once told they may
-// have changed.
+// have changed; one whose checks are parked between reads (as a join's
+// between runs) finds the change itself.
 TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   // Indexes are built and dropped on a table opened exclusively.
   FWriter.reset();
@@ -308,13 +309,15 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
   TRangeRows rows;
   TRangeRows checked;
   checked.KeepChecks(true);
+  TRangeRows parked;
   const auto expectFiltersRows = [&](const char* Order) {
     SCOPED_TRACE(Order);
     FCursor->SetIndexName(Order);
     FCursor->ActivateFilter(handle);
     const std::vector<int32_t> shown = VisibleIDs(*FCursor, true);
     FCursor->DeactivateFilter(handle);
-    for (TRangeRows* range : {&rows, &checked}) {
+    parked.ResumeChecks();
+    for (TRangeRows* range : {&rows, &checked, &parked, &parked}) {
       ASSERT_TRUE(FCursor->ReadRangeRows(*own, handle, *range));
       std::vector<int32_t> read;
       std::vector<uint8_t> buffer(FCursor->RecordSize());
@@ -325,6 +328,7 @@ TEST_P(RangeRows, AKeptRangeWalksItsIndexAsItIsNow) {
       EXPECT_FALSE(read.empty());
       EXPECT_EQ(read, shown);
     }
+    parked.ParkChecks();
   };
   for (const char* order : {"ByN", "ByD", "ByG", "ByN"}) expectFiltersRows(order);
   // ByD built again in its slot: the index after it goes first.

@@ -321,22 +321,33 @@ int32_t TJoinReader::DriverRecordNumber() {
 }
 
 TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) {
-  // Mostly the target of the join whose filter was built last.
-  if (FLastRange < FRanges.size() && FRangeTables[FLastRange] == &Table && FRanges[FLastRange]->Reading)
-    return FRanges[FLastRange].get();
+  // Mostly the target of the join whose filter was built last (a table read
+  // from its start after its filter), or, as the tables move on one after
+  // the other up the join tree, the one made before the target asked for
+  // last, or that one again.
+  for (const size_t guess : {FLastRange, FLastRead - 1, FLastRead}) {
+    if (guess < FRanges.size() && FRangeTables[guess] == &Table && FRanges[guess]->Reading) {
+      FLastRead = guess;
+      return FRanges[guess].get();
+    }
+  }
   for (size_t i = 0; i < FRangeTables.size(); ++i) {
-    if (FRangeTables[i] == &Table && FRanges[i]->Reading) return FRanges[i].get();
+    if (FRangeTables[i] == &Table && FRanges[i]->Reading) {
+      FLastRead = i;
+      return FRanges[i].get();
+    }
   }
   return nullptr;
 }
 
 TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
-  // rows read last, nor what was looked up on the target's cursor (it may be
-  // opened again, its definitions changed, before then).
+  // rows read last; what was looked up on the target's cursor is parked: it
+  // serves the next run only while the cursor, its table's files and their
+  // definitions are found as they were (see TRangeRows::ResumeChecks).
   for (const auto& range : FRanges) {
     range->Join->RangeRows.ReleaseRows();
-    range->Join->RangeRows.KeepChecks(false);
+    range->Join->RangeRows.ParkChecks();
   }
 }
 
@@ -370,8 +381,9 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   range.Join = &Join;
   range.Handle = Join.JoinFilterHandle;
   // The target's cursor stays open through the run, its definitions as they
-  // are: its range reads look them up once.
-  Join.RangeRows.KeepChecks(true);
+  // are: its range reads look them up once (or take over those of the last
+  // run, when nothing they depend on changed since).
+  Join.RangeRows.ResumeChecks();
   if (Join.RangeTree != nullptr) CollectJoinParameters(*Join.RangeTree, range.Parameters);
   return range;
 }

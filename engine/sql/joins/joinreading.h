@@ -203,6 +203,7 @@ class TJoinReader {
   // The target of each of FRanges' joins, for the look-ups by table.
   std::vector<const TSourceTable*> FRangeTables;
   size_t FLastRange = 0;  // the range state RangeTargetOf answered last
+  size_t FLastRead = 0;   // the range state ReadingRange answered last
   const TRangeRows* FDriverRows = nullptr;
   ptrdiff_t FDriverPosition = -1;
   int FKeptEnds = 0;  // InitializeAllJoins calls under way
