@@ -67,7 +67,6 @@ class TBenchFile : public TBufferedFile {
   int64_t HeaderSize() const override { return Header; }
   int32_t IOBlocksUsed() const override { return FBlocks; }
   int32_t LastUpdateStamp() const override { return 0; }
-  uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }
   void ReadHeader() override {}
   bool WriteHeader(bool) override { return false; }

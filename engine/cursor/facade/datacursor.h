@@ -694,7 +694,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Record RecordNum; false when the table changed under the cursor (the
   // caller positions again).
   [[nodiscard]] bool FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
-                                 bool KeepOriginalNumber);
+                                 bool KeepOriginalNumber) {
+    return FAccess.FetchRecord(RecordNum, Record,
+                               {.ReadAhead = ReadAhead,
+                                .Direction = Direction,
+                                .KeepOriginalNumber = KeepOriginalNumber,
+                                .CachedUpdates = FCachedUpdates});
+  }
   // Record RecordNum read ahead in Direction, asked twice: the table may
   // change under the first try; a second failure means the file is corrupt.
   void FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record, bool KeepOriginalNumber);
@@ -1158,7 +1164,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The current record's number in the view (0 without one and in physical order).
   virtual int32_t RecordNumber() const;
   // The physical record the cursor stands on (0 without one).
-  virtual int32_t PhysicalRecordNumber() const;
+  virtual int32_t PhysicalRecordNumber() const { return StandingRecordNumber(); }
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
   // Before the first visible record (BOF) / after the last (EOF): the cursor
   // stands on that record with the flag set.
@@ -1479,6 +1485,15 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Record Number (1 to the records used) is live: read to see, reading
   // ahead the way the walk goes.
   bool RecordIsLive(int32_t Number, bool Forward);
+  // PhysicalRecordNumber of this (local) cursor, without the virtual calls:
+  // the walks ask for it at every step.
+  int32_t StandingRecordNumber() const {
+    if ((FPosition.AtBOF && FPosition.AtEOF) || FView.VisibleRecordCount() == 0) return 0;
+    if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
+    // The copy of a leaf: a position outside its entries names no record.
+    const TPage* page = FPosition.CurrentPage.get();
+    return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
+  }
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
   // Where the cursor stood before a read took over changes by others. Only

@@ -17,11 +17,6 @@ constexpr int32_t kMaxFetchRetries = 64;
 
 }  // namespace
 
-TDataTable& TTableAccess::Table() const {
-  assert(FTable != nullptr);
-  return *FTable;
-}
-
 void TTableAccess::RaiseIndexCorrupt() const { RaiseError(KELVOR_INDEXCORRUPT); }
 
 void TTableAccess::RaiseError(uint16_t ErrorCode) const {

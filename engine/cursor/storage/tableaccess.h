@@ -15,6 +15,7 @@
 // block appended by accident.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 
@@ -33,7 +34,10 @@ class TTableAccess {
   // The open table (nullptr while the cursor is closed).
   void Attach(TDataTable* Table) { FTable = Table; }
   bool Attached() const { return FTable != nullptr; }
-  TDataTable& Table() const;
+  TDataTable& Table() const {
+    assert(FTable != nullptr);
+    return *FTable;
+  }
   TDataFile& DataFile() const { return Table().DataFile(); }
   TIndexFile& IndexFile() const { return Table().IndexFile(); }
   TBlobFile& BlobFile() const { return Table().BlobFile(); }

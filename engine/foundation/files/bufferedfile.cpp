@@ -27,31 +27,6 @@ constexpr int32_t MaxWriteBytes = 1 << 20;
 // The largest write area kept between flushes.
 constexpr int32_t kKeptWriteBytes = 64 << 10;
 
-// A walk over cached blocks waits for memory at every block: a large cache's
-// buffers lie spread over the heap, beyond the processor's caches and its own
-// guesses. So a hit in a walk through consecutive blocks asks for what the
-// walk needs a few blocks on: the buffer object (links, use count, data
-// address) ObjectsAhead blocks ahead, and the block's bytes BytesAhead blocks
-// ahead, through the object asked for on earlier steps. A block not cached
-// is skipped; nothing is pinned, moved or read.
-constexpr int32_t ObjectsAhead = 4;
-constexpr int32_t BytesAhead = 2;
-
-[[gnu::always_inline]] inline void PrefetchWalk(const TBlockDirectory<TCacheBuffer>& Directory,
-                                                int32_t BufferNum, uint8_t Direction) {
-  const int64_t step = Direction == rdBackward ? -1 : 1;
-  const auto cachedAt = [&](int32_t Ahead) -> const TCacheBuffer* {
-    const int64_t number = BufferNum + Ahead * step;
-    return number > 0 && number <= INT32_MAX ? Directory.Find(static_cast<int32_t>(number)) : nullptr;
-  };
-  if (const TCacheBuffer* later = cachedAt(ObjectsAhead)) PrefetchLine(later);
-  if (const TCacheBuffer* next = cachedAt(BytesAhead)) {
-    const uint8_t* bytes = next->Buffer();
-    PrefetchLine(bytes);
-    if (next->Size() > 64) PrefetchLine(bytes + next->Size() - 1);
-  }
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -316,39 +291,6 @@ int64_t TBufferedFile::BlockPosition(int32_t Number) const {
 // The chain and the table
 // ---------------------------------------------------------------------------
 
-TCacheBuffer* TBufferedFile::FindCached(int32_t Number) const {
-  return FDirectory.Find(Number);
-}
-
-void TBufferedFile::LinkAtHead(TCacheBuffer* Buffer) {
-  Buffer->FPrevBuffer = nullptr;
-  Buffer->FNextBuffer = FFirstBuffer;
-  if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
-  FFirstBuffer = Buffer;
-  if (FLastBuffer == nullptr) FLastBuffer = Buffer;
-}
-
-void TBufferedFile::Unlink(TCacheBuffer* Buffer) {
-  if (Buffer->FPrevBuffer != nullptr) {
-    Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
-  } else {
-    FFirstBuffer = Buffer->FNextBuffer;
-  }
-  if (Buffer->FNextBuffer != nullptr) {
-    Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
-  } else {
-    FLastBuffer = Buffer->FPrevBuffer;
-  }
-  Buffer->FPrevBuffer = nullptr;
-  Buffer->FNextBuffer = nullptr;
-}
-
-void TBufferedFile::MoveToHead(TCacheBuffer* Buffer) {
-  if (Buffer == FFirstBuffer) return;
-  Unlink(Buffer);
-  LinkAtHead(Buffer);
-}
-
 TCacheBuffer* TBufferedFile::Adopt(TOwnedCacheBuffer Buffer) {
   const int32_t number = Buffer->Number();
   // Room for every cached buffer in the write queue, so that a release never
@@ -478,13 +420,7 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
       found = FindCached(BufferNum);
 
     if (found != nullptr) {
-      // A walk block by block: the block before it in Direction was the one
-      // used last (a walk in key order jumps about and asks for nothing).
-      const int64_t before = static_cast<int64_t>(BufferNum) - (Direction == rdBackward ? -1 : 1);
-      const bool walking = Direction != rdNone && FFirstBuffer != nullptr && FFirstBuffer->FNumber == before;
-      MoveToHead(found);
-      ++FCacheHits;
-      if (walking) PrefetchWalk(FDirectory, BufferNum, Direction);
+      TakeHit(found, BufferNum, Direction);
     } else {
       if (DataCursor != nullptr && !DataCursor->StrictChangeDetection() &&
           DataCursor->ReadLockTableQuiet()) {
@@ -576,10 +512,7 @@ TCacheBuffer* TBufferedFile::ReadBuffers(uint8_t DefinitionPos, int32_t BufferNu
   return wanted;
 }
 
-void TBufferedFile::PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
-  if (BufferToRelease == nullptr) return;
-  if (BufferToRelease->UseCount() > 0) --FPins;
-  BufferToRelease->DecUseCount();
+void TBufferedFile::FinishRelease(TCacheBuffer* BufferToRelease) noexcept {
   if (BufferToRelease->FOrphaned) {
     // Dropped from the cache while held: gone with its last holder.
     if (BufferToRelease->UseCount() == 0) {

@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -267,6 +268,10 @@ class TBufferedFile : public TEngineFile {
   [[gnu::always_inline]] void PrefetchEntry(int32_t Number) const noexcept {
     if (const void* entry = FDirectory.EntryAddress(Number)) PrefetchLine(entry);
   }
+  // A cache of fewer blocks stays within the processor's own caches (a
+  // query's result table): a walk over it asks for nothing ahead, which
+  // would gain nothing there.
+  static constexpr size_t kFewWalkBuffers = 2048;
   // Writes the queued buffers in runs of consecutive blocks; true when anything
   // was written. A failed run stays queued and dirty, so nothing is lost.
   bool FlushBuffers();
@@ -319,8 +324,6 @@ class TBufferedFile : public TEngineFile {
   // Whether the header or definitions in memory may differ from what was
   // last read or written (a kind that cannot tell answers true).
   virtual bool HeaderChanged() const { return true; }
-  // Chain entries searched before the table of cached blocks.
-  virtual uint8_t MRUBuffers() const = 0;
   // Buffers added to the limit when nothing can be evicted.
   virtual uint8_t BufferExpand() const = 0;
   // How many blocks to read for a miss in Direction; here 1.
@@ -482,22 +485,112 @@ class TBufferedFile : public TEngineFile {
   // The block GetBuffer hands over, pinned; nullptr with false as GetBuffer.
   bool PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionPos, int32_t BufferNum,
                  bool ReadAhead, uint8_t Direction, TCacheBuffer*& Pinned);
+  // The cached block BufferNum pinned as PinBuffer pins a hit; nullptr when
+  // it is not cached or is the block an append would take (the one after
+  // the file's last), which PinBuffer handles. Inline: a walk over cached
+  // blocks asks for one at every step.
+  [[gnu::always_inline]] TCacheBuffer* PinCached(int32_t BufferNum, uint8_t Direction) {
+    if (BufferNum <= 0) return nullptr;
+    TCacheBuffer* found = FFirstBuffer != nullptr && FFirstBuffer->FNumber == BufferNum
+                              ? FFirstBuffer
+                              : FDirectory.Find(BufferNum);
+    if (found == nullptr || found->FNumber != BufferNum ||
+        static_cast<int64_t>(BufferNum) == static_cast<int64_t>(IOBlocksUsed()) + 1)
+      return nullptr;
+    TakeHit(found, BufferNum, Direction);
+    found->IncUseCount();
+    ++FPins;
+    return found;
+  }
+  // A hit on Found, block BufferNum, asked for in Direction: moved to the
+  // head of the chain and counted. The block before it in Direction was the
+  // one used last in a walk block by block (a walk in key order jumps about
+  // and asks for nothing), and then the blocks a few steps on are asked
+  // for ahead (see PrefetchWalk), unless the cache holds fewer than
+  // kFewWalkBuffers blocks.
+  [[gnu::always_inline]] void TakeHit(TCacheBuffer* Found, int32_t BufferNum, uint8_t Direction) {
+    const int64_t before = static_cast<int64_t>(BufferNum) - (Direction == rdBackward ? -1 : 1);
+    const bool walking = Direction != rdNone && FFirstBuffer != nullptr && FFirstBuffer->FNumber == before &&
+                         FDirectory.size() >= kFewWalkBuffers;
+    MoveToHead(Found);
+    ++FCacheHits;
+    if (walking) PrefetchWalk(BufferNum, Direction);
+  }
+  // A walk over cached blocks waits for memory at every block: a large
+  // cache's buffers lie spread over the heap, beyond the processor's caches
+  // and its own guesses. So a hit in a walk through consecutive blocks asks
+  // for what the walk needs a few blocks on: the buffer object (links, use
+  // count, data address) kObjectsAhead blocks ahead, and the block's bytes
+  // kBytesAhead blocks ahead, through the object asked for on earlier steps.
+  // A block not cached is skipped; nothing is pinned, moved or read.
+  static constexpr int32_t kObjectsAhead = 4;
+  static constexpr int32_t kBytesAhead = 2;
+  [[gnu::always_inline]] void PrefetchWalk(int32_t BufferNum, uint8_t Direction) const {
+    const int64_t step = Direction == rdBackward ? -1 : 1;
+    const auto cachedAt = [&](int32_t Ahead) -> const TCacheBuffer* {
+      const int64_t number = BufferNum + Ahead * step;
+      return number > 0 && number <= INT32_MAX ? FDirectory.Find(static_cast<int32_t>(number)) : nullptr;
+    };
+    if (const TCacheBuffer* later = cachedAt(kObjectsAhead)) PrefetchLine(later);
+    if (const TCacheBuffer* next = cachedAt(kBytesAhead)) {
+      const uint8_t* bytes = next->Buffer();
+      PrefetchLine(bytes);
+      if (next->Size() > 64) PrefetchLine(bytes + next->Size() - 1);
+    }
+  }
   // Unpins a block got from PinBuffer (THeldBlock's release). A dirty buffer
   // is queued for writing once; the queue never grows here (its room is
-  // reserved as the cache grows), so a release cannot fail.
-  void PutBuffer(TCacheBuffer* BufferToRelease) noexcept;
+  // reserved as the cache grows), so a release cannot fail. Inline for the
+  // release of a block read and left as it was; the rest goes to
+  // FinishRelease.
+  [[gnu::always_inline]] void PutBuffer(TCacheBuffer* BufferToRelease) noexcept {
+    if (BufferToRelease == nullptr) return;
+    if (BufferToRelease->FUseCount > 0) {
+      --FPins;
+      --BufferToRelease->FUseCount;
+    }
+    if (BufferToRelease->FOrphaned || BufferToRelease->FChanged ||
+        (BufferToRelease->FIsDirty && !BufferToRelease->FWriteFlag))
+      FinishRelease(BufferToRelease);
+  }
+  // The rest of a release, the pin given back: a dropped buffer freed with
+  // its last holder, a change moving the cache stamp, a dirty buffer queued.
+  void FinishRelease(TCacheBuffer* BufferToRelease) noexcept;
 
   // The cached buffer of Number, or nullptr.
-  TCacheBuffer* FindCached(int32_t Number) const;
+  TCacheBuffer* FindCached(int32_t Number) const { return FDirectory.Find(Number); }
   // Puts a detached buffer into the table and at the head of the chain.
   TCacheBuffer* Adopt(TOwnedCacheBuffer Buffer);
   // Takes Buffer out of the chain and the table (BufferCorruptError when the
   // table does not hold it) and hands it back.
   TOwnedCacheBuffer Detach(TCacheBuffer* Buffer);
 
-  void LinkAtHead(TCacheBuffer* Buffer);
-  void Unlink(TCacheBuffer* Buffer);
-  void MoveToHead(TCacheBuffer* Buffer);
+  void LinkAtHead(TCacheBuffer* Buffer) {
+    Buffer->FPrevBuffer = nullptr;
+    Buffer->FNextBuffer = FFirstBuffer;
+    if (FFirstBuffer != nullptr) FFirstBuffer->FPrevBuffer = Buffer;
+    FFirstBuffer = Buffer;
+    if (FLastBuffer == nullptr) FLastBuffer = Buffer;
+  }
+  void Unlink(TCacheBuffer* Buffer) {
+    if (Buffer->FPrevBuffer != nullptr) {
+      Buffer->FPrevBuffer->FNextBuffer = Buffer->FNextBuffer;
+    } else {
+      FFirstBuffer = Buffer->FNextBuffer;
+    }
+    if (Buffer->FNextBuffer != nullptr) {
+      Buffer->FNextBuffer->FPrevBuffer = Buffer->FPrevBuffer;
+    } else {
+      FLastBuffer = Buffer->FPrevBuffer;
+    }
+    Buffer->FPrevBuffer = nullptr;
+    Buffer->FNextBuffer = nullptr;
+  }
+  void MoveToHead(TCacheBuffer* Buffer) {
+    if (Buffer == FFirstBuffer) return;
+    Unlink(Buffer);
+    LinkAtHead(Buffer);
+  }
 
   // A buffer that may be reused or freed: unchanged, unqueued and unused.
   static bool Evictable(const TCacheBuffer* Buffer);
@@ -644,8 +737,11 @@ bool TBufferedFile::GetBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
                               bool ReadAhead, uint8_t Direction, THeldBlock<TKind>& Held) {
   static_assert(std::is_base_of_v<TCacheBuffer, TKind>);
   Held.Release();
-  TCacheBuffer* pinned = nullptr;
-  const bool got = PinBuffer(DataCursor, DefinitionPos, BufferNum, ReadAhead, Direction, pinned);
+  // A cached block is handed over here, without the call; anything else
+  // (a block appended, a miss, a bad number) goes the whole way.
+  TCacheBuffer* pinned = PinCached(BufferNum, Direction);
+  const bool got =
+      pinned != nullptr || PinBuffer(DataCursor, DefinitionPos, BufferNum, ReadAhead, Direction, pinned);
   // A file makes only buffers of its own kind (CreateBufferObject).
   assert(pinned == nullptr || dynamic_cast<TKind*>(pinned) != nullptr);
   Held.Adopt(static_cast<TKind*>(pinned));

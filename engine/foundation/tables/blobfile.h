@@ -239,12 +239,11 @@ class TBlobFile : public TBufferedFile {
   int32_t BufferSize() const override { return FBlockSize - BlockHeaderSize; }
   int64_t HeaderSize() const override { return BlobHeaderSize; }
   // NextEndingBlock - 1, kept within 0..INT32_MAX - 1 for a corrupt header.
-  int32_t IOBlocksUsed() const override;
+  int32_t IOBlocksUsed() const final;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
   void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   bool HeaderChanged() const override { return HeaderIsDirty(); }
-  uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 32; }
   // The cursor's pending BLOB block count, at most ReadAheadBuffers.
   int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override;

@@ -121,8 +121,6 @@ void TRecord::SetNextFreeNumber(int32_t Value) {
 
 int32_t TRecord::OriginalNumber() const { return LoadInt32(Buffer() + 1); }
 
-void TRecord::SetOriginalNumber(int32_t Value) { StoreInt32(Buffer() + 1, Value); }
-
 int32_t TRecord::ID() const { return LoadInt32(Buffer() + 5); }
 
 void TRecord::SetID(int32_t Value) {
@@ -636,10 +634,6 @@ int32_t TDataFile::GetReadAheadBuffers() { return std::max(1, BufferCapacity() /
 
 int64_t TDataFile::HeaderSize() const {
   return KELVOR_DATA_HEADER_SIZE + static_cast<int64_t>(KELVOR_FIELD_DEFINITION_SIZE) * FHeader.FieldCount;
-}
-
-int32_t TDataFile::IOBlocksUsed() const {
-  return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : 0;
 }
 
 int32_t TDataFile::GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) {

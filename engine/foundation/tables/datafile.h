@@ -185,7 +185,15 @@ class TRecord : public TCacheBuffer {
   // Bytes 1-4 whatever the status. Setting it does not mark the record
   // changed: the value goes out when the record is written for another reason.
   int32_t OriginalNumber() const;
-  void SetOriginalNumber(int32_t Value);
+  // Inline: every read of a live record by a cursor stamps it.
+  void SetOriginalNumber(int32_t Value) {
+    const auto v = static_cast<uint32_t>(Value);
+    uint8_t* bytes = Buffer() + 1;
+    bytes[0] = static_cast<uint8_t>(v);
+    bytes[1] = static_cast<uint8_t>(v >> 8);
+    bytes[2] = static_cast<uint8_t>(v >> 16);
+    bytes[3] = static_cast<uint8_t>(v >> 24);
+  }
   int32_t ID() const;
   void SetID(int32_t Value);
   TMD5Digest Hash() const;
@@ -398,12 +406,13 @@ class TDataFile : public TBufferedFile {
   int32_t IOBlockSize() const override { return FHeader.RecordLength; }
   int32_t BufferSize() const override { return FHeader.RecordLength; }
   int64_t HeaderSize() const override;
-  int32_t IOBlocksUsed() const override;
+  int32_t IOBlocksUsed() const final {
+    return FHeader.NextEndingRecord > 0 ? FHeader.NextEndingRecord - 1 : 0;
+  }
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
   void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   bool HeaderChanged() const override { return HeaderIsDirty() || FFieldsAreDirty; }
-  uint8_t MRUBuffers() const override { return 4; }
   uint8_t BufferExpand() const override { return 64; }
   int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override;
 

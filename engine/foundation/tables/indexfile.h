@@ -488,12 +488,11 @@ class TIndexFile : public TBufferedFile {
   int32_t IOBlockSize() const override;
   int32_t BufferSize() const override { return IOBlockSize() - kPageHeaderSize; }
   int64_t HeaderSize() const override { return kIndexFileHeaderSize; }
-  int32_t IOBlocksUsed() const override;
+  int32_t IOBlocksUsed() const final;
   int32_t LastUpdateStamp() const override { return FHeader.UpdateStamp; }
   void SetLastUpdateStamp(int32_t Value) override { FHeader.UpdateStamp = Value; }
   void MarkHeaderDirty() override { FHeader.IsDirty = 1; }
   bool HeaderChanged() const override { return HeaderIsDirty() || FIndexesAreDirty; }
-  uint8_t MRUBuffers() const override { return 2; }
   uint8_t BufferExpand() const override { return 4; }
 
   // ---- Header --------------------------------------------------------------

@@ -191,7 +191,7 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   // under it; anything else goes the general way.
   if (!LocksApply() && FCurrentRecord && !FFilter.InEffect && !FRange.InEffect && !FPosition.AtBOF &&
       !FPosition.AtEOF) {
-    const int32_t number = PhysicalRecordNumber();
+    const int32_t number = StandingRecordNumber();
     if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
       TPinnedRecord record;
       if (FetchRecord(number, true, direction, record, true) && IsLiveRecordStatus(record->Status())) {

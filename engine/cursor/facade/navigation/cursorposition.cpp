@@ -9,14 +9,6 @@
 
 namespace kelvor {
 
-int32_t TDataCursor::PhysicalRecordNumber() const {
-  if ((FPosition.AtBOF && FPosition.AtEOF) || RecordCount() == 0) return 0;
-  if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
-  // The copy of a leaf: a position outside its entries names no record.
-  const TPage* page = FPosition.CurrentPage.get();
-  return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
-}
-
 int32_t TDataCursor::RecordNumber() const {
   if (RecordCount() == 0 || FPosition.SequenceNumber == 0) return 0;
   return FPosition.SequenceNumber - FRange.BeginSequenceNumber + 1;

@@ -78,7 +78,7 @@ void TDataCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* Re
   const size_t stored = Rows.StoredSize();
   assert(stored == StoredRecordSize() && Index < Rows.Count());
   std::memcpy(RecordBuffer, Rows.Record(Index), stored);
-  std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
+  if (static_cast<size_t>(FRecordSize) > stored) std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
 }
 
 }  // namespace kelvor

@@ -9,15 +9,6 @@
 
 namespace kelvor {
 
-bool TDataCursor::FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
-                              bool KeepOriginalNumber) {
-  return FAccess.FetchRecord(RecordNum, Record,
-                             {.ReadAhead = ReadAhead,
-                              .Direction = Direction,
-                              .KeepOriginalNumber = KeepOriginalNumber,
-                              .CachedUpdates = FCachedUpdates});
-}
-
 void TDataCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
                                      bool KeepOriginalNumber) {
   if (FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) return;

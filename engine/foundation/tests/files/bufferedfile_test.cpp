@@ -95,7 +95,6 @@ class TCountingFile : public TBufferedFile {
   int64_t HeaderSize() const override { return Header; }
   int32_t IOBlocksUsed() const override { return Blocks; }
   int32_t LastUpdateStamp() const override { return 0; }
-  uint8_t MRUBuffers() const override { return 2; }
   uint8_t BufferExpand() const override { return 3; }
   int32_t GetReadAheadCount(TBlockCacheCursor* DataCursor, uint8_t Direction) override {
     return DataCursor->PlanReadAhead(ReadAheadBuffers(), Direction);
@@ -451,6 +450,33 @@ TEST_P(BlockCache, WalksOverCachedBlocksAreHitsInPlainRecencyOrder) {
   EXPECT_EQ(File.ReadCalls.size(), reads);
   EXPECT_EQ(File.Pins(), 0);
   EXPECT_EQ(cursor.QuietLocks, 0);
+}
+
+// A cache large enough for a walk to ask ahead: walks through both ends of
+// the file, past a gap, find every block as a hit and read nothing.
+TEST_P(BlockCache, WalksOverALargeCacheAskAheadWithoutChangingIt) {
+  const auto blocks = static_cast<int32_t>(TBufferedFile::kFewWalkBuffers) + 8;
+  Make(blocks, false, blocks + 8);
+  for (int32_t n = 1; n <= blocks; ++n) {
+    if (n != blocks - 3) Touch(n);  // one block not cached
+  }
+  const int32_t hits = File.CacheHits();
+  const size_t reads = File.ReadCalls.size();
+  TFakeCursor cursor;
+  for (int32_t n = blocks; n >= blocks - 6; --n) {
+    if (n == blocks - 3) continue;
+    EXPECT_EQ(Get(n, &cursor, true, rdBackward)->Number(), n);
+  }
+  for (int32_t n = 8; n >= 1; --n) EXPECT_EQ(Get(n, &cursor, true, rdBackward)->Buffer()[0], n);
+  for (int32_t n = 1; n <= 8; ++n) EXPECT_EQ(Get(n, &cursor, true, rdForward)->Buffer()[0], n);
+  for (int32_t n = blocks - 6; n <= blocks; ++n) {
+    if (n == blocks - 3) continue;
+    EXPECT_EQ(Get(n, &cursor, true, rdForward)->Number(), n);
+  }
+  EXPECT_EQ(File.CacheHits(), hits + 28);
+  EXPECT_EQ(File.ReadCalls.size(), reads);
+  EXPECT_EQ(Chain().front(), blocks);
+  EXPECT_EQ(File.Pins(), 0);
 }
 
 // Hints for blocks a reader will want (cached, not cached, or no block at
@@ -884,6 +910,28 @@ TEST_P(BlockCache, NewBlockAtTheEndIsZeroedAndCountedWithoutReading) {
 
   EXPECT_EQ(ErrorOf(5), KELVOR_TABLEFULL);  // the file may not grow further
   EXPECT_EQ(File.IOBlocksUsed(), 4);
+}
+
+// A block still cached past a header that moved back (another writer's
+// rollback) is no hit when the file grows again: the append takes it afresh,
+// zeroed, unless someone still holds it.
+TEST_P(BlockCache, BlockCachedPastAnEndThatMovedBackIsAppendedAfresh) {
+  Make(4, false);
+  Change(4, 0x44);
+  EXPECT_TRUE(File.FlushBuffers());
+  File.Blocks = 3;
+  const int32_t hits = File.CacheHits();
+  THeldBlock<TCacheBuffer> appended = Get(4);
+  EXPECT_EQ(appended->Buffer()[0], 0);
+  EXPECT_EQ(File.IOBlocksUsed(), 4);
+  EXPECT_EQ(File.CacheHits(), hits + 1);
+  EXPECT_EQ(Get(4)->Buffer()[0], 0);  // now within the file: a plain hit
+
+  File.Blocks = 3;
+  EXPECT_EQ(ErrorOf(4), KELVOR_INDEXCORRUPT);  // held: it may not be taken again
+  EXPECT_EQ(File.IOBlocksUsed(), 3);
+  appended.Release();
+  EXPECT_EQ(File.Pins(), 0);
 }
 
 TEST_P(BlockCache, ClearHeaderEndsTheFileAfterItsHeaderAndDropsItsBlocks) {
