@@ -334,8 +334,12 @@ void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
     const TFieldDefinition& field = PhysicalField(Position);
     if (!IsAutoIncField(field)) return;
     bool blank = false;
+    // Read into room for any fixed-size value: the compiler cannot see that
+    // an auto-increment field holds 4 bytes.
+    int64_t stored = 0;
+    ReadFieldValue(field, RecordBuffer, &stored, blank);
     int32_t value = 0;
-    ReadFieldValue(field, RecordBuffer, &value, blank);
+    std::memcpy(&value, &stored, sizeof value);
     if (Increment) {
       if (blank) return;
       if (value > LastAutoIncID()) SetLastAutoIncID(value);
