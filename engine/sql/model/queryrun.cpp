@@ -8,41 +8,12 @@
 
 namespace kelvor {
 
-namespace {
-
-// The row buffers' memory a run left behind on this thread, emptied, for the
-// next run made there: a statement prepared for every run would otherwise
-// allocate them anew each time. SourceColumn stays with its run.
-thread_local TResultRowBuffers tSpareRowBuffers;
-
-// Beyond this, a row buffer is given back rather than kept for the next run.
-constexpr size_t kSpareRowBytes = size_t{64} << 10;
-
-void SwapRowBufferMemory(TResultRowBuffers& A, TResultRowBuffers& B) noexcept {
-  A.Columns.swap(B.Columns);
-  A.Row.swap(B.Row);
-  A.Second.swap(B.Second);
-  A.Value.swap(B.Value);
-  A.Copies.swap(B.Copies);
-}
-
-}  // namespace
-
-TQueryRun::TQueryRun() { SwapRowBufferMemory(RowBuffers, tSpareRowBuffers); }
+TQueryRun::TQueryRun() { TSpareRowBuffers<>::Take(RowBuffers); }
 
 TQueryRun::~TQueryRun() {
   ReleaseResultTable();
   // Nothing of this run stays behind: every run sizes and fills them anew.
-  RowBuffers.Columns.clear();
-  RowBuffers.Row.clear();
-  RowBuffers.Second.clear();
-  RowBuffers.Value.clear();
-  RowBuffers.Copies.clear();
-  TResultRowBuffers& spare = tSpareRowBuffers;
-  if (spare.Row.capacity() == 0 && RowBuffers.Row.capacity() <= kSpareRowBytes &&
-      RowBuffers.Second.capacity() <= kSpareRowBytes) {
-    SwapRowBufferMemory(RowBuffers, spare);
-  }
+  TSpareRowBuffers<>::Give(RowBuffers);
 }
 
 void TQueryRun::SetResultTable(std::unique_ptr<TDataCursor> Cursor) {

@@ -4,12 +4,14 @@
 // the last run gave (open, rows, time).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "cursor/filters/rangerows.h"
 #include "expressions/exptoken.h"
+#include "sql/model/recycledblock.h"
 
 namespace kelvor {
 
@@ -78,6 +80,70 @@ struct TResultRowBuffers {
   std::vector<uint8_t> Value;
   std::vector<TColumnCopy> Copies;
   TExpTokenPtr SourceColumn;
+};
+
+// The row buffers' memory a run leaves on its thread for the next run made
+// there, emptied: a statement prepared for every run would otherwise
+// allocate them anew each time. SourceColumn stays with its run; a buffer
+// beyond kMaxBytes is given back to the heap. Keep is false in sanitizer
+// builds (see recycledblock.h), so that a pointer kept into a finished run's
+// buffers is still caught there. A run ended after its thread's objects
+// were destroyed keeps nothing.
+template <bool Keep = kKeepRecycledBlocks>
+class TSpareRowBuffers {
+ public:
+  static constexpr size_t kMaxBytes = size_t{64} << 10;
+
+  // Buffers (a new run's, empty) takes the thread's spare memory.
+  static void Take(TResultRowBuffers& Buffers) noexcept {
+    if constexpr (Keep) {
+      if (!State().Closed) Swap(Buffers, Reaper().Spare);
+    }
+  }
+  // Buffers (a finished run's) are emptied; their memory becomes the
+  // thread's spare unless it holds some already or they grew too large.
+  static void Give(TResultRowBuffers& Buffers) noexcept {
+    Buffers.Columns.clear();
+    Buffers.Row.clear();
+    Buffers.Second.clear();
+    Buffers.Value.clear();
+    Buffers.Copies.clear();
+    if constexpr (Keep) {
+      if (State().Closed) return;
+      TResultRowBuffers& spare = Reaper().Spare;
+      if (spare.Row.capacity() == 0 && Buffers.Row.capacity() <= kMaxBytes &&
+          Buffers.Second.capacity() <= kMaxBytes)
+        Swap(Buffers, spare);
+    }
+  }
+
+ private:
+  // Trivial, so readable until the thread's very end.
+  struct TState {
+    bool Closed = false;
+  };
+  struct TReaper {
+    TResultRowBuffers Spare;
+    TReaper() = default;
+    TReaper(const TReaper&) = delete;
+    TReaper& operator=(const TReaper&) = delete;
+    ~TReaper() { State().Closed = true; }
+  };
+  static TState& State() noexcept {
+    thread_local TState state;
+    return state;
+  }
+  static TReaper& Reaper() noexcept {
+    thread_local TReaper reaper;
+    return reaper;
+  }
+  static void Swap(TResultRowBuffers& A, TResultRowBuffers& B) noexcept {
+    A.Columns.swap(B.Columns);
+    A.Row.swap(B.Row);
+    A.Second.swap(B.Second);
+    A.Value.swap(B.Value);
+    A.Copies.swap(B.Copies);
+  }
 };
 
 class TQueryRun {

@@ -25,8 +25,8 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/tables/fielddefs.h"
+#include "sql/model/recycledblock.h"
 #include "sql/model/statementcontext.h"
-#include "sql/statement/recycledblock.h"
 
 namespace kelvor {
 

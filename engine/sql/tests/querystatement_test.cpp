@@ -27,8 +27,9 @@
 #include "foundation/files/fileregistry.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
+#include "sql/model/queryrun.h"
+#include "sql/model/recycledblock.h"
 #include "sql/statement/keptparses.h"
-#include "sql/statement/recycledblock.h"
 #include "sqltestsupport.h"
 
 namespace querystatement_test {
@@ -959,6 +960,47 @@ TEST_F(TQueryStatementTest, RowBuffersLeftByOneStatementServeTheNext) {
     there.reset();
     EXPECT_EQ(Rows(narrowText), narrow);
   }
+}
+
+// The keeping path of the spare row buffers (sanitizer builds keep none by
+// default): a finished run's memory serves the next run on its thread only,
+// emptied; too large a buffer and a second spare are not kept.
+TEST(SpareRowBuffersTest, AFinishedRunsMemoryServesTheNextRunOnItsThread) {
+  using TSpare = TSpareRowBuffers<true>;
+  std::thread([] {
+    TResultRowBuffers first;
+    first.Row.assign(300, 7);
+    first.Columns.resize(4);
+    const uint8_t* memory = first.Row.data();
+    TSpare::Give(first);
+    EXPECT_TRUE(first.Row.empty());
+    EXPECT_EQ(first.Row.capacity(), 0U);
+    TResultRowBuffers other;
+    other.Row.assign(100, 1);
+    TSpare::Give(other);  // a spare is held already: other keeps its memory
+    EXPECT_TRUE(other.Row.empty());
+    EXPECT_GE(other.Row.capacity(), 100U);
+
+    std::thread([] {
+      TResultRowBuffers elsewhere;
+      TSpare::Take(elsewhere);
+      EXPECT_EQ(elsewhere.Row.capacity(), 0U);
+    }).join();
+
+    TResultRowBuffers next;
+    TSpare::Take(next);
+    EXPECT_TRUE(next.Row.empty());
+    EXPECT_GE(next.Row.capacity(), 300U);
+    EXPECT_EQ(next.Row.data(), memory);
+    EXPECT_GE(next.Columns.capacity(), 4U);
+
+    TResultRowBuffers large;
+    large.Row.resize(TSpare::kMaxBytes + 1);
+    TSpare::Give(large);
+    TResultRowBuffers after;
+    TSpare::Take(after);
+    EXPECT_EQ(after.Row.capacity(), 0U);
+  }).join();
 }
 
 // Statements of databases in folders make their results in the session's
