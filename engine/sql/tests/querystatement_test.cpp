@@ -547,6 +547,75 @@ TEST_F(TQueryStatementTest, AResultsMemosChangedThroughItsCursor) {
   EXPECT_EQ(kelvor::testing::CursorRows(*RunResult(*statement)), source);
 }
 
+// A canned result's row read into two buffers, then changed or deleted
+// through the second: the first (stale) buffer's small memo reads what the
+// stored row holds now, by a whole-value read and by an open value, or fails
+// as the row is gone; a row changed without its memo still reads its memo.
+TEST_F(TQueryStatementTest, AStaleBufferReadsAResultsMemoAsStoredNow) {
+  Execute("CREATE TABLE t (id INTEGER, note MEMO, PRIMARY KEY (id))");
+  Execute("INSERT INTO t VALUES (1, 'n1')");
+  Execute("INSERT INTO t VALUES (2, 'n2')");
+  auto statement = Canned(*FDatabase, "SELECT id, note FROM t");
+  enum class TChange { Memo, OtherField, Delete };
+  struct TCase {
+    TChange Change;
+    bool Open;  // read through an open value, else a whole-value read
+    std::string Value;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {TChange::Memo, false, "neu", 0},
+      {TChange::Memo, true, "neu", 0},
+      {TChange::OtherField, false, "n1", 0},
+      {TChange::OtherField, true, "n1", 0},
+      {TChange::Delete, false, "", KELVOR_KEYORRECDELETED},
+      {TChange::Delete, true, "", KELVOR_KEYORRECDELETED},
+  };
+  const uint16_t note = 2;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.Change) * 2 + (c.Open ? 1 : 0));
+    TDataCursor& result = *RunResult(*statement);
+    std::vector<uint8_t> stale(result.RecordSize());
+    std::vector<uint8_t> other(result.RecordSize());
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(stale.data()), 0);
+    result.SetToBegin();
+    ASSERT_EQ(result.GetNextRecord(other.data()), 0);
+    int32_t size = 0;
+    switch (c.Change) {
+      case TChange::Memo:
+        result.OpenBlob(note, other.data(), bmReadWrite, size);
+        result.PutBlob(note, other.data(), 0, "neu", 3, false);
+        result.ModifyRecord(other.data());
+        break;
+      case TChange::OtherField: {
+        const int32_t id = 7;
+        result.PutField(1, other.data(), &id);
+        result.ModifyRecord(other.data());
+        break;
+      }
+      case TChange::Delete: result.DeleteRecord(other.data(), false); break;
+    }
+    result.FreeAllBlobs(true);
+    std::string read;
+    const uint16_t code = RaisedBy([&] {
+                            if (!c.Open) {
+                              std::vector<uint8_t> value;
+                              result.ReadBlobValue(note, stale.data(), value, false);
+                              read.assign(value.begin(), value.end());
+                              return;
+                            }
+                            result.OpenBlob(note, stale.data(), bmRead, size);
+                            read.assign(static_cast<size_t>(size), '\0');
+                            int32_t got = 0;
+                            result.GetBlob(note, stale.data(), 0, read.data(), size, got, false);
+                            result.FreeBlob(note, stale.data());
+                          }).Code;
+    EXPECT_EQ(code, c.Code);
+    EXPECT_EQ(read, c.Value);
+  }
+}
+
 // Two workstations on one folder: a prepared statement run again shows what
 // the other one committed between its runs (the rows read from the key
 // range, the count), and a value that changes its type or turns NULL

@@ -50,6 +50,22 @@ bool FindKeptValue(TDataTable* Table, const TFieldDefinition& Field, const uint8
   return !kept.Empty() && kept.Find(GetBlobSignature(Field, Record), Value);
 }
 
+// A stored record's field bytes (presence byte, first block, signature or
+// kept key) are those of a record buffer. A kept value never changes, so a
+// buffer's key names the current value only while the stored record still
+// holds it: a record changed or deleted since the buffer was read holds a
+// chain, another key or nothing.
+bool SameBlobField(const TFieldDefinition& Field, const uint8_t* Stored, const uint8_t* Record) {
+  return std::memcmp(Stored + Field.Offset, Record + Field.Offset, 1U + Field.DataSize) == 0;
+}
+
+// The kept value a record buffer's field names (FindKeptValue) was added
+// since the last record write: the buffer's record is not written yet, and
+// no stored record to check against holds it.
+bool KeptValueUnwritten(TDataTable& Table, const TFieldDefinition& Field, const uint8_t* Record) {
+  return Table.KeptBlobValues().Unsettled(GetBlobSignature(Field, Record));
+}
+
 // A field as GetFieldDefinition and PhysicalField find it, without raising;
 // nullptr when there is none.
 const TFieldDefinition* FindField(const TDataCursor& Cursor, uint16_t FieldNum, bool UsePhysicalFields) {
@@ -153,23 +169,36 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
 }
 
 void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
-  std::span<const uint8_t> kept;
-  if (Buffer.BlockNumber() == 0 && FindKeptValue(FDataTable, Field, RecordBuffer, kept)) {
-    Buffer.Write(0, kept.data(), static_cast<int64_t>(kept.size()));
+  const auto takeKept = [&](std::span<const uint8_t> Kept) {
+    Buffer.Write(0, Kept.data(), static_cast<int64_t>(Kept.size()));
     Buffer.SetDirty(false);
+  };
+  std::span<const uint8_t> kept;
+  const bool keptHere = Buffer.BlockNumber() == 0 && FindKeptValue(FDataTable, Field, RecordBuffer, kept);
+  if (keptHere && KeptValueUnwritten(*FDataTable, Field, RecordBuffer)) {
+    takeKept(kept);
     return;
   }
   const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
   const auto readChain = [&](std::vector<uint8_t>& Stored) {
     return FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), Stored);
   };
-  if (Buffer.LoadStoredForm(readChain, hooks)) return;
-  // The chain belongs to another version of the record: take the field from
-  // the stored record, if it is still this record.
+  if (!keptHere && Buffer.LoadStoredForm(readChain, hooks)) return;
+  // The chain belongs to another version of the record, or the kept value
+  // is checked against the stored record: take the field from the stored
+  // record, if it is still this record.
   TPinnedRecord record;
   if (!FetchStoredRecord(Buffer.RecordNumber(), RecordBuffer, record)) RaiseBlobError(KELVOR_KEYORRECDELETED);
+  if (keptHere && SameBlobField(Field, record->Buffer(), RecordBuffer)) {
+    record.Release();
+    takeKept(kept);
+    return;
+  }
   const int32_t firstBlock = FieldValue(Field, record->Buffer());
   const int32_t signature = GetBlobSignature(Field, record->Buffer());
+  // A chain read of block 0 is empty whatever the signature: a kept value
+  // the stored record names is read from the store.
+  const bool keptStored = FindKeptValue(FDataTable, Field, record->Buffer(), kept);
   record.Release();
   // A stored record never holds a handle.
   if (firstBlock < 0) RaiseBlobError(KELVOR_MEMOCORRUPT);
@@ -177,6 +206,10 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   PutBlobSignature(Field, RecordBuffer, signature);
   Buffer.SetBlockNumber(firstBlock);
   Buffer.SetSignature(signature);
+  if (keptStored) {
+    takeKept(kept);
+    return;
+  }
   if (!Buffer.LoadStoredForm(readChain, hooks)) RaiseBlobError(KELVOR_MEMOCORRUPT);
 }
 
@@ -315,15 +348,22 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, 
     return;
   }
   if (!IsRemote()) {
+    const TReadScope read(*this);
     std::span<const uint8_t> kept;
     if (value == 0 && FindKeptValue(FDataTable, field, RecordBuffer, kept)) {
-      Value.assign(kept.begin(), kept.end());
-      return;
-    }
-    // The chain straight into Value: no handle, no copy of the record, and
-    // Value's room serves the next value read into it.
-    const TReadScope read(*this);
-    if (FBlobChains.Read(value, GetBlobSignature(field, RecordBuffer), Value)) {
+      // Only while the stored record still names it (see SameBlobField);
+      // else opening reads the stored record's field.
+      TPinnedRecord record;
+      if (KeptValueUnwritten(*FDataTable, field, RecordBuffer) ||
+          (FetchStoredRecord(GetRecordNo(RecordBuffer), RecordBuffer, record) &&
+           SameBlobField(field, record->Buffer(), RecordBuffer))) {
+        record.Release();
+        Value.assign(kept.begin(), kept.end());
+        return;
+      }
+    } else if (FBlobChains.Read(value, GetBlobSignature(field, RecordBuffer), Value)) {
+      // The chain straight into Value: no handle, no copy of the record, and
+      // Value's room serves the next value read into it.
       if (field.Compression != 0 && !Value.empty())
         Value = FDataDirectory.DataEngine().Hooks().Decompress(Value.data(), static_cast<int32_t>(Value.size()),
                                                                static_cast<int32_t>(kMaxBlobSize));
