@@ -40,6 +40,17 @@ void PutHandle(const TFieldDefinition& Field, uint8_t* Record, const TBlobBuffer
   Record[Field.Offset] = Buffer.Size() != 0 ? 1 : 0;
 }
 
+// Gives back one use of the open value listed at Position, which Record's
+// Field names; the last use takes it off the list and puts its first block
+// back into the field.
+void DropBlobUse(TBlobBuffers& Buffers, int32_t Position, const TFieldDefinition& Field, uint8_t* Record) {
+  TBlobBuffer& buffer = Buffers.At(Position);
+  buffer.DecUseCount();
+  if (buffer.UseCount() > 0) return;
+  PutFieldValue(Field, Record, buffer.BlockNumber());
+  Buffers.RemoveAt(Position);
+}
+
 // The value kept beside a result's rows (keptblobvalues.h) that a record's
 // field names: the presence byte set, no chain, the key where the signature
 // goes. False for any other field value.
@@ -393,11 +404,7 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlob
   // One look-up finds the value and where it is listed.
   const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(field, RecordBuffer));
   if (position < 0) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
-  TBlobBuffer& buffer = FBlobBuffers.At(position);
-  buffer.DecUseCount();
-  if (buffer.UseCount() > 0) return;
-  PutFieldValue(field, RecordBuffer, buffer.BlockNumber());
-  FBlobBuffers.RemoveAt(position);
+  DropBlobUse(FBlobBuffers, position, field, RecordBuffer);
 }
 
 // ---- The values of a record --------------------------------------------------------------------
@@ -541,12 +548,7 @@ void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields
 void TDataCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
     const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(Field, RecordBuffer));
-    if (position < 0) return;
-    TBlobBuffer& buffer = FBlobBuffers.At(position);
-    buffer.DecUseCount();
-    if (buffer.UseCount() > 0) return;
-    PutFieldValue(Field, RecordBuffer, buffer.BlockNumber());
-    FBlobBuffers.RemoveAt(position);
+    if (position >= 0) DropBlobUse(FBlobBuffers, position, Field, RecordBuffer);
   });
 }
 
