@@ -7,11 +7,17 @@
 // Ownership: a node owns its operands, its arguments and its value buffer.
 // Links to the parent, to data sources, to parser objects and to function
 // definitions are plain observers. Freeing a root frees the whole tree.
+//
+// Memory: a node comes from the general heap, or from a block it shares with
+// the other nodes of a copied tree (expnodeblock.h); freeing it the usual way
+// (delete, a unique_ptr) gives it back to wherever it came from.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -69,6 +75,10 @@ constexpr bool IsComparisonOperator(TExpOperator Op) { return Op >= eoEQ && Op <
 enum TOptimizeLevel : uint8_t { olNone = 0, olPartial = 1, olFull = 2 };
 
 struct TFunctionDefinition;  // a registered custom function (defined with the evaluator)
+class TExpNodeBlock;         // memory shared by the nodes of a copied tree (expnodeblock.h)
+class TExpToken;
+// Gives Node's memory back to Block once the node is destroyed (expnodeblock.cpp).
+void ReleaseBlockNode(TExpNodeBlock* Block, TExpToken* Node) noexcept;
 
 // The largest value a string or memo result may take, in bytes with its
 // terminator: one limit for every text the type checker sizes and the
@@ -122,6 +132,16 @@ class TExpToken {
   ~TExpToken();
   TExpToken(const TExpToken&) = delete;
   TExpToken& operator=(const TExpToken&) = delete;
+
+  // A node made by new comes from the heap; one made by a TExpNodeMaker from
+  // its block. Delete destroys the node and then gives its memory back to
+  // the heap or to its block (the plain form only serves a constructor that
+  // throws, which never happens inside a block).
+  static void* operator new(size_t Size) { return ::operator new(Size); }
+  static void operator delete(void* Memory, size_t Size) noexcept { ::operator delete(Memory, Size); }
+  static void operator delete(TExpToken* Node, std::destroying_delete_t) noexcept;
+  // Whether the node's memory is part of a node block.
+  bool InNodeBlock() const { return FBlock != nullptr; }
 
   // Convenience for builders: a new node of the given kind, operator and literal.
   static std::unique_ptr<TExpToken> Make(TExpTokenType Type, TExpOperator Op, std::string_view Literal = {});
@@ -249,15 +269,28 @@ class TExpToken {
   bool Compare(const TExpToken& Other) const;
 
  private:
+  friend class TExpNodeMaker;
+
   void ResizeValue(int32_t ASize);
   void GrowValue();
 
+  TExpNodeBlock* FBlock = nullptr;  // the block holding this node's memory; nullptr: the heap
   int32_t FDataSize = 0;
   TExpValueBuffer FValue;
   std::unique_ptr<TExpToken> FLeft;
   std::unique_ptr<TExpToken> FRight;
   std::vector<std::unique_ptr<TExpToken>> FArguments;
 };
+
+inline void TExpToken::operator delete(TExpToken* Node, std::destroying_delete_t) noexcept {
+  TExpNodeBlock* const block = Node->FBlock;
+  Node->~TExpToken();
+  if (block != nullptr) {
+    ReleaseBlockNode(block, Node);
+  } else {
+    ::operator delete(static_cast<void*>(Node), sizeof(TExpToken));
+  }
+}
 
 using TExpTokenPtr = std::unique_ptr<TExpToken>;
 

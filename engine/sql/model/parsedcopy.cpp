@@ -6,6 +6,7 @@
 #include <cassert>
 #include <memory>
 
+#include "expressions/expnodeblock.h"
 #include "expressions/pendingnodes.h"
 #include "sql/model/dataquery.h"
 
@@ -80,8 +81,10 @@ bool TreeIsCopyable(const TExpToken* Tree, const TDataQuery& Query) {
 class TParsedTreeCopy {
  public:
   TParsedTreeCopy(const TDataQuery& From, TDataQuery& To, const TFollowedNodes& Followed,
-                  std::vector<TExpToken*>& Copies)
-      : FFrom(From), FTo(To), FFollowed(Followed), FCopies(Copies) {}
+                  std::vector<TExpToken*>& Copies, size_t BlockNodes)
+      : FFrom(From), FTo(To), FFollowed(Followed), FCopies(Copies), FNodes(BlockNodes) {}
+
+  size_t NodesMade() const { return FNodes.Made(); }
 
   TExpTokenPtr Copy(const TExpTokenPtr& Tree) {
     if (!Tree) return nullptr;
@@ -109,7 +112,7 @@ class TParsedTreeCopy {
 
  private:
   TExpTokenPtr CopyNode(const TExpToken& Source) {
-    auto copy = std::make_unique<TExpToken>();
+    TExpTokenPtr copy = FNodes.Make();
     copy->Copy(Source);
     copy->Line = Source.Line;
     copy->Column = Source.Column;
@@ -126,6 +129,7 @@ class TParsedTreeCopy {
   TDataQuery& FTo;
   const TFollowedNodes& FFollowed;
   std::vector<TExpToken*>& FCopies;
+  TExpNodeMaker FNodes;
 };
 
 // Each item of From, as a new item of Owner made by CopyItem, appended to To.
@@ -303,11 +307,11 @@ bool IsCopyableParse(const TDataQuery& Query) {
   return copyable;
 }
 
-void CopyParsedQuery(const TDataQuery& From, TDataQuery& To, const TFollowedNodes& Followed,
-                     std::vector<TExpToken*>& Copies) {
+size_t CopyParsedQuery(const TDataQuery& From, TDataQuery& To, const TFollowedNodes& Followed,
+                       std::vector<TExpToken*>& Copies, size_t BlockNodes) {
   assert(To.Parsed.SourceTables.empty() && To.Parsed.ResultFields.empty());
   Copies.assign(Followed.Count(), nullptr);
-  TParsedTreeCopy trees(From, To, Followed, Copies);
+  TParsedTreeCopy trees(From, To, Followed, Copies, BlockNodes);
   const TParsedQuery& from = From.Parsed;
   TParsedQuery& to = To.Parsed;
   CopyParsedValues(from, to);
@@ -345,6 +349,7 @@ void CopyParsedQuery(const TDataQuery& From, TDataQuery& To, const TFollowedNode
     Copy.ExpressionLiteral = Value.ExpressionLiteral;
     Copy.ExpressionTokens = trees.Copy(Value.ExpressionTokens);
   });
+  return trees.NodesMade();
 }
 
 }  // namespace kelvor

@@ -40,8 +40,11 @@ bool IsCopyableParse(const TDataQuery& Query);
 // Copies the parse of From (a copyable parse) into To, a new query of a
 // statement of the same database that has parsed nothing. Copies receives, at
 // each followed node's position, the node's copy (nullptr for a followed
-// node found in no tree of From).
-void CopyParsedQuery(const TDataQuery& From, TDataQuery& To, const TFollowedNodes& Followed,
-                     std::vector<TExpToken*>& Copies);
+// node found in no tree of From). The first BlockNodes nodes share one block
+// of memory (expnodeblock.h), the rest come from the heap; the count of
+// nodes copied is returned, so a caller that copies From again can ask for
+// a block that holds them all.
+size_t CopyParsedQuery(const TDataQuery& From, TDataQuery& To, const TFollowedNodes& Followed,
+                       std::vector<TExpToken*>& Copies, size_t BlockNodes = 0);
 
 }  // namespace kelvor

@@ -15,19 +15,11 @@
 #include <new>
 #include <utility>
 
+#include "foundation/base/sanitizers.h"
+
 namespace kelvor {
 
-#if defined(__SANITIZE_ADDRESS__)
-inline constexpr bool kKeepRecycledBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-inline constexpr bool kKeepRecycledBlocks = false;
-#else
-inline constexpr bool kKeepRecycledBlocks = true;
-#endif
-#else
-inline constexpr bool kKeepRecycledBlocks = true;
-#endif
+inline constexpr bool kKeepRecycledBlocks = !kAddressSanitizer;
 
 template <class T, bool Keep = kKeepRecycledBlocks>
 class TRecycledBlock {

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cursor/facade/datacursor.h"
+#include "expressions/expnodeblock.h"
 #include "expressions/pendingnodes.h"
 #include "foundation/base/fieldtypes.h"
 #include "sql/joins/joinfilters.h"
@@ -114,9 +115,11 @@ int32_t LinkParameters(const TExpToken& Original, TExpToken& Copy, const std::ve
 TExpTokenPtr LinkedFilterCopy(const TExpToken& Original, const std::vector<TExpToken*>& Parameters,
                               int32_t& Links) {
   // A node as CursorFilterCopy makes it: a column loses its table's alias
-  // and data source (the filter's cursor reads it by number).
-  const auto copyNode = [](const TExpToken& Source) {
-    auto copy = std::make_unique<TExpToken>();
+  // and data source (the filter's cursor reads it by number). The copy's
+  // nodes share one block.
+  TExpNodeMaker nodes(CountNodes(Original));
+  const auto copyNode = [&nodes](const TExpToken& Source) {
+    TExpTokenPtr copy = nodes.Make();
     copy->Copy(Source);
     if (Source.TokenType == etFIELD) {
       copy->DataSource = nullptr;

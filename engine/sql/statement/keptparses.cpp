@@ -31,7 +31,7 @@ bool TKeptParse::Matches(const TKeptParseKey& Key) const {
 bool TKeptParse::Take(const TDataQuery& Query, const std::vector<TExpToken*>& Parameters) {
   if (!IsCopyableParse(Query)) return false;
   std::vector<TExpToken*> copies;
-  CopyParsedQuery(Query, FQuery, TFollowedNodes(Parameters), copies);
+  FNodeCount = CopyParsedQuery(Query, FQuery, TFollowedNodes(Parameters), copies);
   // Every marker must be found in the trees, or a copy could not be bound.
   if (std::find(copies.begin(), copies.end(), nullptr) != copies.end()) return false;
   FParameters = TFollowedNodes(copies);
@@ -39,7 +39,7 @@ bool TKeptParse::Take(const TDataQuery& Query, const std::vector<TExpToken*>& Pa
 }
 
 void TKeptParse::CopyTo(TDataQuery& Query, std::vector<TExpToken*>& Parameters) const {
-  CopyParsedQuery(FQuery, Query, FParameters, Parameters);
+  CopyParsedQuery(FQuery, Query, FParameters, Parameters, FNodeCount);
 }
 
 void TKeptParse::ExecuteError(const AnsiString& ErrorMessage) const {

@@ -14,6 +14,7 @@
 // first. The database owns its kept parses; they go with it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,8 +52,9 @@ class TKeptParse final : private TStatementContext {
   // Takes a copy of Query's parse (Parameters: its ? markers in text order);
   // false when it is not copyable.
   bool Take(const TDataQuery& Query, const std::vector<TExpToken*>& Parameters);
-  // Copies the parse into Query (a new query that has parsed nothing);
-  // Parameters receives the copies of the ? markers in text order.
+  // Copies the parse into Query (a new query that has parsed nothing), its
+  // nodes in one block; Parameters receives the copies of the ? markers in
+  // text order.
   void CopyTo(TDataQuery& Query, std::vector<TExpToken*>& Parameters) const;
   const AnsiString& ParserContext() const { return FParserContext; }
   const AnsiString& VerifierContext() const { return FVerifierContext; }
@@ -81,6 +83,7 @@ class TKeptParse final : private TStatementContext {
   AnsiString FVerifierContext;
   TDataQuery FQuery;
   TFollowedNodes FParameters;
+  size_t FNodeCount = 0;  // nodes of the kept trees: every copy makes them in one block
   std::vector<AnsiString> FNoLines;
   std::vector<TExpToken*> FNoNodes;
   TStatementCallbacks FNoCallbacks;
