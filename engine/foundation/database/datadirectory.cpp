@@ -22,6 +22,7 @@
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
+#include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
@@ -256,9 +257,23 @@ AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTe
     const auto code = static_cast<unsigned char>(C);
     return code >= ' ' && code != 0x7F && C != '.' && C != '/' && C != '\\';
   };
-  if (!TableName.empty() && TableName.size() <= MaxTableNameLength && TableName.front() != ' ' &&
-      TableName.back() != ' ' && std::all_of(TableName.begin(), TableName.end(), plain))
-    return TableName;
+  const auto plainName = [&plain](std::string_view Name) {
+    return !Name.empty() && Name.size() <= MaxTableNameLength && Name.front() != ' ' && Name.back() != ' ' &&
+           std::all_of(Name.begin(), Name.end(), plain);
+  };
+  if (plainName(TableName)) return TableName;
+  // A plain name and the data extension (the names of result tables handed
+  // out carry it): the name before it, as the steps below would give it.
+  const std::string_view dataExtension = DataEngine().DataExtension();
+  const auto plainExtension = [](std::string_view Extension) {
+    return Extension.size() >= 2 && Extension.front() == '.' &&
+           std::all_of(Extension.begin() + 1, Extension.end(),
+                       [](char C) { return IsAsciiNameChar(static_cast<unsigned char>(C)); });
+  };
+  if (TableName.size() > dataExtension.size() && std::string_view(TableName).ends_with(dataExtension) &&
+      plainExtension(dataExtension) &&
+      plainName(std::string_view(TableName).substr(0, TableName.size() - dataExtension.size())))
+    return TableName.substr(0, TableName.size() - dataExtension.size());
   const auto trimBlanks = [](std::string_view Text) {
     while (!Text.empty() && Text.front() == ' ') Text.remove_prefix(1);
     while (!Text.empty() && Text.back() == ' ') Text.remove_suffix(1);

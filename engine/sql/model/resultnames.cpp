@@ -42,16 +42,17 @@ AnsiString AutomaticName(const AnsiString& ColumnText, TResultCalculation Calcul
       {"List Of ", "List of Expr"},
   };
   const TNames& names = kNames[Calculation];
-  return ColumnText.empty() ? AnsiString(names.Expression) : names.Prefix + ColumnText;
+  if (ColumnText.empty()) return AnsiString(names.Expression);
+  return names.Prefix[0] == '\0' ? ColumnText : names.Prefix + ColumnText;
 }
 
 }  // namespace
 
 AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiString& ExplicitName,
                                       const TResultField& ResultField, TResultCalculation CalculationType) const {
-  AnsiString base = Tail(ExplicitName, kResultNameLength);
-  if (base.empty()) base = AutomaticName(ColumnText, CalculationType);
-  AnsiString name = base;
+  AnsiString name = Tail(ExplicitName, kResultNameLength);
+  if (name.empty()) name = AutomaticName(ColumnText, CalculationType);
+  AnsiString base;  // the name first tried, kept once it conflicts
   int32_t number = 0;
   // Whether the name is a pseudo-column's, looked at once for each name tried.
   auto isPseudo = [](const AnsiString& Name) {
@@ -60,6 +61,7 @@ AnsiString TDataQuery::MakeResultName(const AnsiString& ColumnText, const AnsiSt
   };
   bool pseudo = isPseudo(name);
   auto next = [&] {
+    if (number == 0) base = name;
     name = MakeUniqueName(base, ++number);
     pseudo = isPseudo(name);
   };

@@ -210,7 +210,9 @@ TSourceTable* TColumnChecks::BoundColumnTable(const TResultField& Column, uint16
 
 void TColumnChecks::NameColumn(TResultField& Column, uint16_t Position) {
   const TExpToken& tree = *Column.ExpressionTokens;
-  const AnsiString explicitName = Column.AutoResultName ? AnsiString() : Column.ResultName;
+  // Read before the name is set below (MakeResultName reads no column from this one on).
+  const AnsiString noName;
+  const AnsiString& explicitName = Column.AutoResultName ? noName : Column.ResultName;
   Column.ResultNum = Position;
   if (IsAggregateColumn(Column)) FQuery.Prepared.ContainsCalcFields = true;
   if (Column.CalculationType == rcCount && Column.FieldName() == "*") {

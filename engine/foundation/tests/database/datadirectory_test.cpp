@@ -529,14 +529,21 @@ TEST_F(Databases, TableNamesAreTakenBareOrRefused) {
       {"\xC4rger 2026", "\xC4rger 2026"},
       {std::string(TDataDirectory::MaxTableNameLength, 'k'),
        std::string(TDataDirectory::MaxTableNameLength, 'k')},
+      {std::string(TDataDirectory::MaxTableNameLength, 'k') + data,
+       std::string(TDataDirectory::MaxTableNameLength, 'k')},
+      {"Kunden " + data, "Kunden"},
+      {"Kunden.alt" + data, "Kunden.alt"},
+      {"Kunden" + data + data, "Kunden" + data},
   };
   for (const auto& [name, expected] : bare)
     EXPECT_EQ(database.ValidTableName(name), expected) << "'" << name << "'";
   EXPECT_EQ(database.ValidTableName("12345" + temporary, true), "12345");
+  EXPECT_EQ(database.ValidTableName("12345" + data, true), "12345");
   for (const AnsiString& name :
        {AnsiString(), AnsiString("   "), AnsiString(TDataDirectory::MaxTableNameLength + 1, 'k'),
         AnsiString("a/b"), AnsiString("a\\b"), AnsiString(".."), AnsiString("a..b"), AnsiString("K\x01"),
-        AnsiString("K\x7F")}) {
+        AnsiString("K\x7F"), AnsiString(TDataDirectory::MaxTableNameLength + 1, 'k') + data, "a/b" + data,
+        "K\x01" + data, AnsiString(data)}) {
     EXPECT_EQ(ErrorOf([&] { static_cast<void>(database.ValidTableName(name)); }), KELVOR_INVALIDTABLENAME)
         << "'" << name << "'";
   }
