@@ -25,6 +25,9 @@ class TExpNodeBlock {
   // Blocks kept as spares are made for a multiple of this many nodes, so a
   // spare serves copies of a little more or fewer nodes alike.
   static constexpr size_t kSpareGrain = 16;
+  // A larger block (a statement of a long IN list) is not kept: a thread
+  // holds at most a few hundred kilobytes of spares.
+  static constexpr size_t kMaxSpareNodes = 256;
 
   static TExpNodeBlock* Open(size_t Capacity, bool KeepSpares);
 
@@ -141,6 +144,7 @@ TExpNodeBlock* TExpNodeBlock::TakeSpare(size_t Capacity) noexcept {
 }
 
 bool TExpNodeBlock::KeepAsSpare(TExpNodeBlock* Block) noexcept {
+  if (Block->FCapacity > kMaxSpareNodes) return false;
   TSpareBlocks& spares = ThreadSpares();
   if (spares.Closed) return false;
   // A free place, else the place of the smallest spare when this one is larger.

@@ -7,9 +7,10 @@
 // was made for, and only the last one out ends the block. Nodes of one
 // block may be freed on different threads.
 //
-// An ended block is kept as one of a few spare blocks of the thread that
-// ended it, for the next copy of no more nodes (a block is a few kilobytes,
-// beyond the allocator's quick lists); the thread's spares go when it ends.
+// An ended block of up to a few hundred nodes is kept as one of a few spare
+// blocks of the thread that ended it, for the next copy of no more nodes (a
+// block is a few kilobytes, beyond the allocator's quick lists); the
+// thread's spares go when it ends.
 // Builds under the address sanitizer keep no spare unless a maker asks for
 // it (the tests of this class), and poison the slots not handed out yet and
 // every freed node, so a use after free inside a block is still seen.

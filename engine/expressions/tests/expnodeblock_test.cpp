@@ -124,8 +124,10 @@ TEST(ExpNodeBlock, AnEndedBlockServesTheNextMakerOnItsThread) {
       EXPECT_EQ(TExpNodeMaker::SpareBlocks(), 1U) << "the block ended on this thread";
     }).join();
     EXPECT_EQ(TExpNodeMaker::SpareBlocks(), 1U);
-    // A maker that keeps no spares ends its block for good.
+    // A maker that keeps no spares ends its block for good, and so does one
+    // of a block too large to keep.
     { TExpNodeMaker(4, /*KeepSpares=*/false).Make(); }
+    { TExpNodeMaker(1000, /*KeepSpares=*/true).Make(); }
     EXPECT_EQ(TExpNodeMaker::SpareBlocks(), 1U);
   }).join();
 }
