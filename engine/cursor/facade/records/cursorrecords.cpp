@@ -23,6 +23,7 @@
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/smalllist.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/hooks.h"
@@ -110,6 +111,9 @@ class TDataCursor::TRecordChange {
   // Takes back what the attempt did; errors on the way are swallowed (the
   // change's own error is the one the caller gets).
   void Undo() noexcept {
+    // The slots the attempt touched are put back as they were (or the
+    // table's caches read again): no kept value's record is known.
+    if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
     try {
       if (FCleanStart && !FFlushStarted) {
         // Nothing was waiting to be written when the attempt began and it
@@ -183,13 +187,19 @@ class TDataCursor::TRecordChange {
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
-  // Ties the BLOB fields of Record, about to be written into a slot whose
-  // bytes are Slot, to the slot's own chains. A value the caller holds open
-  // is stored into the chain the slot already has, never into another
+  // Ties the BLOB fields of Record, about to be written into slot Number
+  // whose bytes are Slot, to the slot's own chains. A value the caller holds
+  // open is stored into the chain the slot already has, never into another
   // record's (a value opened from another record is written as a copy);
   // the other fields keep the slot's stored value (KeepSlotValues, an
   // update) or only its chain, for reuse, without a value (an insert).
-  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
+  // Record's ID is the one the slot will hold.
+  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, int32_t Number, const uint8_t* Slot,
+                             bool KeepSlotValues) {
+    // The values kept beside the rows that the slot names go with its bytes
+    // (see keptblobvalues.h); a stored copy of an unchanged field is not
+    // worth telling apart.
+    if (KeepSlotValues) RetireKeptValues(Cursor, Slot);
     Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
       const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
       if (field == nullptr || field->DataType != fldBlob) return;
@@ -205,7 +215,12 @@ class TDataCursor::TRecordChange {
           buffer->SetDirty(true);
         }
       } else if (value == 0 && Record[offset] != 0 && KeepsNewValue(Cursor, *field, Record)) {
-        // A value just kept beside a result's rows has no chain to tie.
+        // A value just kept beside a result's rows has no chain to tie. It
+        // is owned by the slot, outside a transaction (whose rollback puts
+        // back records behind the writer's back) and of real records only.
+        if (Record[offset] == 1 && !Cursor.FCachedUpdates && !Cursor.InTransaction())
+          Cursor.FDataTable->KeptBlobValues().Own(GetBlobSignature(*field, Record), Number,
+                                                  GetRecordID(Record), field->Offset);
       } else if (KeepSlotValues) {
         std::memcpy(Record + offset, Slot + offset, 9);
       } else {
@@ -214,6 +229,18 @@ class TDataCursor::TRecordChange {
       }
     });
     if (Cursor.FDataTable != nullptr) Cursor.FDataTable->KeptBlobValues().Settle();
+  }
+  // The values kept beside the rows that the fields of stored record bytes
+  // Record name no longer lie there (it is written over or deleted).
+  static void RetireKeptValues(TDataCursor& Cursor, const uint8_t* Record) {
+    if (Cursor.FDataTable == nullptr || Cursor.FDataTable->KeptBlobValues().Empty()) return;
+    TKeptBlobValues& kept = Cursor.FDataTable->KeptBlobValues();
+    Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
+      if (field == nullptr || field->DataType != fldBlob || Record[field->Offset] == 0) return;
+      if (recordbytes::LoadInt32(Record + field->Offset + 1) == 0)
+        kept.Retire(GetBlobSignature(*field, Record));
+    });
   }
   // Record's field names a value kept beside the rows since the last record
   // write (see keptblobvalues.h).
@@ -532,7 +559,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
     FChangeSteps.RecordTaken(number, record->Buffer(), size);
     // The BLOB chains a reused slot still holds are taken over, to be reused.
-    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, record->Buffer(), false);
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, number, record->Buffer(), false);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
     IncTableRecordCount();
@@ -655,7 +682,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     std::memcpy(before.data(), record->Buffer(), size);
     // A BLOB field the caller did not open keeps the stored value, never an
     // old copy's chain.
-    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, before.data(), true);
+    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, number, before.data(), true);
     // The slot keeps its stored OriginalNumber.
     std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
     FChangeSteps.RecordWritten(number, before.data(), size);
@@ -779,6 +806,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   FChangeSteps.CountMoved(-1);
 
   FChangeSteps.RecordFreed(number, before.data(), size);
+  if (BlobFieldCount() > 0) TRecordChange::RetireKeptValues(*this, before.data());
   // The words go with the values as they were (the emptied BLOB values
   // still hold their old bytes).
   bool blobHeader = false;
