@@ -157,26 +157,51 @@ class TDataCursor::TRecordChange {
       try {
         Body(change);
       } catch (...) {
-        change.Undo();
-        try {
-          change.RestoreSlot();
-        } catch (...) {
-        }
-        std::exception_ptr ignored;
-        change.Release(ignored);
+        change.Abandon();
         if (Cursor.RetryAfterError(ErrorType, errorNumber, RecordBuffer)) continue;
       }
-      std::exception_ptr first;
-      try {
-        change.RestoreSlot();
-        Finish();
-      } catch (...) {
-        first = std::current_exception();
-      }
-      change.Release(first);
-      if (first) std::rethrow_exception(first);
+      change.End(Finish);
       return;
     }
+  }
+  // Body as one attempt that nothing can ask to retry (no error
+  // notification): a failure is taken back and raised, as Run does.
+  template <class TBody>
+  static void RunOnce(TDataCursor& Cursor, TBody&& Body) {
+    TRecordChange change(Cursor);
+    try {
+      Body(change);
+    } catch (...) {
+      change.Abandon();
+      throw;
+    }
+    change.End([] {});
+  }
+  // A failed attempt: taken back, the active slot restored and the locks
+  // given back; errors on the way are swallowed (the attempt's own error is
+  // the one raised).
+  void Abandon() noexcept {
+    Undo();
+    try {
+      RestoreSlot();
+    } catch (...) {
+    }
+    std::exception_ptr ignored;
+    Release(ignored);
+  }
+  // A write that went through: the active slot restored, Finish, then the
+  // locks given back; the first error of these steps is raised.
+  template <class TFinish>
+  void End(TFinish&& Finish) {
+    std::exception_ptr first;
+    try {
+      RestoreSlot();
+      Finish();
+    } catch (...) {
+      first = std::current_exception();
+    }
+    Release(first);
+    if (first) std::rethrow_exception(first);
   }
 
   // The stored record Number for a writer (no change detection, no
@@ -461,23 +486,8 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Opti
     // A result's rows going in while its primary keys wait: no trigger runs,
     // so nothing reads the empty old record, and no error notification can
     // ask for a retry; the range bounds follow once, when the build fills the
-    // tree. The change runs once; a failure is taken back and raised as
-    // TRecordChange::Run does without triggers.
-    TRecordChange change(*this);
-    std::exception_ptr first;
-    try {
-      InsertBody(change, RecordBuffer, Options);
-    } catch (...) {
-      first = std::current_exception();
-      change.Undo();
-    }
-    try {
-      change.RestoreSlot();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    change.Release(first);
-    if (first) std::rethrow_exception(first);
+    // tree. The change runs once.
+    TRecordChange::RunOnce(*this, [&](TRecordChange& Change) { InsertBody(Change, RecordBuffer, Options); });
     return;
   }
   TRecordChange::Run(
