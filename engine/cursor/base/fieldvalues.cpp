@@ -68,21 +68,20 @@ void WriteFieldValue(const TFieldDefinition& Field, uint8_t* Record, const void*
   }
   switch (Field.DataType) {
     case fldString: {
-      std::memset(data, 0, Field.DataSize);
-      const size_t room = Field.DataSize > 0 ? Field.DataSize - 1u : 0;
       const char* text = static_cast<const char*>(Value);
-      size_t length = strnlen(text, room);
-      if (Field.SubType != fstFixedChar) {
-        while (length > 0 && text[length - 1] == ' ') --length;
+      if (Field.CharCase != 1 && Field.CharCase != 2) {
+        WriteUncasedText(Field, Record, text);
+        return;
       }
+      std::memset(data, 0, Field.DataSize);
+      const size_t length = StoredTextLength(Field, text);
       if (Field.CharCase == 1) {
         for (size_t i = 0; i < length; ++i) data[i] = LocaleLowerChar(LocaleID, static_cast<unsigned char>(text[i]));
-      } else if (Field.CharCase == 2) {
-        for (size_t i = 0; i < length; ++i) data[i] = LocaleUpperChar(LocaleID, static_cast<unsigned char>(text[i]));
-      } else if (length > 0) {
-        std::memcpy(data, text, length);
+      } else {
+        for (size_t i = 0; i < length; ++i)
+          data[i] = LocaleUpperChar(LocaleID, static_cast<unsigned char>(text[i]));
       }
-      *notNull = data[0] != 0 ? 1 : 0;
+      *notNull = Field.DataSize > 0 && data[0] != 0 ? 1 : 0;
       return;
     }
     case fldBlob: {

@@ -50,6 +50,27 @@ inline void ReadFieldValue(const TFieldDefinition& Field, const uint8_t* Record,
   CopyFieldBytes(Target, Record + Field.Offset + 1, Field.DataType == fldBlob ? 4 : Field.DataSize);
 }
 
+// The characters a string field keeps of the text at Text: at most
+// DataSize - 1 up to its terminator, trailing blanks removed unless the field
+// holds fixed characters.
+inline size_t StoredTextLength(const TFieldDefinition& Field, const char* Text) {
+  size_t length = strnlen(Text, Field.DataSize > 0 ? Field.DataSize - 1u : 0);
+  if (Field.SubType != fstFixedChar) {
+    while (length > 0 && Text[length - 1] == ' ') --length;
+  }
+  return length;
+}
+// WriteFieldValue for a string field that is not cased (inline: a result
+// writes its text columns so for every row): the characters StoredTextLength
+// keeps, zeros behind them, NULL when none is left.
+inline void WriteUncasedText(const TFieldDefinition& Field, uint8_t* Record, const char* Text) {
+  uint8_t* data = Record + Field.Offset + 1;
+  const size_t length = StoredTextLength(Field, Text);
+  if (length > 0) std::memcpy(data, Text, length);
+  std::memset(data + length, 0, Field.DataSize - length);
+  data[-1] = length > 0 ? 1 : 0;
+}
+
 // Writes Value (nullptr: NULL) into the field. Strings: at most DataSize - 1
 // characters up to their terminator, trailing blanks removed unless the field
 // holds fixed characters, cased by CharCase under LocaleID, NULL when empty.

@@ -10,7 +10,7 @@ int32_t TKeptBlobValues::Add(const void* Data, size_t Size) {
   const size_t offset = FBytes.size();
   const auto* bytes = static_cast<const uint8_t*>(Data);
   FBytes.insert(FBytes.end(), bytes, bytes + Size);
-  FValues.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(Size)});
+  FValues.push_back({.Offset = static_cast<uint32_t>(offset), .Size = static_cast<uint32_t>(Size)});
   return -static_cast<int32_t>(FValues.size());
 }
 

@@ -15,6 +15,14 @@
 // A record written takes the kept values of its fields only when they were
 // added since the last record write (unsettled): a copy of a stored record's
 // bytes names no value of its own, as a copied chain number does not.
+//
+// A value written into a record is owned by it: the record's number, its
+// record ID and the field's offset are noted with the value, and a record
+// buffer naming the value by those is known to agree with the stored record
+// without reading it. The writer retires a value when its record is written
+// over or deleted (or retires them all when it cannot tell which records a
+// step touched); a retired value is still found, but whether a buffer's key
+// still names it is answered by the stored record alone.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +67,34 @@ class TKeptBlobValues {
   }
   // Every value so far belongs to a written record.
   void Settle() { FSettled = FValues.size(); }
+
+  // The unsettled value Key now lies in the field at FieldOffset of stored
+  // record Number, whose record ID is RecordID (Number is positive).
+  void Own(int32_t Key, int32_t Number, int32_t RecordID, uint16_t FieldOffset) {
+    if (!Unsettled(Key)) return;
+    TValue& value = At(Key);
+    value.Owner = Number;
+    value.OwnerID = RecordID;
+    value.FieldOffset = FieldOffset;
+  }
+  // Key (a kept value's or any other number) no longer names what its
+  // record holds: its record was written over or deleted.
+  void Retire(int32_t Key) {
+    if (Key < 0 && -static_cast<int64_t>(Key) <= static_cast<int64_t>(FValues.size())) At(Key).Owner = 0;
+  }
+  // Every value so far is retired.
+  void RetireAll() {
+    for (TValue& value : FValues) value.Owner = 0;
+  }
+  // Stored record Number, with record ID RecordID, still holds Key in the
+  // field at FieldOffset (Key was owned by it and not retired since).
+  bool OwnedBy(int32_t Key, int32_t Number, int32_t RecordID, uint16_t FieldOffset) const {
+    if (Key >= 0 || -static_cast<int64_t>(Key) > static_cast<int64_t>(FValues.size()) || Number <= 0)
+      return false;
+    const TValue& value = FValues[static_cast<size_t>(-static_cast<int64_t>(Key)) - 1];
+    return value.Owner == Number && value.OwnerID == RecordID && value.FieldOffset == FieldOffset;
+  }
+
   // Drops every value; keys start at -1 again.
   void Clear();
 
@@ -66,7 +102,11 @@ class TKeptBlobValues {
   struct TValue {
     uint32_t Offset;
     uint32_t Size;
+    int32_t Owner = 0;  // the record holding it, 0 when none is known
+    int32_t OwnerID = 0;
+    uint16_t FieldOffset = 0;
   };
+  TValue& At(int32_t Key) { return FValues[static_cast<size_t>(-static_cast<int64_t>(Key)) - 1]; }
   std::vector<uint8_t> FBytes;
   std::vector<TValue> FValues;  // by -key - 1
   size_t FSettled = 0;          // the values before this one are settled

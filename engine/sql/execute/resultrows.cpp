@@ -58,24 +58,6 @@ double AsFloat(uint8_t DataType, const uint8_t* Value) {
 
 bool IsAggregate(const TResultField& Column) { return Column.CalculationType != rcNone; }
 
-// The field write of a string without case conversion, inline for the
-// plain columns of every row: at most DataSize - 1 characters up to the
-// terminator, trailing blanks removed unless the field holds fixed
-// characters, zeros behind them, NULL when nothing is left.
-inline void WriteUncasedText(const TFieldDefinition& Field, uint8_t* Record, const uint8_t* Text) {
-  assert(Field.DataType == fldString && Field.CharCase == 0 && Field.DataSize > 0 && !IsPseudoField(Field));
-  uint8_t* data = Record + Field.Offset + 1;
-  const size_t size = Field.DataSize;
-  size_t length = strnlen(reinterpret_cast<const char*>(Text), size - 1);
-  if (Field.SubType != fstFixedChar) {
-    while (length > 0 && Text[length - 1] == ' ') --length;
-  }
-  if (length > 0) std::memcpy(data, Text, length);
-  std::memset(data + length, 0, size - length);
-  // The characters before the terminator are none of them 0.
-  data[-1] = length > 0 ? 1 : 0;
-}
-
 // The result's primary index (the ORDER BY order) filled after the rows in
 // one build from their sorted keys instead of a key insert per row, where
 // nothing reads that order while the rows go in. Finish builds it; an error
@@ -253,7 +235,7 @@ void TResultRows::FillResultRow(uint8_t* Row) {
       WriteFieldBytes(*copy.Result, Row, value);
     } else if (value != nullptr && copy.Result->DataType == fldString && copy.Result->CharCase == 0 &&
                copy.Result->DataSize > 0 && !IsPseudoField(*copy.Result)) {
-      WriteUncasedText(*copy.Result, Row, value);
+      WriteUncasedText(*copy.Result, Row, reinterpret_cast<const char*>(value));
     } else {
       WriteFieldValue(*copy.Result, Row, value, false, FResultLocale);
     }

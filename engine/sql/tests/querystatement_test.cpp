@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
@@ -550,13 +551,15 @@ TEST_F(TQueryStatementTest, AResultsMemosChangedThroughItsCursor) {
 // A canned result's row read into two buffers, then changed or deleted
 // through the second: the first (stale) buffer's small memo reads what the
 // stored row holds now, by a whole-value read and by an open value, or fails
-// as the row is gone; a row changed without its memo still reads its memo.
+// as the row is gone (also when a new row took its place); a row changed
+// without its memo still reads its memo, and so does an unchanged row. A
+// buffer holding the memo bytes of another row reads its own row's memo.
 TEST_F(TQueryStatementTest, AStaleBufferReadsAResultsMemoAsStoredNow) {
   Execute("CREATE TABLE t (id INTEGER, note MEMO, PRIMARY KEY (id))");
   Execute("INSERT INTO t VALUES (1, 'n1')");
   Execute("INSERT INTO t VALUES (2, 'n2')");
   auto statement = Canned(*FDatabase, "SELECT id, note FROM t");
-  enum class TChange { Memo, OtherField, Delete };
+  enum class TChange { Memo, OtherField, Delete, None, DeleteAndAppend, AnotherRowsMemo };
   struct TCase {
     TChange Change;
     bool Open;  // read through an open value, else a whole-value read
@@ -570,6 +573,12 @@ TEST_F(TQueryStatementTest, AStaleBufferReadsAResultsMemoAsStoredNow) {
       {TChange::OtherField, true, "n1", 0},
       {TChange::Delete, false, "", KELVOR_KEYORRECDELETED},
       {TChange::Delete, true, "", KELVOR_KEYORRECDELETED},
+      {TChange::None, false, "n1", 0},
+      {TChange::None, true, "n1", 0},
+      {TChange::DeleteAndAppend, false, "", KELVOR_KEYORRECDELETED},
+      {TChange::DeleteAndAppend, true, "", KELVOR_KEYORRECDELETED},
+      {TChange::AnotherRowsMemo, false, "n1", 0},
+      {TChange::AnotherRowsMemo, true, "n1", 0},
   };
   const uint16_t note = 2;
   for (const TCase& c : cases) {
@@ -595,6 +604,23 @@ TEST_F(TQueryStatementTest, AStaleBufferReadsAResultsMemoAsStoredNow) {
         break;
       }
       case TChange::Delete: result.DeleteRecord(other.data(), false); break;
+      case TChange::None: break;
+      case TChange::DeleteAndAppend: {
+        result.DeleteRecord(other.data(), false);
+        result.InitRecord(other.data());
+        const int32_t id = 9;
+        result.PutField(1, other.data(), &id);
+        result.PutNewBlob(note, other.data(), "neu", 3);
+        result.AppendRecord(other.data());
+        ASSERT_EQ(GetRecordNo(other.data()), GetRecordNo(stale.data()));
+        break;
+      }
+      case TChange::AnotherRowsMemo: {
+        ASSERT_EQ(result.GetNextRecord(other.data()), 0);
+        const TFieldDefinition& field = result.GetFieldDefinition(note);
+        std::copy_n(other.begin() + field.Offset, 1 + field.DataSize, stale.begin() + field.Offset);
+        break;
+      }
     }
     result.FreeAllBlobs(true);
     std::string read;

@@ -14,6 +14,7 @@
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/textwords.h"
 #include "foundation/os/os.h"
@@ -137,6 +138,9 @@ bool TDataCursor::RepairTable(const TRepairOptions& Options) {
   OpenCursor();
   // A table the system could only open for reading is not repaired either.
   if (!Options.VerifyOnly) CheckNotReadOnly();
+  // A repair writes records past the record changes: no value kept beside
+  // a result's rows is known to lie where it was.
+  if (FDataTable != nullptr) FDataTable->KeptBlobValues().RetireAll();
   TCursorRepairHost host(*this);
   const bool sound = TTableRepair(host, Options).Run();
   CloseCursor();

@@ -70,11 +70,20 @@ bool SameBlobField(const TFieldDefinition& Field, const uint8_t* Stored, const u
   return std::memcmp(Stored + Field.Offset, Record + Field.Offset, 1U + Field.DataSize) == 0;
 }
 
-// The kept value a record buffer's field names (FindKeptValue) was added
-// since the last record write: the buffer's record is not written yet, and
-// no stored record to check against holds it.
-bool KeptValueUnwritten(TDataTable& Table, const TFieldDefinition& Field, const uint8_t* Record) {
-  return Table.KeptBlobValues().Unsettled(GetBlobSignature(Field, Record));
+// The kept value a record buffer's field names (FindKeptValue) is the
+// buffer's to read without a look at the stored record (RecordNumber, the
+// record the buffer was read from): it was added since the last record
+// write (the buffer's record is not written yet, and no stored record to
+// check against holds it), or it is known to lie in that stored record at
+// this field under the buffer's record ID, as SameBlobField would find it
+// there (written into that record, which was neither written over nor
+// deleted since).
+bool KeptValueCurrent(TDataTable& Table, const TFieldDefinition& Field, const uint8_t* Record,
+                      int32_t RecordNumber) {
+  const TKeptBlobValues& kept = Table.KeptBlobValues();
+  const int32_t key = GetBlobSignature(Field, Record);
+  return kept.Unsettled(key) || (Field.DataSize == 8 && Record[Field.Offset] == 1 &&
+                                 kept.OwnedBy(key, RecordNumber, GetRecordID(Record), Field.Offset));
 }
 
 // A field as GetFieldDefinition and PhysicalField find it, without raising;
@@ -186,7 +195,7 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   };
   std::span<const uint8_t> kept;
   const bool keptHere = Buffer.BlockNumber() == 0 && FindKeptValue(FDataTable, Field, RecordBuffer, kept);
-  if (keptHere && KeptValueUnwritten(*FDataTable, Field, RecordBuffer)) {
+  if (keptHere && KeptValueCurrent(*FDataTable, Field, RecordBuffer, Buffer.RecordNumber())) {
     takeKept(kept);
     return;
   }
@@ -365,7 +374,7 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, 
       // Only while the stored record still names it (see SameBlobField);
       // else opening reads the stored record's field.
       TPinnedRecord record;
-      if (KeptValueUnwritten(*FDataTable, field, RecordBuffer) ||
+      if (KeptValueCurrent(*FDataTable, field, RecordBuffer, GetRecordNo(RecordBuffer)) ||
           (FetchStoredRecord(GetRecordNo(RecordBuffer), RecordBuffer, record) &&
            SameBlobField(field, record->Buffer(), RecordBuffer))) {
         record.Release();

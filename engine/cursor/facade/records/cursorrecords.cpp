@@ -23,6 +23,7 @@
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/smalllist.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/hooks.h"
@@ -110,6 +111,9 @@ class TDataCursor::TRecordChange {
   // Takes back what the attempt did; errors on the way are swallowed (the
   // change's own error is the one the caller gets).
   void Undo() noexcept {
+    // The slots the attempt touched are put back as they were (or the
+    // table's caches read again): no kept value's record is known.
+    if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
     try {
       if (FCleanStart && !FFlushStarted) {
         // Nothing was waiting to be written when the attempt began and it
@@ -153,26 +157,51 @@ class TDataCursor::TRecordChange {
       try {
         Body(change);
       } catch (...) {
-        change.Undo();
-        try {
-          change.RestoreSlot();
-        } catch (...) {
-        }
-        std::exception_ptr ignored;
-        change.Release(ignored);
+        change.Abandon();
         if (Cursor.RetryAfterError(ErrorType, errorNumber, RecordBuffer)) continue;
       }
-      std::exception_ptr first;
-      try {
-        change.RestoreSlot();
-        Finish();
-      } catch (...) {
-        first = std::current_exception();
-      }
-      change.Release(first);
-      if (first) std::rethrow_exception(first);
+      change.End(Finish);
       return;
     }
+  }
+  // Body as one attempt that nothing can ask to retry (no error
+  // notification): a failure is taken back and raised, as Run does.
+  template <class TBody>
+  static void RunOnce(TDataCursor& Cursor, TBody&& Body) {
+    TRecordChange change(Cursor);
+    try {
+      Body(change);
+    } catch (...) {
+      change.Abandon();
+      throw;
+    }
+    change.End([] {});
+  }
+  // A failed attempt: taken back, the active slot restored and the locks
+  // given back; errors on the way are swallowed (the attempt's own error is
+  // the one raised).
+  void Abandon() noexcept {
+    Undo();
+    try {
+      RestoreSlot();
+    } catch (...) {
+    }
+    std::exception_ptr ignored;
+    Release(ignored);
+  }
+  // A write that went through: the active slot restored, Finish, then the
+  // locks given back; the first error of these steps is raised.
+  template <class TFinish>
+  void End(TFinish&& Finish) {
+    std::exception_ptr first;
+    try {
+      RestoreSlot();
+      Finish();
+    } catch (...) {
+      first = std::current_exception();
+    }
+    Release(first);
+    if (first) std::rethrow_exception(first);
   }
 
   // The stored record Number for a writer (no change detection, no
@@ -183,13 +212,19 @@ class TDataCursor::TRecordChange {
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
   }
 
-  // Ties the BLOB fields of Record, about to be written into a slot whose
-  // bytes are Slot, to the slot's own chains. A value the caller holds open
-  // is stored into the chain the slot already has, never into another
+  // Ties the BLOB fields of Record, about to be written into slot Number
+  // whose bytes are Slot, to the slot's own chains. A value the caller holds
+  // open is stored into the chain the slot already has, never into another
   // record's (a value opened from another record is written as a copy);
   // the other fields keep the slot's stored value (KeepSlotValues, an
   // update) or only its chain, for reuse, without a value (an insert).
-  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, const uint8_t* Slot, bool KeepSlotValues) {
+  // Record's ID is the one the slot will hold.
+  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, int32_t Number, const uint8_t* Slot,
+                             bool KeepSlotValues) {
+    // The values kept beside the rows that the slot names go with its bytes
+    // (see keptblobvalues.h); a stored copy of an unchanged field is not
+    // worth telling apart.
+    if (KeepSlotValues) RetireKeptValues(Cursor, Slot);
     Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
       const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
       if (field == nullptr || field->DataType != fldBlob) return;
@@ -205,7 +240,12 @@ class TDataCursor::TRecordChange {
           buffer->SetDirty(true);
         }
       } else if (value == 0 && Record[offset] != 0 && KeepsNewValue(Cursor, *field, Record)) {
-        // A value just kept beside a result's rows has no chain to tie.
+        // A value just kept beside a result's rows has no chain to tie. It
+        // is owned by the slot, outside a transaction (whose rollback puts
+        // back records behind the writer's back) and of real records only.
+        if (Record[offset] == 1 && !Cursor.FCachedUpdates && !Cursor.InTransaction())
+          Cursor.FDataTable->KeptBlobValues().Own(GetBlobSignature(*field, Record), Number,
+                                                  GetRecordID(Record), field->Offset);
       } else if (KeepSlotValues) {
         std::memcpy(Record + offset, Slot + offset, 9);
       } else {
@@ -214,6 +254,18 @@ class TDataCursor::TRecordChange {
       }
     });
     if (Cursor.FDataTable != nullptr) Cursor.FDataTable->KeptBlobValues().Settle();
+  }
+  // The values kept beside the rows that the fields of stored record bytes
+  // Record name no longer lie there (it is written over or deleted).
+  static void RetireKeptValues(TDataCursor& Cursor, const uint8_t* Record) {
+    if (Cursor.FDataTable == nullptr || Cursor.FDataTable->KeptBlobValues().Empty()) return;
+    TKeptBlobValues& kept = Cursor.FDataTable->KeptBlobValues();
+    Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
+      const TFieldDefinition* field = Cursor.GetPhysicalFieldDefinition(Position);
+      if (field == nullptr || field->DataType != fldBlob || Record[field->Offset] == 0) return;
+      if (recordbytes::LoadInt32(Record + field->Offset + 1) == 0)
+        kept.Retire(GetBlobSignature(*field, Record));
+    });
   }
   // Record's field names a value kept beside the rows since the last record
   // write (see keptblobvalues.h).
@@ -434,23 +486,8 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Opti
     // A result's rows going in while its primary keys wait: no trigger runs,
     // so nothing reads the empty old record, and no error notification can
     // ask for a retry; the range bounds follow once, when the build fills the
-    // tree. The change runs once; a failure is taken back and raised as
-    // TRecordChange::Run does without triggers.
-    TRecordChange change(*this);
-    std::exception_ptr first;
-    try {
-      InsertBody(change, RecordBuffer, Options);
-    } catch (...) {
-      first = std::current_exception();
-      change.Undo();
-    }
-    try {
-      change.RestoreSlot();
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-    change.Release(first);
-    if (first) std::rethrow_exception(first);
+    // tree. The change runs once.
+    TRecordChange::RunOnce(*this, [&](TRecordChange& Change) { InsertBody(Change, RecordBuffer, Options); });
     return;
   }
   TRecordChange::Run(
@@ -532,7 +569,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
     FChangeSteps.RecordTaken(number, record->Buffer(), size);
     // The BLOB chains a reused slot still holds are taken over, to be reused.
-    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, record->Buffer(), false);
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, number, record->Buffer(), false);
     record->CopyBuffer(scratch);
     if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
     IncTableRecordCount();
@@ -655,7 +692,7 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
     std::memcpy(before.data(), record->Buffer(), size);
     // A BLOB field the caller did not open keeps the stored value, never an
     // old copy's chain.
-    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, before.data(), true);
+    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, number, before.data(), true);
     // The slot keeps its stored OriginalNumber.
     std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
     FChangeSteps.RecordWritten(number, before.data(), size);
@@ -779,6 +816,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   FChangeSteps.CountMoved(-1);
 
   FChangeSteps.RecordFreed(number, before.data(), size);
+  if (BlobFieldCount() > 0) TRecordChange::RetireKeptValues(*this, before.data());
   // The words go with the values as they were (the emptied BLOB values
   // still hold their old bytes).
   bool blobHeader = false;

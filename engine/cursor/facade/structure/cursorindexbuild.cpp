@@ -13,6 +13,7 @@
 #include "cursor/restructure/datalossasker.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/tables/fieldsizes.h"
@@ -261,6 +262,8 @@ void TDataCursor::DiscardRecord(int32_t RecordNumber) {
     if (FindKeyForRecord(key.data(), RecordNumber)) RemoveIndexKey(key.data());
   }
   RemoveStoredRecordTextWords(record.data());
+  // The values kept beside a result's rows lose the record that held them.
+  if (FDataTable != nullptr) FDataTable->KeptBlobValues().RetireAll();
   TPinnedRecord pinned;
   if (!FAccess.FetchRecord(RecordNumber, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
     FAccess.RaiseError(KELVOR_FILECORRUPT);
