@@ -344,6 +344,15 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
   return nullptr;
 }
 
+TJoinReader::TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
+    : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {
+  // A run makes one range state per join at most: room for them at once.
+  size_t joins = 0;
+  for (const auto& table : Query.Parsed.SourceTables) joins += table->Joins.size();
+  FRanges.reserve(joins);
+  FRangeTables.reserve(joins);
+}
+
 TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
   // rows read last; what was looked up on the target's cursor is parked: it
