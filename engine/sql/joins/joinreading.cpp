@@ -30,11 +30,12 @@ void ForEachJoinTargeting(const TDataQuery& Query, const TSourceTable& Table, TV
 
 // Whether Condition reads alike on every run: no statement parameter (a
 // kept filter holds the value it was built with, not the next run's) and no
-// function call (whose value may change between runs, as the date's).
+// function call (whose value may change between runs, as the date's). Its
+// answer is kept with the join (TJoin::ReadsAlikeTree).
 bool ReadsAlikeOnEveryRun(const std::vector<TExpToken*>& Parameters, const TExpToken& Condition) {
-  // Checked for every join on every run: the pending nodes stay in the
-  // frame unless the tree is wide (a long chain of AND or OR down its left
-  // operands is walked without growing them).
+  // The pending nodes stay in the frame unless the tree is wide (a long
+  // chain of AND or OR down its left operands is walked without growing
+  // them).
   TPendingNodes<const TExpToken*> pending(&Condition);
   while (!pending.Empty()) {
     for (const TExpToken* node = pending.Pop(); node != nullptr; node = node->LeftExpToken()) {
@@ -59,14 +60,17 @@ bool ReadsAlikeOnEveryRun(const std::vector<TExpToken*>& Parameters, const TExpT
 // records are in effect (they are for the last run's last outer row, and
 // the tables are refreshed and the join order found before any join is
 // read): a filter that a key range served stays switched off.
-bool JoinFilterKept(const TDataQuery& Query, const TJoin& Join) {
+bool JoinFilterKept(const TDataQuery& Query, TJoin& Join) {
   if (Join.JoinFilterHandle == 0 || Query.GeneratePlan() || Query.Parsed.QueryType != qtSelect ||
       Query.Parsed.JoinOptimizeCosts || Join.TargetTable == nullptr || !Join.TargetTable->IsOpen() ||
-      Join.JoinTokens == nullptr ||
-      !ReadsAlikeOnEveryRun(Query.QueryStatement().ConstantParameters(), *Join.JoinTokens))
+      Join.JoinTokens == nullptr)
     return false;
   const TFilter* filter = FindCursorFilter(*Join.TargetTable->DataCursor(), Join.JoinFilterHandle);
-  return filter != nullptr && filter->FilterTokens() == Join.JoinFilterTree && !filter->IsActive();
+  if (filter == nullptr || filter->FilterTokens() != Join.JoinFilterTree || filter->IsActive()) return false;
+  if (Join.ReadsAlikeTree == Join.JoinTokens.get()) return true;
+  if (!ReadsAlikeOnEveryRun(Query.QueryStatement().ConstantParameters(), *Join.JoinTokens)) return false;
+  Join.ReadsAlikeTree = Join.JoinTokens.get();
+  return true;
 }
 
 }  // namespace
@@ -338,6 +342,15 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
     }
   }
   return nullptr;
+}
+
+TJoinReader::TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects)
+    : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {
+  // A run makes one range state per join at most: room for them at once.
+  size_t joins = 0;
+  for (const auto& table : Query.Parsed.SourceTables) joins += table->Joins.size();
+  FRanges.reserve(joins);
+  FRangeTables.reserve(joins);
 }
 
 TJoinReader::~TJoinReader() {

@@ -40,8 +40,7 @@ class TJoinReader {
  public:
   // Plan: where the plan lines of join filters and join scan conditions go
   // (nil: no plan). SubSelects: runs IN sub-selects in conditions (nil: none).
-  TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects = nullptr)
-      : FQuery(Query), FPlan(Plan), FSubSelects(SubSelects) {}
+  TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* SubSelects = nullptr);
   ~TJoinReader();
   TJoinReader(const TJoinReader&) = delete;
   TJoinReader& operator=(const TJoinReader&) = delete;

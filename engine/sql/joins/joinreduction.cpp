@@ -35,6 +35,7 @@ void TJoinReduction::ReduceJoins() {
 
 void TJoinReduction::ReduceJoinExpression(TJoin& Join) {
   TExpTokenPtr condition = std::move(Join.JoinTokens);
+  Join.ReadsAlikeTree = nullptr;
   Join.JoinTokens = Reduce(Join, std::move(condition), nullptr, false);
   if (Join.JoinTokens != nullptr) Join.JoinTokens->UpperExpToken = nullptr;
 }

@@ -84,6 +84,7 @@ void TJoin::DropJoinFilter() noexcept {
 void TJoin::AddJoinTokens(TJoinType NewJoinType, TExpTokenPtr NextJoinToken) {
   if (NextJoinToken == nullptr) return;
   JoinType = NewJoinType;
+  ReadsAlikeTree = nullptr;
   AndExpression(JoinTokens, std::move(NextJoinToken));
 }
 

@@ -59,6 +59,10 @@ class TJoin {
   TExpTokenPtr RangeTree;
   TRangeRows RangeRows;
   TOptimizeLevel JoinOptimizeLevel = olNone;
+  // The condition found to hold no statement parameter and no function
+  // call (its tree as it was then; nullptr: not found so). The condition
+  // takes its final form as the statement is prepared: its runs look once.
+  const TExpToken* ReadsAlikeTree = nullptr;
   bool ScanTokensGenerated = false;      // the plan lines of the target's join scan condition were written
 
  private:
