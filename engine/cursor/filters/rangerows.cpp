@@ -329,7 +329,14 @@ bool TRangeRows::Read(TExpToken& Tree, TFilterHost& Host, TFilterFieldSource& Fi
   TKeyBuffer key;
   FBytes.reserve(FNumbers.size() * StoredSize);
   size_t kept = 0;
-  for (const int32_t number : FNumbers) {
+  // The records lie anywhere in the file: the cache is asked early for
+  // those of the next steps (see TBufferedFile::PrefetchSteps).
+  const TDataFile& data = std::as_const(context.Access.DataFile());
+  const size_t count = FNumbers.size();
+  const auto numberAt = [&](size_t Index) { return Index < count ? FNumbers[Index] : 0; };
+  for (size_t i = 0; i < count; ++i) {
+    const int32_t number = FNumbers[i];
+    data.PrefetchSteps(numberAt(i + 1), numberAt(i + 2), numberAt(i + 4));
     TPinnedRecord record;
     Host.FilterPinRecord(number, record);
     if (!IsLiveRecordStatus(record->Status())) continue;

@@ -275,6 +275,51 @@ bool TDataBitmap::PriorBitsSet(int32_t& Value, int32_t NumBits) const {
   return false;
 }
 
+int32_t TDataBitmap::SetBitsBeyond(int32_t Value, bool Forward, int32_t* Out, int32_t Count) const {
+  int32_t found = 0;
+  if (Count < 1 || FBitCount == 0) return 0;
+  if (FSparse) {
+    if (Forward) {
+      auto at = std::upper_bound(FNumbers.begin(), FNumbers.end(), Value);
+      for (; found < Count && at != FNumbers.end(); ++at) Out[found++] = *at;
+    } else {
+      auto end = std::lower_bound(FNumbers.begin(), FNumbers.end(), Value);
+      for (; found < Count && end != FNumbers.begin(); --end) Out[found++] = *(end - 1);
+    }
+    return found;
+  }
+  const uint32_t* words = Words();
+  if (Forward) {
+    // Bit index (0-based) of the first bit to look at: bit number Value + 1.
+    const int64_t start = std::max<int64_t>(Value, 0);
+    if (start >= FBitCount) return 0;
+    uint32_t word = (words[start / 32] >> (start % 32)) << (start % 32);
+    for (int64_t index = start / 32;;) {
+      while (word != 0 && found < Count) {
+        Out[found++] = static_cast<int32_t>(index * 32 + std::countr_zero(word) + 1);
+        word &= word - 1;
+      }
+      if (found == Count || ++index >= FNumOfWords) return found;
+      word = words[index];
+    }
+  }
+  // Bit index of the first bit to look at downwards: bit number Value - 1,
+  // nothing above the count.
+  const int64_t start = std::min<int64_t>(static_cast<int64_t>(Value) - 2, FBitCount - 1);
+  if (start < 0) return 0;
+  const int offset = static_cast<int>(start % 32);
+  uint32_t word = words[start / 32] & (offset == 31 ? ~0u : (2u << offset) - 1);
+  for (int64_t index = start / 32;;) {
+    while (word != 0 && found < Count) {
+      const int top = 31 - std::countl_zero(word);
+      Out[found++] = static_cast<int32_t>(index * 32 + top + 1);
+      word &= ~(1u << top);
+    }
+    if (found == Count || --index < 0) return found;
+    word = words[index];
+  }
+}
+
 void TDataBitmap::Combine(const TDataBitmap& Source, TCombine How) {
   if (&Source == this) {
     // With itself: AND and OR keep the set, XOR clears it.

@@ -67,6 +67,10 @@ class TDataBitmap {
   // starts after the last bit.
   bool PriorBitsSet(int32_t& Value, int32_t NumBits) const;
   bool PriorBitSet(int32_t& Value) const { return PriorBitsSet(Value, 1); }
+  // The next Count set bits beyond Value (above it when Forward, else below
+  // it, nearest first), written to Out; how many there were (fewer at the
+  // end). One search however many are asked for: a walk's look ahead.
+  int32_t SetBitsBeyond(int32_t Value, bool Forward, int32_t* Out, int32_t Count) const;
   // As NextBitsSet, for clear bits. The unused bits of a partial last word count
   // as clear, so from below the count the answer may lie above it (at most in
   // the last word): with all bits set, NextBitClear from BitCount - 1 gives

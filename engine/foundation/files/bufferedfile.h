@@ -268,6 +268,27 @@ class TBufferedFile : public TEngineFile {
   [[gnu::always_inline]] void PrefetchEntry(int32_t Number) const noexcept {
     if (const void* entry = FDirectory.EntryAddress(Number)) PrefetchLine(entry);
   }
+  // For the block asked for next, whose buffer an earlier Prefetch brought:
+  // the links of its neighbours in the chain, which its hit rewrites as it
+  // moves the buffer to the head. In a large cache they lie anywhere, and
+  // each would be one more wait on memory.
+  [[gnu::always_inline]] void PrefetchChainLinks(int32_t Number) const noexcept {
+    const TCacheBuffer* buffer = FDirectory.Find(Number);
+    if (buffer == nullptr || buffer == FFirstBuffer) return;
+    if (buffer->FPrevBuffer != nullptr) PrefetchLine(&buffer->FPrevBuffer->FNextBuffer);
+    if (buffer->FNextBuffer != nullptr) PrefetchLine(&buffer->FNextBuffer->FPrevBuffer);
+  }
+  // The hints of a walk that knows the blocks of its next steps (0: none
+  // there), each step's hint finding what an earlier step's brought: the
+  // entry of the block four steps on, the block two steps on, the chain
+  // links of the next one. Nothing for a cache of fewer than
+  // kFewWalkBuffers blocks.
+  [[gnu::always_inline]] void PrefetchSteps(int32_t Next, int32_t Second, int32_t Fourth) const noexcept {
+    if (FDirectory.size() < kFewWalkBuffers) return;
+    PrefetchChainLinks(Next);
+    Prefetch(Second);
+    PrefetchEntry(Fourth);
+  }
   // A cache of fewer blocks stays within the processor's own caches (a
   // query's result table): a walk over it asks for nothing ahead, which
   // would gain nothing there.

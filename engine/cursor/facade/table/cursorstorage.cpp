@@ -22,25 +22,31 @@ int32_t TDataCursor::PlanPhysicalReadAhead(int32_t Count, uint8_t Direction) {
 }
 
 void TDataCursor::PrefetchRecordsAhead(uint8_t Direction) const {
-  // A walk in physical order reads consecutive records, which the cache
-  // looks ahead for itself; in key order the records lie anywhere, and a
-  // cached one costs mostly the wait for its lines. The steps to come stay
-  // within the leaf mostly, so it names their records: the one two steps on
-  // is asked for whole, the one four steps on only by its cache entry.
-  // A cache of fewer records stays within the processor's own caches (a
-  // query's result table), where asking early gains nothing.
-  constexpr int32_t kRecordAhead = 2;
-  constexpr int32_t kEntryAhead = 4;
-  constexpr int32_t kFewBuffers = 2048;
-  if (Direction == rdNone || IsPhysicalNavigation() || FDataTable == nullptr) return;
+  // A walk in key order, or in physical order through a filter's scattered
+  // records, reads records that lie anywhere, and a cached one costs mostly
+  // the wait for its lines. The steps to come are known (the current leaf
+  // names them, or the filter's bit set), so the cache is asked for them
+  // early (TBufferedFile::PrefetchSteps). A walk through consecutive
+  // records needs none: the cache looks ahead for it itself.
+  if (Direction == rdNone || FDataTable == nullptr) return;
   const TDataFile& file = FDataTable->DataFile();
-  if (file.BufferCount() < kFewBuffers) return;
+  if (file.BufferCount() < static_cast<int32_t>(TBufferedFile::kFewWalkBuffers)) return;
+  const int32_t step = Direction == rdBackward ? -1 : 1;
+  if (IsPhysicalNavigation()) {
+    if (!FFilter.InEffect || FFilter.LivePending) return;
+    int32_t ahead[4] = {};
+    if (FFilter.Bitmap.SetBitsBeyond(FPosition.CurRecordNumber, step > 0, ahead, 4) < 2) return;
+    // Neighbours: the cache's own look-ahead serves.
+    if (ahead[1] == FPosition.CurRecordNumber + 2 * step) return;
+    file.PrefetchSteps(ahead[0], ahead[1], ahead[3]);
+    return;
+  }
   const TPage* page = FPosition.CurrentPage.get();
   if (page == nullptr || !page->IsLeaf()) return;
-  const int32_t step = Direction == rdBackward ? -1 : 1;
   // A position past the leaf names no record (0), which no cache holds.
-  file.Prefetch(page->RecordNumberIfAny(FPosition.CurKeyCounter + kRecordAhead * step));
-  file.PrefetchEntry(page->RecordNumberIfAny(FPosition.CurKeyCounter + kEntryAhead * step));
+  const int32_t at = FPosition.CurKeyCounter;
+  file.PrefetchSteps(page->RecordNumberIfAny(at + step), page->RecordNumberIfAny(at + 2 * step),
+                     page->RecordNumberIfAny(at + 4 * step));
 }
 
 int32_t TDataCursor::PlanReadAhead(int32_t Count, uint8_t Direction) {

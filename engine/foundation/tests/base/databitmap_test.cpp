@@ -322,6 +322,19 @@ void RunRandomOperations(uint32_t Seeds, int Steps, bool Large) {
             got = want = start;
             ASSERT_EQ(bits.PriorBitsSet(got, num), model.PriorSet(want, num)) << start << "," << num;
             ASSERT_EQ(got, want) << "prior set from " << start << " num " << num;
+            // A walk's look ahead: the next few set bits either way, as
+            // single steps would find them one by one.
+            for (const bool forward : {true, false}) {
+              int32_t ahead[5] = {};
+              const int32_t found = bits.SetBitsBeyond(start, forward, ahead, 5);
+              int32_t at = start;
+              int32_t steps = 0;
+              while (steps < 5 && (forward ? model.NextSet(at, 1) : model.PriorSet(at, 1))) {
+                ASSERT_EQ(ahead[steps], at) << "from " << start << (forward ? " up" : " down") << " step " << steps;
+                ++steps;
+              }
+              ASSERT_EQ(found, steps) << "from " << start << (forward ? " up" : " down");
+            }
           }
           break;
         }
