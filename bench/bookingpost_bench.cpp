@@ -26,12 +26,22 @@
 // bound anew for each check, on both sides (SQLite's insert too: the
 // engine's side writes through the table, parsing nothing).
 // BOOKINGPOST_BENCH_COUNT bookings per step (1000).
-// The SQLite row of a step carries the ratios engine / SQLite of wall time
-// ("ratio") and process CPU time ("cpu_ratio"). Run by hand from a release
-// build: build/bench/bookingpost_bench
+// The two sides of a step run interleaved in the engine's row, in blocks of
+// BOOKINGPOST_BENCH_BLOCK bookings (10): a block of ours and the same
+// bookings' block of SQLite's in turn, the side that goes first alternating,
+// so that both meet the disk in the same mood. The engine's row counts its
+// own blocks alone (its timers stop for SQLite's); the SQLite row that
+// follows reports its blocks' wall time (its CPU column stays empty: its work
+// ran in the engine's row) and carries the ratios engine / SQLite of wall
+// time ("ratio") and process CPU time ("cpu_ratio"). Both rows' bookings per
+// second are of wall time. Run alone (a filter without the engine's row), the
+// SQLite row times its own step. The instructions of one side: callgrind
+// --toggle-collect='*TProgram::Book*' (or '*TSqlite::Book*'). Run by hand
+// from a release build: build/bench/bookingpost_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -64,6 +74,7 @@ int Setting(const char* Name, int Default) {
 }
 const int kHistory = Setting("BOOKINGPOST_BENCH_HISTORY", 100);
 const int kCount = Setting("BOOKINGPOST_BENCH_COUNT", 1000);
+const int kBlock = Setting("BOOKINGPOST_BENCH_BLOCK", 10);
 
 struct TBooking {
   int Resource;
@@ -123,8 +134,9 @@ class TProgram {
     std::filesystem::remove_all(FFolder, ignored);
   }
 
-  // True when the booking was written.
-  bool Book(const TBooking& Booking) {
+  // True when the booking was written (kept out of line, so that a profile
+  // can count one side alone).
+  [[gnu::noinline]] bool Book(const TBooking& Booking) {
     quib::TMPVTable& table = FModule->tblBuchungenMR;
     table.Append();
     table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(Booking.Resource);
@@ -237,7 +249,7 @@ class TSqlite {
     sqlite3_finalize(FInsert);
   }
 
-  bool Book(const TBooking& Booking) {
+  [[gnu::noinline]] bool Book(const TBooking& Booking) {
     FFile.Exec("BEGIN IMMEDIATE");
     sqlite3_bind_int(FCheck, 1, Booking.Resource);
     sqlite3_bind_int(FCheck, 2, 0);
@@ -277,26 +289,53 @@ using TStepResult = kelvor::bench::TStepResult<TWritten>;
 
 std::unique_ptr<TProgram> program;
 std::unique_ptr<TSqlite> sqlite;
-TStepResult engineResults[2];
 
-template <bool Engine>
-void RunStep(benchmark::State& State, bool Clash) {
-  TStepResult result;
-  const auto run = [&](auto& Side) {
-    for (auto _ : State)
-      result.Time([&] {
-        for (int i = 0; i < kCount; ++i) result.Checksum.Count += Side.Book(Attempt(i, Clash)) ? 1 : 0;
-      });
-    State.SetItemsProcessed(kCount);
-    State.counters["written"] = result.Checksum.Count;
+// Both sides' results of a step (Book, Refused) run interleaved.
+struct TInterleaved {
+  TStepResult Engine, Sqlite;
+  bool Ran = false;
+};
+TInterleaved steps[2];
+
+// Bookings [First, Last) of a step on one side.
+template <class TSide>
+void Block(TSide& Side, TStepResult& Result, int First, int Last, bool Clash) {
+  Result.Time([&] {
+    for (int i = First; i < Last; ++i) Result.Checksum.Count += Side.Book(Attempt(i, Clash)) ? 1 : 0;
+  });
+}
+
+void RunEngineStep(benchmark::State& State, bool Clash) {
+  TInterleaved& step = steps[Clash ? 1 : 0];
+  step = {};
+  const auto sqliteBlock = [&](int First, int Last) {
+    State.PauseTiming();
+    Block(*sqlite, step.Sqlite, First, Last, Clash);
+    State.ResumeTiming();
   };
-  if constexpr (Engine) {
-    run(*program);
-    engineResults[Clash ? 1 : 0] = result;
-  } else {
-    run(*sqlite);
-    kelvor::bench::CompareWithEngine(State, engineResults[Clash ? 1 : 0], result);
+  for (auto _ : State) {
+    for (int first = 0; first < kCount; first += kBlock) {
+      const int last = std::min(kCount, first + kBlock);
+      const bool sqliteFirst = (first / kBlock) % 2 == 1;
+      if (sqliteFirst) sqliteBlock(first, last);
+      Block(*program, step.Engine, first, last, Clash);
+      if (!sqliteFirst) sqliteBlock(first, last);
+    }
   }
+  step.Ran = true;
+  State.SetItemsProcessed(kCount);
+  State.counters["written"] = step.Engine.Checksum.Count;
+}
+
+void RunSqliteStep(benchmark::State& State, bool Clash) {
+  TInterleaved& step = steps[Clash ? 1 : 0];
+  for (auto _ : State) {
+    if (!step.Ran) Block(*sqlite, step.Sqlite, 0, kCount, Clash);
+    State.SetIterationTime(step.Sqlite.Wall);
+  }
+  State.SetItemsProcessed(kCount);
+  State.counters["written"] = step.Sqlite.Checksum.Count;
+  if (step.Ran) kelvor::bench::CompareWithEngine(State, step.Engine, step.Sqlite);
 }
 
 }  // namespace
@@ -310,11 +349,13 @@ int main(int argc, char** argv) {
   sqlite = std::make_unique<TSqlite>();
   for (const bool clash : {false, true}) {
     const std::string name = clash ? "Refused/" : "Book/";
-    benchmark::RegisterBenchmark((name + "Kelvor").c_str(), [=](benchmark::State& S) { RunStep<true>(S, clash); })
+    benchmark::RegisterBenchmark((name + "Kelvor").c_str(), [=](benchmark::State& S) { RunEngineStep(S, clash); })
         ->Iterations(1)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((name + "SQLite").c_str(), [=](benchmark::State& S) { RunStep<false>(S, clash); })
+    benchmark::RegisterBenchmark((name + "SQLite").c_str(), [=](benchmark::State& S) { RunSqliteStep(S, clash); })
         ->Iterations(1)
+        ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();

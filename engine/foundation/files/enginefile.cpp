@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <vector>
 
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errorrecord.h"
@@ -170,6 +171,21 @@ void TEngineFile::Flush() {
   if (FBaseFile == nullptr) return;
   SetLastOSError(0);
   if (!FBaseFile->Flush(FHandle)) RaiseFileError(NoteWriteFailure());
+}
+
+void TEngineFile::FlushTogether(TEngineFile* const* Files, size_t Count) {
+  std::vector<TFlushItem> items;
+  std::vector<const TEngineFile*> owners;
+  items.reserve(Count);
+  owners.reserve(Count);
+  for (size_t i = 0; i < Count; ++i) {
+    if (Files[i]->FBaseFile == nullptr) continue;
+    items.push_back({Files[i]->FBaseFile, Files[i]->FHandle});
+    owners.push_back(Files[i]);
+  }
+  SetLastOSError(0);
+  const size_t failed = kelvor::FlushTogether(items.data(), items.size());
+  if (failed < items.size()) owners[failed]->RaiseFileError(NoteWriteFailure());
 }
 
 int64_t TEngineFile::Seek(int64_t Position, int32_t From) {

@@ -79,6 +79,9 @@ class TEngineFile {
   // Asks the system to put the file's written bytes on disk; a failed flush
   // raises KELVOR_WRITEERR, since what was written may not be durable.
   virtual void Flush();
+  // Flush of each of the Count files, their system flushes under way
+  // together; the first file whose flush failed raises as its Flush would.
+  static void FlushTogether(TEngineFile* const* Files, size_t Count);
 
   // A length byte and at most 255 characters (longer texts are cut).
   void WriteString(const AnsiString& Buffer);

@@ -454,6 +454,37 @@ bool TPhysicalFile::Flush(int32_t /*FileHandle*/) {
   return FPhysicalHandle.IsOpen() && FlushFileHandle(FPhysicalHandle.Handle());
 }
 
+// The handle stays the same while this file has handles open: the caller's
+// keeps it.
+TFileHandle TPhysicalFile::FlushHandle() {
+  std::lock_guard guard(FFileSection);
+  return FPhysicalHandle.IsOpen() ? FPhysicalHandle.Handle() : InvalidFileHandle;
+}
+
+size_t FlushTogether(const TFlushItem* Items, size_t Count) {
+  // Files without a system handle flush at once, in order; the others go
+  // together, and the failure that comes first in Items is the one reported.
+  std::vector<TFileHandle> handles;
+  std::vector<size_t> positions;
+  size_t failed = Count;
+  int32_t error = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    const TFileHandle handle = Items[i].File->FlushHandle();
+    if (handle != InvalidFileHandle) {
+      handles.push_back(handle);
+      positions.push_back(i);
+    } else if (!Items[i].File->Flush(Items[i].FileHandle)) {
+      failed = i;
+      error = LastOSError();
+      break;
+    }
+  }
+  const size_t first = FlushFileHandles(handles.data(), handles.size());
+  if (first < handles.size() && positions[first] < failed) return positions[first];
+  if (failed < Count) SetLastOSError(error);
+  return failed;
+}
+
 int64_t TPhysicalFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) {
   std::lock_guard guard(FFileSection);
   if (FindHandle(FileHandle) == nullptr || !FPhysicalHandle.IsOpen()) return 0;

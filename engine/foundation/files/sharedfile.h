@@ -52,6 +52,9 @@ class TBaseFile {
   virtual int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes);
   virtual int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes);
   virtual bool Flush(int32_t FileHandle);
+  // The system handle Flush puts on disk; InvalidFileHandle when Flush
+  // itself must be called (memory files, a disk file not open).
+  virtual TFileHandle FlushHandle() { return InvalidFileHandle; }
   // From 0 start, 1 current, 2 end. The new position; -1 (position unchanged)
   // when it would fall before the start or the system seek fails; 0 for an
   // unknown handle.
@@ -109,6 +112,16 @@ class TBaseFile {
   std::vector<THandleEntry> FHandlesList;
   int32_t FLastHandle = 0;
 };
+
+// One file of FlushTogether: the shared file and the handle number.
+struct TFlushItem {
+  TBaseFile* File;
+  int32_t FileHandle;
+};
+// Flush of each of the Count items, the system flushes of disk files under
+// way together (FlushFileHandles). The position of the first item whose
+// flush failed (the thread's last OS error says why), or Count.
+size_t FlushTogether(const TFlushItem* Items, size_t Count);
 
 // Holds a shared file's file section for a scope.
 class TFileSectionGuard {
@@ -202,6 +215,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
   int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
   bool Flush(int32_t FileHandle) override;
+  TFileHandle FlushHandle() override;
   int64_t Seek(int32_t FileHandle, int64_t Position, int32_t From) override;
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;

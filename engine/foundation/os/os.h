@@ -267,6 +267,13 @@ int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count);
 // Ends the file at the handle's position.
 bool TruncateFileHandle(TFileHandle Handle);
 bool FlushFileHandle(TFileHandle Handle);
+// FlushFileHandle of each of the Count handles, the system's flushes under
+// way together so that the device can complete them at once; returns when
+// every one has ended. The fault hook is offered the handles in order, and a
+// stale handle or a fault stops the list there, as flushing one after the
+// other would. The position of the first handle whose flush failed (the
+// thread's last OS error says why), or Count when all succeeded.
+size_t FlushFileHandles(const TFileHandle* Handles, size_t Count);
 // Puts the folder's entries on disk (a file just created or deleted in it
 // survives a power cut only then). Offered to the fault hook as a flush of
 // handle InvalidFileHandle.

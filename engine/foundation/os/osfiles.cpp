@@ -30,6 +30,7 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "foundation/os/heldranges.h"
 #include "foundation/os/os.h"
@@ -779,6 +780,45 @@ bool FlushFileHandle(TFileHandle Handle) {
     return false;
   }
   return true;
+}
+
+size_t FlushFileHandles(const TFileHandle* Handles, size_t Count) {
+  // The states stay held until the flushes end: a handle closed meanwhile
+  // keeps its descriptor until then.
+  struct TFlush {
+    std::shared_ptr<THandleState> State;
+    int Errno = 0;
+  };
+  std::vector<TFlush> flushes;
+  flushes.reserve(Count);
+  size_t failed = Count;
+  int32_t error = 0;
+  for (size_t i = 0; i < Count; ++i) {
+    auto state = FindHandle(Handles[i]);
+    int32_t none = 0;
+    error =
+        state ? ApplyFault(TFileTransfer::Flush, Handles[i], state->Position.load(), none) : LastOSError();
+    if (error != 0) {
+      failed = i;
+      break;
+    }
+    flushes.push_back({std::move(state)});
+  }
+  RunTogether(
+      flushes.size(),
+      [](void* Context, size_t Job) {
+        TFlush& flush = static_cast<TFlush*>(Context)[Job];
+        if (fdatasync(flush.State->Fd) != 0) flush.Errno = errno;
+      },
+      flushes.data());
+  for (size_t i = 0; i < flushes.size(); ++i) {
+    if (flushes[i].Errno != 0) {
+      SetLastOSErrorFromErrno(flushes[i].Errno);
+      return i;
+    }
+  }
+  if (failed < Count) SetLastOSError(error);
+  return failed;
 }
 
 bool FlushFolder(const AnsiString& Folder) {

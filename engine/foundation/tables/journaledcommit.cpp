@@ -158,9 +158,14 @@ void TJournaledCommit::WriteTables() {
       if (index.Definitions) part.Table->WriteIndexDefinitions(false);
     }
   }
+  // The files' flushes depend on nothing but the journal's, done before: they
+  // go to the disk together.
+  std::vector<TEngineFile*> written;
   for (TPart& part : FParts)
     for (TFilePlan& plan : part.Files)
-      if (plan.File != nullptr && (plan.Header || plan.Definitions || !plan.Queue.empty())) plan.File->Flush();
+      if (plan.File != nullptr && (plan.Header || plan.Definitions || !plan.Queue.empty()))
+        written.push_back(plan.File);
+  TEngineFile::FlushTogether(written.data(), written.size());
 }
 
 bool TJournaledCommit::PutBack(TJournalWriter& Journal) noexcept {

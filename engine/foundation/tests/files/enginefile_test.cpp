@@ -4,6 +4,7 @@
 // read-only rules of disk files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -463,6 +464,56 @@ TEST_F(FileTest, FailedWritesAndFlushesRaiseTheSystemsErrorNamingTheFile) {
       EXPECT_EQ(e.OSErrorCode(), write.OSError);
       EXPECT_EQ(e.ErrorTableName(), Path("flush.dat"));
     }
+  }
+}
+
+// Files flushed together: memory files and unopened ones pass, each disk
+// file's flush reaches the system, and a failure raises naming the first
+// failed file in the list (a fault stops the list there, as flushing one
+// after the other would).
+TEST_F(FileTest, FilesFlushedTogetherRaiseForTheFirstThatFailed) {
+  TEngineFile memory, unopened, a, b;
+  memory.SetInMemory(true);
+  memory.SetFileName(Path("memory.dat"));
+  memory.CreateFile();
+  unopened.SetFileName(Path("unopened.dat"));
+  a.SetFileName(Path("a.dat"));
+  b.SetFileName(Path("b.dat"));
+  for (TEngineFile* file : {&memory, &a, &b}) {
+    if (file != &memory) file->CreateFile();
+    file->Write("abc", 3);
+  }
+  TEngineFile* const files[] = {&memory, &unopened, &a, &b};
+  const int32_t aHandle = a.BaseFile()->FlushHandle();
+  const int32_t bHandle = b.BaseFile()->FlushHandle();
+  ASSERT_NE(aHandle, InvalidFileHandle);
+  ASSERT_NE(bHandle, InvalidFileHandle);
+  EXPECT_EQ(memory.BaseFile()->FlushHandle(), InvalidFileHandle);
+  const struct {
+    std::vector<int32_t> Failing;
+    const char* Named;  // nullptr: no failure
+    std::vector<int32_t> Offered;
+  } cases[] = {{{}, nullptr, {aHandle, bHandle}},
+               {{bHandle}, "b.dat", {aHandle, bHandle}},
+               {{aHandle, bHandle}, "a.dat", {aHandle}}};
+  for (const auto& c : cases) {
+    std::vector<int32_t> offered;
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer T, int32_t Handle, int64_t, int32_t) {
+      if (T != TFileTransfer::Flush) return TFileFault{};
+      offered.push_back(Handle);
+      const bool fails = std::find(c.Failing.begin(), c.Failing.end(), Handle) != c.Failing.end();
+      return fails ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+    }});
+    try {
+      TEngineFile::FlushTogether(files, std::size(files));
+      EXPECT_EQ(c.Named, nullptr) << "a failed flush was reported as success";
+    } catch (const EKELVOREngineError& e) {
+      ASSERT_NE(c.Named, nullptr);
+      EXPECT_EQ(e.ErrorCode(), KELVOR_OSUNKNOWN);
+      EXPECT_EQ(e.OSErrorCode(), oserr::IoDevice);
+      EXPECT_EQ(e.ErrorTableName(), Path(c.Named));
+    }
+    EXPECT_EQ(offered, c.Offered);
   }
 }
 

@@ -8,13 +8,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/os/osinternal.h"
 #include "process_helper.h"
 
 namespace fs = std::filesystem;
@@ -186,6 +191,82 @@ TEST_F(OsFiles, FaultHooksFailOrShortenTransfers) {
   EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 0), 0);
   EXPECT_EQ(ReadFileHandle(f.Handle(), text, 10), 10);
   EXPECT_EQ(std::string(text, 10), "0123ab6789");
+}
+
+// Flushes of several handles go together: the fault hook is offered them in
+// order and a fault or a stale handle stops the list there, reported by its
+// position and error, as flushing one after the other would.
+TEST_F(OsFiles, FlushesTogetherStopAtTheFirstFailure) {
+  for (const char* name : {"a.dat", "b.dat", "c.dat"}) MakeFile(name);
+  TFile a(OpenFileHandle(Path("a.dat"), {}));
+  TFile b(OpenFileHandle(Path("b.dat"), {}));
+  TFile c(OpenFileHandle(Path("c.dat"), {.ReadOnly = true}));
+  ASSERT_TRUE(a.IsOpen() && b.IsOpen() && c.IsOpen());
+  const TFileHandle all[] = {a.Handle(), b.Handle(), c.Handle()};
+  EXPECT_EQ(FlushFileHandles(all, 3), 3U);
+  EXPECT_EQ(FlushFileHandles(all, 0), 0U);
+  std::vector<TFileHandle> offered;
+  {
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer T, int32_t Handle, int64_t, int32_t) {
+      if (T == TFileTransfer::Flush) offered.push_back(Handle);
+      return Handle == b.Handle() ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+    }});
+    EXPECT_EQ(FlushFileHandles(all, 3), 1U);
+    EXPECT_EQ(LastOSError(), oserr::IoDevice);
+  }
+  EXPECT_EQ(offered, (std::vector<TFileHandle>{a.Handle(), b.Handle()}));
+  const TFileHandle stale = b.Release();
+  ASSERT_TRUE(CloseFileHandle(stale));
+  const TFileHandle withStale[] = {a.Handle(), c.Handle(), stale};
+  EXPECT_EQ(FlushFileHandles(withStale, 3), 2U);
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+}
+
+// Jobs run together are under way at once (each waits until all have begun,
+// up to the caller and its three helpers), on as many threads; calls from
+// several threads at once each run every one of their jobs once.
+TEST(OsTogether, JobsRunAtOnceAndEachOnce) {
+  struct TMeeting {
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    size_t Count = 0;
+    size_t Here = 0;
+    size_t Met = 0;
+    std::set<std::thread::id> Threads;
+  };
+  for (const size_t count : {size_t{1}, size_t{2}, size_t{4}}) {
+    TMeeting meeting;
+    meeting.Count = count;
+    RunTogether(
+        count,
+        [](void* Context, size_t) {
+          TMeeting& m = *static_cast<TMeeting*>(Context);
+          std::unique_lock lock(m.Lock);
+          ++m.Here;
+          m.Threads.insert(std::this_thread::get_id());
+          m.Arrived.notify_all();
+          if (m.Arrived.wait_for(lock, std::chrono::seconds(20), [&] { return m.Here == m.Count; })) ++m.Met;
+        },
+        &meeting);
+    EXPECT_EQ(meeting.Met, count);
+    EXPECT_EQ(meeting.Threads.size(), count);
+  }
+  constexpr size_t kCallers = 4, kJobs = 16;
+  std::vector<std::atomic<int>> runs(kCallers * kJobs);
+  std::vector<std::thread> callers;
+  for (size_t caller = 0; caller < kCallers; ++caller) {
+    callers.emplace_back([&runs, caller] {
+      RunTogether(
+          kJobs,
+          [](void* Context, size_t Job) {
+            static_cast<std::atomic<int>*>(Context)[Job].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          },
+          &runs[caller * kJobs]);
+    });
+  }
+  for (std::thread& thread : callers) thread.join();
+  for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
 }
 
 TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
