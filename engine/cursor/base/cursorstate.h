@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "cursor/base/filterkeylist.h"
 #include "cursor/base/keybuffer.h"
@@ -34,24 +35,67 @@ struct TCursorPosition {
   bool AtEOF = false;
 };
 
+// The bound of a range that holds no key: all zeros.
+inline constexpr TKeyBuffer kZeroKeyBuffer{};
+
 // A key range: its begin and end keys (zero beyond the key size) and the
 // sequence numbers of the first and last key inside it; 0 marks an empty
 // range. Without a range the numbers span the whole index.
 // The bounds are written through StoreBegin/StoreEnd and cleared through
-// Clear/ClearBounds only: UsedBytes bounds the bytes of either buffer that may
-// be other than zero, so a cursor's open, close and each new range zero what
-// a key wrote instead of both 4 KiB buffers.
+// Clear/ClearBounds only. Their two 4 KiB buffers are made, zeroed, at the
+// first store (most cursors, a statement's source and result tables, never
+// set a range, and each new cursor would otherwise zero 8 KiB it never
+// reads); until then both bounds read as kZeroKeyBuffer. FUsedBytes bounds the bytes
+// of either buffer that may be other than zero, so a close and each new
+// range zero what a key wrote instead of both buffers.
 struct TRangeState {
   bool InEffect = false;
-  TKeyBuffer BeginBuffer{};
-  TKeyBuffer EndBuffer{};
   int32_t BeginSequenceNumber = 1;
   int32_t EndSequenceNumber = 0;
-  // Past this many bytes both buffers hold zeros.
-  uint16_t UsedBytes = 0;
 
-  // Back to a new state in place (a new one copied in would be built first:
-  // twice the 8 KiB of the key buffers, at every open and close).
+  TRangeState() = default;
+  TRangeState(const TRangeState& Other)
+      : InEffect(Other.InEffect),
+        BeginSequenceNumber(Other.BeginSequenceNumber),
+        EndSequenceNumber(Other.EndSequenceNumber),
+        FBounds(Other.FBounds ? std::make_unique<TBounds>(*Other.FBounds) : nullptr),
+        FUsedBytes(Other.FUsedBytes) {}
+  TRangeState(TRangeState&& Other) noexcept
+      : InEffect(Other.InEffect),
+        BeginSequenceNumber(Other.BeginSequenceNumber),
+        EndSequenceNumber(Other.EndSequenceNumber),
+        FBounds(std::move(Other.FBounds)),
+        FUsedBytes(std::exchange(Other.FUsedBytes, 0)) {}
+  TRangeState& operator=(const TRangeState& Other) {
+    if (this == &Other) return *this;
+    InEffect = Other.InEffect;
+    BeginSequenceNumber = Other.BeginSequenceNumber;
+    EndSequenceNumber = Other.EndSequenceNumber;
+    if (!Other.FBounds) {
+      ClearBounds();
+    } else if (FBounds) {
+      *FBounds = *Other.FBounds;
+    } else {
+      FBounds = std::make_unique<TBounds>(*Other.FBounds);
+    }
+    FUsedBytes = Other.FUsedBytes;
+    return *this;
+  }
+  TRangeState& operator=(TRangeState&& Other) noexcept {
+    InEffect = Other.InEffect;
+    BeginSequenceNumber = Other.BeginSequenceNumber;
+    EndSequenceNumber = Other.EndSequenceNumber;
+    FBounds = std::move(Other.FBounds);
+    FUsedBytes = std::exchange(Other.FUsedBytes, 0);
+    return *this;
+  }
+  ~TRangeState() = default;
+
+  // The bounds as the comparisons read them (KeySize bytes, zeros after).
+  const TKeyBuffer& BeginBuffer() const { return FBounds ? FBounds->Begin : kZeroKeyBuffer; }
+  const TKeyBuffer& EndBuffer() const { return FBounds ? FBounds->End : kZeroKeyBuffer; }
+
+  // Back to a new state in place (a new one copied in would be built first).
   void Clear() {
     InEffect = false;
     ClearBounds();
@@ -60,21 +104,36 @@ struct TRangeState {
   }
   // Both bounds all zeros.
   void ClearBounds() {
-    std::memset(BeginBuffer.data(), 0, UsedBytes);
-    std::memset(EndBuffer.data(), 0, UsedBytes);
-    UsedBytes = 0;
+    if (FBounds) {
+      std::memset(FBounds->Begin.data(), 0, FUsedBytes);
+      std::memset(FBounds->End.data(), 0, FUsedBytes);
+    }
+    FUsedBytes = 0;
   }
   // A bound becomes Key's KeySize bytes, zeros after them.
-  void StoreBegin(const uint8_t* Key, uint16_t KeySize) { StoreBound(BeginBuffer, Key, KeySize); }
-  void StoreEnd(const uint8_t* Key, uint16_t KeySize) { StoreBound(EndBuffer, Key, KeySize); }
+  void StoreBegin(const uint8_t* Key, uint16_t KeySize) { StoreBound(Bounds().Begin, Key, KeySize); }
+  void StoreEnd(const uint8_t* Key, uint16_t KeySize) { StoreBound(Bounds().End, Key, KeySize); }
 
  private:
+  struct TBounds {
+    TKeyBuffer Begin{};
+    TKeyBuffer End{};
+  };
+  TBounds& Bounds() {
+    if (!FBounds) FBounds = std::make_unique<TBounds>();
+    return *FBounds;
+  }
   void StoreBound(TKeyBuffer& Buffer, const uint8_t* Key, uint16_t KeySize) {
     assert(KeySize <= Buffer.size());
-    if (UsedBytes > KeySize) std::memset(Buffer.data() + KeySize, 0, UsedBytes - KeySize);
+    if (FUsedBytes > KeySize) std::memset(Buffer.data() + KeySize, 0, FUsedBytes - KeySize);
     std::memcpy(Buffer.data(), Key, KeySize);
-    if (KeySize > UsedBytes) UsedBytes = KeySize;
+    if (KeySize > FUsedBytes) FUsedBytes = KeySize;
   }
+
+  // Both buffers, made at the first store (null: both all zeros).
+  std::unique_ptr<TBounds> FBounds;
+  // Past this many bytes both buffers hold zeros.
+  uint16_t FUsedBytes = 0;
 };
 static_assert(kMaxKeyBufferSize <= UINT16_MAX);
 

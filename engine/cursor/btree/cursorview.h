@@ -36,8 +36,8 @@ struct TCursorView {
 
   // Key lies inside the range's bounds (both inclusive).
   bool KeyInRange(const uint8_t* Key) const {
-    return Tree.Comparer.CompareKeys(Key, Range.BeginBuffer.data()) >= 0 &&
-           Tree.Comparer.CompareKeys(Key, Range.EndBuffer.data()) <= 0;
+    return Tree.Comparer.CompareKeys(Key, Range.BeginBuffer().data()) >= 0 &&
+           Tree.Comparer.CompareKeys(Key, Range.EndBuffer().data()) <= 0;
   }
   // The filter key list chosen for the active index is still pending: its
   // keys have not been read.

@@ -30,7 +30,7 @@ void TRangeBounds::ClearRange() {
 int32_t TRangeBounds::CountBound(bool Begin) {
   TTreeSearch search(FTree);
   TLeafSpot spot;
-  const uint8_t* key = Begin ? FView.Range.BeginBuffer.data() : FView.Range.EndBuffer.data();
+  const uint8_t* key = Begin ? FView.Range.BeginBuffer().data() : FView.Range.EndBuffer().data();
   if (!(Begin ? search.DescendLowBound(key, spot) : search.DescendHighBound(key, spot))) return 0;
   // Still outside the range: the neighbouring leaf's first (last) key.
   const auto outside = [&] { return Begin ? FSteps.BeforeRangeBegin(spot) : FSteps.AfterRangeEnd(spot); };
@@ -47,7 +47,7 @@ void TRangeBounds::RefreshRangeBounds() {
     range.EndSequenceNumber = FTree.Access.TotalRecordCount();
     return;
   }
-  if (FTree.Comparer.CompareKeys(range.BeginBuffer.data(), range.EndBuffer.data()) > 0) {
+  if (FTree.Comparer.CompareKeys(range.BeginBuffer().data(), range.EndBuffer().data()) > 0) {
     range.BeginSequenceNumber = 0;
     return;
   }

@@ -135,8 +135,8 @@ void TTreeMoves::GotoEdge(bool First) {
     const bool range = FView.Range.InEffect;
     bool tree;
     if (range) {
-      tree = First ? FSearch.DescendLowBound(FView.Range.BeginBuffer.data(), spot)
-                   : FSearch.DescendHighBound(FView.Range.EndBuffer.data(), spot);
+      tree = First ? FSearch.DescendLowBound(FView.Range.BeginBuffer().data(), spot)
+                   : FSearch.DescendHighBound(FView.Range.EndBuffer().data(), spot);
     } else {
       tree = First ? FSearch.DescendFirst(spot) : FSearch.DescendLast(spot);
     }
@@ -362,15 +362,15 @@ bool TTreeMoves::SeekInTree(const uint8_t* Key, bool Nearest, int32_t* Budget, b
   TLeafSpot spot;
   bool hit = false;
   if (range) {
-    if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer.data()) < 0) {
+    if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer().data()) < 0) {
       GotoFirstRecord();
       return false;
     }
-    if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer.data()) > 0) {
+    if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer().data()) > 0) {
       GotoLastRecord();
       return false;
     }
-    if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer.data(), spot, hit)) {
+    if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer().data(), spot, hit)) {
       SetEmptyPosition();
       return false;
     }

@@ -8,11 +8,11 @@ bool TVisibleSteps::FilteredIn(const TLeafSpot& Spot) const {
 }
 
 bool TVisibleSteps::AfterRangeEnd(const uint8_t* Key) const {
-  return FView.Tree.Comparer.CompareKeys(Key, FView.Range.EndBuffer.data()) > 0;
+  return FView.Tree.Comparer.CompareKeys(Key, FView.Range.EndBuffer().data()) > 0;
 }
 
 bool TVisibleSteps::BeforeRangeBegin(const uint8_t* Key) const {
-  return FView.Tree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer.data()) < 0;
+  return FView.Tree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer().data()) < 0;
 }
 
 bool TVisibleSteps::Step(TLeafSpot& Spot, bool Forward, const TStepKind& Kind, bool& Moved, int32_t* Budget) {

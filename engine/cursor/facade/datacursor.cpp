@@ -11,6 +11,8 @@
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
+#include "foundation/text/namelead.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
@@ -359,6 +361,7 @@ void TDataCursor::BuildFieldDefinitions() {
       }
     }
     FindFieldPositions(data, built->Positions);
+    built->NameKeys.Build(built->Fields);
     // Building looked nothing up by number or name: the version still holds.
     assert(built->FieldsVersion == data.FieldsVersion());
     list = built;
@@ -415,6 +418,24 @@ const TFieldDefinition* TDataCursor::LogicalFieldDefinition(int32_t Position) co
 
 uint16_t TDataCursor::PhysicalFieldCount() const {
   return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
+}
+
+uint16_t TDataCursor::PhysicalFieldPosition(std::string_view Name) const {
+  if (FDataTable == nullptr) return 0;
+  TDataFile& data = FDataTable->DataFile();
+  const uint16_t count = data.FieldCount();
+  // The shared list's names are the table's while the definitions are the
+  // ones it was built from.
+  const TSharedFieldList* list = FFieldList.get();
+  if (!FAlteringStructure && list != nullptr && list->NameKeys.Built() &&
+      list->FieldsVersion == data.FieldsVersion() && list->Fields.size() == count)
+    return list->NameKeys.Find(list->Fields, Name);
+  for (uint16_t number = 1; number <= count; ++number) {
+    const TFieldDefinition* field = GetPhysicalFieldDefinition(number);
+    if (field == nullptr || NamesDifferInLead(field->FieldName.View(), Name)) continue;
+    if (SameTextAnsi(field->FieldName.View(), Name)) return number;
+  }
+  return 0;
 }
 
 uint16_t TDataCursor::PhysicalRecordSize() const {

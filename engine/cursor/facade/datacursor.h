@@ -381,6 +381,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool HasExpressionFields() const { return FHasExpressionFields; }
   bool HasAutoIncFields() const { return FHasAutoIncFields; }
   uint16_t PhysicalFieldCount() const;
+  // The table's position of the first field named Name (case ignored, as
+  // SameTextAnsi compares names); 0 when none is.
+  uint16_t PhysicalFieldPosition(std::string_view Name) const;
   uint16_t PhysicalRecordSize() const;
   // The table's definition of a field by position (by number while the
   // structure is altered); 65535 and 65534 are the pseudo-fields RecordID and

@@ -202,8 +202,8 @@ void TCursorFilters::BuildRangeBitmap() {
   range.SetBitCount(FHost.FilterRecordsUsed());
   if (range.BitCount() == 0) return;
   TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-  TKeyBound low{view.Range.BeginBuffer, view.Tree.KeySize(), true};
-  TKeyBound high{view.Range.EndBuffer, view.Tree.KeySize(), true};
+  TKeyBound low{view.Range.BeginBuffer(), view.Tree.KeySize(), true};
+  TKeyBound high{view.Range.EndBuffer(), view.Tree.KeySize(), true};
   scan.Scan(low, high, range);
 }
 
@@ -447,8 +447,8 @@ std::optional<int32_t> TCursorFilters::FirstPassingInIndexOrder(TFilter& Filter)
   TKeyBound low;
   TKeyBound high;
   if (view.Range.InEffect) {
-    low = TKeyBound(view.Range.BeginBuffer, view.Tree.KeySize(), true);
-    high = TKeyBound(view.Range.EndBuffer, view.Tree.KeySize(), true);
+    low = TKeyBound(view.Range.BeginBuffer(), view.Tree.KeySize(), true);
+    high = TKeyBound(view.Range.EndBuffer(), view.Tree.KeySize(), true);
   }
   const TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
   TKeyBuffer stop;

@@ -4,7 +4,9 @@
 // one process.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/storage/closedheader.h"
@@ -190,6 +192,33 @@ TEST_F(DataCursorTest, FieldDefinitionsOfACursorStayItsOwnAndTableChangesReachLa
   // later cursors copy that too.
   second->GetPhysicalFieldDefinitionByNumber(3);
   EXPECT_EQ(+Open("Buchungen")->GetFieldDefinition(3).FieldPos, 3);
+}
+
+// A field of the table by name, case ignored, as a statement's columns are
+// looked up: the names the table has now, also after its definitions
+// changed under a cursor opened before and for a cursor with fields of its own.
+TEST_F(DataCursorTest, PhysicalFieldPositionsFollowTheTableDefinitions) {
+  CreateTable("Buchungen", BookingParams());
+  auto first = Open("Buchungen");
+  auto second = Open("Buchungen");
+  const auto expect = [](TDataCursor& Cursor, std::initializer_list<std::pair<const char*, uint16_t>> Cases) {
+    for (const auto& [name, position] : Cases)
+      EXPECT_EQ(Cursor.PhysicalFieldPosition(name), position) << name;
+  };
+  expect(
+      *first,
+      {{"Name", 2}, {"NAME", 2}, {"notiz", 3}, {"Nr", 1}, {"Nam", 0}, {"Names", 0}, {"", 0}, {"Titel", 0}});
+
+  TFieldDefinition own = first->GetFieldDefinition(2);
+  own.Description.Set("nur hier");
+  first->UpdateFieldDefinitionByPos(2, own);
+  TFieldDefinition stored = second->GetPhysicalFieldDefinitionByPos(2);
+  stored.FieldName.Set("Titel");
+  second->UpdatePhysicalFieldDefinitionByPos(2, stored);
+  auto later = Open("Buchungen");
+  for (TDataCursor* cursor : {first.get(), second.get(), later.get()}) {
+    expect(*cursor, {{"titel", 2}, {"Name", 0}, {"Notiz", 3}});
+  }
 }
 
 TEST_F(DataCursorTest, SourceTableStartsInPhysicalOrderAndOthersOnTheFirstRecord) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/cursorstate.h"
@@ -59,11 +60,19 @@ TEST(RangeStateTest, BoundsHoldTheLastKeyAndZerosWhateverCameBefore) {
           model.Begin.fill(0);
           model.End.fill(0);
       }
-      ASSERT_TRUE(range.BeginBuffer == model.Begin) << "round " << round << " step " << step;
-      ASSERT_TRUE(range.EndBuffer == model.End) << "round " << round << " step " << step;
-      // A copy (a mark taken and restored) goes on as the original would.
-      const TRangeState copy = range;
-      ASSERT_TRUE(copy.BeginBuffer == model.Begin && copy.EndBuffer == model.End);
+      ASSERT_TRUE(range.BeginBuffer() == model.Begin) << "round " << round << " step " << step;
+      ASSERT_TRUE(range.EndBuffer() == model.End) << "round " << round << " step " << step;
+      // A copy (a mark taken and restored) goes on as the original would,
+      // and so does a state moved on.
+      TRangeState copy = range;
+      ASSERT_TRUE(copy.BeginBuffer() == model.Begin && copy.EndBuffer() == model.End);
+      TRangeState moved = std::move(copy);
+      ASSERT_TRUE(moved.BeginBuffer() == model.Begin && moved.EndBuffer() == model.End);
+      // A copy assigned over a state with bounds of its own.
+      moved = TRangeState{};
+      moved.StoreBegin(key.data(), 9);
+      moved = range;
+      ASSERT_TRUE(moved.BeginBuffer() == model.Begin && moved.EndBuffer() == model.End);
     }
   }
 }

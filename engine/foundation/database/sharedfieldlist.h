@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/database/fieldnamekeys.h"
 #include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
@@ -50,6 +51,10 @@ struct TSharedFieldList {
   bool HasAutoIncFields = false;
   // Of the data file's definitions the list was built from.
   TFieldPositions Positions;
+  // The names of Fields, for lookups of the table's fields by name while
+  // the data file's definitions are still FieldsVersion (made with a list
+  // built from them; a cursor's own list has none).
+  TFieldNameKeys NameKeys;
 
   bool Matches(uint32_t Version, uint8_t Kind, const AnsiString& Name, const AnsiString& Origin) const {
     return FieldsVersion == Version && OriginKind == Kind && TableName == Name && DatabaseOrigin == Origin;

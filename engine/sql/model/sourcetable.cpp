@@ -10,7 +10,6 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
-#include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 #include "sql/model/columnscope.h"
@@ -70,14 +69,7 @@ void TSourceTable::Open(bool WantLive) {
 }
 
 uint16_t TSourceTable::FindField(const AnsiString& SourceFieldName) const {
-  if (!IsOpen()) return 0;
-  const uint16_t count = FDataCursor->PhysicalFieldCount();
-  for (uint16_t number = 1; number <= count; ++number) {
-    const TFieldDefinition* field = FDataCursor->GetPhysicalFieldDefinition(number);
-    if (field == nullptr || NamesDifferInLead(field->FieldName.View(), SourceFieldName)) continue;
-    if (SameTextAnsi(field->FieldName.View(), SourceFieldName)) return number;
-  }
-  return 0;
+  return IsOpen() ? FDataCursor->PhysicalFieldPosition(SourceFieldName) : 0;
 }
 
 AnsiString TSourceTable::FindFirstFieldName(uint16_t& FieldNumber) const {
