@@ -11,27 +11,6 @@
 
 namespace kelvor {
 
-namespace {
-
-// Whether Table's refresh may skip its read lock: the lock would be taken
-// now (no lock of the table held, no table lock), and the data header reads
-// without it as the table last read or wrote it, so the locked read would
-// find no change. A header read while a writer holds the write lock then
-// shows what was committed before that writer began: the refresh counts as
-// one made just before it, as the reads after a refresh, which hold no lock,
-// do anyway. Any other header (a commit or flush under way or cut short, a
-// torn read) goes the locked way, which waits for the writer and takes over
-// or puts back what it wrote.
-bool UnchangedWithoutLock(TDataTable& Table) {
-  const TDataTableLocks* entry = Table.DataTableLocks();
-  if (entry == nullptr || Table.Locks().TableIsLocked() || Table.Locks().TransactionTableLock() ||
-      (entry->LockStates() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0)
-    return false;
-  return Table.DataFile().IsOpen() && Table.DataFile().HeaderStandsOnDisk();
-}
-
-}  // namespace
-
 void TDataCursor::SynchLastUpdateStamps() {
   if (FDataTable == nullptr) return;
   FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
@@ -82,12 +61,6 @@ void TDataCursor::ForceRefresh() { RefreshAfterChange(); }
 
 void TDataCursor::Refresh() {
   if (IsRemote()) RaiseRemote();
-  // One header read in place of lock, read and unlock while nobody changed
-  // the table; what the lock would do once it finds no change follows.
-  if (LocksApply() && UnchangedWithoutLock(*FDataTable)) {
-    RefreshAfterLock(FFilters.NeedRefresh());
-    return;
-  }
   const bool heldBefore = HoldsReadLock();
   ReadLockTable();
   if (!heldBefore) ReadUnlockTable();
