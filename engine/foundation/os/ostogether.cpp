@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,21 +35,25 @@ struct TBatch {
 // Set once the helpers have ended at the process's exit: later calls run
 // their jobs on the calling thread.
 std::atomic<bool> gHelpersEnded{false};
-// A forked child's copies of the helpers' thread objects, which it cannot
-// join: kept here, reachable, for its exit.
-std::vector<std::thread>* gForeignThreads = nullptr;
 
+// Made once and never destroyed: a forked child, which has none of the
+// threads and may have copied the lock held, must neither wait for them nor
+// tear down the lock and the conditions they were waiting on. The process's
+// owner stops and joins them at its exit.
 class THelpers {
  public:
   THelpers() : FOwner(getpid()) {}
-  ~THelpers() {
+  THelpers(const THelpers&) = delete;
+  THelpers& operator=(const THelpers&) = delete;
+
+  // Whether this process made the helpers (false in a forked child).
+  bool Owned() const { return getpid() == FOwner; }
+
+  // At the owner's exit: the helpers end their claimed jobs and are joined;
+  // a caller still under way claims the jobs left itself.
+  void Stop() {
     gHelpersEnded.store(true);
-    if (getpid() != FOwner) {
-      // A forked child has none of the threads: their objects are left
-      // behind unjoined rather than waited for.
-      gForeignThreads = new std::vector<std::thread>(std::move(FThreads));
-      return;
-    }
+    if (!Owned()) return;
     {
       std::lock_guard lock(FLock);
       FStopping = true;
@@ -56,14 +61,11 @@ class THelpers {
     FWork.notify_all();
     for (std::thread& thread : FThreads) thread.join();
   }
-  THelpers(const THelpers&) = delete;
-  THelpers& operator=(const THelpers&) = delete;
 
   void Run(TBatch& Batch) {
     {
       std::lock_guard lock(FLock);
-      // In a forked child the helpers are gone: the caller runs every job.
-      if (!FStopping && getpid() == FOwner) {
+      if (!FStopping) {
         FOpen.push_back(&Batch);
         const size_t wanted = std::min(Batch.Count - 1, kMaxHelpers);
         while (FThreads.size() < wanted) {
@@ -124,6 +126,11 @@ class THelpers {
   bool FStopping = false;
 };
 
+THelpers& Helpers() {
+  static THelpers& helpers = *new THelpers;
+  return helpers;
+}
+
 }  // namespace
 
 void RunTogether(size_t Count, TTogetherJob Job, void* Context) {
@@ -131,7 +138,14 @@ void RunTogether(size_t Count, TTogetherJob Job, void* Context) {
     for (size_t i = 0; i < Count; ++i) Job(Context, i);
     return;
   }
-  static THelpers helpers;
+  THelpers& helpers = Helpers();
+  static const bool stopsAtExit = std::atexit([] { Helpers().Stop(); }) == 0;
+  (void)stopsAtExit;
+  // In a forked child the helpers are gone: the caller runs every job.
+  if (!helpers.Owned()) {
+    for (size_t i = 0; i < Count; ++i) Job(Context, i);
+    return;
+  }
   TBatch batch;
   batch.Count = Count;
   batch.Job = Job;

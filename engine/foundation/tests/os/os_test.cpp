@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -267,6 +269,36 @@ TEST(OsTogether, JobsRunAtOnceAndEachOnce) {
   }
   for (std::thread& thread : callers) thread.join();
   for (const std::atomic<int>& count : runs) EXPECT_EQ(count.load(), 1);
+}
+
+// A child forked after the helpers started has none of their threads: its
+// jobs run on its own thread, and its exit neither waits for the parent's
+// helpers nor tears down what they wait on.
+TEST(OsTogether, AForkedChildRunsItsJobsAndExits) {
+  std::atomic<int> runs{0};
+  const auto count = [](void* Context, size_t) { static_cast<std::atomic<int>*>(Context)->fetch_add(1); };
+  RunTogether(4, count, &runs);
+  ASSERT_EQ(runs.load(), 4);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::atomic<int> childRuns{0};
+    RunTogether(4, count, &childRuns);
+    std::exit(childRuns.load() == 4 ? 0 : 1);
+  }
+  int status = -1;
+  pid_t ended = 0;
+  for (int tries = 0; tries < 600 && ended == 0; ++tries) {
+    ended = waitpid(child, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ended == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    FAIL() << "the forked child did not end";
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
