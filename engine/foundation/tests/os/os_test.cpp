@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "foundation/base/sanitizers.h"
 #include "foundation/os/osinternal.h"
 #include "process_helper.h"
 
@@ -272,8 +273,9 @@ TEST(OsTogether, JobsRunAtOnceAndEachOnce) {
 }
 
 // A child forked after the helpers started has none of their threads: its
-// jobs run on its own thread, and its exit neither waits for the parent's
-// helpers nor tears down what they wait on.
+// jobs run on its own thread (never waiting for a helper or a lock a parent's
+// thread held), and its exit neither waits for the parent's helpers nor tears
+// down what they wait on.
 TEST(OsTogether, AForkedChildRunsItsJobsAndExits) {
   std::atomic<int> runs{0};
   const auto count = [](void* Context, size_t) { static_cast<std::atomic<int>*>(Context)->fetch_add(1); };
@@ -284,7 +286,11 @@ TEST(OsTogether, AForkedChildRunsItsJobsAndExits) {
   if (child == 0) {
     std::atomic<int> childRuns{0};
     RunTogether(4, count, &childRuns);
-    std::exit(childRuns.load() == 4 ? 0 : 1);
+    const int code = childRuns.load() == 4 ? 0 : 1;
+    // The leak check the address sanitizer runs at exit may hang in a child
+    // forked from threads it still lists: there the child ends at once.
+    if (kAddressSanitizer) _exit(code);
+    std::exit(code);
   }
   int status = -1;
   pid_t ended = 0;
