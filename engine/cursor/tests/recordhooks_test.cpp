@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ class RecordHooksTest : public RecordsTest {
     Response = self.FResponse;
     // A retry with a code that is free.
     if (Response == erRetry) self.FCursor->PutField(fCode, RecordBuffer, &self.FRetryCode);
+    if (Response == erRetry && self.FBeforeRetry) self.FBeforeRetry();
   }
 
   std::vector<TEvent> FEvents;
@@ -68,6 +70,8 @@ class RecordHooksTest : public RecordsTest {
   uint8_t FResponse = erFail;
   int32_t FRetryCode = 99;
   uint8_t FFailingTrigger = 255;
+  // What the notification mends before it answers retry.
+  std::function<void()> FBeforeRetry;
 };
 
 TEST_F(RecordHooksTest, TriggersSeeNumbersNewAndOldRecords) {
@@ -136,6 +140,100 @@ TEST_F(RecordHooksTest, ErrorNotificationFailsAbortsOrRetries) {
   EXPECT_EQ(FErrors[0].RecordNumber, number);
   EXPECT_EQ(FErrors[1].Type, etDelete);
   EXPECT_EQ(FErrors[1].RecordNumber, number);
+}
+
+// A memo given to a record buffer, written by an insert and by an update
+// that fail after the record's slot took the value (two other records'
+// values are changed and not written) and are retried once the notification
+// gave those values up: the record reads the memo. On a statement's result
+// in the memory database a new value is kept beside the rows; on a table of
+// a folder the caller's open value goes into a chain. Inside a transaction
+// too.
+TEST_F(RecordHooksTest, ARetriedChangeStoresItsNewMemo) {
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
+  int round = 0;
+  struct TCase {
+    const char* Name;
+    bool Result;
+    bool Transaction;
+  };
+  for (const TCase& test : {TCase{"result", true, false}, TCase{"result in a transaction", true, true},
+                            TCase{"table", false, false}, TCase{"table in a transaction", false, true}}) {
+    SCOPED_TRACE(test.Name);
+    TDataDirectory& database = test.Result ? memory : *FDatabase;
+    const std::string name = "Akten" + std::to_string(++round);
+    database.CloseDataTable(&database.CreateDataTable(name, BookingParams(), false));
+    FCursor.reset();
+    FCursor = Open(name, test.Result, &database);
+    FCursor->SetTemporary(test.Result);
+    FCursor->SetResultSet(test.Result);
+    if (test.Transaction) database.StartTransaction(false, {});
+    FResponse = erFail;
+    for (const int32_t code : {1, 2, 4}) Append(Image(code, "Name" + std::to_string(code), code, "n"));
+    const std::string memo = "Akte mit Inhalt";
+    const auto memoOf = [&](int32_t Code) {
+      EXPECT_TRUE(GoToCode(Code));
+      TBytes record = Current(false);
+      std::vector<uint8_t> value;
+      FCursor->ReadBlobValue(fMemo, record.data(), value, false);
+      return std::string(value.begin(), value.end());
+    };
+    // Values of two other records, changed and not written (no write may
+    // store both), until the notification gives them up.
+    std::vector<TBytes> others;
+    const auto changeOthers = [&] {
+      others.clear();
+      for (const int32_t code : {2, 4}) {
+        EXPECT_TRUE(GoToCode(code));
+        others.push_back(Current(false));
+        int32_t size = 0;
+        FCursor->OpenBlob(fMemo, others.back().data(), bmReadWrite, size);
+        FCursor->PutBlob(fMemo, others.back().data(), 0, "x", 1, false);
+      }
+    };
+    FBeforeRetry = [&] {
+      for (TBytes& other : others) FCursor->FreeBlob(fMemo, other.data());
+    };
+    const auto giveMemo = [&](TBytes& Record) {
+      if (test.Result) {
+        FCursor->PutNewBlob(fMemo, Record.data(), memo.data(), static_cast<int32_t>(memo.size()));
+        return;
+      }
+      int32_t size = 0;
+      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, size);
+      FCursor->PutBlob(fMemo, Record.data(), 0, memo.data(), static_cast<int32_t>(memo.size()), false);
+    };
+    const auto written = [&](TBytes& Record) {
+      if (!test.Result) FCursor->FreeBlob(fMemo, Record.data());
+    };
+    FResponse = erRetry;
+
+    changeOthers();
+    TBytes third = Image(3, "Cäsar", 3, "c");
+    giveMemo(third);
+    FRetryCode = 30;
+    FErrors.clear();
+    FCursor->AppendRecord(third.data());
+    written(third);
+    EXPECT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(memoOf(30), memo);
+
+    changeOthers();
+    ASSERT_TRUE(GoToCode(1));
+    TBytes first = Current(true);
+    giveMemo(first);
+    FRetryCode = 10;
+    FErrors.clear();
+    FCursor->ModifyRecord(first.data());
+    written(first);
+    EXPECT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(memoOf(10), memo);
+    EXPECT_EQ(memoOf(2), "");
+    if (test.Transaction) database.CommitTransaction();
+    EXPECT_EQ(memoOf(30), memo);
+    EXPECT_EQ(memoOf(10), memo);
+    FBeforeRetry = nullptr;
+  }
 }
 
 TEST_F(RecordHooksTest, SuppressTriggersSkipsTriggersAndTheNotification) {

@@ -36,16 +36,19 @@ class RecordsTest : public TCursorTest {
  protected:
   void SetUp() override {
     TCursorTest::SetUp();
-    CreateTable("Buchung", TableParams({{"Nr", fldInteger},
-                                        {"Name", fldString, 40},
-                                        {"Code", fldInteger},
-                                        {"Notiz", fldString, 12},
-                                        {"Akte", fldBlob, 0, fstMemo}},
-                                       {{"Name", {fName}, {}, false, true},
-                                        {"Code", {fCode}},
-                                        {"NotizNr", {fNote, fNr}, {true, false}, true}},
-                                       1024));
+    CreateTable("Buchung", BookingParams());
     FCursor = Open("Buchung");
+  }
+  static TTableCreateParams BookingParams() {
+    return TableParams({{"Nr", fldInteger},
+                        {"Name", fldString, 40},
+                        {"Code", fldInteger},
+                        {"Notiz", fldString, 12},
+                        {"Akte", fldBlob, 0, fstMemo}},
+                       {{"Name", {fName}, {}, false, true},
+                        {"Code", {fCode}},
+                        {"NotizNr", {fNote, fNr}, {true, false}, true}},
+                       1024);
   }
   void TearDown() override {
     FCursor.reset();

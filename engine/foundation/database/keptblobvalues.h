@@ -67,6 +67,13 @@ class TKeptBlobValues {
   }
   // Every value so far belongs to a written record.
   void Settle() { FSettled = FValues.size(); }
+  // How many values are settled; Unsettle goes back to such a count when the
+  // record write that settled the values since is taken back: they belong to
+  // no record then, and the write tried again takes them as new.
+  size_t SettledCount() const { return FSettled; }
+  void Unsettle(size_t Count) {
+    if (Count < FSettled) FSettled = Count;
+  }
 
   // The unsettled value Key now lies in the field at FieldOffset of stored
   // record Number, whose record ID is RecordID (Number is positive).

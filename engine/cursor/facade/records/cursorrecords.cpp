@@ -45,14 +45,15 @@ struct TLastRecordCleared {
 }  // namespace
 
 // What one attempt at a change holds (the write lock, the record lock, the
-// active slot it must give back, the state of the open BLOB values) and how
-// it gives them back.
+// active slot it must give back, the state of the open BLOB values and of the
+// values kept beside a result's rows) and how it gives them back.
 class TDataCursor::TRecordChange {
  public:
   explicit TRecordChange(TDataCursor& Cursor)
       : FBlocks(Cursor), FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
     FCursor.FChangeSteps.Clear();
     FCursor.ForgetUpkeepKeys();
+    if (FCursor.FDataTable != nullptr) FKeptSettled = FCursor.FDataTable->KeptBlobValues().SettledCount();
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
       FBlobStates.Add({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
@@ -112,8 +113,14 @@ class TDataCursor::TRecordChange {
   // change's own error is the one the caller gets).
   void Undo() noexcept {
     // The slots the attempt touched are put back as they were (or the
-    // table's caches read again): no kept value's record is known.
-    if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
+    // table's caches read again): no kept value's record is known, and the
+    // values the attempt's record took are new again for its retry (the
+    // caller's buffer still names them).
+    if (FCursor.FDataTable != nullptr) {
+      TKeptBlobValues& kept = FCursor.FDataTable->KeptBlobValues();
+      kept.RetireAll();
+      kept.Unsettle(FKeptSettled);
+    }
     try {
       if (FCleanStart && !FFlushStarted) {
         // Nothing was waiting to be written when the attempt began and it
@@ -357,6 +364,8 @@ class TDataCursor::TRecordChange {
   bool FCleanStart = false;
   bool FFlushStarted = false;
   int32_t FLockedRecord = 0;
+  // The kept values settled before the attempt.
+  size_t FKeptSettled = 0;
   // A record has few BLOB values open at once: no allocation per change.
   TSmallList<TBlobState, 4> FBlobStates;
 };
