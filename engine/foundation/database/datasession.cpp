@@ -404,7 +404,10 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
 
   // The folder, trimmed and ending in the delimiter. The in-memory database has
   // no folder unless one is given; any other gets the current folder.
-  AnsiString folder = AppendBackslash(BackslashPath(DataDirectoryPath));
+  // (The in-memory database asked for without a folder, as every statement's
+  // result does, skips the copies.)
+  AnsiString folder =
+      DataDirectoryPath.empty() ? AnsiString() : AppendBackslash(BackslashPath(DataDirectoryPath));
   if (folder.empty() && !IsMemoryDatabaseName(DataDirectoryName)) folder = AppendBackslash(CurrentDirectoryText());
 
   // Equal bytes collate equal: the collation only for texts that differ.
@@ -412,7 +415,10 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
     return A == B || CompareTextAnsi(A, B) == 0;
   };
   for (const auto& directory : FDataDirectoryList) {
-    if (!sameText(directory->Directory(), folder)) continue;
+    // A folder is empty or ends in its delimiter, which the collation weighs:
+    // an empty folder is the same as no other.
+    if (directory->Directory().empty() != folder.empty() || !sameText(directory->Directory(), folder))
+      continue;
     if (Options.CompareNames && !sameText(directory->Name(), DataDirectoryName)) continue;
     directory->IncUseCount();
     return *directory;

@@ -2,6 +2,7 @@
 // tick count and UTC clock, GUIDs, and the facts of the machine and process.
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -234,7 +235,24 @@ AnsiString ComputerNameText() {
 
 uint32_t CurrentProcessID() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t CurrentThreadID() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+// The calling thread's identifier, asked of the system once (every statement
+// names its result table with it). A forked child's thread is another
+// thread: the fork handler has it ask again.
+thread_local uint32_t threadID = 0;
+void ForgetThreadID() { threadID = 0; }
+}  // namespace
+
+uint32_t CurrentThreadID() {
+  if (threadID == 0) {
+    // Registered before the first identifier is kept.
+    static const bool forgottenAtFork = pthread_atfork(nullptr, nullptr, ForgetThreadID) == 0;
+    const auto id = static_cast<uint32_t>(syscall(SYS_gettid));
+    if (forgottenAtFork) threadID = id;
+    return id;
+  }
+  return threadID;
+}
 
 // ---------------------------------------------------------------------------
 // System facts, time, identity

@@ -1375,6 +1375,113 @@ TEST_F(TQueryStatementTest, ATakenUpResultCursorStartsAsANewOne) {
   CloseDataSession(Engine(), &session);
 }
 
+// A result table its caller reshaped is not kept, also after its shape was
+// found unchanged at an earlier keep (the next equal statement then makes
+// its own table, without what the caller added).
+TEST_F(TQueryStatementTest, AResultTableReshapedByItsCallerIsNotKept) {
+  TTempFolder folder("kelvor-sql-kept-reshaped-");
+  TDataSession& session = StartDataSession(Engine());
+  TDataDirectory& database = session.OpenDataDirectory("Reshaped", folder.Path());
+  const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
+  RunResult(*prepare("CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))"));
+  RunResult(*prepare("INSERT INTO t VALUES (1, 'b')"));
+  RunResult(*prepare("INSERT INTO t VALUES (2, 'a')"));
+  const std::string list = "SELECT id, name FROM t ORDER BY id";
+  const TRows expected = {{"1", "b"}, {"2", "a"}};
+  auto first = prepare(list);
+  const AnsiString file = RunResult(*first)->DataTable()->DataFile().FileName();
+  const int32_t indexes = first->ResultTable()->IndexCount();
+  first.reset();
+  // Taken up twice unchanged, then given an index of its caller's.
+  for (int run = 0; run < 2; ++run) {
+    auto again = prepare(list);
+    ASSERT_EQ(again->ResultTable()->DataTable()->DataFile().FileName(), file) << "taken up";
+    EXPECT_EQ(kelvor::testing::CursorRows(*RunResult(*again)), expected);
+  }
+  auto reshaped = prepare(list);
+  TDataCursor& result = *RunResult(*reshaped);
+  ASSERT_EQ(result.DataTable()->DataFile().FileName(), file) << "taken up";
+  TIndexDefinition index{};
+  index.IndexName.Set("ByName");
+  index.KeyFieldCount = 1;
+  index.KeyFields[0] = 2;
+  result.AddSecondaryIndex(index, {});
+  ASSERT_EQ(result.IndexCount(), indexes + 1);
+  reshaped.reset();
+
+  auto next = prepare(list);
+  EXPECT_EQ(next->ResultTable()->IndexCount(), indexes);
+  EXPECT_EQ(kelvor::testing::CursorRows(*RunResult(*next)), expected);
+  EXPECT_EQ(next->ResultTable()->IndexCount(), indexes);
+  next.reset();
+  CloseDataSession(Engine(), &session);
+}
+
+// A table its caller made anew on a result cursor (closed, then created
+// with other definitions) is not kept under the shape of the table the
+// statement made: the next equal statement makes its own.
+TEST_F(TQueryStatementTest, ATableRemadeOnTheResultCursorIsNotKept) {
+  TTempFolder folder("kelvor-sql-kept-remade-");
+  TDataSession& session = StartDataSession(Engine());
+  TDataDirectory& database = session.OpenDataDirectory("Remade", folder.Path());
+  const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
+  RunResult(*prepare("CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))"));
+  RunResult(*prepare("INSERT INTO t VALUES (1, 'b')"));
+  RunResult(*prepare("INSERT INTO t VALUES (2, 'a')"));
+  const std::string list = "SELECT id, name FROM t ORDER BY id";
+  const TRows expected = {{"1", "b"}, {"2", "a"}};
+
+  // Run 1: its table (A) is kept, the shape learning A's versions.
+  auto first = prepare(list);
+  const AnsiString file = RunResult(*first)->DataTable()->DataFile().FileName();
+  first.reset();
+
+  // Run 2 takes A up; the caller closes the cursor and makes table B on it:
+  // the same header, an INTEGER where A has its VARCHAR.
+  auto second = prepare(list);
+  TDataCursor& result = *RunResult(*second);
+  ASSERT_EQ(result.DataTable()->DataFile().FileName(), file) << "taken up";
+  TCreateTableRequest request;
+  {
+    TDataTable& taken = *result.DataTable();
+    TDataFile& data = taken.DataFile();
+    TTableCreateParams& params = request.Table;
+    params.LocaleID = data.LocaleID();
+    params.UserMajorVersion = data.UserMajorVersion();
+    params.UserMinorVersion = data.UserMinorVersion();
+    params.Description = data.Description();
+    params.IndexPageSize = data.IndexPageSize();
+    params.BlobBlockSize = data.BlobBlockSize();
+    for (int32_t position = 1; position <= data.FieldCount(); ++position)
+      params.FieldDefinitions.push_back(*data.GetFieldDefinitionByPos(position));
+    TFieldDefinition& name = params.FieldDefinitions.at(1);
+    name.DataType = fldInteger;
+    name.SubType = 0;
+    name.Length = 0;
+    const TIndexFile& index = std::as_const(taken.IndexFile());
+    params.IndexCount = index.IndexCount();
+    for (int32_t slot = 0; slot <= index.IndexCount(); ++slot)
+      params.IndexDefinitions.push_back(index.GetIndexDefinition(static_cast<uint8_t>(slot)));
+    request.Overwrite = true;
+    request.OpenAfterCreate = true;
+  }
+  result.CloseCursor();
+  result.CreateTable(request);
+  ASSERT_TRUE(result.IsOpen());
+  ASSERT_EQ(result.DataTable()->DataFile().GetFieldDefinitionByPos(2)->DataType, fldInteger);
+  second.reset();
+
+  // The next equal statement must not take B up as its result.
+  auto next = prepare(list);
+  TDataCursor* nextResult = nullptr;
+  ASSERT_NO_THROW(nextResult = RunResult(*next));
+  ASSERT_NE(nextResult, nullptr);
+  EXPECT_EQ(nextResult->DataTable()->DataFile().GetFieldDefinitionByPos(2)->DataType, fldString);
+  EXPECT_EQ(kelvor::testing::CursorRows(*nextResult), expected);
+  next.reset();
+  CloseDataSession(Engine(), &session);
+}
+
 TEST_F(TQueryStatementTest, TheDefaultRowLimitChangesNoResult) {
   Execute("CREATE TABLE accounts (id INTEGER, balance INTEGER)");
   for (int id = 1; id <= 3; ++id)

@@ -307,6 +307,31 @@ TEST(OsTogether, AForkedChildRunsItsJobsAndExits) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// The thread identifier names temporary files and tables: each thread has
+// its own, and a forked child's thread is not its parent's, even when the
+// parent's thread asked for its own before the fork.
+TEST(OsIdentity, ThreadsAndForkedChildrenHaveTheirOwnThreadIDs) {
+  const uint32_t mine = CurrentThreadID();
+  EXPECT_EQ(CurrentThreadID(), mine);
+  uint32_t other = 0;
+  std::thread([&] { other = CurrentThreadID(); }).join();
+  EXPECT_NE(other, 0u);
+  EXPECT_NE(other, mine);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child's only thread has the process's number.
+    const int code = CurrentThreadID() != mine && CurrentThreadID() == CurrentProcessID() ? 0 : 1;
+    if (kAddressSanitizer) _exit(code);
+    std::exit(code);
+  }
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(CurrentThreadID(), mine);
+}
+
 TEST_F(OsFiles, TransferRunningWhileItsHandleClosesStaysOnItsFile) {
   MakeFile("a.dat", "original");
   MakeFile("b.dat", "intruder");
