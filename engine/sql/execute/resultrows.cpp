@@ -120,6 +120,7 @@ TResultRows::TResultRows(TDataQuery& Query, TCandidateRows& Candidates)
       FRow(Query.Run.RowBuffers.Row),
       FSecond(Query.Run.RowBuffers.Second),
       FValue(Query.Run.RowBuffers.Value),
+      FBlob(Query.Run.RowBuffers.Blob),
       FCopies(Query.Run.RowBuffers.Copies),
       FSourceColumn(*Query.Run.RowBuffers.SourceColumn),
       FHasAggregateExpressions(
@@ -216,6 +217,20 @@ void TResultRows::PlanColumnCopies() {
         copy.Bytes = result.DataType != fldString && result.DataType != fldBoolean && !IsPseudoField(result);
       }
     }
+    // A BLOB column kept as read: its value read from the source's chain
+    // and stored whole, as FillResultColumn would, without looking the
+    // source field up again for each row.
+    const bool blob = column->CalculationType == rcNone && !column->CountAll && table != nullptr &&
+                      table->IsOpen() && column->DataType == fldBlob && result.DataType == fldBlob;
+    if (blob) {
+      const TFieldDefinition* source = table->DataCursor()->GetPhysicalFieldDefinition(column->FieldNum);
+      if (source != nullptr && source->DataType == fldBlob &&
+          source->Offset + 1 + source->DataSize <= table->RecordSize()) {
+        copy.Source = table;
+        copy.SourceField = source;
+        copy.Result = &result;
+      }
+    }
     FCopies.push_back(copy);
   }
   FCopiesPlanned = true;
@@ -231,6 +246,15 @@ void TResultRows::FillResultRow(uint8_t* Row) {
     }
     const uint8_t* field = record + copy.SourceField->Offset;
     const uint8_t* value = field[0] == 0 ? nullptr : field + 1;
+    if (copy.Result->DataType == fldBlob) {
+      if (value == nullptr) {
+        WriteFieldValue(*copy.Result, Row, nullptr, false, FResultLocale);
+        continue;
+      }
+      copy.Source->DataCursor()->ReadBlobValue(copy.SourceField->FieldNum, record, FBlob, true);
+      StoreBlobText(copy.Column->ResultNum, Row, FBlob.data(), static_cast<int32_t>(FBlob.size()));
+      continue;
+    }
     if (copy.Bytes) {
       WriteFieldBytes(*copy.Result, Row, value);
     } else if (value != nullptr && copy.Result->DataType == fldString && copy.Result->CharCase == 0 &&

@@ -107,6 +107,7 @@ class TResultRows {
   std::vector<uint8_t>& FRow;
   std::vector<uint8_t>& FSecond;
   std::vector<uint8_t>& FValue;
+  std::vector<uint8_t>& FBlob;  // a BLOB column's value on its way from the source
   bool FKeepRecordIDs = false;
   // Something after the run reads the rows' record hashes (a caller's copy
   // compared with the stored row, copies and streams, DISTINCT and merges):

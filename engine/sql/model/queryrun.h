@@ -72,12 +72,15 @@ struct TResultRowBuffers {
     const TFieldDefinition* Result;
     // A value the field write takes as its bytes (not text, a flag or a
     // BLOB): written as such (WriteFieldBytes), without the general write.
+    // A BLOB column (Result a BLOB) is read from the source's chain into
+    // Blob and stored whole.
     bool Bytes = false;
   };
   std::vector<const TFieldDefinition*> Columns;
   std::vector<uint8_t> Row;
   std::vector<uint8_t> Second;
   std::vector<uint8_t> Value;
+  std::vector<uint8_t> Blob;
   std::vector<TColumnCopy> Copies;
   TExpTokenPtr SourceColumn;
 };
@@ -107,7 +110,10 @@ class TSpareRowBuffers {
     Buffers.Row.clear();
     Buffers.Second.clear();
     Buffers.Value.clear();
+    Buffers.Blob.clear();
     Buffers.Copies.clear();
+    // A large BLOB value's room is not kept.
+    if (Buffers.Blob.capacity() > kMaxBytes) std::vector<uint8_t>().swap(Buffers.Blob);
     if constexpr (Keep) {
       if (State().Closed) return;
       TResultRowBuffers& spare = Reaper().Spare;
@@ -142,6 +148,7 @@ class TSpareRowBuffers {
     A.Row.swap(B.Row);
     A.Second.swap(B.Second);
     A.Value.swap(B.Value);
+    A.Blob.swap(B.Blob);
     A.Copies.swap(B.Copies);
   }
 };

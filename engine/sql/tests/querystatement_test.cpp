@@ -377,9 +377,9 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
 
 // Memo columns of a result read back byte for byte as their sources hold
 // them (NULL, empty, small, zero bytes, over several blocks), from the
-// driving table and a joined one, in the ORDER BY order, on each run of a
-// prepared statement and in a result made as a table of its own, in the
-// in-memory database and in a folder.
+// driving table and a joined one (also an outer join's missing row), in the
+// ORDER BY order, on each run of a prepared statement and in a result made
+// as a table of its own, in the in-memory database and in a folder.
 TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
   using TMemo = std::optional<std::string>;
   using TMemoRow = std::tuple<int32_t, TMemo, TMemo>;
@@ -468,6 +468,23 @@ TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
       prepared.ExecuteStatement(result, 0, {}, nullptr, plan);
       ASSERT_NE(result, nullptr);
       EXPECT_EQ(rowsOf(*result), expected);
+    }
+    // Owner 3 has no row here: its notes' descr is NULL.
+    std::vector<TMemoRow> outer = expected;
+    for (auto& row : outer) {
+      if (std::get<0>(row) % 3 + 1 == 3) std::get<2>(row) = std::nullopt;
+    }
+    TQueryStatement left(*database);
+    left.SetWantLiveResult(false);
+    left.PrepareStatement(
+        "SELECT n.id, n.note, o.descr FROM notes n LEFT OUTER JOIN owners o ON n.owner = o.id AND o.id < 3 "
+        "ORDER BY n.id DESC");
+    for (int run = 0; run < 2; ++run) {
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      left.ExecuteStatement(result, 0, {}, nullptr, plan);
+      ASSERT_NE(result, nullptr);
+      EXPECT_EQ(rowsOf(*result), outer);
     }
     exec("SELECT n.id, n.note, o.descr INTO kopie FROM notes n JOIN owners o ON n.owner = o.id");
     TQueryStatement copy(*database);
