@@ -263,9 +263,9 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
 }
 
 void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters) {
-  Parameters.clear();
+  const size_t from = Parameters.size();
   CollectParameters(Tree, Parameters);
-  for (TJoinParameter& parameter : Parameters) {
+  for (TJoinParameter& parameter : std::span(Parameters).subspan(from)) {
     const TExpToken* constant = parameter.Constant;
     // Where TSourceRowFields::FieldValue reads the column, when it reads
     // it from the row's bytes as they are (not a BLOB) and RefreshParameter

@@ -52,7 +52,8 @@ struct TJoinParameter {
 // The parameter constants of a filter tree (collected once: the refresh
 // for each outer row walks no tree), their columns located for reading
 // through TSourceRowFields while the source tables' cursors stay open and
-// their row buffers stay in place (one run).
+// their row buffers stay in place (one run); added after those Parameters
+// holds.
 void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters);
 // Computes the parameter constants again for the current rows (Fields: a
 // TSourceRowFields, as for CollectJoinParameters); false when every one
