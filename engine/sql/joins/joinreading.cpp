@@ -88,23 +88,36 @@ void ResetJoins(TDataQuery& Query) {
 }
 
 void DropSourceFilters(TDataQuery& Query) {
+  // The joins and their targets gathered in one pass: each table looks
+  // among them, not through every table's joins again.
+  std::vector<TJoin*> joins;
+  joins.reserve(Query.Parsed.SourceTables.size());
+  for (const auto& source : Query.Parsed.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->TargetTable != nullptr) joins.push_back(join.get());
+    }
+  }
+  const auto forEachJoinTargeting = [&](const TSourceTable& Table, auto&& Visit) {
+    for (TJoin* join : joins) {
+      if (join->TargetTable == &Table) Visit(*join);
+    }
+  };
   for (auto& table : Query.Parsed.SourceTables) {
     if (!table->IsOpen()) continue;
     TDataCursor& cursor = *table->DataCursor();
     int32_t kept = 0;
-    ForEachJoinTargeting(Query, *table,
-                         [&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
+    forEachJoinTargeting(*table, [&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
     // ResetJoins found each kept filter on the cursor: the same count means
     // there is nothing else.
     if (kept > 0 && kept == cursor.Filters().Count()) continue;
     // A cursor without filters or a range (a statement's first run) has
     // nothing to drop or show anew: the run's refresh and reads follow.
     if (cursor.Filters().Count() == 0 && !cursor.RangeInEffect()) {
-      ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
+      forEachJoinTargeting(*table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
       continue;
     }
     cursor.DropFilter(0, true);
-    ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
+    forEachJoinTargeting(*table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
   }
 }
 
