@@ -263,9 +263,9 @@ TExpTokenPtr CursorFilterCopy(const TExpToken& Tree) {
 }
 
 void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters) {
-  Parameters.clear();
+  const size_t from = Parameters.size();
   CollectParameters(Tree, Parameters);
-  for (TJoinParameter& parameter : Parameters) {
+  for (TJoinParameter& parameter : std::span(Parameters).subspan(from)) {
     const TExpToken* constant = parameter.Constant;
     // Where TSourceRowFields::FieldValue reads the column, when it reads
     // it from the row's bytes as they are (not a BLOB) and RefreshParameter
@@ -285,24 +285,35 @@ void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Paramet
   }
 }
 
-bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Parameters,
-                           TExpFieldSource& Fields) {
+namespace {
+
+// Takes the bytes of a fixed-size column value into the parameter constant
+// (of that type and size already); true when they differ from its value.
+bool TakeFixedBytes(TExpToken& Node, const uint8_t* Value, size_t Size) {
+  if (SameBytes(Node.Value(), Value, Size)) return false;
+  CopyFieldBytes(Node.Value(), Value, Size);
+  return true;
+}
+
+// The parameters from the first that the bytes of the column's row do not
+// serve as they are: out of line, so that the usual refresh sets no
+// evaluation up.
+[[gnu::noinline]] bool RefreshSlowly(TDataQuery& Query, std::span<TJoinParameter> Parameters,
+                                     TExpFieldSource& Fields) {
   bool changed = false;
   std::optional<TEvaluationContext> context;
-  for (const TJoinParameter& parameter : Parameters) {
+  for (TJoinParameter& parameter : Parameters) {
+    parameter.Fixed = false;
     if (parameter.Table != nullptr) {
       // What RefreshParameter does with the column's value when it takes it
       // over as it is (TakesFixedValue), its bytes read in place.
       const uint8_t* row = parameter.Table->CurRecordBuffer();
       TExpToken& node = *parameter.Constant;
       const TExpToken& source = *node.ParamExpToken;
-      const auto size = static_cast<size_t>(parameter.Size);
       if (row != nullptr && row[parameter.Offset] != 0 &&
           TakesFixedValue(node, source, {row + parameter.Offset + 1, parameter.Size, false})) {
-        if (!SameBytes(node.Value(), row + parameter.Offset + 1, size)) {
-          CopyFieldBytes(node.Value(), row + parameter.Offset + 1, size);
-          changed = true;
-        }
+        changed |= TakeFixedBytes(node, row + parameter.Offset + 1, static_cast<size_t>(parameter.Size));
+        parameter.Fixed = true;
         continue;
       }
     }
@@ -310,6 +321,25 @@ bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Pa
     TEvaluationContext noRecord = *context;
     noRecord.Data = nullptr;
     changed |= RefreshParameter(*parameter.Constant, *context, noRecord);
+  }
+  return changed;
+}
+
+}  // namespace
+
+bool RefreshJoinParameters(TDataQuery& Query, std::span<TJoinParameter> Parameters, TExpFieldSource& Fields) {
+  // Mostly every parameter took a key column's bytes last time, and a
+  // not-NULL value of the column is taken the same way again.
+  bool changed = false;
+  for (size_t i = 0; i < Parameters.size(); ++i) {
+    const TJoinParameter& parameter = Parameters[i];
+    const uint8_t* row = parameter.Fixed ? parameter.Table->CurRecordBuffer() : nullptr;
+    if (row == nullptr || row[parameter.Offset] == 0) {
+      const bool rest = RefreshSlowly(Query, Parameters.subspan(i), Fields);
+      return rest || changed;
+    }
+    changed |=
+        TakeFixedBytes(*parameter.Constant, row + parameter.Offset + 1, static_cast<size_t>(parameter.Size));
   }
   return changed;
 }

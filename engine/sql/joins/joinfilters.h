@@ -42,18 +42,23 @@ struct TJoinParameter {
   TSourceTable* Table = nullptr;  // nullptr: evaluated as any other parameter
   uint32_t Offset = 0;            // the column's not-null byte in Table's row; its value follows
   int32_t Size = 0;               // the value's bytes
+  // The last refresh took the column's bytes as they are: the constant
+  // holds a value of the column's type and size since (nothing else writes
+  // it), so the next not-NULL value is taken without the checks of type and
+  // size.
+  bool Fixed = false;
 };
 
 // The parameter constants of a filter tree (collected once: the refresh
 // for each outer row walks no tree), their columns located for reading
 // through TSourceRowFields while the source tables' cursors stay open and
-// their row buffers stay in place (one run).
+// their row buffers stay in place (one run); added after those Parameters
+// holds.
 void CollectJoinParameters(TExpToken& Tree, std::vector<TJoinParameter>& Parameters);
 // Computes the parameter constants again for the current rows (Fields: a
 // TSourceRowFields, as for CollectJoinParameters); false when every one
 // kept its value.
-bool RefreshJoinParameters(TDataQuery& Query, std::span<const TJoinParameter> Parameters,
-                           TExpFieldSource& Fields);
+bool RefreshJoinParameters(TDataQuery& Query, std::span<TJoinParameter> Parameters, TExpFieldSource& Fields);
 
 // The filter of a handle on a cursor; nullptr when it has none of that handle.
 const TFilter* FindCursorFilter(const TDataCursor& Cursor, TFilterHandle Handle);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -87,23 +88,36 @@ void ResetJoins(TDataQuery& Query) {
 }
 
 void DropSourceFilters(TDataQuery& Query) {
+  // The joins and their targets gathered in one pass: each table looks
+  // among them, not through every table's joins again.
+  std::vector<TJoin*> joins;
+  joins.reserve(Query.Parsed.SourceTables.size());
+  for (const auto& source : Query.Parsed.SourceTables) {
+    for (const auto& join : source->Joins) {
+      if (join->TargetTable != nullptr) joins.push_back(join.get());
+    }
+  }
+  const auto forEachJoinTargeting = [&](const TSourceTable& Table, auto&& Visit) {
+    for (TJoin* join : joins) {
+      if (join->TargetTable == &Table) Visit(*join);
+    }
+  };
   for (auto& table : Query.Parsed.SourceTables) {
     if (!table->IsOpen()) continue;
     TDataCursor& cursor = *table->DataCursor();
     int32_t kept = 0;
-    ForEachJoinTargeting(Query, *table,
-                         [&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
+    forEachJoinTargeting(*table, [&](const TJoin& Join) { kept += Join.JoinFilterHandle != 0 ? 1 : 0; });
     // ResetJoins found each kept filter on the cursor: the same count means
     // there is nothing else.
     if (kept > 0 && kept == cursor.Filters().Count()) continue;
     // A cursor without filters or a range (a statement's first run) has
     // nothing to drop or show anew: the run's refresh and reads follow.
     if (cursor.Filters().Count() == 0 && !cursor.RangeInEffect()) {
-      ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
+      forEachJoinTargeting(*table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
       continue;
     }
     cursor.DropFilter(0, true);
-    ForEachJoinTargeting(Query, *table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
+    forEachJoinTargeting(*table, [](TJoin& Join) { Join.ForgetJoinFilter(); });
   }
 }
 
@@ -330,15 +344,15 @@ TJoinReader::TRangeTarget* TJoinReader::ReadingRange(const TSourceTable& Table) 
   // the other up the join tree, the one made before the target asked for
   // last, or that one again.
   for (const size_t guess : {FLastRange, FLastRead - 1, FLastRead}) {
-    if (guess < FRanges.size() && FRangeTables[guess] == &Table && FRanges[guess]->Reading) {
+    if (guess < FRanges.size() && FRangeTables[guess] == &Table && FRanges[guess].Reading) {
       FLastRead = guess;
-      return FRanges[guess].get();
+      return &FRanges[guess];
     }
   }
   for (size_t i = 0; i < FRangeTables.size(); ++i) {
-    if (FRangeTables[i] == &Table && FRanges[i]->Reading) {
+    if (FRangeTables[i] == &Table && FRanges[i].Reading) {
       FLastRead = i;
-      return FRanges[i].get();
+      return &FRanges[i];
     }
   }
   return nullptr;
@@ -351,6 +365,8 @@ TJoinReader::TJoinReader(TDataQuery& Query, TPlanSink* Plan, TSubSelectService* 
   for (const auto& table : Query.Parsed.SourceTables) joins += table->Joins.size();
   FRanges.reserve(joins);
   FRangeTables.reserve(joins);
+  // Mostly one parameter a join (the outer key column).
+  FParameters.reserve(joins);
 }
 
 TJoinReader::~TJoinReader() {
@@ -358,9 +374,9 @@ TJoinReader::~TJoinReader() {
   // rows read last; what was looked up on the target's cursor is parked: it
   // serves the next run only while the cursor, its table's files and their
   // definitions are found as they were (see TRangeRows::ResumeChecks).
-  for (const auto& range : FRanges) {
-    range->Join->RangeRows.ReleaseRows();
-    range->Join->RangeRows.ParkChecks();
+  for (const TRangeTarget& range : FRanges) {
+    range.Join->RangeRows.ReleaseRows();
+    range.Join->RangeRows.ParkChecks();
   }
 }
 
@@ -370,23 +386,24 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   // the last, or the last again, is mostly the one asked for.
   auto found = FRanges.end();
   for (const size_t guess : {FLastRange + 1, FLastRange}) {
-    if (guess < FRanges.size() && FRanges[guess]->Join == &Join) {
+    if (guess < FRanges.size() && FRanges[guess].Join == &Join) {
       found = FRanges.begin() + static_cast<ptrdiff_t>(guess);
       break;
     }
   }
   if (found == FRanges.end())
-    found = std::find_if(FRanges.begin(), FRanges.end(), [&](const auto& Range) { return Range->Join == &Join; });
+    found = std::find_if(FRanges.begin(), FRanges.end(),
+                         [&](const TRangeTarget& Range) { return Range.Join == &Join; });
   if (found == FRanges.end()) {
     // A filter kept from the last run stays only alone on the target's
     // cursor: a run that adds it anew adds it after this run's WHERE filters.
     if (Join.JoinFilterHandle != 0 && Join.TargetTable->DataCursor()->Filters().Count() != 1) Join.DropJoinFilter();
-    found = FRanges.insert(FRanges.end(), std::make_unique<TRangeTarget>());
-    (*found)->Join = &Join;
+    found = FRanges.insert(FRanges.end(), TRangeTarget{});
+    found->Join = &Join;
     FRangeTables.push_back(Join.TargetTable);
   }
   FLastRange = static_cast<size_t>(found - FRanges.begin());
-  TRangeTarget& range = **found;
+  TRangeTarget& range = *found;
   if (Join.JoinFilterHandle == 0) AddJoinFilter(Join);
   if (range.Handle == Join.JoinFilterHandle) return range;
   // Another filter (a kept one, or one added this run): not yet active.
@@ -397,7 +414,11 @@ TJoinReader::TRangeTarget& TJoinReader::RangeTargetOf(TJoin& Join) {
   // are: its range reads look them up once (or take over those of the last
   // run, when nothing they depend on changed since).
   Join.RangeRows.ResumeChecks();
-  if (Join.RangeTree != nullptr) CollectJoinParameters(*Join.RangeTree, range.Parameters);
+  if (Join.RangeTree != nullptr) {
+    range.ParametersFrom = FParameters.size();
+    CollectJoinParameters(*Join.RangeTree, FParameters);
+    range.ParametersCount = FParameters.size() - range.ParametersFrom;
+  }
   return range;
 }
 
@@ -432,7 +453,8 @@ void TJoinReader::BuildJoinFilter(TJoin& Join) {
   if (Join.RangeTree != nullptr) {
     // The same constants as for the rows read last (the same inner key for
     // the next outer row): those rows serve again.
-    const bool changed = RefreshJoinParameters(FQuery, range.Parameters, FRowFields);
+    const bool changed = RefreshJoinParameters(
+        FQuery, std::span(FParameters).subspan(range.ParametersFrom, range.ParametersCount), FRowFields);
     if (!changed && range.RowsCurrent) return;
     range.Reading = cursor.ReadRangeRows(*Join.RangeTree, Join.JoinFilterHandle, Join.RangeRows);
     range.RowsCurrent = range.Reading && FQuery.Parsed.QueryType == qtSelect;

@@ -156,7 +156,10 @@ class TJoinReader {
     bool RowsCurrent = false;
     bool FilterActive = false;  // the join filter takes part in the target's cursor
     ptrdiff_t Position = -1;    // the current row; -1 and Rows.Count() are the ends
-    std::vector<TJoinParameter> Parameters;  // the parameter constants of the join's range tree
+    // The parameter constants of the join's range tree: FParameters from
+    // ParametersFrom on, ParametersCount of them.
+    size_t ParametersFrom = 0;
+    size_t ParametersCount = 0;
   };
   // The range state of a join, its filter added when it has none (made
   // anew for another filter handle).
@@ -198,9 +201,13 @@ class TJoinReader {
     TRowCheck Check;
   };
   std::vector<TJoinScanCheck> FJoinScanChecks;
-  std::vector<std::unique_ptr<TRangeTarget>> FRanges;
+  // The range states of the run, room for one per join made at once; no
+  // state is held across the making of another.
+  std::vector<TRangeTarget> FRanges;
   // The target of each of FRanges' joins, for the look-ups by table.
   std::vector<const TSourceTable*> FRangeTables;
+  // The parameter constants of the range states, one after the other.
+  std::vector<TJoinParameter> FParameters;
   size_t FLastRange = 0;  // the range state RangeTargetOf answered last
   size_t FLastRead = 0;   // the range state ReadingRange answered last
   const TRangeRows* FDriverRows = nullptr;

@@ -62,12 +62,12 @@ TSourceTable* TJoinOrdering::SmallestCandidate(int32_t Below) {
   int32_t keptCount = Below;
   for (auto& each : FQuery.Parsed.SourceTables) {
     TSourceTable& table = *each;
-    TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
-    if (parent == nullptr) continue;
-    // The count first: the walks up the tree below are asked only of a
-    // table that would be kept.
+    // The count first: the walks over the joins below (each through every
+    // table) are asked only of a table that would be kept.
     const int32_t count = table.DataCursor()->RecordCount();
     if (kept != nullptr ? count >= keptCount : count >= Below) continue;
+    TSourceTable* parent = JoinSourceOf(FQuery, jtInner, table);
+    if (parent == nullptr) continue;
     if (std::find(FTriedDrivers.begin(), FTriedDrivers.end(), &table) != FTriedDrivers.end()) continue;
     if (IsUnderJoin(FQuery, *parent, jtLeftOuter)) continue;
     if (FQuery.Parsed.QueryType != qtSelect && (&table == master || &RootOf(FQuery, table) == master)) continue;
