@@ -4,7 +4,9 @@
 // write fails or comes back short. After each: the transaction is all there
 // or not at all, and only all there when the commit had taken effect (a
 // commit that raised had not); other workstations open and write both
-// tables at once; no journal is left; and both tables verify clean.
+// tables at once; no journal is left; and both tables verify clean. A
+// workstation that read the tables before the commit reads the same after
+// its next refresh.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -139,6 +141,15 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
       SCOPED_TRACE(std::string(torn ? "killed inside write " : "killed before write ") + std::to_string(kill) +
                    " of " + std::to_string(writes));
       const std::string folder = Copy((torn ? "t" : "k") + std::to_string(kill));
+      // A workstation that has read both tables before the commit and
+      // refreshes them after the kill: where the writer left a table as it
+      // was, its refresh may go without the read lock; where it left a mark,
+      // the refresh takes the lock and puts the tables back or takes the
+      // commit over.
+      auto reader = std::make_unique<TWorkstation>(Engine(), folder);
+      auto accounts = Open("Konten", false, &reader->Database);
+      auto items = Open("Posten", false, &reader->Database);
+      ASSERT_STREQ(StateName(States(*accounts, *items)), StateName(tsBefore));
       std::vector<std::string> arguments{folder, std::to_string(kill)};
       if (torn) arguments.push_back("torn");
       THelper writer("commitkill_helper", arguments);
@@ -148,8 +159,17 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
       // reached with half of it too (the journal no longer checks out). The
       // last two take the marks away (a torn one leaves a mark whose journal
       // is void: the commit stands).
-      EXPECT_STREQ(StateName(StateIn(folder)),
-                   StateName(kill > writes - (torn ? 3 : 2) ? tsAfter : tsBefore));
+      const TState expected = kill > writes - (torn ? 3 : 2) ? tsAfter : tsBefore;
+      EXPECT_EQ(ErrorOf([&] {
+                  accounts->Refresh();
+                  items->Refresh();
+                }),
+                0);
+      EXPECT_STREQ(StateName(States(*accounts, *items)), StateName(expected));
+      accounts.reset();
+      items.reset();
+      reader.reset();
+      EXPECT_STREQ(StateName(StateIn(folder)), StateName(expected));
       CheckUsable(folder);
     }
   }

@@ -238,6 +238,40 @@ TEST_F(CursorLocksTest, TheWriteLockGoesOnlyWithWhatWasWrittenUnderIt) {
   EXPECT_EQ(writer->PhysicalRecordsUsed(), 5);
 }
 
+// A refresh reads the data header without the read lock while it stands
+// as the reader last read it: a writer holding the write lock over nothing
+// written yet does not hold the reader up. Once the header differs (a
+// write under way or done) the refresh takes the lock: it waits for the
+// writer, and then takes its change over.
+TEST_F(CursorLocksTest, ARefreshWaitsForAWriterOnlyOnceTheHeaderMoved) {
+  TLockRetriesScope noRetries(Engine());
+  auto reader = Open("Buchungen");
+  auto writer = Open("Buchungen", false, FOtherDatabase);
+  Fill(*writer, 2);
+  reader->Refresh();
+  ASSERT_EQ(reader->RecordCount(), 2);
+
+  writer->WriteLockTable();
+  EXPECT_EQ(ErrorOf([&] { reader->Refresh(); }), 0);
+  EXPECT_EQ(reader->RecordCount(), 2);
+  EXPECT_FALSE(reader->HoldsReadLock());
+
+  TRecordImage image(*writer);
+  image.SetInteger(1, 3).SetString(2, "Name 3");
+  InsertRecord(*writer, image);
+  writer->FlushBuffers();
+  EXPECT_EQ(ErrorOf([&] { reader->Refresh(); }), KELVOR_READLOCK);
+  EXPECT_EQ(reader->RecordCount(), 2);
+
+  writer->WriteUnlockTable();
+  reader->Refresh();
+  EXPECT_EQ(reader->RecordCount(), 3);
+  EXPECT_FALSE(reader->HoldsReadLock());
+  // Unchanged again: the header read and written last is the one on disk.
+  reader->Refresh();
+  EXPECT_EQ(reader->RecordCount(), 3);
+}
+
 // A record block refreshed after another session changed one of its
 // records holds the change, and an update through it goes in; through the
 // copy read before the change it is refused.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cursortables.h"
+#include "foundation/os/os.h"
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor {
@@ -112,6 +113,39 @@ TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
   FCursor->Refresh();
   EXPECT_EQ(FCursor->RecordCount(), 460);
   EXPECT_TRUE(FCursor->VerifyIndexPage(FCursor->ActiveRootPage(), nullptr, 460));
+}
+
+// A refresh of a table on a file system of this machine reads the data
+// header without the table's read lock while nobody changed it; a file that
+// counts as not local (the test hook) takes the lock on every refresh, as a
+// file on a network share must. Both ways, the refresh after another
+// process's commit takes the lock and sees the change.
+TEST_F(CursorProcessTest, ARefreshSkipsTheReadLockOnlyOnALocalFileThatStands) {
+  Insert(1, 10);
+  int32_t expected = 10;
+  for (const bool remote : {false, true}) {
+    SCOPED_TRACE(remote ? "not local" : "local");
+    int unlocks = 0;
+    TOSHooksScope hooks({.FileFault =
+                             [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+                               if (Transfer == TFileTransfer::Unlock) ++unlocks;
+                               return TFileFault{};
+                             },
+                         .RemoteFile = [remote](int32_t) { return remote; }});
+    FCursor->Refresh();
+    unlocks = 0;
+    for (int run = 0; run < 3; ++run) FCursor->Refresh();
+    EXPECT_EQ(unlocks, remote ? 3 : 0);
+    EXPECT_FALSE(FCursor->HoldsReadLock());
+
+    ASSERT_EQ(RunHelper({"insert", std::to_string(100 * (remote ? 2 : 1)), "5"}), "done");
+    expected += 5;
+    unlocks = 0;
+    FCursor->Refresh();
+    EXPECT_EQ(unlocks, 1);
+    EXPECT_EQ(FCursor->RecordCount(), expected);
+    EXPECT_FALSE(FCursor->HoldsReadLock());
+  }
 }
 
 }  // namespace

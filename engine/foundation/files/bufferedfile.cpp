@@ -269,6 +269,11 @@ void TBufferedFile::MeasureFile() {
   FMissingBlocks = static_cast<int32_t>(std::max<int64_t>(0, IOBlocksUsed() - BlocksInFile()));
 }
 
+bool TBufferedFile::MeasuredFor(const void* Image, size_t Size) const {
+  return !FMeasuredHeader.empty() && FMeasuredHeader.size() == Size &&
+         std::memcmp(FMeasuredHeader.data(), Image, Size) == 0;
+}
+
 void TBufferedFile::MeasureFileFor(const void* Image, size_t Size) {
   const auto* bytes = static_cast<const uint8_t*>(Image);
   if (!FMeasuredHeader.empty() && FMeasuredHeader.size() == Size &&

@@ -495,6 +495,8 @@ class TBufferedFile : public TEngineFile {
   // at least the blocks it held then. The change check that starts every
   // statement then costs one read and no query of the file's size.
   void MeasureFileFor(const void* Image, size_t Size);
+  // The last measurement was taken with this header image, byte for byte.
+  bool MeasuredFor(const void* Image, size_t Size) const;
   // The whole blocks the file holds after its header.
   int64_t BlocksInFile();
 

@@ -111,6 +111,9 @@ class TEngineFile {
   bool Hidden() const { return FHidden; }
   void SetHidden(bool Value) { FHidden = Value; }
   TBaseFile* BaseFile() const { return FBaseFile; }
+  // Open, and what other processes write reads through it without a lock
+  // (TBaseFile::IsLocal).
+  bool IsLocal() const { return FBaseFile != nullptr && FBaseFile->IsLocal(); }
   int32_t Handle() const { return FHandle; }
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
   bool IsOpen() const { return FIsOpen; }

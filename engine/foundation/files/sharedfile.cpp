@@ -424,9 +424,9 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) 
   if (entry == nullptr || !FPhysicalHandle.IsOpen()) return 0;
   if (NumBytes <= 0) return 0;
   const TFileHandle handle = FPhysicalHandle.Handle();
-  int32_t count = -1;
-  if (SeekFileHandle(handle, SeekFromStart, entry->Position) >= 0)
-    count = ReadFileHandle(handle, Buffer, NumBytes);
+  // Every transfer starts at the entry's position: the system handle's own
+  // position is neither needed nor moved.
+  const int32_t count = ReadFileHandleAt(handle, entry->Position, Buffer, NumBytes);
   if (count < 0) {
     // A position the system cannot read at but that lies past the end reads
     // nothing, as in a memory file.
@@ -494,6 +494,13 @@ int64_t TPhysicalFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) 
   int64_t target = 0;
   if (size < 0 || __builtin_add_overflow(size, Position, &target)) return -1;
   return TBaseFile::Seek(FileHandle, target, SeekFromStart);
+}
+
+// The caller holds a handle of this file: the system handle stays as it is
+// meanwhile (only the first open and the last close set it), and the answer
+// is kept with it.
+bool TPhysicalFile::IsLocal() {
+  return FPhysicalHandle.IsOpen() && FileHandleIsLocal(FPhysicalHandle.Handle());
 }
 
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {

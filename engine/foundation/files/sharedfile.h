@@ -82,6 +82,10 @@ class TBaseFile {
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
   uint16_t UseCount() const { return FUseCount; }
   virtual bool IsMemory() const = 0;
+  // Whether every write another process or thread has made reads through
+  // this file without a byte-range lock: a memory file lives in this
+  // process; a disk file asks the system (FileHandleIsLocal).
+  virtual bool IsLocal() { return true; }
 
  protected:
   struct THandleEntry {
@@ -220,6 +224,7 @@ class TPhysicalFile : public TBaseFile {
   bool Lock(int64_t Offset, int64_t LockLength) override;
   bool Unlock(int64_t Offset, int64_t LockLength) override;
   bool IsMemory() const override { return false; }
+  bool IsLocal() override;
 
  private:
   // Negated engine code of the last system error (noted for the next raise).

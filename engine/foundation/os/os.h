@@ -95,6 +95,9 @@ struct TOSHooks {
   // A Windows error number makes the rename or removal of `Name` fail with it
   // (nothing changes); 0 lets it happen.
   std::function<int32_t(TNameChange Change, const AnsiString& Name)> NameFault{};  // RenameFilePath, RemoveFile
+  // True makes the handle's file count as not local, whatever its file
+  // system (asked at each call, before the answer kept with the handle).
+  std::function<bool(int32_t Handle)> RemoteFile{};  // FileHandleIsLocal
 };
 
 void SetOSHooks(TOSHooks Hooks);
@@ -262,6 +265,10 @@ bool CloseFileHandle(TFileHandle Handle);
 int64_t SeekFileHandle(TFileHandle Handle, int32_t Origin, int64_t Distance);
 // Reads from the position on: the bytes read (fewer at end of file), -1 on failure.
 int32_t ReadFileHandle(TFileHandle Handle, void* Buffer, int32_t Count);
+// Reads from Position on, as a seek there and ReadFileHandle would, but
+// leaves the handle's position where it was: one look-up of the handle for
+// callers that keep positions of their own.
+int32_t ReadFileHandleAt(TFileHandle Handle, int64_t Position, void* Buffer, int32_t Count);
 // Writes at the position: the bytes written, -1 on failure.
 int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count);
 // Ends the file at the handle's position.
@@ -280,6 +287,14 @@ size_t FlushFileHandles(const TFileHandle* Handles, size_t Count);
 bool FlushFolder(const AnsiString& Folder);
 // The file's size, or -1.
 int64_t FileHandleSize(TFileHandle Handle);
+// Whether the handle's file lies on a file system of this machine, whose one
+// page cache serves every process: a read then sees every write another
+// process has made, with or without a byte-range lock. On a network share or
+// a file system in user space the lock is what makes the client's cached
+// bytes valid again, so those, any type not known as local, a stale handle
+// and a failure to ask count as not local. Asked of the system once per
+// handle (through the RemoteFile hook when one is installed).
+bool FileHandleIsLocal(TFileHandle Handle);
 
 // How a byte-range lock is taken.
 enum class TRangeLock {

@@ -15,7 +15,9 @@
 // violation (32).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -315,6 +317,8 @@ struct THandleState {
   bool ReadOnly = false;
   TFileIdentity Identity{};
   std::atomic<int64_t> Position{0};
+  // Whether the file lies on a local file system: -1 until first asked.
+  std::atomic<int8_t> Local{-1};
 
   THandleState() = default;
   THandleState(const THandleState&) = delete;
@@ -395,6 +399,62 @@ int32_t ApplyFault(TFileTransfer Transfer, TFileHandle Handle, int64_t Position,
   if (fault.Error != 0) return fault.Error;
   if (fault.MaxCount >= 0 && fault.MaxCount < Count) Count = fault.MaxCount;
   return 0;
+}
+
+// File systems whose one page cache serves every process of the machine:
+// what one process wrote, another reads without a lock. The types of a
+// network share (SMB/CIFS, NFS, ...) or of a file system in user space are
+// left out, as is every type not named here. The system's number is 32 bits
+// wide whatever the width of the field that carries it.
+bool IsLocalFileSystemType(uint32_t Type) {
+  // Local file systems whose numbers <linux/magic.h> does not carry.
+  constexpr uint32_t kJfsMagic = 0x3153464a;
+  constexpr uint32_t kZfsMagic = 0x2fc12fc1;
+  constexpr uint32_t kBcachefsMagic = 0xca451a4e;
+  switch (Type) {
+    case EXT4_SUPER_MAGIC:  // ext2 and ext3 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case RAMFS_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+    case REISERFS_SUPER_MAGIC:
+    case NILFS_SUPER_MAGIC:
+    case EXFAT_SUPER_MAGIC:
+    case MSDOS_SUPER_MAGIC:
+    case kJfsMagic:
+    case kZfsMagic:
+    case kBcachefsMagic: return true;
+    default: return false;
+  }
+}
+
+// Reads Count bytes from Position on through the state's descriptor: the
+// bytes read (fewer at end of file), -1 on failure with the error set.
+int32_t ReadAtPosition(const THandleState& State, TFileHandle Handle, int64_t Position, void* Buffer,
+                       int32_t Count) {
+  if (Count < 0 || Position < 0 || Position > INT64_MAX - Count || (Buffer == nullptr && Count > 0)) {
+    SetLastOSError(oserr::InvalidParameter);
+    return -1;
+  }
+  if (const int32_t fault = ApplyFault(TFileTransfer::Read, Handle, Position, Count)) {
+    SetLastOSError(fault);
+    return -1;
+  }
+  auto* bytes = static_cast<uint8_t*>(Buffer);
+  int32_t done = 0;
+  while (done < Count) {
+    const ssize_t got = pread(State.Fd, bytes + done, static_cast<size_t>(Count - done), Position + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      SetLastOSErrorFromErrno(errno);
+      return -1;
+    }
+    if (got == 0) break;  // end of file
+    done += static_cast<int32_t>(got);
+  }
+  return done;
 }
 
 // The fault a test hook decides for a change of a file's name, 0 for none.
@@ -687,30 +747,16 @@ int64_t SeekFileHandle(TFileHandle Handle, int32_t Origin, int64_t Distance) {
 int32_t ReadFileHandle(TFileHandle Handle, void* Buffer, int32_t Count) {
   const auto state = FindHandle(Handle);
   if (!state) return -1;
-  if (Count < 0 || (Buffer == nullptr && Count > 0)) {
-    SetLastOSError(oserr::InvalidParameter);
-    return -1;
-  }
   const int64_t position = state->Position.load();
-  if (const int32_t fault = ApplyFault(TFileTransfer::Read, Handle, position, Count)) {
-    SetLastOSError(fault);
-    return -1;
-  }
-  auto* bytes = static_cast<uint8_t*>(Buffer);
-  int32_t done = 0;
-  while (done < Count) {
-    const ssize_t got = pread(state->Fd, bytes + done, static_cast<size_t>(Count - done),
-                              position + done);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      SetLastOSErrorFromErrno(errno);
-      return -1;
-    }
-    if (got == 0) break;  // end of file
-    done += static_cast<int32_t>(got);
-  }
-  state->Position.store(position + done);
+  const int32_t done = ReadAtPosition(*state, Handle, position, Buffer, Count);
+  if (done >= 0) state->Position.store(position + done);
   return done;
+}
+
+int32_t ReadFileHandleAt(TFileHandle Handle, int64_t Position, void* Buffer, int32_t Count) {
+  const auto state = FindHandle(Handle);
+  if (!state) return -1;
+  return ReadAtPosition(*state, Handle, Position, Buffer, Count);
 }
 
 int32_t WriteFileHandle(TFileHandle Handle, const void* Buffer, int32_t Count) {
@@ -849,6 +895,20 @@ int64_t FileHandleSize(TFileHandle Handle) {
     return -1;
   }
   return st.st_size;
+}
+
+bool FileHandleIsLocal(TFileHandle Handle) {
+  const auto state = FindHandle(Handle);
+  if (!state) return false;
+  if (const auto hooks = CurrentOSHooks(); hooks && hooks->RemoteFile && hooks->RemoteFile(Handle))
+    return false;
+  int8_t local = state->Local.load(std::memory_order_relaxed);
+  if (local < 0) {
+    struct statfs st {};
+    local = fstatfs(state->Fd, &st) == 0 && IsLocalFileSystemType(static_cast<uint32_t>(st.f_type)) ? 1 : 0;
+    state->Local.store(local, std::memory_order_relaxed);
+  }
+  return local == 1;
 }
 
 bool LockFileRange(TFileHandle Handle, int64_t Offset, int64_t Length, TRangeLock Kind) {

@@ -222,6 +222,19 @@ void TDataFile::ReadHeader() {
   MeasureFileFor(&header, sizeof header);
 }
 
+bool TDataFile::HeaderStandsOnDisk() {
+  TDataHeader header;
+  ReadAt(0, &header, sizeof header);
+  ClampShortString(header.Description);
+  // The flags and the header in memory as ReadHeader would leave them.
+  if (FJournalMarked || header.IsDirty == KELVOR_DATA_JOURNAL_MARK ||
+      FFlushMarked != (header.IsDirty == KELVOR_DATA_FLUSH_MARK) ||
+      std::memcmp(&header, &FStoredHeader, sizeof header) != 0 || !MeasuredFor(&header, sizeof header))
+    return false;
+  header.IsDirty = 0;
+  return std::memcmp(&header, &FHeader, sizeof header) == 0;
+}
+
 bool TDataFile::WriteHeader(bool ForceHeader) {
   if (!ForceHeader && !HeaderIsDirty()) return false;
   // Slots past the records the header counts were left by a writer that died

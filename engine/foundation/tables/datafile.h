@@ -235,6 +235,11 @@ class TDataFile : public TBufferedFile {
   // written here for such a table).
   void AssignRemoteHeader(const TDataHeader& Header) { FHeader = Header; }
   void ReadHeader() override;
+  // Reads the header as ReadHeader would, and answers whether that read
+  // would change nothing: the file holds, byte for byte, the header last
+  // read (the one the file was measured for) or written, which is the one
+  // in memory, and without the journal mark. Nothing is taken over.
+  bool HeaderStandsOnDisk();
   // Writes when forced or dirty: stamp + 1, LastUpdated now; true when written.
   bool WriteHeader(bool ForceHeader) override;
   // Empties the table: the file ends after the field definitions; the counters

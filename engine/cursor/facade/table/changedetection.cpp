@@ -11,6 +11,40 @@
 
 namespace kelvor {
 
+namespace {
+
+// Whether Table's refresh may skip its read lock: the lock would be taken
+// now (no lock of the table held, no table lock), the data file lies on a
+// file system of this machine, and its header reads without the lock as the
+// table last read or wrote it, so the locked read would find no change.
+//
+// Only a local file: there one page cache serves every process, and a read
+// without the lock is as fresh as one under it. On a network share taking
+// the lock is what makes the client's cached bytes valid again; a read
+// without it could show a header another workstation has long replaced.
+//
+// Every write of a commit or flush to a shared table comes after a header
+// write that moves its stamp and marks it (the journal or the flush mark),
+// and a writer killed part-way leaves that mark. So a header read without
+// the lock that equals the last one byte for byte, without a mark, is read
+// before any such writer wrote to the table, also when the read overlapped
+// a header write and took some of its bytes (they would differ, unless they
+// are those of the header before): the refresh counts as one made just
+// before the writer began, as the reads after a refresh, which hold no lock,
+// may anyway. Any other header (a commit or flush under way or cut short,
+// a torn read that took bytes of a new header) goes the locked way, which
+// waits for the writer and takes over or puts back what it wrote.
+bool UnchangedWithoutLock(TDataTable& Table) {
+  const TDataTableLocks* entry = Table.DataTableLocks();
+  if (entry == nullptr || Table.Locks().TableIsLocked() || Table.Locks().TransactionTableLock() ||
+      (entry->LockStates() & (lsReadLocked | lsWriteLocked | lsTransLocked)) != 0)
+    return false;
+  TDataFile& data = Table.DataFile();
+  return data.IsOpen() && data.IsLocal() && data.HeaderStandsOnDisk();
+}
+
+}  // namespace
+
 void TDataCursor::SynchLastUpdateStamps() {
   if (FDataTable == nullptr) return;
   FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
@@ -61,6 +95,13 @@ void TDataCursor::ForceRefresh() { RefreshAfterChange(); }
 
 void TDataCursor::Refresh() {
   if (IsRemote()) RaiseRemote();
+  // One header read in place of lock, read and unlock while nobody changed
+  // a table on a local file system; what the lock would do once it finds no
+  // change follows.
+  if (LocksApply() && UnchangedWithoutLock(*FDataTable)) {
+    RefreshAfterLock(FFilters.NeedRefresh());
+    return;
+  }
   const bool heldBefore = HoldsReadLock();
   ReadLockTable();
   if (!heldBefore) ReadUnlockTable();

@@ -152,6 +152,59 @@ TEST_F(OsFiles, ReadWriteSeekTruncateWith64BitPositions) {
   EXPECT_TRUE(FlushFileHandle(f.Handle()));
 }
 
+// A positioned read reads where it is told and leaves the handle's own
+// position alone; the fault hook is offered that position.
+TEST_F(OsFiles, PositionedReadsLeaveTheHandlesPositionAlone) {
+  MakeFile("a.dat", "0123456789");
+  TFile f(OpenFileHandle(Path("a.dat"), {}));
+  ASSERT_TRUE(f.IsOpen());
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromStart, 2), 2);
+  char text[16] = {};
+  EXPECT_EQ(ReadFileHandleAt(f.Handle(), 7, text, 10), 3);  // short at end of file
+  EXPECT_STREQ(text, "789");
+  EXPECT_EQ(ReadFileHandleAt(f.Handle(), 10, text, 4), 0);
+  EXPECT_EQ(SeekFileHandle(f.Handle(), SeekFromCurrent, 0), 2);
+  EXPECT_EQ(ReadFileHandleAt(f.Handle(), -1, text, 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::InvalidParameter);
+  int64_t offered = -1;
+  {
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer, int32_t, int64_t Position, int32_t) {
+      offered = Position;
+      return TFileFault{.MaxCount = 2};
+    }});
+    EXPECT_EQ(ReadFileHandleAt(f.Handle(), 4, text, 5), 2);
+  }
+  EXPECT_EQ(offered, 4);
+  EXPECT_EQ(std::string(text, 2), "45");
+  const TFileHandle stale = f.Handle();
+  f.Close();
+  EXPECT_EQ(ReadFileHandleAt(stale, 0, text, 1), -1);
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+}
+
+// A file in the test's folder on this machine lies on a local file system.
+// The test hook makes a file count as remote while it is installed; a stale
+// handle never counts as local.
+TEST_F(OsFiles, FilesOnThisMachineCountAsLocal) {
+  MakeFile("a.dat");
+  MakeFile("b.dat");
+  TFile a(OpenFileHandle(Path("a.dat"), {}));
+  TFile b(OpenFileHandle(Path("b.dat"), {.ReadOnly = true}));
+  ASSERT_TRUE(a.IsOpen() && b.IsOpen());
+  EXPECT_TRUE(FileHandleIsLocal(a.Handle()));
+  EXPECT_TRUE(FileHandleIsLocal(b.Handle()));
+  {
+    TOSHooksScope remote({.RemoteFile = [&](int32_t Handle) { return Handle == a.Handle(); }});
+    EXPECT_FALSE(FileHandleIsLocal(a.Handle()));
+    EXPECT_TRUE(FileHandleIsLocal(b.Handle()));
+  }
+  EXPECT_TRUE(FileHandleIsLocal(a.Handle()));
+  const TFileHandle stale = a.Handle();
+  a.Close();
+  EXPECT_FALSE(FileHandleIsLocal(stale));
+  EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+}
+
 TEST_F(OsFiles, StaleAndReadOnlyHandlesFail) {
   MakeFile("a.dat", "abc");
   TFileHandle h = OpenFileHandle(Path("a.dat"), {.ReadOnly = true});
