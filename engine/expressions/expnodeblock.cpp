@@ -11,6 +11,7 @@
 
 #include "expressions/pendingnodes.h"
 #include "foundation/base/blockpool.h"
+#include "foundation/base/threadspares.h"
 
 namespace kelvor {
 
@@ -53,7 +54,7 @@ class TExpNodeBlock {
   void Drop(size_t Count) noexcept {
     assert(Count > 0);
     if (FUses.fetch_sub(Count, std::memory_order_acq_rel) != Count) return;
-    if (FKeepSpare && KeepAsSpare(this)) return;
+    if (FKeepSpare && KeepAsSpare()) return;
     Free(this);
   }
 
@@ -79,8 +80,9 @@ class TExpNodeBlock {
     FKeepSpare = KeepSpare;
     KELVOR_POOL_POISON(Slot(0), FCapacity * sizeof(TExpToken));
   }
-  static bool KeepAsSpare(TExpNodeBlock* Block) noexcept;
-  static TExpNodeBlock* TakeSpare(size_t Capacity) noexcept;
+
+  // Whether the ended block became a spare of the calling thread.
+  bool KeepAsSpare() noexcept;
 
   static size_t Bytes(size_t Capacity) { return kSlotsOffset + Capacity * sizeof(TExpToken); }
   void* Slot(size_t Index) {
@@ -92,77 +94,19 @@ class TExpNodeBlock {
   bool FKeepSpare = false;
 };
 
-namespace {
-
-// The thread's spare blocks (trivial, so usable until the thread's very end)
-// and what frees them when the thread's objects are destroyed; a block ended
-// after that is freed at once.
-struct TSpareBlocks {
-  static constexpr size_t kCount = 4;
-  TExpNodeBlock* Blocks[kCount] = {};
-  bool Closed = false;
-};
-
-TSpareBlocks& ThreadSpares() {
-  thread_local TSpareBlocks spares;
-  return spares;
-}
-
-struct TSpareReaper {
-  TSpareReaper() = default;
-  TSpareReaper(const TSpareReaper&) = delete;
-  TSpareReaper& operator=(const TSpareReaper&) = delete;
-  ~TSpareReaper() {
-    TSpareBlocks& spares = ThreadSpares();
-    spares.Closed = true;
-    for (TExpNodeBlock*& block : spares.Blocks) {
-      if (block != nullptr) TExpNodeBlock::Free(std::exchange(block, nullptr));
-    }
-  }
-};
-
-}  // namespace
+// The spare blocks of each thread, by capacity.
+using TSpareBlocks = TThreadSpares<TExpNodeBlock, 4, &TExpNodeBlock::Free>;
 
 TExpNodeBlock* TExpNodeBlock::Open(size_t Capacity, bool KeepSpares) {
   static_assert(alignof(TExpToken) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__,
                 "blocks come from the plain operator new");
-  TExpNodeBlock* block = KeepSpares ? TakeSpare(Capacity) : nullptr;
+  TExpNodeBlock* block = KeepSpares ? TSpareBlocks::Take(Capacity) : nullptr;
   if (block == nullptr) {
     if (KeepSpares) Capacity = (Capacity + kSpareGrain - 1) / kSpareGrain * kSpareGrain;
     block = ::new (::operator new(Bytes(Capacity))) TExpNodeBlock(Capacity);
   }
   block->Start(KeepSpares);
   return block;
-}
-
-TExpNodeBlock* TExpNodeBlock::TakeSpare(size_t Capacity) noexcept {
-  TSpareBlocks& spares = ThreadSpares();
-  for (TExpNodeBlock*& block : spares.Blocks) {
-    if (block != nullptr && block->FCapacity >= Capacity) return std::exchange(block, nullptr);
-  }
-  return nullptr;
-}
-
-bool TExpNodeBlock::KeepAsSpare(TExpNodeBlock* Block) noexcept {
-  if (Block->FCapacity > kMaxSpareNodes) return false;
-  TSpareBlocks& spares = ThreadSpares();
-  if (spares.Closed) return false;
-  // A free place, else the place of the smallest spare when this one is larger.
-  TExpNodeBlock** place = nullptr;
-  for (TExpNodeBlock*& spare : spares.Blocks) {
-    if (spare == nullptr) {
-      place = &spare;
-      break;
-    }
-    if (spare->FCapacity < Block->FCapacity && (place == nullptr || spare->FCapacity < (*place)->FCapacity))
-      place = &spare;
-  }
-  if (place == nullptr) return false;
-  thread_local TSpareReaper reaper;  // registered before the first block is kept
-  static_cast<void>(reaper);
-  if (*place != nullptr) Free(*place);
-  *place = Block;
-  return true;
 }
 
 TExpNodeMaker::TExpNodeMaker(size_t Capacity, bool KeepSpares) {
@@ -185,11 +129,11 @@ TExpTokenPtr TExpNodeMaker::Make() {
 
 size_t TExpNodeMaker::Room() const { return FBlock != nullptr ? FBlock->Capacity() : 0; }
 
-size_t TExpNodeMaker::SpareBlocks() {
-  const TSpareBlocks& spares = ThreadSpares();
-  return static_cast<size_t>(std::count_if(std::begin(spares.Blocks), std::end(spares.Blocks),
-                                           [](const TExpNodeBlock* Block) { return Block != nullptr; }));
+bool TExpNodeBlock::KeepAsSpare() noexcept {
+  return FCapacity <= kMaxSpareNodes && TSpareBlocks::Keep(this, FCapacity);
 }
+
+size_t TExpNodeMaker::SpareBlocks() { return TSpareBlocks::Count(); }
 
 size_t CountNodes(const TExpToken& Tree) {
   size_t count = 0;

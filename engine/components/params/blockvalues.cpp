@@ -9,6 +9,7 @@
 #include "components/params/valuekinds.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/base/smallarray.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/numbertext.h"
@@ -55,13 +56,14 @@ void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
   // First pass: the form and size of every value, so that a parameter that
   // cannot be sent, or a block too large, is refused before anything is built.
   struct TPlannedValue {
-    const TKELVORParam* Param;
-    TEngineFieldType Type;
-    uint16_t DataSize;
-    bool BlobForm;
+    const TKELVORParam* Param = nullptr;
+    TEngineFieldType Type{};
+    uint16_t DataSize = 0;
+    bool BlobForm = false;
   };
-  std::vector<TPlannedValue> plan;
-  plan.reserve(static_cast<size_t>(count));
+  // A statement's few parameters are planned in place (this runs for every
+  // execution of a prepared statement).
+  TSmallArray<TPlannedValue, 8> plan(static_cast<size_t>(count));
   int64_t total = 0;
   for (int i = 0; i < count; ++i) {
     const TKELVORParam* param = Items(i);
@@ -76,14 +78,14 @@ void TKELVORParams::ToEngineValues(TEngineParamBlock& Block) const {
                                  OwnerComponent());
     const TEngineFieldType engineType =
         longText ? TEngineFieldType{fldBlob, fstMemo} : EngineTypeOfFieldType(type);
-    plan.push_back({param, engineType, static_cast<uint16_t>(size), blobForm});
+    plan.Add({param, engineType, static_cast<uint16_t>(size), blobForm});
   }
 
-  Block.Resize(plan.size());
+  Block.Resize(plan.Count());
   Block.FBuffer.assign(static_cast<size_t>(total), 0);
   Block.FBlobs.clear();
   size_t offset = 0;
-  for (size_t i = 0; i < plan.size(); ++i) {
+  for (size_t i = 0; i < plan.Count(); ++i) {
     const TPlannedValue& value = plan[i];
     TFieldDefinition& descriptor = Block.FDescriptors[i];
     descriptor.FieldNum = static_cast<uint16_t>(i + 1);

@@ -42,8 +42,9 @@ QString StripDelimiters(const QString& Path, bool Leading) {
 
 std::vector<AnsiString> AnsiList(const platform::TStrings* List) {
   std::vector<AnsiString> names;
-  if (List != nullptr)
-    for (int i = 0; i < List->Count(); ++i) names.push_back(ToAnsi(List->Get(i)));
+  if (List == nullptr) return names;
+  names.reserve(static_cast<size_t>(List->Count()));
+  for (int i = 0; i < List->Count(); ++i) names.push_back(ToAnsi(List->Get(i)));
   return names;
 }
 

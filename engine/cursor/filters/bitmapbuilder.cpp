@@ -282,12 +282,15 @@ bool TBitmapBuilder::CountChainRange(int32_t& Count, TKeptChainRange* Kept) {
     }
   }
   if (!chain.Found) return false;
-  std::vector<int32_t> numbers;
+  std::vector<int32_t>& numbers = chain.Numbers;
+  numbers.clear();
   const auto few = static_cast<size_t>(FewRecords(FHost.FilterRecordsUsed()));
   if (!ChainRangeNumbers(chain.Range, nullptr, numbers, few)) return false;
   // The range's records, each read once, kept while every other term holds
   // (and while live, with no other term).
-  KeepPassing(numbers, PreparedTerms(chain.Rest, 0));
+  chain.Prepared.clear();
+  for (TExpToken* term : chain.Rest) chain.Prepared.push_back(&FFilter.Prepared(*term, Context()));
+  KeepPassing(numbers, chain.Prepared);
   Count = static_cast<int32_t>(numbers.size());
   return true;
 }

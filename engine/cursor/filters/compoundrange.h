@@ -24,6 +24,8 @@
 
 namespace kelvor {
 
+class TCompiledExpression;
+
 struct TCompoundRange {
   uint8_t Slot = kNoIndexSlot;
   // The chain's terms the range answers, in chain order.
@@ -54,6 +56,10 @@ struct TKeptChainRange {
   std::vector<TExpToken*> Terms;
   TCompoundRange Range;
   std::vector<TExpToken*> Rest;  // the chain's terms the range does not answer
+  // Room each count fills anew (kept for the next one, which then takes no
+  // memory): the range's record numbers and the prepared forms of Rest.
+  std::vector<int32_t> Numbers;
+  std::vector<TCompiledExpression*> Prepared;
 };
 
 // The terms of the AND chain under Root, left to right (every AND node below

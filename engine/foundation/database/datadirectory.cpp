@@ -311,10 +311,12 @@ void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool
 }
 
 bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
-  const AnsiString key = TrimText(TableName);
+  // The names are compared in place, trimmed as views: a transaction's start
+  // looks up each of its tables this way.
+  const std::string_view key = TrimBlanks(TableName);
   return SortedSearch(
       0, FDataTableList.size(),
-      [&](size_t I) { return CompareTextAnsi(TrimText(FDataTableList[I]->TableName()), key); }, Position,
+      [&](size_t I) { return CompareTextAnsi(TrimBlanks(FDataTableList[I]->TableName()), key); }, Position,
       false);
 }
 

@@ -69,6 +69,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     // without the data extension), as the registry finds it; "Alpha" and
     // "alpha.dat" are one table. A name that breaks the rule starts nothing.
     std::vector<AnsiString> keys;
+    keys.reserve(TablesList.size());
     for (const AnsiString& name : TablesList) keys.push_back(ValidTableName(name));
     FRestrictedTransaction = true;
     FTransactionDataTableList.clear();
@@ -106,10 +107,12 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
     std::sort(positions.begin(), positions.end());
     positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
     for (const size_t position : positions) FTransactionDataTableList.push_back(FDataTableList[position].get());
-    std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
-                     [](const TDirectoryTable* A, const TDirectoryTable* B) {
-                       return A->TransactionOrder() < B->TransactionOrder();
-                     });
+    // One table is in order already (the stable sort would take a buffer for it).
+    if (FTransactionDataTableList.size() > 1)
+      std::stable_sort(FTransactionDataTableList.begin(), FTransactionDataTableList.end(),
+                       [](const TDirectoryTable* A, const TDirectoryTable* B) {
+                         return A->TransactionOrder() < B->TransactionOrder();
+                       });
     for (TDirectoryTable* table : FTransactionDataTableList) table->StartTransaction();
     undo.Done();
   } else {

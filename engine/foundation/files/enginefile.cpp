@@ -6,11 +6,13 @@
 #include <cassert>
 #include <vector>
 
+#include "foundation/base/smallarray.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/filecopy.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/os/fewflushes.h"
 #include "foundation/os/os.h"
 
 namespace kelvor {
@@ -174,18 +176,16 @@ void TEngineFile::Flush() {
 }
 
 void TEngineFile::FlushTogether(TEngineFile* const* Files, size_t Count) {
-  std::vector<TFlushItem> items;
-  std::vector<const TEngineFile*> owners;
-  items.reserve(Count);
-  owners.reserve(Count);
+  TSmallArray<TFlushItem, kFewFlushes> items(Count);
+  TSmallArray<const TEngineFile*, kFewFlushes> owners(Count);
   for (size_t i = 0; i < Count; ++i) {
     if (Files[i]->FBaseFile == nullptr) continue;
-    items.push_back({Files[i]->FBaseFile, Files[i]->FHandle});
-    owners.push_back(Files[i]);
+    items.Add({Files[i]->FBaseFile, Files[i]->FHandle});
+    owners.Add(Files[i]);
   }
   SetLastOSError(0);
-  const size_t failed = kelvor::FlushTogether(items.data(), items.size());
-  if (failed < items.size()) owners[failed]->RaiseFileError(NoteWriteFailure());
+  const size_t failed = kelvor::FlushTogether(items.Data(), items.Count());
+  if (failed < items.Count()) owners[failed]->RaiseFileError(NoteWriteFailure());
 }
 
 int64_t TEngineFile::Seek(int64_t Position, int32_t From) {

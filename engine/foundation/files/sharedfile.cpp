@@ -6,8 +6,10 @@
 #include <cstring>
 #include <new>
 
+#include "foundation/base/smallarray.h"
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
+#include "foundation/os/fewflushes.h"
 #include "foundation/text/stringroutines.h"
 
 namespace kelvor {
@@ -464,23 +466,23 @@ TFileHandle TPhysicalFile::FlushHandle() {
 size_t FlushTogether(const TFlushItem* Items, size_t Count) {
   // Files without a system handle flush at once, in order; the others go
   // together, and the failure that comes first in Items is the one reported.
-  std::vector<TFileHandle> handles;
-  std::vector<size_t> positions;
+  TSmallArray<TFileHandle, kFewFlushes> handles(Count);
+  TSmallArray<size_t, kFewFlushes> positions(Count);
   size_t failed = Count;
   int32_t error = 0;
   for (size_t i = 0; i < Count; ++i) {
     const TFileHandle handle = Items[i].File->FlushHandle();
     if (handle != InvalidFileHandle) {
-      handles.push_back(handle);
-      positions.push_back(i);
+      handles.Add(handle);
+      positions.Add(i);
     } else if (!Items[i].File->Flush(Items[i].FileHandle)) {
       failed = i;
       error = LastOSError();
       break;
     }
   }
-  const size_t first = FlushFileHandles(handles.data(), handles.size());
-  if (first < handles.size() && positions[first] < failed) return positions[first];
+  const size_t first = FlushFileHandles(handles.Data(), handles.Count());
+  if (first < handles.Count() && positions[first] < failed) return positions[first];
   if (failed < Count) SetLastOSError(error);
   return failed;
 }

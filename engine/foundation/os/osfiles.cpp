@@ -34,6 +34,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/base/smallarray.h"
+#include "foundation/os/fewflushes.h"
 #include "foundation/os/heldranges.h"
 #include "foundation/os/os.h"
 #include "foundation/os/osinternal.h"
@@ -835,8 +837,7 @@ size_t FlushFileHandles(const TFileHandle* Handles, size_t Count) {
     std::shared_ptr<THandleState> State;
     int Errno = 0;
   };
-  std::vector<TFlush> flushes;
-  flushes.reserve(Count);
+  TSmallArray<TFlush, kFewFlushes> flushes(Count);
   size_t failed = Count;
   int32_t error = 0;
   for (size_t i = 0; i < Count; ++i) {
@@ -848,16 +849,16 @@ size_t FlushFileHandles(const TFileHandle* Handles, size_t Count) {
       failed = i;
       break;
     }
-    flushes.push_back({std::move(state)});
+    flushes.Add({std::move(state)});
   }
   RunTogether(
-      flushes.size(),
+      flushes.Count(),
       [](void* Context, size_t Job) {
         TFlush& flush = static_cast<TFlush*>(Context)[Job];
         if (fdatasync(flush.State->Fd) != 0) flush.Errno = errno;
       },
-      flushes.data());
-  for (size_t i = 0; i < flushes.size(); ++i) {
+      flushes.Data());
+  for (size_t i = 0; i < flushes.Count(); ++i) {
     if (flushes[i].Errno != 0) {
       SetLastOSErrorFromErrno(flushes[i].Errno);
       return i;

@@ -4,9 +4,12 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <type_traits>
 
 #include "foundation/base/scopedrelease.h"
+#include "foundation/base/smallarray.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/os/fewflushes.h"
 
 namespace kelvor {
 namespace {
@@ -160,12 +163,12 @@ void TJournaledCommit::WriteTables() {
   }
   // The files' flushes depend on nothing but the journal's, done before: they
   // go to the disk together.
-  std::vector<TEngineFile*> written;
+  TSmallArray<TEngineFile*, kFewFlushes> written(FParts.size() * std::extent_v<decltype(TPart::Files)>);
   for (TPart& part : FParts)
     for (TFilePlan& plan : part.Files)
       if (plan.File != nullptr && (plan.Header || plan.Definitions || !plan.Queue.empty()))
-        written.push_back(plan.File);
-  TEngineFile::FlushTogether(written.data(), written.size());
+        written.Add(plan.File);
+  TEngineFile::FlushTogether(written.Data(), written.Count());
 }
 
 bool TJournaledCommit::PutBack(TJournalWriter& Journal) noexcept {

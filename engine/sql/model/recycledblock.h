@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "foundation/base/sanitizers.h"
+#include "foundation/base/threadspares.h"
 
 namespace kelvor {
 
@@ -47,47 +48,25 @@ class TRecycledBlock {
   using TPtr = std::unique_ptr<T, TDelete>;
 
  private:
-  // The thread's kept block (trivial, so usable until the thread's very end)
-  // and what frees it when the thread's objects are destroyed; a block given
-  // back after that is freed at once.
-  struct TState {
-    void* Block = nullptr;
-    bool Closed = false;
-  };
-  struct TReaper {
-    TReaper() = default;
-    TReaper(const TReaper&) = delete;
-    TReaper& operator=(const TReaper&) = delete;
-    ~TReaper() {
-      TState& state = State();
-      state.Closed = true;
-      if (state.Block != nullptr) ::operator delete(std::exchange(state.Block, nullptr), sizeof(T));
-    }
-  };
-  static TState& State() {
-    thread_local TState state;
-    return state;
-  }
+  static void FreeMemory(void* Block) noexcept { ::operator delete(Block, sizeof(T)); }
+  // The thread's kept block (an alias template: named only where T is
+  // complete, as a statement's header holds these blocks of types it only
+  // declares).
+  template <class U = T>
+  using TSpare = TThreadSpares<void, 1, &TRecycledBlock<U, Keep>::FreeMemory>;
 
   static void* Take() {
     static_assert(alignof(T) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__, "blocks come from the plain operator new");
     if constexpr (Keep) {
-      TState& state = State();
-      if (state.Block != nullptr) return std::exchange(state.Block, nullptr);
+      if (void* block = TSpare<>::Take(sizeof(T))) return block;
     }
     return ::operator new(sizeof(T));
   }
   static void Give(void* Block) noexcept {
     if constexpr (Keep) {
-      TState& state = State();
-      if (state.Block == nullptr && !state.Closed) {
-        thread_local TReaper reaper;  // registered before the first block is kept
-        static_cast<void>(reaper);
-        state.Block = Block;
-        return;
-      }
+      if (TSpare<>::Keep(Block, sizeof(T))) return;
     }
-    ::operator delete(Block, sizeof(T));
+    FreeMemory(Block);
   }
 };
 

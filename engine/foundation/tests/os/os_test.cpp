@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "foundation/base/sanitizers.h"
+#include "foundation/os/fewflushes.h"
 #include "foundation/os/osinternal.h"
 #include "process_helper.h"
 
@@ -276,6 +277,30 @@ TEST_F(OsFiles, FlushesTogetherStopAtTheFirstFailure) {
   const TFileHandle withStale[] = {a.Handle(), c.Handle(), stale};
   EXPECT_EQ(FlushFileHandles(withStale, 3), 2U);
   EXPECT_EQ(LastOSError(), oserr::InvalidHandle);
+}
+
+// More handles than are kept in place: the same order, stop and position.
+TEST_F(OsFiles, FlushesTogetherOfManyHandlesKeepTheirOrder) {
+  MakeFile("many.dat");
+  std::vector<TFile> files;
+  std::vector<TFileHandle> handles;
+  for (size_t i = 0; i < kFewFlushes + 4; ++i) {
+    files.emplace_back(OpenFileHandle(Path("many.dat"), {}));
+    ASSERT_TRUE(files.back().IsOpen());
+    handles.push_back(files.back().Handle());
+  }
+  EXPECT_EQ(FlushFileHandles(handles.data(), handles.size()), handles.size());
+  const size_t failing = kFewFlushes + 2;
+  std::vector<TFileHandle> offered;
+  {
+    TOSHooksScope hooks({.FileFault = [&](TFileTransfer T, int32_t Handle, int64_t, int32_t) {
+      if (T == TFileTransfer::Flush) offered.push_back(Handle);
+      return Handle == handles[failing] ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+    }});
+    EXPECT_EQ(FlushFileHandles(handles.data(), handles.size()), failing);
+    EXPECT_EQ(LastOSError(), oserr::IoDevice);
+  }
+  EXPECT_EQ(offered, std::vector<TFileHandle>(handles.begin(), handles.begin() + failing + 1));
 }
 
 // Jobs run together are under way at once (each waits until all have begun,
