@@ -150,6 +150,15 @@ class TQueryStatementTest : public TSqlStatementTest {
     Statement.ExecuteStatement(result, 0, {}, nullptr, plan);
     return result;
   }
+  // Makes table t of two rows in Database and returns a list over it whose
+  // result table is kept from one run to the next.
+  static std::string KeptListOverTwoRows(TDataDirectory& Database) {
+    for (const char* text : {"CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))",
+                             "INSERT INTO t VALUES (1, 'b')", "INSERT INTO t VALUES (2, 'a')"})
+      RunResult(*Canned(Database, text));
+    return "SELECT id, name FROM t ORDER BY id";
+  }
+
   static TRows Exec(TDataDirectory& Database, const std::string& Text) {
     return kelvor::testing::SelectRows(Database, Text);
   }
@@ -1400,10 +1409,7 @@ TEST_F(TQueryStatementTest, AResultTableReshapedByItsCallerIsNotKept) {
   TDataSession& session = StartDataSession(Engine());
   TDataDirectory& database = session.OpenDataDirectory("Reshaped", folder.Path());
   const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
-  RunResult(*prepare("CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))"));
-  RunResult(*prepare("INSERT INTO t VALUES (1, 'b')"));
-  RunResult(*prepare("INSERT INTO t VALUES (2, 'a')"));
-  const std::string list = "SELECT id, name FROM t ORDER BY id";
+  const std::string list = KeptListOverTwoRows(database);
   const TRows expected = {{"1", "b"}, {"2", "a"}};
   auto first = prepare(list);
   const AnsiString file = RunResult(*first)->DataTable()->DataFile().FileName();
@@ -1442,13 +1448,10 @@ TEST_F(TQueryStatementTest, ATableRemadeOnTheResultCursorIsNotKept) {
   TDataSession& session = StartDataSession(Engine());
   TDataDirectory& database = session.OpenDataDirectory("Remade", folder.Path());
   const auto prepare = [&](const std::string& Text) { return Canned(database, Text); };
-  RunResult(*prepare("CREATE TABLE t (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))"));
-  RunResult(*prepare("INSERT INTO t VALUES (1, 'b')"));
-  RunResult(*prepare("INSERT INTO t VALUES (2, 'a')"));
-  const std::string list = "SELECT id, name FROM t ORDER BY id";
+  const std::string list = KeptListOverTwoRows(database);
   const TRows expected = {{"1", "b"}, {"2", "a"}};
 
-  // Run 1: its table (A) is kept, the shape learning A's versions.
+  // Run 1: its table (A) is kept.
   auto first = prepare(list);
   const AnsiString file = RunResult(*first)->DataTable()->DataFile().FileName();
   first.reset();
