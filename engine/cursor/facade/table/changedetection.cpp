@@ -23,9 +23,11 @@ namespace {
 // the lock is what makes the client's cached bytes valid again; a read
 // without it could show a header another workstation has long replaced.
 //
-// Every write of a commit or flush to a shared table comes after a header
-// write that moves its stamp and marks it (the journal or the flush mark),
-// and a writer killed part-way leaves that mark. So a header read without
+// Every commit to a shared table on disk goes through the commit journal,
+// whose first write to the table is a data header that moves its stamp and
+// carries the journal's mark, and a writer killed part-way leaves that mark
+// (the flush without the journal serves only temporary and in-memory
+// tables, which no other process opens). So a header read without
 // the lock that equals the last one byte for byte, without a mark, is read
 // before any such writer wrote to the table, also when the read overlapped
 // a header write and took some of its bytes (they would differ, unless they
