@@ -208,10 +208,16 @@ bool TBitmapBuilder::ChainRangeNumbers(const TCompoundRange& Range, const std::v
   return true;
 }
 
+void TBitmapBuilder::PrepareTerms(const std::vector<TExpToken*>& Terms, size_t First,
+                                  std::vector<TCompiledExpression*>& Prepared) {
+  Prepared.clear();
+  Prepared.reserve(Terms.size() - First);
+  for (size_t i = First; i < Terms.size(); ++i) Prepared.push_back(&FFilter.Prepared(*Terms[i], Context()));
+}
+
 std::vector<TCompiledExpression*> TBitmapBuilder::PreparedTerms(const std::vector<TExpToken*>& Terms, size_t First) {
   std::vector<TCompiledExpression*> prepared;
-  prepared.reserve(Terms.size() - First);
-  for (size_t i = First; i < Terms.size(); ++i) prepared.push_back(&FFilter.Prepared(*Terms[i], Context()));
+  PrepareTerms(Terms, First, prepared);
   return prepared;
 }
 
@@ -288,8 +294,7 @@ bool TBitmapBuilder::CountChainRange(int32_t& Count, TKeptChainRange* Kept) {
   if (!ChainRangeNumbers(chain.Range, nullptr, numbers, few)) return false;
   // The range's records, each read once, kept while every other term holds
   // (and while live, with no other term).
-  chain.Prepared.clear();
-  for (TExpToken* term : chain.Rest) chain.Prepared.push_back(&FFilter.Prepared(*term, Context()));
+  PrepareTerms(chain.Rest, 0, chain.Prepared);
   KeepPassing(numbers, chain.Prepared);
   Count = static_cast<int32_t>(numbers.size());
   return true;

@@ -62,7 +62,10 @@ class TBitmapBuilder {
   // a single term of them selects fewer keys than the range.
   bool ChainRangeNumbers(const TCompoundRange& Range, const std::vector<TExpToken*>* Weigh,
                          std::vector<int32_t>& Numbers, size_t Limit);
-  // The prepared expressions of Terms from First on.
+  // The prepared expressions of Terms from First on, into Prepared (its
+  // earlier entries replaced; its memory kept for a caller that reuses it).
+  void PrepareTerms(const std::vector<TExpToken*>& Terms, size_t First,
+                    std::vector<TCompiledExpression*>& Prepared);
   std::vector<TCompiledExpression*> PreparedTerms(const std::vector<TExpToken*>& Terms, size_t First);
   // Keys an index term (a comparison or a list of values) selects in the
   // index for its field; -1 for any other node.

@@ -58,6 +58,8 @@ struct TKeptChainRange {
   std::vector<TExpToken*> Rest;  // the chain's terms the range does not answer
   // Room each count fills anew (kept for the next one, which then takes no
   // memory): the range's record numbers and the prepared forms of Rest.
+  // Between counts they still hold the last count's entries (the prepared
+  // forms may be gone by then): each count fills them before it reads them.
   std::vector<int32_t> Numbers;
   std::vector<TCompiledExpression*> Prepared;
 };
