@@ -53,6 +53,15 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
 
   std::mt19937 random(seed);
   const auto logOf = [&](const std::string& Role, int Number) { return FFolder + Role + std::to_string(Number) + ".log"; };
+  // The lines of the helpers' logs starting with Prefix.
+  const auto countLines = [&](const std::string& Role, int Helpers, const std::string& Prefix) {
+    size_t count = 0;
+    for (int i = 0; i < Helpers; ++i) {
+      std::ifstream log(logOf(Role, i));
+      for (std::string line; std::getline(log, line);) count += line.rfind(Prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+  };
   std::vector<std::unique_ptr<THelper>> writers(kWriters), readers(kReaders);
   const auto startWriter = [&](int Number) {
     writers[Number] = std::make_unique<THelper>(
@@ -79,6 +88,14 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
     ++checks;
     startWriter(victim);
   }
+  // On a loaded machine a writer started again may not reach its first
+  // commit before the next kill: the writers and readers go on unkilled
+  // until one transfer was reported and one check read (a minute at most).
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while ((countLines("writer", kWriters, "C ") == 0 || countLines("reader", kReaders, "ok ") == 0) &&
+         std::chrono::steady_clock::now() < settled) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
   for (auto& helper : writers) helper->Kill();
   for (auto& helper : readers) helper->Kill();
   accounts.reset();
@@ -92,7 +109,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
   const testing::bank::TBankState state = testing::bank::Check(*accounts, *transfers);
   EXPECT_EQ(state.Fault, "");
   EXPECT_TRUE(FilledJournals(FFolder).empty());
-  size_t reported = 0, readerChecks = 0;
+  size_t reported = 0;
   for (int i = 0; i < kWriters; ++i) {
     std::ifstream log(logOf("writer", i));
     for (std::string line; std::getline(log, line);) {
@@ -104,11 +121,11 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
   for (int i = 0; i < kReaders; ++i) {
     std::ifstream log(logOf("reader", i));
     for (std::string line; std::getline(log, line);) {
-      if (line.rfind("ok ", 0) == 0) ++readerChecks;
       EXPECT_NE(line.rfind("bad ", 0), 0u) << line;
       EXPECT_NE(line.rfind("error ", 0), 0u) << line;
     }
   }
+  const size_t readerChecks = countLines("reader", kReaders, "ok ");
   EXPECT_GT(reported, 0u);
   EXPECT_GT(readerChecks, 0u);
   std::cout << kills << " kills, " << reported << " transfers reported, " << state.Transfers.size() << " logged, "
