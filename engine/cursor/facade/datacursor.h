@@ -1262,7 +1262,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction);
   // Finds the current record again after the table, range or index changed.
+  // A cursor on the crack before the first record (after the last) keeps it
+  // only while its record still is the first (last) one.
   void RepositionCurrentRecord();
+  // The same after changes by others: a cursor on a crack stays on the
+  // crack beside its record as it stood (or, when the record went, on the
+  // crack where it was), wherever the edge is now.
+  void RepositionKeepingCrack();
   // Recounts the range and rebuilds the visible-record bitmap.
   void RefreshRangeAndFilters();
   void UpdateFiltersInEffect();

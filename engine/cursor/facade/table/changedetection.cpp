@@ -71,7 +71,7 @@ void TDataCursor::RefreshAfterChange() {
   if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  RepositionKeepingCrack();
 }
 
 void TDataCursor::RefreshAfterLock(bool TableChanged) {
