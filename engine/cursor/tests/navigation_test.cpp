@@ -752,10 +752,11 @@ TEST_F(NavigationTest, ReviewCrackAfterAnotherCursorsAppend) {
 
 // Tables Nr 10, 20, ..., 50 for the edge-crack tests, with a reader and a
 // writer of the kind asked for: another cursor of this session, a cursor
-// of another session, or another process (helper runs).
+// of another session, another process (helper runs), or the reader itself
+// adding records without refreshing its position.
 class EdgeCrackTest : public NavigationTest {
  protected:
-  enum class TWriter { SameSession, OtherSession, OtherProcess };
+  enum class TWriter { SameSession, OtherSession, OtherProcess, Itself };
   struct TWriterCase {
     const char* Name;
     TWriter Writer;
@@ -784,11 +785,11 @@ class EdgeCrackTest : public NavigationTest {
     FSession->SetStrictChangeDetection(Writer.Strict);
     FReader->SetIndexPos(1);
   }
-  static void Append(TDataCursor& Cursor, int32_t Nr) {
+  static void Append(TDataCursor& Cursor, int32_t Nr, bool Refresh = true) {
     TRecordImage image(Cursor);
     image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr));
     TBytes record(image.Data(), image.Data() + Cursor.RecordSize());
-    Cursor.AppendRecord(record.data(), {.RefreshFilter = true});
+    Cursor.AppendRecord(record.data(), {.RefreshFilter = Refresh});
   }
   int32_t NrOf(const TBytes& Record) const {
     int32_t value = 0;
@@ -805,6 +806,8 @@ class EdgeCrackTest : public NavigationTest {
   void Insert(int32_t Nr) {
     if (FKind == TWriter::OtherProcess)
       RunHelper({"insert", std::to_string(Nr), "1"});
+    else if (FKind == TWriter::Itself)
+      Append(*FReader, Nr, false);
     else
       Append(*FEdgeWriter, Nr);
   }
@@ -893,8 +896,11 @@ TEST_F(EdgeCrackTest, ReadsFromTheCrackSeeTheEdgeAsTheWriterLeftIt) {
        {60, 70},
        {{true, 60}, {true, 70}, {true, 0}}},
   };
-  for (const TWriterCase& writer : kWriters) {
+  std::vector<TWriterCase> writers(std::begin(kWriters), std::end(kWriters));
+  writers.push_back({"the reader itself", TWriter::Itself, true});
+  for (const TWriterCase& writer : writers) {
     for (const TChange& change : changes) {
+      if (writer.Writer == TWriter::Itself && !change.Deleted.empty()) continue;
       SCOPED_TRACE(std::string(writer.Name) + ", " + change.Name);
       MakeTable(writer);
       Start(change.Start);
