@@ -1262,7 +1262,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction);
   // Finds the current record again after the table, range or index changed.
+  // A cursor on the crack before the first record (after the last) keeps it
+  // only while its record still is the first (last) one.
   void RepositionCurrentRecord();
+  // The same after changes by others: a cursor on a crack stays on the
+  // crack beside its record as it stood (or, when the record went, on the
+  // crack where it was), wherever the edge is now.
+  void RepositionKeepingCrack();
   // Recounts the range and rebuilds the visible-record bitmap.
   void RefreshRangeAndFilters();
   void UpdateFiltersInEffect();
@@ -1499,6 +1505,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   }
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
+  // On the crack at either end with FCrackAtEdge, the index and the visible
+  // records unchanged since: the position's record is the edge one, and a
+  // read away from the crack takes it without finding the edge again.
+  bool EdgeCrackCurrent() const;
   // Where the cursor stood before a read took over changes by others. Only
   // the key's KeySize bytes are set and read. A step marks its position only
   // when a refresh is about to move it (FRefreshMark): on most steps nothing
@@ -1731,6 +1741,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // others marks the position there before it moves it (RefreshAfterChange),
   // once.
   TPositionMark* FRefreshMark = nullptr;
+  // The crack the cursor stands on (BOF or EOF alone) was found as the edge
+  // and nothing changed since: set by SetToBegin, SetToEnd and a read that
+  // ends on a crack; cleared by every refresh that found a change and by a
+  // filter reset that keeps the position. Only the read away from the crack
+  // asks it (EdgeCrackCurrent), and only to spare the descent to the edge.
+  bool FCrackAtEdge = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;

@@ -2,7 +2,9 @@
 // numbers, logical record numbers and bookmarks in every index order and in
 // physical order, on random tables (fixed seeds); and the step after another
 // session or process inserted and deleted records (also the current one and
-// its neighbours) between two steps, also inside key ranges and under a filter.
+// its neighbours) between two steps, also inside key ranges and under a filter;
+// reads and writes on the crack before the first record (after the last)
+// after another cursor, session or process changed the records at that edge.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -675,6 +677,278 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherProcess) {
   ASSERT_EQ(FCursor->GetPriorRecord(buffer.data()), 0);
   EXPECT_EQ(nrOf(buffer.data()), 102);
   EXPECT_EQ(FCursor->RecordCount(), 19);
+}
+
+// Review: a write and a forward read at the crack after the last record,
+// after another cursor of this session appended a record beyond it.
+TEST_F(NavigationTest, ReviewCrackAfterAnotherCursorsAppend) {
+  const auto nrOf = [&](const TBytes& Record) {
+    int32_t value = 0;
+    std::memcpy(&value, Record.data() + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
+    return value;
+  };
+  for (const int mode : {0, 1, 2}) {
+    const bool modify = mode > 0;
+    SCOPED_TRACE(mode == 0   ? "next read at the crack"
+                 : mode == 1 ? "modify at the crack"
+                             : "modify with a new key");
+    const std::string name = "Rev" + std::to_string(mode);
+    CreateTable(name, TableParams({{"Nr", fldInteger}, {"Text", fldString, 12}}, {{"Nr", {fNr}}}, 1024));
+    std::unique_ptr<TDataCursor> reader = Open(name);
+    std::unique_ptr<TDataCursor> writer = Open(name);
+    writer->SetIndexPos(1);
+    const auto append = [&](int32_t Nr) {
+      TRecordImage image(*writer);
+      image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr));
+      TBytes record(image.Data(), image.Data() + writer->RecordSize());
+      writer->AppendRecord(record.data(), {.RefreshFilter = true});
+    };
+    for (int32_t nr = 10; nr <= 50; nr += 10) append(nr);
+    reader->SetIndexPos(1);
+    reader->SetToEnd();
+    TBytes buffer(reader->RecordSize());
+    ASSERT_EQ(reader->GetPriorRecord(buffer.data()), 0);
+    ASSERT_EQ(nrOf(buffer), 50);
+    TBytes last = buffer;
+    ASSERT_EQ(reader->GetNextRecord(buffer.data()), KELVOR_EOF);  // the crack after 50, on 50
+    append(60);
+    if (!modify) {
+      // Before the change: the record appended beyond the one the cursor stood on.
+      const uint16_t answer = reader->GetNextRecord(buffer.data());
+      EXPECT_EQ(answer, 0);
+      if (answer == 0) {
+        EXPECT_EQ(nrOf(buffer), 60);
+      }
+    } else {
+      // The current record at the crack is 50 (the header says so): a write
+      // goes over it.
+      TRecordImage image(*reader);
+      std::memcpy(image.Data(), last.data(), last.size());
+      image.SetString(fText, "changed");
+      if (mode == 2) image.SetInteger(fNr, 55);
+      TBytes record(image.Data(), image.Data() + reader->RecordSize());
+      int32_t error = 0;
+      try {
+        reader->ModifyRecord(record.data());
+      } catch (const EKELVOREngineError& E) {
+        error = E.ErrorCode();
+      }
+      EXPECT_EQ(error, 0);
+      // Which records hold what now.
+      writer->SetToBegin();
+      std::string seen;
+      while (writer->GetNextRecord(buffer.data()) == 0) {
+        char text[13] = {};
+        std::memcpy(text, buffer.data() + writer->GetPhysicalFieldDefinition(fText)->Offset + 1, 12);
+        seen += std::to_string(nrOf(buffer)) + ":" + text + " ";
+      }
+      EXPECT_EQ(seen, mode == 1 ? "10:10 20:20 30:30 40:40 50:changed 60:60 "
+                                : "10:10 20:20 30:30 40:40 55:changed 60:60 ");
+    }
+    writer.reset();
+    reader.reset();
+  }
+}
+
+// Tables Nr 10, 20, ..., 50 for the edge-crack tests, with a reader and a
+// writer of the kind asked for: another cursor of this session, a cursor
+// of another session, another process (helper runs), or the reader itself
+// adding records without refreshing its position.
+class EdgeCrackTest : public NavigationTest {
+ protected:
+  enum class TWriter { SameSession, OtherSession, OtherProcess, Itself };
+  struct TWriterCase {
+    const char* Name;
+    TWriter Writer;
+    bool Strict;
+  };
+  static constexpr TWriterCase kWriters[] = {{"this session, strict", TWriter::SameSession, true},
+                                             {"this session", TWriter::SameSession, false},
+                                             {"another session", TWriter::OtherSession, true},
+                                             {"another process", TWriter::OtherProcess, true}};
+
+  void TearDown() override {
+    FReader.reset();
+    FEdgeWriter.reset();
+    FSession->SetStrictChangeDetection(true);
+    NavigationTest::TearDown();
+  }
+
+  void MakeTable(const TWriterCase& Writer) {
+    FName = "Kante" + std::to_string(++FRound);
+    FKind = Writer.Writer;
+    CreateTable(FName, TableParams({{"Nr", fldInteger}, {"Text", fldString, 12}}, {{"Nr", {fNr}}}, 1024));
+    FReader = Open(FName);
+    FEdgeWriter = Open(FName, false, FKind == TWriter::OtherSession ? FOtherDatabase : nullptr);
+    FEdgeWriter->SetIndexPos(1);
+    for (int32_t nr = 10; nr <= 50; nr += 10) Append(*FEdgeWriter, nr);
+    FSession->SetStrictChangeDetection(Writer.Strict);
+    FReader->SetIndexPos(1);
+  }
+  static void Append(TDataCursor& Cursor, int32_t Nr, bool Refresh = true) {
+    TRecordImage image(Cursor);
+    image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr));
+    TBytes record(image.Data(), image.Data() + Cursor.RecordSize());
+    Cursor.AppendRecord(record.data(), {.RefreshFilter = Refresh});
+  }
+  int32_t NrOf(const TBytes& Record) const {
+    int32_t value = 0;
+    std::memcpy(&value, Record.data() + FReader->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
+    return value;
+  }
+  void RunHelper(std::vector<std::string> Args) {
+    Args.insert(Args.begin(), {FFolder, FName});
+    kelvor::testing::THelper helper("cursor_helper", Args);
+    ASSERT_TRUE(helper.Started());
+    EXPECT_EQ(helper.ReadLine().value_or("(nothing)"), "done");
+    ASSERT_EQ(helper.Wait(), 0);
+  }
+  void Insert(int32_t Nr) {
+    if (FKind == TWriter::OtherProcess)
+      RunHelper({"insert", std::to_string(Nr), "1"});
+    else if (FKind == TWriter::Itself)
+      Append(*FReader, Nr, false);
+    else
+      Append(*FEdgeWriter, Nr);
+  }
+  void Delete(int32_t Nr) {
+    if (FKind == TWriter::OtherProcess) {
+      RunHelper({"delete", std::to_string(Nr)});
+      return;
+    }
+    TBytes record(FEdgeWriter->RecordSize());
+    FEdgeWriter->SetToBegin();
+    while (FEdgeWriter->GetNextRecord(record.data()) == 0) {
+      if (NrOf(record) != Nr) continue;
+      FEdgeWriter->DeleteRecord(record.data(), true);
+      return;
+    }
+    FAIL() << "no record " << Nr;
+  }
+  // The Nr of every record in Nr order, as a new cursor reads them, with a
+  // star on the one whose text was changed.
+  std::string Contents() {
+    std::unique_ptr<TDataCursor> cursor = Open(FName);
+    cursor->SetIndexPos(1);
+    TBytes record(cursor->RecordSize());
+    std::string seen;
+    cursor->SetToBegin();
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      const char* text = reinterpret_cast<const char*>(record.data() +
+                                                       cursor->GetPhysicalFieldDefinition(fText)->Offset + 1);
+      seen += std::to_string(NrOf(record)) + (std::strncmp(text, "changed", 8) == 0 ? "* " : " ");
+    }
+    return seen;
+  }
+
+  enum class TStart { Begin, End, ReadToEnd };
+  // The reader on the crack before the first record (SetToBegin), after the
+  // last (SetToEnd), or after the last with that record current (read
+  // forward until EOF).
+  void Start(TStart Kind) {
+    TBytes buffer(FReader->RecordSize());
+    switch (Kind) {
+      case TStart::Begin: FReader->SetToBegin(); break;
+      case TStart::End: FReader->SetToEnd(); break;
+      case TStart::ReadToEnd:
+        FReader->SetToBegin();
+        while (FReader->GetNextRecord(buffer.data()) == 0) {
+        }
+        break;
+    }
+  }
+
+  std::string FName;
+  int FRound = 0;
+  TWriter FKind = TWriter::SameSession;
+  std::unique_ptr<TDataCursor> FReader;
+  std::unique_ptr<TDataCursor> FEdgeWriter;
+};
+
+// A read away from the crack at either end gives the edge record as it is
+// after the writer's change, the next read from the crack after the last
+// the record beyond the one the reader stands on (the record appended, as
+// ever), and the reads after them their neighbours.
+TEST_F(EdgeCrackTest, ReadsFromTheCrackSeeTheEdgeAsTheWriterLeftIt) {
+  struct TRead {
+    bool Forward;
+    int32_t Nr;  // 0: BOF or EOF
+  };
+  struct TChange {
+    const char* Name;
+    TStart Start;
+    std::vector<int32_t> Deleted;
+    std::vector<int32_t> Inserted;
+    std::vector<TRead> Reads;
+  };
+  const TChange changes[] = {
+      {"begin, a new first", TStart::Begin, {}, {5}, {{true, 5}, {true, 10}}},
+      {"begin, the first deleted", TStart::Begin, {10}, {}, {{true, 20}, {true, 30}}},
+      {"begin, the first replaced", TStart::Begin, {10}, {5}, {{true, 5}, {true, 20}}},
+      {"end, a new last", TStart::End, {}, {60}, {{false, 60}, {false, 50}}},
+      {"end, the last deleted", TStart::End, {50}, {}, {{false, 40}, {false, 30}}},
+      {"end, the last replaced by two", TStart::End, {50}, {60, 70}, {{false, 70}, {false, 60}, {false, 40}}},
+      {"read to the end, a new last, next", TStart::ReadToEnd, {}, {60}, {{true, 60}, {true, 0}}},
+      {"read to the end, a new last, prior", TStart::ReadToEnd, {}, {60}, {{false, 60}, {false, 50}}},
+      {"read to the end, the last replaced by two, next",
+       TStart::ReadToEnd,
+       {50},
+       {60, 70},
+       {{true, 60}, {true, 70}, {true, 0}}},
+  };
+  std::vector<TWriterCase> writers(std::begin(kWriters), std::end(kWriters));
+  writers.push_back({"the reader itself", TWriter::Itself, true});
+  for (const TWriterCase& writer : writers) {
+    for (const TChange& change : changes) {
+      if (writer.Writer == TWriter::Itself && !change.Deleted.empty()) continue;
+      SCOPED_TRACE(std::string(writer.Name) + ", " + change.Name);
+      MakeTable(writer);
+      Start(change.Start);
+      for (const int32_t nr : change.Deleted) Delete(nr);
+      for (const int32_t nr : change.Inserted) Insert(nr);
+      TBytes buffer(FReader->RecordSize());
+      for (const TRead& read : change.Reads) {
+        const uint16_t answer =
+            read.Forward ? FReader->GetNextRecord(buffer.data()) : FReader->GetPriorRecord(buffer.data());
+        if (read.Nr == 0) {
+          EXPECT_EQ(answer, read.Forward ? KELVOR_EOF : KELVOR_BOF);
+          continue;
+        }
+        ASSERT_EQ(answer, 0);
+        EXPECT_EQ(NrOf(buffer), read.Nr);
+      }
+    }
+  }
+}
+
+// A write at the crack goes over the record the reader stands on, whatever
+// the writer put beyond it; the reads after it go on from the crack.
+TEST_F(EdgeCrackTest, AWriteAtTheCrackGoesOverItsRecord) {
+  struct TChange {
+    const char* Name;
+    TStart Start;
+    int32_t Inserted;
+    int32_t Current;  // the record the write goes over
+    const char* Contents;
+  };
+  const TChange changes[] = {
+      {"begin, a new first", TStart::Begin, 5, 10, "5 10* 20 30 40 50 "},
+      {"end, a new last", TStart::End, 60, 50, "10 20 30 40 50* 60 "},
+      {"read to the end, a new last", TStart::ReadToEnd, 60, 50, "10 20 30 40 50* 60 "},
+  };
+  for (const TWriterCase& writer : kWriters) {
+    for (const TChange& change : changes) {
+      SCOPED_TRACE(std::string(writer.Name) + ", " + change.Name);
+      MakeTable(writer);
+      Start(change.Start);
+      Insert(change.Inserted);
+      TRecordImage image(*FReader);
+      image.SetInteger(fNr, change.Current).SetString(fText, "changed");
+      TBytes record(image.Data(), image.Data() + FReader->RecordSize());
+      ASSERT_NO_THROW(FReader->ModifyRecord(record.data()));
+      EXPECT_EQ(Contents(), change.Contents);
+    }
+  }
 }
 
 }  // namespace

@@ -129,6 +129,9 @@ void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExp
     ShowFilteredRecords();
     return;
   }
+  // The position stays among records now visible or not: a crack there is
+  // no longer known to be the edge.
+  FCrackAtEdge = false;
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
 }
@@ -162,6 +165,9 @@ void TDataCursor::RefreshRangeAndFilters() {
   FRangeBounds.RefreshRangeBounds();
   if (!FFilter.InEffect) return;
   FFilters.RebuildAllFilterBitmaps();
+  // The position stays among records now visible or not: a crack there is
+  // no longer known to be the edge.
+  FCrackAtEdge = false;
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
 }

@@ -88,6 +88,7 @@ void TDataCursor::SetToBegin() {
   // On the first visible record: a step back from it stays there and only
   // raises the BOF flag, and reading it again and checking it backward
   // leave the record and the position as they are.
+  FCrackAtEdge = true;
   if (!FPosition.AtBOF && !FPosition.AtEOF) {
     FPosition.AtBOF = true;
     return;
@@ -105,6 +106,7 @@ void TDataCursor::SetToEnd() {
   FMoves.MoveRecords(1);
   RefreshCurrentRecord(rdForward);
   VerifyCurrentRecord(rdForward);
+  FCrackAtEdge = true;
 }
 
 void TDataCursor::SetToEdgeUnread(bool Begin) {
@@ -155,6 +157,21 @@ int TDataCursor::CompareWithMark(const TPositionMark& Mark) const {
   return key == nullptr ? 0 : FComparer.Compare(key, Mark.Key.data(), FKey.KeySize);
 }
 
+bool TDataCursor::EdgeCrackCurrent() const {
+  // The crack's record was the edge one when the crack was found, and the
+  // refresh of this read found no change by others (it clears the flag).
+  // The cursor's own writes and those of other cursors sharing the cache
+  // move the index file's cache stamp: the position's copy of its leaf
+  // still being the cached page says the index is as it was. Physical
+  // order, a filter key list and a callback filter find their edge anew.
+  if (!FCrackAtEdge || FPosition.AtBOF == FPosition.AtEOF || IsPhysicalNavigation() ||
+      FDataTable == nullptr || !FKey.Active() ||
+      (FFilter.InEffect && FFilter.KeyIndexPos == static_cast<int32_t>(FIndexPos)) || FFilters.NeedRefresh())
+    return false;
+  if (LocksApply() && PerformChangeDetection()) return false;
+  return FPosition.CurrentPageStamp != 0 && FPosition.CurrentPageStamp == FAccess.IndexFile().CacheStamp();
+}
+
 uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   if (IsRemote()) RaiseRemote();
   // Where the cursor stood before the read looks for changes by others: when
@@ -171,11 +188,17 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   FRefreshMark = &before;
   TReadScope read(*this);
   FRefreshMark = nullptr;
+  // Away from the crack at either end: the edge record as it is now, which
+  // is the crack's own while nothing changed since it was found there.
   if (wasEmpty || (Forward ? FPosition.AtBOF : FPosition.AtEOF)) {
-    if (Forward)
+    if (!wasEmpty && EdgeCrackCurrent()) {
+      FPosition.AtBOF = false;
+      FPosition.AtEOF = false;
+    } else if (Forward) {
       FMoves.GotoFirstRecord();
-    else
+    } else {
       FMoves.GotoLastRecord();
+    }
   } else if (before.Valid && !(FPosition.AtBOF && FPosition.AtEOF) &&
              CompareWithMark(before) == (Forward ? 1 : -1)) {
     FPosition.AtBOF = false;
@@ -206,6 +229,7 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   RefreshCurrentRecord(direction);
   VerifyCurrentRecord(direction);
   if (Forward ? FPosition.AtEOF : FPosition.AtBOF) {
+    FCrackAtEdge = true;
     if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
     return Forward ? KELVOR_EOF : KELVOR_BOF;
   }

@@ -47,6 +47,43 @@ void TDataCursor::RepositionCurrentRecord() {
   VerifyCurrentRecord(rdNone);
 }
 
+void TDataCursor::RepositionKeepingCrack() {
+  const bool before = FPosition.AtBOF && !FPosition.AtEOF;
+  const bool after = FPosition.AtEOF && !FPosition.AtBOF;
+  if (!FIsOpen || !FKey.Active() || IsPhysicalNavigation() || !(before || after) || RecordCount() == 0) {
+    RepositionCurrentRecord();
+    return;
+  }
+  // The key of the record beside the crack: the visible record at or after
+  // it is found again (or the last one, with EOF, when none is).
+  TKeyBuffer key{};
+  if (FCurrentRecord) GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  FMoves.SeekKey(key.data(), true, false);
+  RefreshCurrentRecord(rdNone);
+  VerifyCurrentRecord(rdNone);
+  if (FPosition.AtBOF || FPosition.AtEOF) return;
+  const uint8_t* now = CurrentKey();
+  if (now != nullptr && FComparer.Compare(now, key.data(), FKey.KeySize) == 0) {
+    // Its record is still there: the same crack beside it, also where
+    // others put records beyond it. A write at the crack goes over that
+    // record, and a read from the crack finds the edge as it is now.
+    FPosition.AtBOF = before;
+    FPosition.AtEOF = after;
+    return;
+  }
+  // The record went (or left the visible records): the crack where it was
+  // lies before the record now found, which is after the one before it.
+  if (before) {
+    FPosition.AtBOF = true;
+    return;
+  }
+  FMoves.MoveRecords(-1);
+  RefreshCurrentRecord(rdBackward);
+  VerifyCurrentRecord(rdBackward);
+  if (FPosition.AtBOF || FPosition.AtEOF) return;
+  FPosition.AtEOF = true;
+}
+
 void TDataCursor::CreateDefaultIndexes() {
   TIndexFile& file = FDataTable->IndexFile();
   TIndexDefinition primary{};

@@ -69,9 +69,11 @@ bool TDataCursor::AtEndUnchanged() const {
 
 void TDataCursor::RefreshAfterChange() {
   if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
+  // The record beside a crack may no longer be the edge one.
+  FCrackAtEdge = false;
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  RepositionKeepingCrack();
 }
 
 void TDataCursor::RefreshAfterLock(bool TableChanged) {
