@@ -373,10 +373,17 @@ TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
   // rows read last; what was looked up on the target's cursor is parked: it
   // serves the next run only while the cursor, its table's files and their
-  // definitions are found as they were (see TRangeRows::ResumeChecks).
+  // definitions are found as they were (see TRangeRows::ResumeChecks). The
+  // lookups of whole keys go to the target's table, where this statement's
+  // next run or another statement's finds them (see TTableLookups).
   for (const TRangeTarget& range : FRanges) {
-    range.Join->RangeRows.ReleaseRows();
-    range.Join->RangeRows.ParkChecks();
+    TJoin& join = *range.Join;
+    if (join.TargetTable != nullptr && join.TargetTable->IsOpen()) {
+      join.TargetTable->DataCursor()->ParkRangeRows(join.RangeRows);
+    } else {
+      join.RangeRows.ReleaseRows();
+      join.RangeRows.ParkChecks();
+    }
   }
 }
 
