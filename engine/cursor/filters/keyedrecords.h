@@ -41,8 +41,13 @@ class TKeyedRecords {
   // read); the kept records of other files or stamps are dropped first.
   // Nothing past a few hundred kilobytes is kept.
   void Keep(const TSource& Source, const uint8_t* Key, int32_t Number, const uint8_t* Record);
-  // Records are kept for the files as they are now.
-  bool Holds(const TSource& Source) const { return !FNumbers.empty() && Current(Source); }
+  // Records are kept for the files as they are now, their definitions and
+  // locale those of Source (what a reader checks before it takes over
+  // another's records; its own are read under definitions it checked).
+  bool Holds(const TSource& Source) const {
+    return !FNumbers.empty() && Current(Source) && FSource.Definitions == Source.Definitions &&
+           FSource.Fields == Source.Fields && FSource.LocaleID == Source.LocaleID;
+  }
   bool Empty() const { return FNumbers.empty(); }
   // What the records kept (or those kept last) belong to.
   const TSource& Source() const { return FSource; }
@@ -50,9 +55,7 @@ class TKeyedRecords {
  private:
   bool Current(const TSource& Source) const {
     return FSource.Index == Source.Index && FSource.Data == Source.Data && FSource.Slot == Source.Slot &&
-           FSource.KeySize == Source.KeySize && FSource.StoredSize == Source.StoredSize &&
-           FSource.Definitions == Source.Definitions && FSource.Fields == Source.Fields &&
-           FSource.LocaleID == Source.LocaleID && FIndexStamp != 0 &&
+           FSource.KeySize == Source.KeySize && FSource.StoredSize == Source.StoredSize && FIndexStamp != 0 &&
            Source.Index->CacheStamp() == FIndexStamp && Source.Data->CacheStamp() == FDataStamp;
   }
 

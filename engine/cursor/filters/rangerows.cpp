@@ -199,9 +199,13 @@ bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
   // key segment alone (see ReadKeptKey).
   if (FChoice.Single && FChecked.Definition != nullptr && FChecked.FieldCount > 0)
     FOneKey = {FChoice.Tree, &Tree.Key, FChecked.Fields[0], source, Host.FilterIndexPos()};
-  if (!FLookupsAsked && !FLookups.Records.Holds(source)) TakeLookups(Host, source);
   int32_t number = 0;
-  if (const uint8_t* kept = FLookups.Records.Find(source, key, number)) {
+  const uint8_t* kept = FLookups.Records.Find(source, key, number);
+  if (kept == nullptr && !FLookupsAsked) {
+    TakeLookups(Host, source);
+    kept = FLookups.Records.Find(source, key, number);
+  }
+  if (kept != nullptr) {
     FNumbers.push_back(number);
     FKept = kept;
     return true;
@@ -228,9 +232,12 @@ bool TRangeRows::ReadKeptKey(TFilterHost& Host) {
   // As MakeBounds writes the single equality's bound: the whole key.
   uint8_t* key = FBounds->Low.Key.data();
   ConstantToKeySegment(*constant, *FOneKey.Key, 0, key);
-  if (!FLookupsAsked && !FLookups.Records.Holds(FOneKey.Source)) TakeLookups(Host, FOneKey.Source);
   int32_t number = 0;
   const uint8_t* kept = FLookups.Records.Find(FOneKey.Source, key, number);
+  if (kept == nullptr && !FLookupsAsked) {
+    TakeLookups(Host, FOneKey.Source);
+    kept = FLookups.Records.Find(FOneKey.Source, key, number);
+  }
   if (kept == nullptr) return false;
   FNumbers.push_back(number);
   FKept = kept;
@@ -238,7 +245,10 @@ bool TRangeRows::ReadKeptKey(TFilterHost& Host) {
 }
 
 void TRangeRows::TakeLookups(TFilterHost& Host, const TKeyedRecords::TSource& Source) {
+  // Asked once under the checks kept; records of its own kept for the files
+  // as they are now stay (a key they miss is read and added to them).
   FLookupsAsked = true;
+  if (FLookups.Records.Holds(Source)) return;
   if (TTableLookups* table = Host.FilterTableLookups()) table->Take(Source, FLookups);
 }
 

@@ -11,12 +11,10 @@
 // the inner rows as they are now.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "foundation/tests/process_helper.h"
 #include "selectrows.h"
 
 namespace joinuniquekey_test {
@@ -122,9 +120,9 @@ TEST_F(TJoinUniqueKeyTest, ARunAgainReadsTheInnerRowsAsTheyAreNow) {
 // Statements prepared each time while another cursor holds the inner tables
 // open, so that each statement's reads find what the one before read: each
 // reads the inner rows as they are now after other statements inserted,
-// changed and deleted them, after another process's commit, inside a
-// transaction and after its rollback, and after the table was emptied,
-// restructured, or dropped and made again with the same name.
+// changed and deleted them, inside a transaction and after its rollback,
+// and after the table was emptied, restructured, or dropped and made again
+// with the same name (another process's commit: datachangeprocess_test).
 TEST_F(TJoinUniqueKeyTest, JoinsPreparedEachTimeReadTheInnerRowsAsTheyAreNow) {
   const std::string users =
       "SELECT b.nr, u.name FROM buchung b JOIN benutzer u ON b.uid = u.id NOJOINOPTIMIZE";
@@ -160,22 +158,11 @@ TEST_F(TJoinUniqueKeyTest, JoinsPreparedEachTimeReadTheInnerRowsAsTheyAreNow) {
   expectUsers({{"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
   Change("INSERT INTO benutzer VALUES (2, 'Berta')");
   expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
-  {
-    THelper other("sqlkill_helper", {FFolder, "UPDATE benutzer SET name = 'Anton' WHERE id = 1"});
-    ASSERT_TRUE(other.Started());
-    std::string line;
-    do {
-      line = other.ReadLine(std::chrono::seconds(60)).value_or("none");
-    } while (line.rfind("row", 0) == 0);
-    EXPECT_EQ(line, "end");
-    EXPECT_EQ(other.Wait(), 0);
-  }
-  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anton"}, {"6", "Carla"}, {"7", "Carla"}});
   Change("START TRANSACTION");
   Change("UPDATE benutzer SET name = 'Cleo' WHERE id = 3");
-  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anton"}, {"6", "Cleo"}, {"7", "Cleo"}});
+  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Cleo"}, {"7", "Cleo"}});
   Change("ROLLBACK");
-  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anton"}, {"6", "Carla"}, {"7", "Carla"}});
+  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
 
   // What needs the table alone: the other cursors let go of it first.
   held.clear();
