@@ -1304,10 +1304,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows);
   // Row Index of Rows into RecordBuffer as GetNextRecord copies a record.
   void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const;
-  // Ends a run of reads of Rows (a join's of its target in one run of its
-  // statement): the rows read are freed where large, the checks parked
-  // for the next run (TRangeRows::ParkChecks), and the lookups of whole keys
-  // handed to the table for whoever reads it next (TRangeRows::GiveLookups).
+  // Ends the reads of Rows (a join's of its target, as its join filter is
+  // dropped): the rows read are freed where large, the checks parked
+  // (TRangeRows::ParkChecks), and the lookups of whole keys handed to the
+  // table for whoever reads it next (TRangeRows::GiveLookups).
   void ParkRangeRows(TRangeRows& Rows) noexcept;
   // The records the filter Own (active or not) holds, counted from its AND
   // chain's compound key range and its other terms record by record,

@@ -92,8 +92,8 @@ class TRangeRows {
     FLookupsAsked = false;
   }
   // Hands the lookups of whole keys read under kept checks to the table
-  // (To, its TTableLookups) for the next reader, this one's next run or
-  // another statement's; the rows of the last Read are dropped with them.
+  // (To, its TTableLookups) for the next reader, another statement's join
+  // or this one's made anew; the rows of the last Read are dropped with them.
   void GiveLookups(TTableLookups& To) noexcept {
     FNumbers.clear();
     FKept = nullptr;

@@ -5,9 +5,10 @@
 // reads of the target start from what an earlier statement's reads found
 // instead of descending the tree for every key again.
 //
-// A set is owned by one reader at a time: the reader takes it when it starts
-// reading the table and gives it back when its run ends, so the rows a
-// reader hands on never point into a set that another reader changes. A set
+// A set is owned by one reader at a time: the reader takes it when its
+// first lookup finds nothing of its own and gives it back when its join
+// filter is dropped (its statement freed, or the filter made anew), so the
+// rows a reader hands on never point into a set that another reader changes. A set
 // serves only as its reader's own does, checked at each use against the
 // table's files as they are now (their cache stamps, the index and field
 // definitions, the locale): a table changed by any cursor or process since,

@@ -374,16 +374,11 @@ TJoinReader::~TJoinReader() {
   // rows read last; what was looked up on the target's cursor is parked: it
   // serves the next run only while the cursor, its table's files and their
   // definitions are found as they were (see TRangeRows::ResumeChecks). The
-  // lookups of whole keys go to the target's table, where this statement's
-  // next run or another statement's finds them (see TTableLookups).
+  // lookups of whole keys stay with the join for its next run; they go to
+  // the target's table when the join filter is dropped (TJoin::DropJoinFilter).
   for (const TRangeTarget& range : FRanges) {
-    TJoin& join = *range.Join;
-    if (join.TargetTable != nullptr && join.TargetTable->IsOpen()) {
-      join.TargetTable->DataCursor()->ParkRangeRows(join.RangeRows);
-    } else {
-      join.RangeRows.ReleaseRows();
-      join.RangeRows.ParkChecks();
-    }
+    range.Join->RangeRows.ReleaseRows();
+    range.Join->RangeRows.ParkChecks();
   }
 }
 
