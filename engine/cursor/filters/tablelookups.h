@@ -8,13 +8,14 @@
 // A set is owned by one reader at a time: the reader takes it when its
 // first lookup finds nothing of its own and gives it back when its join
 // filter is dropped (its statement freed, or the filter made anew), so the
-// rows a reader hands on never point into a set that another reader changes. A set
-// serves only as its reader's own does, checked at each use against the
-// table's files as they are now (their cache stamps, the index and field
-// definitions, the locale): a table changed by any cursor or process since,
-// emptied, restructured, or closed and opened again has new stamps. A few
-// sets are kept a table, the one given back last replacing the oldest; the
-// table drops them all when its files close.
+// rows a reader hands on never point into a set that another reader
+// changes. A set changes hands only for the same files in the same state of
+// their cached blocks (their cache stamps), index and field definitions and
+// locale, and then serves as the reader's own records do, checked at each
+// use against the files' stamps: a table changed by any cursor or process
+// since, rolled back, emptied, restructured, or closed and opened again has
+// new stamps. A few sets are kept a table, the one given back last
+// replacing the oldest; the table drops them all when its files close.
 #pragma once
 
 #include <array>
