@@ -1310,6 +1310,11 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows);
   // Row Index of Rows into RecordBuffer as GetNextRecord copies a record.
   void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const;
+  // Ends the reads of Rows (a join's of its target, as its join filter is
+  // dropped): the rows read are freed where large, the checks parked
+  // (TRangeRows::ParkChecks), and the lookups of whole keys handed to the
+  // table for whoever reads it next (TRangeRows::GiveLookups).
+  void ParkRangeRows(TRangeRows& Rows) noexcept;
   // The records the filter Own (active or not) holds, counted from its AND
   // chain's compound key range and its other terms record by record,
   // without building its bit set (TBitmapBuilder::CountChainRange); no other
@@ -1416,6 +1421,7 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   int32_t FilterIndexCount() override { return IndexCount(); }
   const TIndexDefinition& FilterIndexDefinition(uint8_t Slot) override { return GetIndexDefinition(Slot); }
   void FilterRecordKey(const uint8_t* Record, uint8_t* Key) override { GetKeyValues(Record, Key); }
+  TTableLookups* FilterTableLookups() override;
   uint8_t FilterIndexThreshold() override;
   uint16_t FilterMaxReadLockCount() override;
   AnsiString FilterTableName() override { return ProperTableName(); }

@@ -19,6 +19,8 @@
 
 namespace kelvor {
 
+class TTableLookups;
+
 class TFilterHost {
  public:
   // ---- Records ----------------------------------------------------------------------------
@@ -91,6 +93,9 @@ class TFilterHost {
   virtual const TIndexDefinition& FilterIndexDefinition(uint8_t Slot) = 0;
   // The key of Record for the active index.
   virtual void FilterRecordKey(const uint8_t* Record, uint8_t* Key) = 0;
+  // What the table keeps of lookups of whole keys between statements (see
+  // TTableLookups); nullptr when it keeps none (a remote table).
+  virtual TTableLookups* FilterTableLookups() = 0;
 
   // ---- Engine ------------------------------------------------------------------------------
   virtual uint8_t FilterIndexThreshold() = 0;

@@ -6,7 +6,8 @@
 // since it was read (TBufferedFile::CacheStamp: any change of a block, by
 // this process or noticed from another, moves the file's stamp; stamps are
 // unique in the process and never come back, so equal stamps also mean the
-// same files, still open). Stale records are dropped all at once.
+// same files, still open), and their definitions and locale stayed. Stale
+// records are dropped all at once.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +20,17 @@ namespace kelvor {
 
 class TKeyedRecords {
  public:
-  // The files, slot and sizes a set of kept records belongs to.
+  // The files, slot, sizes, definitions and locale a set of kept records
+  // belongs to (the keys' bytes follow from the last three).
   struct TSource {
     const TBufferedFile* Index = nullptr;
     const TBufferedFile* Data = nullptr;
     uint8_t Slot = 0;
     size_t KeySize = 0;
     size_t StoredSize = 0;
+    uint32_t Definitions = 0;  // the index file's definitions stamp
+    uint32_t Fields = 0;       // the data file's fields version
+    int32_t LocaleID = 0;
   };
 
   // The stored bytes (Source.StoredSize of them) of the live record whose
@@ -36,6 +41,16 @@ class TKeyedRecords {
   // read); the kept records of other files or stamps are dropped first.
   // Nothing past a few hundred kilobytes is kept.
   void Keep(const TSource& Source, const uint8_t* Key, int32_t Number, const uint8_t* Record);
+  // Records are kept for the files as they are now, their definitions and
+  // locale those of Source (what a reader checks before it takes over
+  // another's records; its own are read under definitions it checked).
+  bool Holds(const TSource& Source) const {
+    return !FNumbers.empty() && Current(Source) && FSource.Definitions == Source.Definitions &&
+           FSource.Fields == Source.Fields && FSource.LocaleID == Source.LocaleID;
+  }
+  bool Empty() const { return FNumbers.empty(); }
+  // What the records kept (or those kept last) belong to.
+  const TSource& Source() const { return FSource; }
 
  private:
   bool Current(const TSource& Source) const {

@@ -185,22 +185,32 @@ bool TRangeRows::CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMa
 
 bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
   const uint8_t* key = FBounds->Low.Key.data();
-  const TKeyedRecords::TSource source{.Index = &Tree.Access.IndexFile(),
-                                      .Data = &Tree.Access.DataFile(),
+  const TIndexFile& index = std::as_const(Tree.Access.IndexFile());
+  const TDataFile& data = std::as_const(Tree.Access.DataFile());
+  const TKeyedRecords::TSource source{.Index = &index,
+                                      .Data = &data,
                                       .Slot = Tree.Slot(),
                                       .KeySize = static_cast<size_t>(Tree.Key.KeySize),
-                                      .StoredSize = FStoredSize};
+                                      .StoredSize = FStoredSize,
+                                      .Definitions = index.DefinitionsStamp(),
+                                      .Fields = data.FieldsVersion(),
+                                      .LocaleID = static_cast<int32_t>(Host.FilterLocaleID())};
   // A single equality on the whole key: its next read needs its constant's
   // key segment alone (see ReadKeptKey).
   if (FChoice.Single && FChecked.Definition != nullptr && FChecked.FieldCount > 0)
     FOneKey = {FChoice.Tree, &Tree.Key, FChecked.Fields[0], source, Host.FilterIndexPos()};
   int32_t number = 0;
-  if (const uint8_t* kept = FKeyed.Find(source, key, number)) {
+  const uint8_t* kept = FLookups.Records.Find(source, key, number);
+  if (kept == nullptr && !FLookupsAsked) {
+    TakeLookups(Host, source);
+    kept = FLookups.Records.Find(source, key, number);
+  }
+  if (kept != nullptr) {
     FNumbers.push_back(number);
     FKept = kept;
     return true;
   }
-  if (!TKeyRangeScan(Tree, Host.FilterCharMap()).Find(key, number, FLeaf)) return true;
+  if (!TKeyRangeScan(Tree, Host.FilterCharMap()).Find(key, number, FLookups.Leaf)) return true;
   {
     TPinnedRecord record;
     Host.FilterPinRecord(number, record);
@@ -209,7 +219,7 @@ bool TRangeRows::ReadOneKey(TTreeContext& Tree, TFilterHost& Host) {
   }
   FNumbers.push_back(number);
   // The stamps after the record's block went back: what the read left.
-  FKeyed.Keep(source, key, number, FBytes.data());
+  FLookups.Records.Keep(source, key, number, FBytes.data());
   return true;
 }
 
@@ -223,11 +233,23 @@ bool TRangeRows::ReadKeptKey(TFilterHost& Host) {
   uint8_t* key = FBounds->Low.Key.data();
   ConstantToKeySegment(*constant, *FOneKey.Key, 0, key);
   int32_t number = 0;
-  const uint8_t* kept = FKeyed.Find(FOneKey.Source, key, number);
+  const uint8_t* kept = FLookups.Records.Find(FOneKey.Source, key, number);
+  if (kept == nullptr && !FLookupsAsked) {
+    TakeLookups(Host, FOneKey.Source);
+    kept = FLookups.Records.Find(FOneKey.Source, key, number);
+  }
   if (kept == nullptr) return false;
   FNumbers.push_back(number);
   FKept = kept;
   return true;
+}
+
+void TRangeRows::TakeLookups(TFilterHost& Host, const TKeyedRecords::TSource& Source) {
+  // Asked once under the checks kept; records of its own kept for the files
+  // as they are now stay (a key they miss is read and added to them).
+  FLookupsAsked = true;
+  if (FLookups.Records.Holds(Source)) return;
+  if (TTableLookups* table = Host.FilterTableLookups()) table->Take(Source, FLookups);
 }
 
 void TRangeRows::Reorder(const std::vector<size_t>& Order) {

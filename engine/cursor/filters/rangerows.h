@@ -23,6 +23,7 @@
 #include "cursor/filters/filterhost.h"
 #include "cursor/filters/keyedrecords.h"
 #include "cursor/filters/keyrangescan.h"
+#include "cursor/filters/tablelookups.h"
 #include "expressions/exptoken.h"
 
 namespace kelvor {
@@ -59,10 +60,13 @@ class TRangeRows {
   // copy of the leaf an earlier one ended on (see TRememberedLeaf; the
   // copy is kept from run to run: its stamp names the file and the state
   // of its blocks), or from the records such lookups read before (see
-  // TKeyedRecords, kept likewise).
+  // TKeyedRecords, kept likewise). Where these hold nothing for the table as
+  // it is now, the first such lookup takes what the table keeps (see
+  // TTableLookups: what another statement's reads found).
   void KeepChecks(bool Keep) noexcept {
     FKeepChecks = Keep;
     FParked = false;
+    FLookupsAsked = false;
     DropChecks();
   }
   // Ends reads under kept checks as KeepChecks(false) does, but holds what
@@ -85,6 +89,15 @@ class TRangeRows {
       return;
     }
     FKeepChecks = true;
+    FLookupsAsked = false;
+  }
+  // Hands the lookups of whole keys read under kept checks to the table
+  // (To, its TTableLookups) for the next reader, another statement's join
+  // or this one's made anew; the rows of the last Read are dropped with them.
+  void GiveLookups(TTableLookups& To) noexcept {
+    FNumbers.clear();
+    FKept = nullptr;
+    To.Give(FLookups);
   }
 
   // Reads the rows of Tree (its constants as they are now) through Host, the
@@ -141,11 +154,14 @@ class TRangeRows {
   // index, in key order; false past Limit of them.
   bool CollectNumbers(TTreeContext& Tree, const TLocaleCharMap& CharMap, size_t Limit);
   // The bounds name one whole key of Tree's unique index, the checks kept:
-  // its live record read, or taken from those kept (FKeyed); always true.
+  // its live record read, or taken from those kept (FLookups); always true.
   bool ReadOneKey(TTreeContext& Tree, TFilterHost& Host);
   // A read of one key that FOneKey describes answered from the records kept
-  // (FKeyed); false when none is kept for it (nothing read then).
+  // (FLookups); false when none is kept for it (nothing read then).
   bool ReadKeptKey(TFilterHost& Host);
+  // FLookups holds no records for Source: the table's kept ones for it taken
+  // in their place, once under the checks kept.
+  void TakeLookups(TFilterHost& Host, const TKeyedRecords::TSource& Source);
   // The rows put in Order (positions of the rows as they are).
   void Reorder(const std::vector<size_t>& Order);
 
@@ -208,10 +224,12 @@ class TRangeRows {
   bool FParked = false;  // FChecked holds parked checks, found under FCheckedUnder
   TChecked FChecked;
   TCheckedUnder FCheckedUnder;
-  TRememberedLeaf FLeaf;  // while the checks are kept
-  TKeyedRecords FKeyed;   // the same: the records of whole keys read before
+  // While the checks are kept: the leaf of the last descent and the records
+  // of whole keys read before.
+  TKeyLookups FLookups;
+  bool FLookupsAsked = false;  // the table was asked for its kept ones
   // The row of the last Read when a kept record answered it: its bytes in
-  // FKeyed (no copy; nothing is kept there before the next Read), else nullptr.
+  // FLookups (no copy; nothing is kept there before the next Read), else nullptr.
   const uint8_t* FKept = nullptr;
   // A single equality on the one field of a unique index read under the
   // checks kept: what its last read looked up, so that the next one, its

@@ -271,6 +271,7 @@ void TDataTable::CloseFiles() {
   FWrittenTo = false;
   FIsOpen = false;
   FKeptBlobValues.Clear();
+  FReadMemo.reset();
 }
 
 void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {

@@ -49,6 +49,16 @@ struct TTableCreateParams {
   bool IsResultSet = false;
 };
 
+// What a reader above the table keeps of its reads from one statement to
+// the next (the cursor's filters keep the records that lookups of whole keys
+// found). The table owns it and drops it when its files close; what is kept
+// checks for itself, at each use, that the table's files still hold what it
+// read (their cache stamps, see TBufferedFile::CacheStamp).
+class TTableReadMemo {
+ public:
+  virtual ~TTableReadMemo() = default;
+};
+
 class TDataTable final : public TTableCore, public TDirectoryTable {
  public:
   TDataTable(TTableSite& Owner, const TDataTableSpec& Opening);
@@ -160,6 +170,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // Small BLOB values of a canned result held beside its rows (see
   // keptblobvalues.h); empty for every other table.
   TKeptBlobValues& KeptBlobValues() { return FKeptBlobValues; }
+  // What readers keep of their reads while the files stay open (nullptr:
+  // nothing yet); see TTableReadMemo.
+  std::unique_ptr<TTableReadMemo>& ReadMemo() { return FReadMemo; }
   int32_t ClientUseCount() const { return FClientUseCount; }
   bool IsOpen() const { return FIsOpen; }
   bool ReadOnly() const { return FReadOnly; }
@@ -275,6 +288,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   std::unique_ptr<TDataFileLocks> FDataFileLocks;
   TSharedFieldLists FSharedFieldLists;
   TKeptBlobValues FKeptBlobValues;
+  std::unique_ptr<TTableReadMemo> FReadMemo;
   // The journal held while an index rebuild runs (see InternalBackupIndex).
   std::unique_ptr<TFileMoves> FIndexBackup;
 };

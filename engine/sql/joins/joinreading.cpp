@@ -373,7 +373,9 @@ TJoinReader::~TJoinReader() {
   // The joins keep their filters and range trees for the next run, not the
   // rows read last; what was looked up on the target's cursor is parked: it
   // serves the next run only while the cursor, its table's files and their
-  // definitions are found as they were (see TRangeRows::ResumeChecks).
+  // definitions are found as they were (see TRangeRows::ResumeChecks). The
+  // lookups of whole keys stay with the join for its next run; they go to
+  // the target's table when the join filter is dropped (TJoin::DropJoinFilter).
   for (const TRangeTarget& range : FRanges) {
     range.Join->RangeRows.ReleaseRows();
     range.Join->RangeRows.ParkChecks();

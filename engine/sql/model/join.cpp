@@ -72,6 +72,10 @@ void TJoin::ForgetJoinFilter() noexcept {
 
 void TJoin::DropJoinFilter() noexcept {
   const TFilterHandle handle = JoinFilterHandle;
+  // What the range reads looked up by whole keys goes to the target's table
+  // (for the next statement that reads it, see TTableLookups) before the
+  // rows' state is dropped with the filter.
+  if (TargetTable != nullptr && TargetTable->IsOpen()) TargetTable->DataCursor()->ParkRangeRows(RangeRows);
   ForgetJoinFilter();
   if (handle == 0 || TargetTable == nullptr || !TargetTable->IsOpen()) return;
   try {

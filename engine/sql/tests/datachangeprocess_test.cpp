@@ -4,7 +4,9 @@
 // locks refuse. Afterwards the table holds exactly the expected rows and
 // verifies clean. And a process killed while its UPDATE or INSERT ...
 // SELECT runs with interim commits (sqlkill_helper): the tables open for
-// this process, verify clean and hold exactly the interim commits made.
+// this process, verify clean and hold exactly the interim commits made. And
+// a join prepared for each run reads what another process committed between
+// two runs.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -89,6 +91,39 @@ TEST_F(TDataChangeProcessTest, TwoProcessesLoseAndDoubleNothing) {
   cursor->SetTableName("t");
   cursor->SetExclusive(true);
   EXPECT_TRUE(cursor->RepairTable());
+}
+
+// A join prepared for each run while its inner table stays open in this
+// process (what one statement's reads of it found is kept with the table
+// for the next) reads the inner rows another process changed and committed
+// in between.
+TEST_F(TDataChangeProcessTest, AJoinPreparedEachTimeReadsAnotherProcesssCommit) {
+  Run("CREATE TABLE benutzer (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))");
+  Run("CREATE TABLE buchung (nr INTEGER, uid INTEGER, PRIMARY KEY (nr))");
+  for (const char* text : {"INSERT INTO benutzer VALUES (1, 'Anna')",
+                           "INSERT INTO benutzer VALUES (2, 'Bernd')", "INSERT INTO buchung VALUES (1, 2)",
+                           "INSERT INTO buchung VALUES (2, 1)", "INSERT INTO buchung VALUES (3, 2)"})
+    Run(text);
+  auto held = std::make_unique<TDataCursor>(*FDatabase);
+  held->SetTableName("benutzer");
+  held->OpenCursor();
+  const std::string join =
+      "SELECT b.nr, u.name FROM buchung b JOIN benutzer u ON b.uid = u.id NOJOINOPTIMIZE";
+  for (int run = 0; run < 2; ++run) {
+    Run(join);
+    EXPECT_EQ(FRows, (std::vector<TRow>{{"1", "Bernd"}, {"2", "Anna"}, {"3", "Bernd"}}));
+  }
+  kelvor::testing::THelper other("sqlkill_helper",
+                                 {FFolder, "UPDATE benutzer SET name = 'Berta' WHERE id = 2"});
+  ASSERT_TRUE(other.Started());
+  std::string line;
+  do {
+    line = other.ReadLine(std::chrono::seconds(120)).value_or("none");
+  } while (line.rfind("row", 0) == 0);
+  EXPECT_EQ(line, "end");
+  EXPECT_EQ(other.Wait(), 0);
+  Run(join);
+  EXPECT_EQ(FRows, (std::vector<TRow>{{"1", "Berta"}, {"2", "Anna"}, {"3", "Berta"}}));
 }
 
 // Each round kills the helper once it has reported a seeded row (it runs on

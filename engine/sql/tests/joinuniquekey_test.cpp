@@ -5,10 +5,13 @@
 // book, and a key that is not unique (the range of several rows) beside
 // them. Each inner join gives the rows, in the same order, of its twin read
 // through the join filter's bit set (a WHERE condition true for every inner
-// row adds a second filter to the inner table). A prepared join run again
-// reads the inner rows as they are now.
+// row adds a second filter to the inner table). A prepared join run again,
+// and a join prepared anew for each run while its inner table stays open
+// (the lookups an earlier statement's reads made kept with the table), read
+// the inner rows as they are now.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,6 +115,72 @@ TEST_F(TJoinUniqueKeyTest, ARunAgainReadsTheInnerRowsAsTheyAreNow) {
   EXPECT_EQ(Run(), std::vector<TRow>{});
   Change("INSERT INTO benutzer VALUES (3, 'Cora')");
   EXPECT_EQ(Run(), (std::vector<TRow>{{"6", "Cora"}, {"7", "Cora"}}));
+}
+
+// Statements prepared each time while another cursor holds the inner tables
+// open, so that each statement's reads find what the one before read: each
+// reads the inner rows as they are now after other statements inserted,
+// changed and deleted them, inside a transaction and after its rollback,
+// and after the table was emptied, restructured, or dropped and made again
+// with the same name (another process's commit: datachangeprocess_test).
+TEST_F(TJoinUniqueKeyTest, JoinsPreparedEachTimeReadTheInnerRowsAsTheyAreNow) {
+  const std::string users =
+      "SELECT b.nr, u.name FROM buchung b JOIN benutzer u ON b.uid = u.id NOJOINOPTIMIZE";
+  const std::string words = "SELECT b.nr, w.n FROM buchung b JOIN wort w ON b.wort = w.w NOJOINOPTIMIZE";
+  std::vector<std::unique_ptr<TDataCursor>> held;
+  const auto hold = [&] {
+    for (const char* name : {"benutzer", "wort"}) {
+      held.push_back(std::make_unique<TDataCursor>(*FDatabase));
+      held.back()->SetTableName(name);
+      held.back()->OpenCursor();
+    }
+  };
+  // Each statement twice: the second finds the first's lookups.
+  const auto expectUsers = [&](const std::vector<TRow>& Rows) {
+    EXPECT_EQ(SelectRows(*FDatabase, users), Rows);
+    EXPECT_EQ(SelectRows(*FDatabase, users), Rows);
+  };
+  hold();
+  expectUsers({{"1", "Bernd"}, {"2", "Bernd"}, {"5", "Anna"}, {"6", "Clara"}, {"7", "Clara"}});
+  // Text keys under the German phone book.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(SelectRows(*FDatabase, words),
+              (std::vector<TRow>{{"1", "1"}, {"2", "2"}, {"5", "3"}, {"6", "4"}}));
+  }
+  ASSERT_NE(held[0]->DataTable()->ReadMemo(), nullptr);  // the lookups are kept with the table
+  Change("UPDATE wort SET n = 5 WHERE w = '\xC4pfel'");
+  EXPECT_EQ(SelectRows(*FDatabase, words),
+            (std::vector<TRow>{{"1", "1"}, {"2", "5"}, {"5", "3"}, {"6", "4"}}));
+
+  Change("UPDATE benutzer SET name = 'Carla' WHERE id = 3");
+  expectUsers({{"1", "Bernd"}, {"2", "Bernd"}, {"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
+  Change("DELETE FROM benutzer WHERE id = 2");
+  expectUsers({{"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
+  Change("INSERT INTO benutzer VALUES (2, 'Berta')");
+  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
+  Change("START TRANSACTION");
+  Change("UPDATE benutzer SET name = 'Cleo' WHERE id = 3");
+  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Cleo"}, {"7", "Cleo"}});
+  Change("ROLLBACK");
+  expectUsers({{"1", "Berta"}, {"2", "Berta"}, {"5", "Anna"}, {"6", "Carla"}, {"7", "Carla"}});
+
+  // What needs the table alone: the other cursors let go of it first.
+  held.clear();
+  Change("EMPTY TABLE benutzer");
+  hold();
+  expectUsers({});
+  Change("INSERT INTO benutzer VALUES (3, 'Dora')");
+  expectUsers({{"6", "Dora"}, {"7", "Dora"}});
+  held.clear();
+  Change("ALTER TABLE benutzer ADD COLUMN neu INTEGER AT 1");
+  hold();
+  expectUsers({{"6", "Dora"}, {"7", "Dora"}});
+  held.clear();
+  Change("DROP TABLE benutzer");
+  Change("CREATE TABLE benutzer (id INTEGER, name VARCHAR(20), PRIMARY KEY (id))");
+  Change("INSERT INTO benutzer VALUES (3, 'Emil')");
+  hold();
+  expectUsers({{"6", "Emil"}, {"7", "Emil"}});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cursor/facade/datacursor.h"
 #include "cursor/filters/bitmapbuilder.h"
 #include "cursor/filters/rangerows.h"
+#include "cursor/filters/tablelookups.h"
 
 namespace kelvor {
 
@@ -72,6 +73,24 @@ bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChai
     Kept = weighed.get();
   }
   return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count, Kept);
+}
+
+TTableLookups* TDataCursor::FilterTableLookups() {
+  if (FDataTable == nullptr || IsRemote()) return nullptr;
+  std::unique_ptr<TTableReadMemo>& memo = FDataTable->ReadMemo();
+  if (memo == nullptr) memo = std::make_unique<TTableLookups>();
+  return dynamic_cast<TTableLookups*>(memo.get());
+}
+
+void TDataCursor::ParkRangeRows(TRangeRows& Rows) noexcept {
+  Rows.ReleaseRows();
+  Rows.ParkChecks();
+  try {
+    if (!FIsOpen) return;
+    if (TTableLookups* lookups = FilterTableLookups()) Rows.GiveLookups(*lookups);
+  } catch (...) {
+    // No room for the table's set: the lookups stay with Rows.
+  }
 }
 
 void TDataCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const {
