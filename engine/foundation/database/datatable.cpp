@@ -2,6 +2,7 @@
 // and password.
 #include "foundation/database/datatable.h"
 
+#include <atomic>
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
@@ -83,8 +84,19 @@ class TDataTable::TBlobSide final : public TBlobFileTable {
 
 // ---- Lifecycle ----------------------------------------------------------------------------
 
+namespace {
+
+// Serials of table objects, counted across the process's sessions.
+uint64_t NextTableSerial() {
+  static std::atomic<uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 TDataTable::TDataTable(TTableSite& Owner, const TDataTableSpec& Opening)
     : FDataDirectory(Owner),
+      FSerial(NextTableSerial()),
       FTableName(Opening.TableName),
       FErrorTableName(Opening.ErrorTableName),
       FExclusive(Opening.Exclusive),

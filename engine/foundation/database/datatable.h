@@ -174,6 +174,10 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // nothing yet); see TTableReadMemo.
   std::unique_ptr<TTableReadMemo>& ReadMemo() { return FReadMemo; }
   int32_t ClientUseCount() const { return FClientUseCount; }
+  // This table object among every one the process made, never given to
+  // another: what is known of one object's definitions by their version
+  // counters (which start again in a new object) is known by this beside them.
+  uint64_t Serial() const { return FSerial; }
   bool IsOpen() const { return FIsOpen; }
   bool ReadOnly() const { return FReadOnly; }
   bool MarkedReadOnly() const { return FMarkedReadOnly; }
@@ -265,6 +269,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
 
   // The database, as far as the table needs it.
   TTableSite& FDataDirectory;
+  const uint64_t FSerial;
   uint16_t FUseCount = 0;
   uint16_t FClientUseCount = 0;
   AnsiString FTableName;

@@ -77,7 +77,12 @@ bool SameIndexes(TDataTable& Table, const std::vector<TIndexDefinition>& Indexes
 }  // namespace
 
 TResultTableShape::TResultTableShape(TTableCreateParams Request, TDataTable& Table)
-    : FRequest(std::move(Request)), FFields(CompletedFields(Table)), FIndexes(CompletedIndexes(Table)) {}
+    : FRequest(std::move(Request)),
+      FFields(CompletedFields(Table)),
+      FIndexes(CompletedIndexes(Table)),
+      FTableSerial(Table.Serial()),
+      FFieldsVersion(Table.DataFile().FieldsVersion()),
+      FIndexesStamp(Table.IndexFile().DefinitionsStamp()) {}
 
 bool TResultTableShape::SameRequest(const TTableCreateParams& Request) const {
   const TTableCreateParams& kept = FRequest;
@@ -91,8 +96,19 @@ bool TResultTableShape::SameRequest(const TTableCreateParams& Request) const {
          SameBytes(kept.IndexDefinitions, Request.IndexDefinitions);
 }
 
-bool TResultTableShape::Keepable(TDataTable& Table) const {
-  if (!SameHeader(Table, FRequest) || !SameFields(Table, FFields) || !SameIndexes(Table, FIndexes))
+bool TResultTableShape::Keepable(TDataTable& Table) {
+  if (!SameHeader(Table, FRequest)) return false;
+  const uint32_t fieldsVersion = Table.DataFile().FieldsVersion();
+  const uint32_t indexesStamp = Table.IndexFile().DefinitionsStamp();
+  if (Table.Serial() != FTableSerial || fieldsVersion != FFieldsVersion || indexesStamp != FIndexesStamp) {
+    if (!SameFields(Table, FFields) || !SameIndexes(Table, FIndexes)) return false;
+    FTableSerial = Table.Serial();
+    FFieldsVersion = fieldsVersion;
+    FIndexesStamp = indexesStamp;
+  }
+  // The counts are header values beside the definitions.
+  if (Table.DataFile().FieldCount() != FFields.size() ||
+      Table.IndexFile().IndexCount() + 2u != FIndexes.size())
     return false;
   // The sizes the files' headers give (no seek to their ends).
   return Table.DataFileSize() + Table.IndexFileSize() + Table.BlobFileSize() <= kMaxKeptFileBytes;

@@ -81,19 +81,18 @@ TFieldDefinition ComputedColumnDefinition(const TResultField& Column) {
 }
 
 // The definition of a result column as its source shows it, or as computed,
-// written over Definition.
-void SetResultColumnDefinition(const TResultField& Column, TFieldDefinition& Definition) {
-  TFieldDefinition& definition = Definition;
+// appended to Definitions (made in place: a definition is 768 bytes).
+void AppendResultColumnDefinition(const TResultField& Column, std::vector<TFieldDefinition>& Definitions) {
   const TFieldDefinition* source = nullptr;
   if (IsPlainColumn(Column) && Column.SourceTable != nullptr && Column.SourceTable->DataCursor() != nullptr) {
     source = Column.SourceTable->DataCursor()->GetPhysicalFieldDefinition(Column.FieldNum);
   }
+  TFieldDefinition& definition = source != nullptr
+                                     ? Definitions.emplace_back(*source)
+                                     : Definitions.emplace_back(ComputedColumnDefinition(Column));
   if (source != nullptr) {
-    definition = *source;
     ClearAttributes(definition);
     SetOrigin(definition, Column, *source);
-  } else {
-    definition = ComputedColumnDefinition(Column);
   }
   definition.FieldNum = Column.ResultNum;
   definition.FieldName.Set(Column.ResultName);
@@ -138,8 +137,7 @@ void TDataQuery::BuildResultFieldDefinitions(std::vector<TFieldDefinition>& Defi
     if (column->CalculationType == rcStdDev) hidden += 2;
   }
   Definitions.reserve(Parsed.ResultFields.size() + hidden + 1);
-  for (const auto& column : Parsed.ResultFields)
-    SetResultColumnDefinition(*column, Definitions.emplace_back());
+  for (const auto& column : Parsed.ResultFields) AppendResultColumnDefinition(*column, Definitions);
   auto next = static_cast<uint16_t>(Parsed.ResultFields.size() + 1);
   for (const auto& column : Parsed.ResultFields) {
     if (column->CalculationType == rcAvg) {
