@@ -4,6 +4,7 @@
 // and space reports of a tree.
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -412,7 +413,15 @@ void TDataCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
     FDeferredKeys->ReleaseLarge();
     return;
   }
-  FDeferredKeys->Add(Key, Number);
+  try {
+    FDeferredKeys->Add(Key, Number);
+  } catch (const std::bad_alloc&) {
+    // The record is in: without room for its key the build reads the keys
+    // from the records, as past the sort's limit.
+    FDeferredKeysKept = false;
+    FDeferredKeys->Reset(0);
+    FDeferredKeys->ReleaseLarge();
+  }
 }
 
 void TDataCursor::FinishDeferredPrimaryKeys() {
