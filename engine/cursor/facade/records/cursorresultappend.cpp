@@ -28,6 +28,10 @@ bool TDataCursor::AppendsUnshared(const TAppendOptions& Options) const {
 
 void TDataCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   assert(AppendsUnshared(Options));
+  // As after any insert, the old record of an edit left behind is gone. (The
+  // primary key's definition was checked when the wait began: nothing
+  // changes it before the build.)
+  std::memset(FLastRecord->Buffer(), 0, static_cast<size_t>(FLastRecord->Size()));
   // The record as InsertBody makes it, checked and keyed before the slot is
   // taken: once the slot is in the file nothing below raises, so a failure
   // leaves the table as it was.

@@ -400,6 +400,8 @@ void TDataCursor::DeferPrimaryKeys() {
   // The appends keep each record's key as they write it (see InsertBody);
   // the memory of the last run's keys serves again.
   if (!FDeferredKeys) FDeferredKeys = std::make_unique<TBuildKeys>(FComparer, 0);
+  // The key's definition checked afresh, as a record change's first use does.
+  ForgetUpkeepKeys();
   FDeferredKeys->Reset(UpkeepTree(kPrimaryIndexSlot).KeySize());
   FDeferredKeysKept = FAccess.TotalRecordCount() == 0;
 }
