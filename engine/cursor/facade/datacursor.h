@@ -1533,6 +1533,12 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // writes, their shared steps, and taking back a failed attempt.
   class TRecordChange;
   void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
+  // An append to a result table nobody else sees, while its primary keys
+  // wait, into a never-used slot (cursorresultappend.cpp): the record and
+  // its kept key written without the locks, undo steps and flush a shared
+  // table's change needs. AppendsUnshared says whether Options' append is one.
+  bool AppendsUnshared(const TAppendOptions& Options) const;
+  void AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options);
   void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
   void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
   void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);

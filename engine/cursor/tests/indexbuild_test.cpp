@@ -275,6 +275,105 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
   built.reset();
 }
 
+// A temporary result's appends while its primary keys wait (its own table,
+// held alone, triggers off) store what a table's ordinary appends store:
+// the same record bytes (record IDs, hashes, numbers), keys and count, with
+// a memo field that is NULL and one that names another table's chain (no
+// value of its own, as in any insert). A stale handle in a memo field is
+// refused before anything is written, the next append taking the slot.
+TEST_F(IndexBuildTest, AnUnsharedResultsAppendsStoreWhatOrdinaryAppendsStore) {
+  constexpr uint16_t kNote = 4;
+  const TTableCreateParams params =
+      TableParams({{"Nummer", fldInteger},
+                   {"Name", fldString, 40},
+                   {"Ort", fldString, 20},
+                   {"Notiz", fldBlob, 0, fstMemo}},
+                  {{"", {kNumber, kName}, {true, false}, true, false, kcBoth}}, 1024);
+  CreateTable("Quelle", params);
+  CreateTable("Grown", params);
+  CreateTable("Built", params);
+  // A record whose memo field names a chain of Quelle.
+  TBytes foreign;
+  {
+    auto source = Open("Quelle", true);
+    TRecordImage image(*source);
+    image.SetInteger(kNumber, 1).SetString(kName, "Q");
+    const std::string text(900, 'q');
+    int32_t size = 0;
+    source->OpenBlob(kNote, image.Data(), bmReadWrite, size);
+    source->PutBlob(kNote, image.Data(), 0, text.data(), static_cast<int32_t>(text.size()), false);
+    source->AppendRecord(image.Data());
+    source->FreeAllBlobs(true);
+    foreign.resize(source->RecordSize());
+    source->SetToBegin();
+    ASSERT_EQ(source->GetNextRecord(foreign.data()), 0);
+    ASSERT_GT(recordbytes::LoadInt32(foreign.data() + source->GetFieldDefinition(kNote).Offset + 1), 0);
+  }
+  FCursor = Open("Grown", true);
+  auto built = std::make_unique<TDataCursor>(*FDatabase);
+  built->SetTableName("Built");
+  built->SetExclusive(true);
+  built->SetTemporary(true);
+  built->SetResultSet(true);
+  built->SetSuppressTriggers(true);
+  built->OpenCursor();
+  built->DeferPrimaryKeys();
+  const uint16_t noteOffset = built->GetFieldDefinition(kNote).Offset;
+  const auto append = [&](TDataCursor& Cursor, int32_t I) {
+    TBytes record;
+    if (I % 5 == 3) {
+      record = foreign;
+    } else {
+      record.assign(Cursor.RecordSize(), 0);
+      Cursor.InitRecord(record.data());
+    }
+    TRecordImage image(Cursor);
+    std::memcpy(image.Data(), record.data(), std::min<size_t>(record.size(), Cursor.PhysicalRecordSize()));
+    image.SetInteger(kNumber, I * 7 % 23).SetString(kName, "N" + std::to_string(I)).SetString(kCity, "Ort");
+    Cursor.AppendRecord(image.Data(), {.RefreshFilter = false, .SkipKeyChecks = true, .SkipAutoInc = true});
+  };
+  for (int32_t i = 0; i < 60; ++i) {
+    append(*built, i);
+    append(*FCursor, i);
+    if (i % 17 == 4) {
+      for (TDataCursor* cursor : {built.get(), FCursor.get()}) {
+        TRecordImage image(*cursor);
+        image.SetInteger(kNumber, 99).SetString(kName, "Stale");
+        image.Data()[noteOffset] = 1;
+        recordbytes::StoreInt32(image.Data() + noteOffset + 1, -5);
+        try {
+          cursor->AppendRecord(image.Data(),
+                               {.RefreshFilter = false, .SkipKeyChecks = true, .SkipAutoInc = true});
+          ADD_FAILURE() << "a stale handle was written";
+        } catch (const EKELVOREngineError& E) {
+          EXPECT_EQ(E.ErrorCode(), KELVOR_INVALIDBLOBHANDLE);
+        }
+      }
+    }
+  }
+  built->FinishDeferredPrimaryKeys();
+  EXPECT_EQ(built->TotalRecordCount(), 60);
+  EXPECT_EQ(FCursor->TotalRecordCount(), 60);
+  EXPECT_EQ(Entries(*built, 0), Entries(*FCursor, 0));
+  ExpectSound(*built, 0, 60);
+  const auto records = [](TDataCursor& Cursor) {
+    std::vector<TBytes> all;
+    TBytes record(Cursor.RecordSize());
+    Cursor.SetIndexPos(0);
+    Cursor.SetToBegin();
+    while (Cursor.GetNextRecord(record.data()) == 0) all.push_back(record);
+    return all;
+  };
+  const std::vector<TBytes> stored = records(*built);
+  EXPECT_EQ(stored, records(*FCursor));
+  ASSERT_EQ(stored.size(), 60u);
+  for (const TBytes& record : stored) {
+    EXPECT_EQ(record[noteOffset], 0);
+    EXPECT_EQ(recordbytes::LoadInt32(record.data() + noteOffset + 1), 0);
+  }
+  built.reset();
+}
+
 // Appends while the primary keys wait leave the headers' update stamps to
 // the build: once it is done, each file's stamp has moved, so whatever
 // compares them sees the change.

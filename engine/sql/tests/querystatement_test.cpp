@@ -26,6 +26,7 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/textwords.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/files/sharedfile.h"
 #include "foundation/tests/tempfolder.h"
 #include "selectrows.h"
 #include "sql/model/queryrun.h"
@@ -504,6 +505,100 @@ TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
     copy.ExecuteStatement(result, 0, {}, nullptr, plan);
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(rowsOf(*result), expected);
+  }
+}
+
+// A canned result larger than the memory its database keeps in memory for
+// a file (its data moves to a file on the way) and with more memo bytes than
+// it keeps beside its rows (the later memos get chains): every row, NULL
+// and text values and memos, reads back in the ORDER BY order walking
+// forward, and in reverse walking back, on two runs of one statement.
+TEST_F(TQueryStatementTest, ALargeResultReadsBackWhateverWayItIsWalked) {
+  Execute("CREATE TABLE wide (id INTEGER, a VARCHAR(500), b VARCHAR(500), note MEMO, PRIMARY KEY (id))");
+  constexpr int32_t kRows = 17500;
+  const auto textOf = [](int32_t Id, char Fill) {
+    return std::to_string(Id) + std::string(300 + Id % 150, Fill);
+  };
+  // Every seventh row has no b and every fifth no memo; the others' memos
+  // take 250 to 649 bytes.
+  const auto noteOf = [](int32_t Id) {
+    return Id % 5 == 0 ? std::string() : "n" + std::to_string(Id) + std::string(250 + Id % 400, 'm');
+  };
+  {
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName("wide");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    FDatabase->StartTransaction(false, {});
+    for (int32_t id = 1; id <= kRows; ++id) {
+      cursor.InitRecord(record.data());
+      cursor.PutField(1, record.data(), &id);
+      std::string a = textOf(id, 'a');
+      a.resize(cursor.GetFieldDefinition(2).DataSize, '\0');
+      cursor.PutField(2, record.data(), a.data());
+      if (id % 7 != 0) {
+        std::string b = textOf(id, 'b');
+        b.resize(cursor.GetFieldDefinition(3).DataSize, '\0');
+        cursor.PutField(3, record.data(), b.data());
+      }
+      const std::string note = noteOf(id);
+      if (!note.empty()) {
+        int32_t size = 0;
+        cursor.OpenBlob(4, record.data(), bmReadWrite, size);
+        cursor.PutBlob(4, record.data(), 0, note.data(), static_cast<int32_t>(note.size()), false);
+      }
+      cursor.AppendRecord(record.data(), {.RefreshFilter = false});
+      cursor.FreeAllBlobs(true);
+    }
+    FDatabase->CommitTransaction({});
+  }
+  using TRow = std::tuple<int32_t, std::string, std::optional<std::string>, std::optional<std::string>>;
+  std::vector<TRow> expected;
+  for (int32_t id = kRows; id >= 1; --id) {
+    const std::string note = noteOf(id);
+    expected.emplace_back(id, textOf(id, 'a'), id % 7 != 0 ? std::optional(textOf(id, 'b')) : std::nullopt,
+                          note.empty() ? std::nullopt : std::optional(note));
+  }
+  const auto rowOf = [](TDataCursor& Result, uint8_t* Record) {
+    std::vector<char> text(Result.GetFieldDefinition(2).DataSize + 1u, 0);
+    int32_t id = 0;
+    bool blank = false;
+    Result.GetField(1, Record, &id, blank);
+    Result.GetField(2, Record, text.data(), blank);
+    const std::string a(text.data());
+    std::fill(text.begin(), text.end(), 0);
+    Result.GetField(3, Record, text.data(), blank);
+    const std::optional<std::string> b = blank ? std::nullopt : std::optional<std::string>(text.data());
+    Result.GetField(4, Record, nullptr, blank);
+    std::optional<std::string> note;
+    if (!blank) {
+      std::vector<uint8_t> value;
+      Result.ReadBlobValue(4, Record, value, false);
+      note.emplace(value.begin(), value.end());
+    }
+    return TRow{id, a, b, note};
+  };
+  TQueryStatement statement(*FDatabase);
+  statement.SetWantLiveResult(false);
+  statement.PrepareStatement("SELECT id, a, b, note FROM wide ORDER BY id DESC");
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    ASSERT_NE(result, nullptr);
+    ASSERT_GT(static_cast<int64_t>(result->RecordSize()) * kRows, TMemoryFile::SpillBytes);
+    EXPECT_EQ(result->RecordCount(), kRows);
+    std::vector<uint8_t> record(result->RecordSize());
+    std::vector<TRow> forward;
+    result->SetToBegin();
+    while (result->GetNextRecord(record.data()) == 0) forward.push_back(rowOf(*result, record.data()));
+    EXPECT_TRUE(forward == expected);
+    std::vector<TRow> backward;
+    result->SetToEnd();
+    while (result->GetPriorRecord(record.data()) == 0) backward.push_back(rowOf(*result, record.data()));
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_TRUE(backward == expected);
   }
 }
 

@@ -154,11 +154,17 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   NewSize = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
+  // A value kept beside a result's rows that the buffer's record still holds
+  // is copied from the store: no chain is read, so no read scope is needed.
+  std::span<const uint8_t> kept;
+  const bool keptCurrent = value == 0 && !IsRemote() &&
+                           FindKeptValue(FDataTable, field, RecordBuffer, kept) &&
+                           KeptValueCurrent(*FDataTable, field, RecordBuffer, GetRecordNo(RecordBuffer));
   // A remote cursor holds the values it makes (they travel with the record
   // it writes) and reads nothing here; a value stored on the server is read
   // through the server.
   std::optional<TReadScope> read;
-  if (!IsRemote()) read.emplace(*this);
+  if (!IsRemote() && !keptCurrent) read.emplace(*this);
   if (value < 0) {
     TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
@@ -176,11 +182,15 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   buffer->SetBlockNumber(value);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
-  // A remote cursor's new value (no block yet) is empty without asking.
-  if (!IsRemote())
+  if (keptCurrent) {
+    buffer->Write(0, kept.data(), static_cast<int64_t>(kept.size()));
+    buffer->SetDirty(false);
+  } else if (!IsRemote()) {
     ReadBlobChain(*buffer, field, RecordBuffer);
-  else if (value > 0)
+  } else if (value > 0) {
+    // (A remote cursor's new value, with no block yet, is empty without asking.)
     ReadServerBlob(*buffer, FieldNum, RecordBuffer, Options.UsePhysicalFields);
+  }
   buffer->IncUseCount();
   if (BlobFieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
   TBlobBuffer& added = FBlobBuffers.Add(std::move(buffer));

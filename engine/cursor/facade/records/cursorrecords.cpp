@@ -490,6 +490,10 @@ void TDataCursor::KeepRangeBounds() {
 void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
+  if (AppendsUnshared(Options)) {
+    AppendUnshared(RecordBuffer, Options);
+    return;
+  }
   TLastRecordCleared clearLast{*FLastRecord};
   if (FPrimaryKeysDeferred && FSuppressTriggers && !Options.RefreshFilter) {
     // A result's rows going in while its primary keys wait: no trigger runs,

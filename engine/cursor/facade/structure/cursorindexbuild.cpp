@@ -4,6 +4,7 @@
 // and space reports of a tree.
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -399,6 +400,8 @@ void TDataCursor::DeferPrimaryKeys() {
   // The appends keep each record's key as they write it (see InsertBody);
   // the memory of the last run's keys serves again.
   if (!FDeferredKeys) FDeferredKeys = std::make_unique<TBuildKeys>(FComparer, 0);
+  // The key's definition checked afresh, as a record change's first use does.
+  ForgetUpkeepKeys();
   FDeferredKeys->Reset(UpkeepTree(kPrimaryIndexSlot).KeySize());
   FDeferredKeysKept = FAccess.TotalRecordCount() == 0;
 }
@@ -412,7 +415,15 @@ void TDataCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
     FDeferredKeys->ReleaseLarge();
     return;
   }
-  FDeferredKeys->Add(Key, Number);
+  try {
+    FDeferredKeys->Add(Key, Number);
+  } catch (const std::bad_alloc&) {
+    // The record is in: without room for its key the build reads the keys
+    // from the records, as past the sort's limit.
+    FDeferredKeysKept = false;
+    FDeferredKeys->Reset(0);
+    FDeferredKeys->ReleaseLarge();
+  }
 }
 
 void TDataCursor::FinishDeferredPrimaryKeys() {
