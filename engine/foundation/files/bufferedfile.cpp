@@ -231,9 +231,8 @@ void TBufferedFile::ClearHeader() {
 }
 
 void TBufferedFile::ReadAt(int64_t Position, void* Buffer, int32_t Count) {
-  TEngineFileLock guard(*this);
-  if (Seek(Position, 0) != Position) RaiseTableError(KELVOR_READERR);
-  Read(Buffer, Count, false);
+  if (Position < 0) RaiseTableError(KELVOR_READERR);
+  TEngineFile::ReadAt(Position, Buffer, Count, false);
 }
 
 void TBufferedFile::WriteAt(int64_t Position, const void* Buffer, int32_t Count) {

@@ -476,8 +476,9 @@ class TBufferedFile : public TEngineFile {
   // The table's names for an error raised by the cache or a kind.
   TErrorContext TableErrorContext() const;
   // Header and definition I/O of the kinds: under the file's section, seeks
-  // to Position and reads or writes Count bytes; a failed seek raises the
-  // read or write error naming the table.
+  // to Position and reads or writes Count bytes (a read in one step of the
+  // shared file); a failed seek raises the read or write error naming the
+  // table.
   void ReadAt(int64_t Position, void* Buffer, int32_t Count);
   void WriteAt(int64_t Position, const void* Buffer, int32_t Count);
   // Ends the file at Size (ClearHeader, a repair cutting off a partial block);

@@ -148,6 +148,13 @@ int32_t TEngineFile::Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) 
   return count;
 }
 
+int32_t TEngineFile::ReadAt(int64_t Position, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes) {
+  if (FBaseFile == nullptr) RaiseFileError(KELVOR_READERR);
+  const int32_t count = FBaseFile->ReadAt(FHandle, Position, Buffer, NumBytes);
+  if (count < 0 || (count != NumBytes && !IgnoreLessBytes)) RaiseFileError(KELVOR_READERR);
+  return count;
+}
+
 int32_t TEngineFile::ReadString(AnsiString& Buffer, bool IgnoreLessBytes) {
   uint8_t length = 0;
   Read(&length, 1, false);

@@ -71,6 +71,9 @@ class TEngineFile {
 
   // Reads NumBytes at the position; fewer raise KELVOR_READERR unless IgnoreLessBytes.
   virtual int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
+  // Reads NumBytes from Position (from the start) as Seek then Read would, in
+  // one step of the shared file; a refused position raises KELVOR_READERR.
+  int32_t ReadAt(int64_t Position, void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
   // Reads a length byte and that many characters; returns the characters read.
   virtual int32_t ReadString(AnsiString& Buffer, bool IgnoreLessBytes);
   // Writes NumBytes at the position; fewer raise KELVOR_WRITEERR. 0 bytes ends the file at

@@ -85,6 +85,12 @@ int32_t TBaseFile::Read(int32_t FileHandle, void* /*Buffer*/, int32_t NumBytes) 
   return static_cast<int32_t>(count);
 }
 
+int32_t TBaseFile::ReadAt(int32_t FileHandle, int64_t Position, void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  if (Position < 0 || Seek(FileHandle, Position, SeekFromStart) != Position) return -1;
+  return Read(FileHandle, Buffer, NumBytes);
+}
+
 int32_t TBaseFile::Write(int32_t FileHandle, const void* /*Buffer*/, int32_t NumBytes) {
   std::lock_guard guard(FFileSection);
   THandleEntry* entry = FindHandle(FileHandle);
@@ -385,6 +391,7 @@ int32_t TPhysicalFile::Open() {
       FReadOnly = true;
     }
     FPhysicalHandle.Reset(handle);
+    FOnLocalFileSystem.store(-1, std::memory_order_relaxed);
   }
   return TBaseFile::Open();
 }
@@ -396,6 +403,7 @@ int32_t TPhysicalFile::CreateNew() {
                                         : CreateFileHandle(FFileName, FTemporary, FHidden);
   if (handle == InvalidFileHandle) return NegatedOSError();
   FPhysicalHandle.Reset(handle);
+  FOnLocalFileSystem.store(-1, std::memory_order_relaxed);
   FReadOnly = false;
   FMarkedReadOnly = false;
   return TBaseFile::CreateNew();
@@ -404,7 +412,10 @@ int32_t TPhysicalFile::CreateNew() {
 void TPhysicalFile::Close(int32_t FileHandle) {
   std::lock_guard guard(FFileSection);
   TBaseFile::Close(FileHandle);
-  if (FUseCount == 0) FPhysicalHandle.Close();
+  if (FUseCount == 0) {
+    FPhysicalHandle.Close();
+    FOnLocalFileSystem.store(-1, std::memory_order_relaxed);
+  }
 }
 
 int32_t TPhysicalFile::Rename(const AnsiString& NewName) {
@@ -424,19 +435,33 @@ int32_t TPhysicalFile::Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) 
   std::lock_guard guard(FFileSection);
   THandleEntry* entry = FindHandle(FileHandle);
   if (entry == nullptr || !FPhysicalHandle.IsOpen()) return 0;
+  return ReadAtEntry(*entry, Buffer, NumBytes);
+}
+
+int32_t TPhysicalFile::ReadAt(int32_t FileHandle, int64_t Position, void* Buffer, int32_t NumBytes) {
+  std::lock_guard guard(FFileSection);
+  THandleEntry* entry = FindHandle(FileHandle);
+  // An unknown handle seeks nowhere (Seek answers 0 for it).
+  if (entry == nullptr || !FPhysicalHandle.IsOpen()) return Position == 0 ? 0 : -1;
+  if (Position < 0) return -1;
+  entry->Position = Position;
+  return ReadAtEntry(*entry, Buffer, NumBytes);
+}
+
+int32_t TPhysicalFile::ReadAtEntry(THandleEntry& Entry, void* Buffer, int32_t NumBytes) {
   if (NumBytes <= 0) return 0;
   const TFileHandle handle = FPhysicalHandle.Handle();
   // Every transfer starts at the entry's position: the system handle's own
   // position is neither needed nor moved.
-  const int32_t count = ReadFileHandleAt(handle, entry->Position, Buffer, NumBytes);
+  const int32_t count = ReadFileHandleAt(handle, Entry.Position, Buffer, NumBytes);
   if (count < 0) {
     // A position the system cannot read at but that lies past the end reads
     // nothing, as in a memory file.
     const int64_t size = FileHandleSize(handle);
-    if (size >= 0 && entry->Position >= size) return 0;
+    if (size >= 0 && Entry.Position >= size) return 0;
     return -1;
   }
-  if (count > 0) entry->Position += count;
+  if (count > 0) Entry.Position += count;
   return count;
 }
 
@@ -499,10 +524,18 @@ int64_t TPhysicalFile::Seek(int32_t FileHandle, int64_t Position, int32_t From) 
 }
 
 // The caller holds a handle of this file: the system handle stays as it is
-// meanwhile (only the first open and the last close set it), and the answer
-// is kept with it.
+// meanwhile (only the first open and the last close set it), and the
+// system's answer is kept with it; the test hook is asked at every call.
 bool TPhysicalFile::IsLocal() {
-  return FPhysicalHandle.IsOpen() && FileHandleIsLocal(FPhysicalHandle.Handle());
+  if (!FPhysicalHandle.IsOpen()) return false;
+  const TFileHandle handle = FPhysicalHandle.Handle();
+  if (FileHandleMarkedRemote(handle)) return false;
+  int8_t local = FOnLocalFileSystem.load(std::memory_order_relaxed);
+  if (local < 0) {
+    local = FileHandleOnLocalFileSystem(handle) ? 1 : 0;
+    FOnLocalFileSystem.store(local, std::memory_order_relaxed);
+  }
+  return local == 1;
 }
 
 bool TPhysicalFile::Lock(int64_t Offset, int64_t LockLength) {

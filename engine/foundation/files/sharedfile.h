@@ -9,6 +9,7 @@
 // (enginefile.h) turns failures into engine errors naming the file.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,10 @@ class TBaseFile {
   // position. -1 on a system failure; 0 for an unknown handle.
   virtual int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes);
   virtual int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes);
+  // Read from Position (from the start), the seek and the transfer in one
+  // step under the file section; the position ends after the bytes read, as
+  // after Seek and Read. -1 when the position is refused.
+  virtual int32_t ReadAt(int32_t FileHandle, int64_t Position, void* Buffer, int32_t NumBytes);
   virtual bool Flush(int32_t FileHandle);
   // The system handle Flush puts on disk; InvalidFileHandle when Flush
   // itself must be called (memory files, a disk file not open).
@@ -218,6 +223,7 @@ class TPhysicalFile : public TBaseFile {
   int32_t Delete() override;
   int32_t Read(int32_t FileHandle, void* Buffer, int32_t NumBytes) override;
   int32_t Write(int32_t FileHandle, const void* Buffer, int32_t NumBytes) override;
+  int32_t ReadAt(int32_t FileHandle, int64_t Position, void* Buffer, int32_t NumBytes) override;
   bool Flush(int32_t FileHandle) override;
   TFileHandle FlushHandle() override;
   int64_t Seek(int32_t FileHandle, int64_t Position, int32_t From) override;
@@ -229,8 +235,14 @@ class TPhysicalFile : public TBaseFile {
  private:
   // Negated engine code of the last system error (noted for the next raise).
   int32_t NegatedOSError() const;
+  // Read at the entry's position, which advances by the count. Called under
+  // the file section with the system handle open.
+  int32_t ReadAtEntry(THandleEntry& Entry, void* Buffer, int32_t NumBytes);
 
   TFile FPhysicalHandle;
+  // The system's answer whether FPhysicalHandle's file lies on a local file
+  // system, kept once asked: -1 until then (set again with the handle).
+  std::atomic<int8_t> FOnLocalFileSystem{-1};
 };
 
 }  // namespace kelvor

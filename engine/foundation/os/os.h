@@ -295,6 +295,12 @@ int64_t FileHandleSize(TFileHandle Handle);
 // and a failure to ask count as not local. Asked of the system once per
 // handle (through the RemoteFile hook when one is installed).
 bool FileHandleIsLocal(TFileHandle Handle);
+// FileHandleIsLocal in its two parts, for a caller that keeps the system's
+// answer with its open handle: whether the RemoteFile hook marks the file
+// as not local (false at once while no hook is installed), and the system's
+// answer alone (false for a stale handle).
+bool FileHandleMarkedRemote(TFileHandle Handle);
+bool FileHandleOnLocalFileSystem(TFileHandle Handle);
 
 // How a byte-range lock is taken.
 enum class TRangeLock {

@@ -899,10 +899,18 @@ int64_t FileHandleSize(TFileHandle Handle) {
 }
 
 bool FileHandleIsLocal(TFileHandle Handle) {
+  if (!FindHandle(Handle)) return false;
+  return !FileHandleMarkedRemote(Handle) && FileHandleOnLocalFileSystem(Handle);
+}
+
+bool FileHandleMarkedRemote(TFileHandle Handle) {
+  const auto hooks = CurrentOSHooks();
+  return hooks && hooks->RemoteFile && hooks->RemoteFile(Handle);
+}
+
+bool FileHandleOnLocalFileSystem(TFileHandle Handle) {
   const auto state = FindHandle(Handle);
   if (!state) return false;
-  if (const auto hooks = CurrentOSHooks(); hooks && hooks->RemoteFile && hooks->RemoteFile(Handle))
-    return false;
   int8_t local = state->Local.load(std::memory_order_relaxed);
   if (local < 0) {
     struct statfs st {};

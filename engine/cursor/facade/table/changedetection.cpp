@@ -140,18 +140,28 @@ int64_t TDataCursor::TBlockBalance::Pins() const {
 
 TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
     : FBlocks(Cursor), FCursor(Cursor), FHeldBefore(Cursor.HoldsReadLock()) {
+  // PrepareRead, with the session's mode asked once: every read of a cursor
+  // starts here, so the checks are made once each.
+  if (Cursor.IsRemote()) Cursor.RaiseRemote();
+  if (!Cursor.LocksApply()) return;
+  const bool strict = Cursor.StrictChangeDetection();
   TUndoOnError undo([&] {
     if (!FHeldBefore) FCursor.ReadUnlockTable();
   });
-  FCursor.PrepareRead();
+  if (strict)
+    Cursor.ReadLockTable();
+  else
+    Cursor.RefreshIfChanged();
   undo.Done();
-  FOwnsLock = !FHeldBefore && FCursor.HoldsReadLock() && FCursor.StrictChangeDetection();
-  if (FOwnsLock) FCursor.FReadScopeLock = true;
+  FOwnsLock = strict && !FHeldBefore && Cursor.HoldsReadLock();
+  if (FOwnsLock) Cursor.FReadScopeLock = true;
 }
 
 TDataCursor::TReadScope::~TReadScope() {
   if (FOwnsLock) FCursor.FReadScopeLock = false;
-  if (FHeldBefore) return;
+  // Nothing to give back when no read lock is held now (ReadUnlockTable
+  // would find none).
+  if (FHeldBefore || !FCursor.HoldsReadLock()) return;
   try {
     FCursor.ReadUnlockTable();
   } catch (...) {

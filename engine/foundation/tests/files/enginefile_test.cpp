@@ -115,6 +115,38 @@ TEST_P(BothKinds, ReadsAtTheEndComeBackShort) {
   EXPECT_EQ(f.Read(buf.data(), 1, true), 0);
 }
 
+// A read at a position in one step reads and leaves the handle where a seek
+// and a read would: the bytes there, short at the end, nothing past it, a
+// refused position raising without moving, another handle's position kept.
+TEST_P(BothKinds, ReadsAtAPositionActAsASeekAndARead) {
+  const auto bytes = Pattern(1000);
+  MakeFile("t.dat", bytes);
+  TEngineFile f, other;
+  Prepare(f, "t.dat");
+  Prepare(other, "t.dat");
+  f.OpenFile();
+  other.OpenFile();
+  EXPECT_GE(other.Seek(300, SeekFromStart), 0);
+  std::vector<uint8_t> buf(512);
+  struct TCase {
+    int64_t At;
+    int32_t Count;
+    int32_t Read;
+  };
+  for (const TCase& step : {TCase{0, 512, 512}, TCase{700, 100, 100}, TCase{995, 100, 5}, TCase{1000, 10, 0},
+                            TCase{5000, 10, 0}}) {
+    SCOPED_TRACE(step.At);
+    buf.assign(buf.size(), 0xEE);
+    ASSERT_EQ(f.ReadAt(step.At, buf.data(), step.Count, true), step.Read);
+    EXPECT_TRUE(
+        std::equal(buf.begin(), buf.begin() + step.Read, bytes.begin() + std::min<int64_t>(step.At, 1000)));
+    EXPECT_EQ(f.GetPos(), step.At + step.Read);
+  }
+  EXPECT_EQ(ErrorOf([&] { f.ReadAt(900, buf.data(), 512, false); }), KELVOR_READERR);
+  EXPECT_EQ(ErrorOf([&] { f.ReadAt(-1, buf.data(), 1, true); }), KELVOR_READERR);
+  EXPECT_EQ(f.GetPos(), 1000);
+  EXPECT_EQ(other.GetPos(), 300);
+}
 TEST_P(BothKinds, EmptyWriteTruncatesAndGrowthExposesZeros) {
   const auto bytes = Pattern(4096);
   MakeFile("t.dat", bytes);
