@@ -4,13 +4,16 @@
 // (non-unique) index on that; then 100,000 point seeks of keys that exist,
 // and a full scan of each index in key order.
 //
-// Like with like: both write to a table file in a fresh folder, neither asks
-// the system to flush to disk (this engine's exclusive table flushes its
-// caches once at the end; SQLite runs one transaction with synchronous=OFF
-// and its journal in memory), both have 32 MiB of cache (16 MiB each for this
-// engine's data and index files), both index pages are 4096 bytes, text
+// Like with like: both write to a table file in a fresh folder and commit
+// the inserts once, durably (this engine's exclusive table writes its caches
+// once at the end, in a journaled commit that syncs its rollback journal and
+// the table's files; SQLite runs one transaction with synchronous=FULL and
+// its rollback journal on disk), both have 32 MiB of cache (16 MiB each for
+// this engine's data and index files), both index pages are 4096 bytes, text
 // compares by bytes, and both scans read the index alone (SQLite's index
-// covers the column). Run by hand from a release build:
+// covers the column). The keys are made before any step is timed. The
+// engine's inserts enter the keys through the cursor's own key inserts, not
+// a full record insert. Run by hand from a release build:
 //   build/bench/btree_bench
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -126,7 +129,7 @@ class TKelvorTable {
 
 class TSqliteTable {
  public:
-  explicit TSqliteTable(bool Text) : FFile("sqlite-btree-bench"), FText(Text) {
+  explicit TSqliteTable(bool Text) : FFile("sqlite-btree-bench", true), FText(Text) {
     Exec(Text ? "CREATE TABLE t(k TEXT); CREATE INDEX byk ON t(k);"
               : "CREATE TABLE t(k INTEGER); CREATE UNIQUE INDEX byk ON t(k);");
   }
@@ -191,6 +194,9 @@ void RunStep(benchmark::State& State) {
   bool right = true;
   for (auto _ : State) {
     State.PauseTiming();
+    // The keys are made once, outside every timed step: the first step to
+    // run would otherwise pay for them.
+    static_cast<void>(Keys());
     auto table = std::make_unique<TTable>(Text);
     const std::vector<int32_t> rows = SeekRows();
     if (Step > 0) table->Insert();

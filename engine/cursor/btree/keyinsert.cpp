@@ -1,6 +1,7 @@
 // Key insert and page split.
 #include "cursor/btree/keyinsert.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <cstring>
@@ -22,8 +23,10 @@ void TKeyInserter::StartTree(const uint8_t* Key, int32_t RecordNumber) {
 }
 
 int32_t TKeyInserter::InsertPosition(const TPage& Page, const uint8_t* Key) {
-  const int32_t pos = FSearch.SearchInsertPosition(Page, Key, FProbeEnds);
-  if (Page.IsLeaf()) FProbeEnds = pos == 0 || pos >= Page.NumberOfKeys();
+  // A slot beyond the definitions (no key goes into one) takes the last flag.
+  bool& probeEnds = FProbeEnds[std::min<size_t>(FContext.Slot(), kIndexSlotCount - 1)];
+  const int32_t pos = FSearch.SearchInsertPosition(Page, Key, probeEnds);
+  if (Page.IsLeaf()) probeEnds = pos == 0 || pos >= Page.NumberOfKeys();
   return pos;
 }
 

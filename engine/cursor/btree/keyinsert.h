@@ -52,10 +52,18 @@ class TKeyInserter : public TTreeEditor {
   // their path positions (kept here so that a call builds no array).
   std::array<TPinnedPage, kMaxTreeDepth> FHeld;
   std::array<int32_t, kMaxTreeDepth> FHeldPos{};
-  // The last key went after its leaf's last entry or before its first: keys
-  // arriving in order (ascending or descending) find their place with a
-  // comparison per level; keys in no order skip those probes.
-  bool FProbeEnds = true;
+  // Per index slot, the last key went after its leaf's last entry or before
+  // its first: keys arriving in order (ascending or descending) find their
+  // place with a comparison per level; keys in no order skip those probes.
+  // Kept per slot because one inserter may serve several indexes in turn (a
+  // record's keys entered index by index): one index's keys in order (the
+  // record IDs) and another's in none would otherwise undo each other's
+  // guess on every record.
+  std::array<bool, kIndexSlotCount> FProbeEnds = [] {
+    std::array<bool, kIndexSlotCount> all{};
+    all.fill(true);
+    return all;
+  }();
 };
 
 }  // namespace kelvor

@@ -91,8 +91,38 @@ void TBuildKeys::Sort() {
   }
   for (uint32_t i = 0; i < count; ++i) FOrder[i] = ascending || !descending ? i : count - 1 - i;
   if (ascending || descending) return;
+  if (FComparer.PlainBytes()) {
+    SortByHeads();
+    return;
+  }
   // Records differ, so the order is total: equal keys come in record order.
   std::sort(FOrder.begin(), FOrder.end(), [this](uint32_t A, uint32_t B) { return Order(A, B) < 0; });
+}
+
+void TBuildKeys::SortByHeads() {
+  // Keys that compare as bytes compare as their first eight bytes read as
+  // one big-endian number first (shorter keys padded with zeros, which both
+  // sides share): the sort moves these numbers beside the entries and
+  // compares them in place, and only entries whose heads are equal reach
+  // the keys themselves, which lie anywhere in the gathered bytes.
+  struct THead {
+    uint64_t Head;
+    uint32_t Entry;
+  };
+  const size_t count = FOrder.size();
+  const size_t headBytes = std::min<size_t>(FKeySize, 8);
+  std::vector<THead> heads(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* key = KeyAt(static_cast<uint32_t>(i));
+    uint64_t head = 0;
+    for (size_t b = 0; b < 8; ++b) head = (head << 8) | (b < headBytes ? key[b] : 0u);
+    heads[i] = {head, static_cast<uint32_t>(i)};
+  }
+  std::sort(heads.begin(), heads.end(), [this](const THead& A, const THead& B) {
+    if (A.Head != B.Head) return A.Head < B.Head;
+    return Order(A.Entry, B.Entry) < 0;
+  });
+  for (size_t i = 0; i < count; ++i) FOrder[i] = heads[i].Entry;
 }
 
 void TBuildKeys::BuildTree(TTreeContext& Tree, bool SkipEqual) const {

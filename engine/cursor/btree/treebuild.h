@@ -103,6 +103,9 @@ class TBuildKeys {
 
  private:
   const uint8_t* KeyAt(uint32_t Entry) const { return FKeys.data() + Entry * FKeySize; }
+  // Sort for keys that compare as bytes: the same order, found mostly from
+  // the keys' first bytes held beside the entries.
+  void SortByHeads();
   // The order of two gathered entries: their keys, then their records.
   int32_t Order(uint32_t A, uint32_t B) const {
     const int32_t order = FComparer.CompareKeys(KeyAt(A), KeyAt(B));

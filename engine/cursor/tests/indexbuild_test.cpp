@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/btree/treebuild.h"
 #include "cursortables.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/os/os.h"
@@ -165,6 +166,37 @@ TEST_F(IndexBuildTest, BuildingGivesTheKeysInsertingOneByOneGives) {
   built = Open("Built");
   EXPECT_EQ(Entries(*built, 1), Entries(*FCursor, 1));
   ExpectSound(*built, 2, static_cast<int64_t>(numbers.size()));
+}
+
+// The sort of a build's keys that compare as bytes puts them in byte order,
+// equal keys in record order, for keys shorter than eight bytes, of exactly
+// eight, and longer ones whose first eight bytes tie while later bytes
+// differ (the first bytes above 0x7F, as every sign and order must see them).
+TEST(BuildKeysSort, KeysComparingAsBytesSortByBytesThenRecord) {
+  for (const size_t keySize : {size_t{3}, size_t{8}, size_t{12}}) {
+    TKeyDefinition definition;
+    definition.KeySize = static_cast<uint16_t>(keySize);
+    ASSERT_TRUE(definition.PlainBytes);
+    const TKeyComparer comparer(definition);
+    TBuildKeys keys(comparer, keySize);
+    std::mt19937 random(11);
+    std::vector<std::pair<TBytes, int32_t>> expected;
+    for (int32_t number = 1; number <= 400; ++number) {
+      TBytes key(keySize);
+      // Few distinct values per byte: heads tie often, and whole keys too.
+      for (uint8_t& byte : key) byte = static_cast<uint8_t>(0x7E + random() % 4);
+      expected.emplace_back(key, number);
+    }
+    std::shuffle(expected.begin(), expected.end(), random);
+    for (const auto& [key, number] : expected) keys.Add(key.data(), number);
+    keys.Sort();
+    std::sort(expected.begin(), expected.end());
+    ASSERT_EQ(keys.Count(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      ASSERT_EQ(TBytes(keys.Key(i), keys.Key(i) + keySize), expected[i].first) << keySize << " at " << i;
+      ASSERT_EQ(keys.Number(i), expected[i].second) << keySize << " at " << i;
+    }
+  }
 }
 
 // Appends that leave the primary index to one build afterwards give the
