@@ -679,9 +679,10 @@ TEST_F(NavigationTest, StepsFollowChangesByAnotherProcess) {
   EXPECT_EQ(FCursor->RecordCount(), 19);
 }
 
-// Review: a write and a forward read at the crack after the last record,
-// after another cursor of this session appended a record beyond it.
-TEST_F(NavigationTest, ReviewCrackAfterAnotherCursorsAppend) {
+// A write and a forward read at the crack after the last record, after
+// another cursor of this session appended a record beyond it: the read
+// finds the new record, the write goes over the record read last.
+TEST_F(NavigationTest, TheEndCrackAfterAnotherCursorsAppend) {
   const auto nrOf = [&](const TBytes& Record) {
     int32_t value = 0;
     std::memcpy(&value, Record.data() + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
@@ -895,6 +896,10 @@ TEST_F(EdgeCrackTest, ReadsFromTheCrackSeeTheEdgeAsTheWriterLeftIt) {
        {50},
        {60, 70},
        {{true, 60}, {true, 70}, {true, 0}}},
+      // Every record went and one came on the crack's near side: the crack
+      // stays at its edge.
+      {"begin, all replaced by one before", TStart::Begin, {10, 20, 30, 40, 50}, {5}, {{true, 5}, {true, 0}}},
+      {"end, all replaced by one after", TStart::End, {10, 20, 30, 40, 50}, {60}, {{false, 60}, {false, 0}}},
   };
   std::vector<TWriterCase> writers(std::begin(kWriters), std::end(kWriters));
   writers.push_back({"the reader itself", TWriter::Itself, true});

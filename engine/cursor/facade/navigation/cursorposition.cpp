@@ -58,9 +58,32 @@ void TDataCursor::RepositionKeepingCrack() {
   // it is found again (or the last one, with EOF, when none is).
   TKeyBuffer key{};
   if (FCurrentRecord) GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  // A crack never changes sides: when no record is left on its far side
+  // (every one from the crack's record on went, others came only on the
+  // near side), the crack before the first record stands before the first
+  // there is now, the crack after the last after the last.
+  const auto standAtEdge = [&] {
+    if (before) {
+      FMoves.GotoFirstRecord();
+      RefreshCurrentRecord(rdForward);
+      VerifyCurrentRecord(rdForward);
+    } else {
+      FMoves.GotoLastRecord();
+      RefreshCurrentRecord(rdBackward);
+      VerifyCurrentRecord(rdBackward);
+    }
+    if (FPosition.AtBOF && FPosition.AtEOF) return;  // none visible
+    FPosition.AtBOF = before;
+    FPosition.AtEOF = after;
+  };
   FMoves.SeekKey(key.data(), true, false);
   RefreshCurrentRecord(rdNone);
   VerifyCurrentRecord(rdNone);
+  if (FPosition.AtBOF && FPosition.AtEOF) return;  // none visible
+  if (before && FPosition.AtEOF) {
+    standAtEdge();
+    return;
+  }
   if (FPosition.AtBOF || FPosition.AtEOF) return;
   const uint8_t* now = CurrentKey();
   if (now != nullptr && FComparer.Compare(now, key.data(), FKey.KeySize) == 0) {
@@ -80,7 +103,12 @@ void TDataCursor::RepositionKeepingCrack() {
   FMoves.MoveRecords(-1);
   RefreshCurrentRecord(rdBackward);
   VerifyCurrentRecord(rdBackward);
-  if (FPosition.AtBOF || FPosition.AtEOF) return;
+  if (FPosition.AtBOF && FPosition.AtEOF) return;  // none visible
+  if (FPosition.AtBOF) {
+    standAtEdge();
+    return;
+  }
+  if (FPosition.AtEOF) return;
   FPosition.AtEOF = true;
 }
 
