@@ -167,10 +167,6 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // Unless NoCursorChangeDetection: takes over changed stamps, recounts the
   // range and filters, and finds the current record again.
   void RefreshIfChanged();
-  // The start of every local read: the table's read lock under strict change
-  // detection, else RefreshIfChanged. The read ends with ReadUnlockTable; the
-  // scope below pairs the two.
-  void PrepareRead();
   // Takes over the stamps and refreshes unconditionally.
   void ForceRefresh();
   // A read lock taken and given back, so its change detection refreshes.
@@ -200,8 +196,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
     int64_t FPins = 0;
   };
 
-  // PrepareRead for the length of a scope; at its end the read lock is given
-  // back unless it was held before the scope began.
+  // The start of every local read, for the length of a scope: the table's
+  // read lock under strict change detection, else RefreshIfChanged; at its
+  // end the read lock is given back unless it was held before the scope
+  // began.
   class TReadScope {
    public:
     explicit TReadScope(TDataCursor& Cursor);

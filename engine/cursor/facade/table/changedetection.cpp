@@ -1,5 +1,5 @@
 // Change detection and the table's read and write locks as a cursor takes
-// them: every local read starts with PrepareRead, and a lock that reports a
+// them: every local read starts with a read scope, and a lock that reports a
 // change by another session refreshes the cursor (update stamps, range and
 // filters, current record).
 #include <cassert>
@@ -85,16 +85,6 @@ void TDataCursor::RefreshIfChanged() {
   RefreshAfterChange();
 }
 
-void TDataCursor::PrepareRead() {
-  if (IsRemote()) RaiseRemote();
-  // No lock to take and no change to find on a table nobody else may change.
-  if (!LocksApply()) return;
-  if (StrictChangeDetection())
-    ReadLockTable();
-  else
-    RefreshIfChanged();
-}
-
 void TDataCursor::ForceRefresh() { RefreshAfterChange(); }
 
 void TDataCursor::Refresh() {
@@ -140,9 +130,9 @@ int64_t TDataCursor::TBlockBalance::Pins() const {
 
 TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
     : FBlocks(Cursor), FCursor(Cursor), FHeldBefore(Cursor.HoldsReadLock()) {
-  // PrepareRead, with the session's mode asked once: every read of a cursor
-  // starts here, so the checks are made once each.
+  // Every read of a cursor starts here, so each check is made once.
   if (Cursor.IsRemote()) Cursor.RaiseRemote();
+  // No lock to take and no change to find on a table nobody else may change.
   if (!Cursor.LocksApply()) return;
   const bool strict = Cursor.StrictChangeDetection();
   TUndoOnError undo([&] {
