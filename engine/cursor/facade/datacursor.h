@@ -1531,6 +1531,13 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // writes, their shared steps, and taking back a failed attempt.
   class TRecordChange;
   void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
+  // The two ends every insert shares: the record as it will be written, made
+  // in the scratch buffer from the caller's (its number cleared unless kept,
+  // auto-increment values, checked, its ID and hash) and returned; and, once
+  // it is in slot Number, the cursor on it and the caller's buffer carrying
+  // its number.
+  uint8_t* MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number);
   // An append to a result table nobody else sees, while its primary keys
   // wait, into a never-used slot (cursorresultappend.cpp): the record and
   // its kept key written without the locks, undo steps and flush a shared

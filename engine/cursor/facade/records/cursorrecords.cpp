@@ -537,16 +537,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   PutRecordNo(FLastRecord->Buffer(), number);
 
   const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = ScratchBuffer().Buffer();
-  const size_t given = std::min<size_t>(size, FRecordSize);
-  std::memcpy(scratch, RecordBuffer, given);
-  if (size > given) std::memset(scratch + given, 0, size - given);
-  if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
-  CheckRecordValidity(scratch);
-  SetRecordID(scratch, false);
-  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
-    PutRecordHash(scratch, CalcRecordHash(scratch));
+  uint8_t* scratch = MakeInsertedRecord(RecordBuffer, Options);
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
@@ -614,11 +605,30 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
                   .ForceBlobHeader = blobHeader});
   }
 
-  std::memcpy(FCurrentRecord->Buffer(), scratch, size);
-  PutRecordNo(FCurrentRecord->Buffer(), number);
-  FPosition.CurRecordNumber = number;
-  PutRecordNo(RecordBuffer, number);
+  StandOnInserted(RecordBuffer, scratch, number);
   if (FPrimaryKeysDeferred) KeepDeferredKey(deferredKey.data(), number);
+}
+
+uint8_t* TDataCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options) {
+  const size_t size = PhysicalRecordSize();
+  uint8_t* scratch = ScratchBuffer().Buffer();
+  const size_t given = std::min<size_t>(size, FRecordSize);
+  std::memcpy(scratch, RecordBuffer, given);
+  if (size > given) std::memset(scratch + given, 0, size - given);
+  if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
+  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
+  CheckRecordValidity(scratch);
+  SetRecordID(scratch, false);
+  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
+    PutRecordHash(scratch, CalcRecordHash(scratch));
+  return scratch;
+}
+
+void TDataCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number) {
+  std::memcpy(FCurrentRecord->Buffer(), Inserted, PhysicalRecordSize());
+  PutRecordNo(FCurrentRecord->Buffer(), Number);
+  FPosition.CurRecordNumber = Number;
+  PutRecordNo(RecordBuffer, Number);
 }
 
 // ---- Update ----------------------------------------------------------------------------------------

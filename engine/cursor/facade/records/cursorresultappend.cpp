@@ -4,7 +4,6 @@
 // the build. Such an append writes the record and keeps its key, without the
 // machinery a shared table's change needs (locks, the steps noted to take a
 // failed change back, the trigger's old record, the flush).
-#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -32,20 +31,11 @@ void TDataCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Op
   // primary key's definition was checked when the wait began: nothing
   // changes it before the build.)
   std::memset(FLastRecord->Buffer(), 0, static_cast<size_t>(FLastRecord->Size()));
-  // The record as InsertBody makes it, checked and keyed before the slot is
-  // taken: once the slot is in the file nothing below raises, so a failure
+  // The record as every insert makes it, checked and keyed before the slot
+  // is taken: once the slot is in the file nothing below raises, so a failure
   // leaves the table as it was.
   const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = ScratchBuffer().Buffer();
-  const size_t given = std::min<size_t>(size, FRecordSize);
-  std::memcpy(scratch, RecordBuffer, given);
-  if (size > given) std::memset(scratch + given, 0, size - given);
-  if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
-  CheckRecordValidity(scratch);
-  SetRecordID(scratch, false);
-  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
-    PutRecordHash(scratch, CalcRecordHash(scratch));
+  uint8_t* scratch = MakeInsertedRecord(RecordBuffer, Options);
   TKeyBuffer key;  // written whole (its key size) before use
   if (FDeferredKeysKept) BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, size, key.data());
 
@@ -87,10 +77,7 @@ void TDataCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Op
   }
   kept.Settle();
 
-  std::memcpy(FCurrentRecord->Buffer(), scratch, size);
-  PutRecordNo(FCurrentRecord->Buffer(), number);
-  FPosition.CurRecordNumber = number;
-  PutRecordNo(RecordBuffer, number);
+  StandOnInserted(RecordBuffer, scratch, number);
   KeepDeferredKey(key.data(), number);
 }
 
