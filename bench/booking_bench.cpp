@@ -20,8 +20,15 @@
 // (as the program's query component does when it is not prepared
 // explicitly). Every run reads every column of every result row, memos
 // included. Both engines must agree on the results (a checksum of counts,
-// rows and their order); the SQLite row of a step carries the ratios engine /
+// rows and their order); the SQLite rows of a step carry the ratios engine /
 // SQLite of wall time ("ratio") and process CPU time ("cpu_ratio").
+//
+// SQLite runs each step twice: in autocommit ("SQLite"), where every
+// statement takes and drops its file locks and checks the file for changes
+// by others, and with all the step's reads inside one read transaction
+// ("SQLiteReadTx"), which takes them once per step. Against a one-row
+// statement the locks of autocommit are most of SQLite's time, so the two
+// rows bound what the locking costs either way.
 //
 // Like with like: both databases sit in a fresh folder and are filled in one
 // transaction forced to disk before any timing (this engine through the
@@ -579,6 +586,11 @@ class TSqliteBookings {
     if (std::getenv("BOOKING_BENCH_PLAN") != nullptr) PrintFileSizes(FFile.Folder());
   }
 
+  // A read transaction around a step's runs: the locks are taken by the
+  // first read and dropped at the end.
+  void BeginReads() { FFile.Exec("BEGIN"); }
+  void EndReads() { FFile.Exec("COMMIT"); }
+
   void Prepare(TKind Kind) { FStatement = FFile.Prepare(Text(Kind)); }
   void RunPrepared(TKind Kind, int32_t Repetition, TChecksum& Checksum) { Run(FStatement, Kind, Repetition, Checksum); }
   void RunEachTime(TKind Kind, int32_t Repetition, TChecksum& Checksum) {
@@ -737,25 +749,31 @@ TSizeDatabases& Databases(int32_t Bookings) {
 using TStepResult = bench::TStepResult<TChecksum>;
 TStepResult engineResults[kKinds][2];
 
-// One step: a query kind at a size, prepared once or each time, on one engine.
-template <bool Engine>
+// Who runs a step: this engine, SQLite in autocommit, SQLite inside one read transaction.
+enum class TSide { kKelvor, kSqlite, kSqliteReadTx };
+constexpr const char* kSideNames[] = {"Kelvor", "SQLite", "SQLiteReadTx"};
+
+// One step: a query kind at a size, prepared once or each time, on one side.
+template <TSide Side>
 void RunStep(benchmark::State& State, int32_t Bookings, TKind Kind, bool EachTime) {
   TSizeDatabases& databases = Databases(Bookings);
-  const auto run = [&](auto& Side) {
+  const auto run = [&](auto& Runner) {
     // Preparing each time is slower: a fifth of the repetitions.
     const int32_t repetitions = EachTime ? Repetitions(Kind, Bookings) / 5 : Repetitions(Kind, Bookings);
     TStepResult result;
     for (auto _ : State) {
       result.Time([&] {
-        if (!EachTime) Side.Prepare(Kind);
+        if constexpr (Side == TSide::kSqliteReadTx) Runner.BeginReads();
+        if (!EachTime) Runner.Prepare(Kind);
         for (int32_t i = 0; i < repetitions; ++i) {
           if (EachTime) {
-            Side.RunEachTime(Kind, i, result.Checksum);
+            Runner.RunEachTime(Kind, i, result.Checksum);
           } else {
-            Side.RunPrepared(Kind, i, result.Checksum);
+            Runner.RunPrepared(Kind, i, result.Checksum);
           }
         }
-        if (!EachTime) Side.Unprepare();
+        if (!EachTime) Runner.Unprepare();
+        if constexpr (Side == TSide::kSqliteReadTx) Runner.EndReads();
       });
     }
     State.SetItemsProcessed(repetitions);
@@ -763,11 +781,19 @@ void RunStep(benchmark::State& State, int32_t Bookings, TKind Kind, bool EachTim
     return result;
   };
   TStepResult& engine = engineResults[Kind][EachTime ? 1 : 0];
-  if constexpr (Engine) {
+  if constexpr (Side == TSide::kKelvor) {
     engine = run(databases.Kelvor);
   } else {
     bench::CompareWithEngine(State, engine, run(databases.Sqlite));
   }
+}
+
+template <TSide Side>
+void Register(const std::string& Step, const std::string& Size, int32_t Bookings, TKind Kind, bool EachTime) {
+  benchmark::RegisterBenchmark((Step + kSideNames[static_cast<int>(Side)] + Size).c_str(),
+                               [=](benchmark::State& State) { RunStep<Side>(State, Bookings, Kind, EachTime); })
+      ->Iterations(1)
+      ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = [] {
@@ -777,14 +803,9 @@ const bool registered = [] {
         const std::string name = std::string(kKindNames[kind]) + (eachTime ? "/EachTime/" : "/Prepared/");
         const std::string size = "/" + std::to_string(bookings);
         const auto kindValue = static_cast<TKind>(kind);
-        benchmark::RegisterBenchmark((name + "Kelvor" + size).c_str(),
-                                     [=](benchmark::State& State) { RunStep<true>(State, bookings, kindValue, eachTime); })
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((name + "SQLite" + size).c_str(),
-                                     [=](benchmark::State& State) { RunStep<false>(State, bookings, kindValue, eachTime); })
-            ->Iterations(1)
-            ->Unit(benchmark::kMillisecond);
+        Register<TSide::kKelvor>(name, size, bookings, kindValue, eachTime);
+        Register<TSide::kSqlite>(name, size, bookings, kindValue, eachTime);
+        Register<TSide::kSqliteReadTx>(name, size, bookings, kindValue, eachTime);
       }
     }
   }

@@ -13,6 +13,11 @@
 //                (c1.nxt = c2.id OR c2.name IS NULL), so no join filter
 //                serves it: a condition on the candidate rows of the tables'
 //                Cartesian product (10 rows).
+//   Shuffled:    Chain7, Chain15 and Star7 once more with their tables listed
+//                in FROM in a shuffled order (a fixed seed each), the WHERE
+//                text unchanged: a program rarely lists its tables in the
+//                order of their links, and equal row counts give the join
+//                order no other guide.
 // Every run reads every column of every row. Both engines must give the same
 // rows (the row count and a checksum of the first column); the
 // SQLite row of a step carries the ratio engine / SQLite of wall time
@@ -30,11 +35,13 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -81,11 +88,23 @@ std::string SelfJoinWhere(int32_t Ways) {
 // written so that no join filter can stand for it (an OR over two tables):
 // the tables are linked as a Cartesian product and every link is a
 // condition on the candidate rows.
-std::string Chain(int32_t Tables, bool Or = false) {
+// The FROM list of Tables in their written order, or shuffled by Seed (0: as written).
+std::string FromList(std::vector<std::string> Tables, uint32_t Seed) {
+  if (Seed != 0) {
+    std::mt19937 random(Seed);
+    std::shuffle(Tables.begin(), Tables.end(), random);
+  }
+  std::string list;
+  for (const std::string& table : Tables) list += (list.empty() ? " FROM " : ", ") + table;
+  return list;
+}
+
+std::string Chain(int32_t Tables, bool Or = false, uint32_t Seed = 0) {
   std::string sql = "SELECT c1.id";
   for (int32_t i = 1; i <= Tables; ++i) sql += ", c" + std::to_string(i) + ".name";
-  sql += " FROM c1";
-  for (int32_t i = 2; i <= Tables; ++i) sql += ", c" + std::to_string(i);
+  std::vector<std::string> from;
+  for (int32_t i = 1; i <= Tables; ++i) from.push_back("c" + std::to_string(i));
+  sql += FromList(from, Seed);
   for (int32_t i = 2; i <= Tables; ++i) {
     const std::string from = "c" + std::to_string(i - 1);
     const std::string to = "c" + std::to_string(i);
@@ -95,11 +114,12 @@ std::string Chain(int32_t Tables, bool Or = false) {
   return sql;
 }
 
-std::string Star() {
+std::string Star(uint32_t Seed = 0) {
   std::string sql = "SELECT f.id";
   for (int32_t i = 2; i <= 7; ++i) sql += ", c" + std::to_string(i) + ".name";
-  sql += " FROM f";
-  for (int32_t i = 2; i <= 7; ++i) sql += ", c" + std::to_string(i);
+  std::vector<std::string> from = {"f"};
+  for (int32_t i = 2; i <= 7; ++i) from.push_back("c" + std::to_string(i));
+  sql += FromList(from, Seed);
   sql += " WHERE f.d2 = c2.id";
   for (int32_t i = 3; i <= 7; ++i) sql += " AND f.d" + std::to_string(i) + " = c" + std::to_string(i) + ".id";
   return sql;
@@ -113,6 +133,9 @@ const std::vector<TQuery>& Queries() {
       {"Chain15", Chain(15), 100},
       {"Star7", Star(), 200},
       {"OrChain5", Chain(5, true), 5},
+      {"Chain7Shuffled", Chain(7, false, 7), 20},
+      {"Chain15Shuffled", Chain(15, false, 15), 10},
+      {"Star7Shuffled", Star(77), 20},
   };
   return queries;
 }

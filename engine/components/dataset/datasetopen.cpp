@@ -293,11 +293,22 @@ void TKELVORDataSet::SetAutoDisplayLabels(bool Value) {
 
 void TKELVORDataSet::SetUpdateObject(TKELVORDataSetUpdateObject* Value) {
   if (Value == FUpdateObject) return;
-  if (FUpdateObject != nullptr && FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+  if (FUpdateObject != nullptr) {
+    if (FUpdateObject->GetDataSet() == this) FUpdateObject->SetDataSet(nullptr);
+    RemoveFreeNotification(FUpdateObject);
+  }
   FUpdateObject = Value;
   if (Value == nullptr) return;
-  if (TKELVORDataSet* other = Value->GetDataSet(); other != nullptr && other != this) other->SetUpdateObject(nullptr);
+  if (platform::TDataSet* other = Value->GetDataSet(); other != nullptr && other != this) {
+    if (auto* engineDataSet = dynamic_cast<TKELVORDataSet*>(other)) engineDataSet->SetUpdateObject(nullptr);
+  }
   Value->SetDataSet(this);
+  FreeNotification(Value);
+}
+
+void TKELVORDataSet::Notification(platform::TComponent* AComponent, platform::TOperation Operation) {
+  TKELVORBaseDataSet::Notification(AComponent, Operation);
+  if (Operation == platform::TOperation::opRemove && AComponent == FUpdateObject) FUpdateObject = nullptr;
 }
 
 void TKELVORDataSet::FlushBuffers() {

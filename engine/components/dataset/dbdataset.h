@@ -90,6 +90,12 @@ class TKELVORDBDataSet : public TKELVORDataSet, public IDatabaseDataSet {
   // Commits (written through to the disk) or rolls back, and lets go of the
   // provider's hold, also when that fails.
   void PSEndTransaction(bool Commit);
+  // OnUpdateRecord decides when assigned. Otherwise an attached SQL update
+  // object's statement for UpdateKind runs (nothing when it is empty: not
+  // applied), its parameters filled from Delta; when it changes no row the
+  // record was deleted or changed meanwhile: "Datensatz nicht gefunden oder
+  // von einem anderen Benutzer geändert".
+  bool PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::TDataSet& Delta) override;
   // Runs SQL with a copy of Params (none when empty) in the database;
   // answers the rows it affected. The provider's hold is given back unless
   // it was held before.

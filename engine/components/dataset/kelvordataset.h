@@ -23,14 +23,13 @@
 #include "components/dataset/basedataset.h"
 #include "components/dataset/datasetevents.h"
 #include "components/dataset/recordbuffer.h"
+#include "components/dataset/updateobject.h"
 #include "cursor/facade/datacursor.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
 
 namespace kelvor::components {
-
-class TKELVORDataSetUpdateObject;
 
 class TKELVORDataSet : public TKELVORBaseDataSet {
  public:
@@ -90,7 +89,8 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   bool CachingUpdates() const { return FCachingUpdates; }
   TKELVORDataSetUpdateObject* UpdateObject() const { return FUpdateObject; }
   // Detaches the old object when it is this dataset's, takes the new one
-  // from the dataset it belongs to, and attaches it here.
+  // from the dataset it belongs to, and attaches it here. An object that is
+  // deleted while attached leaves the dataset without one.
   void SetUpdateObject(TKELVORDataSetUpdateObject* Value);
 
   // ---- The active index ---------------------------------------------------------------------
@@ -326,6 +326,7 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   int GetRecNo() const override;
   int GetRecordCount() const override;
   bool GetCanModify() const override { return FCanModify; }
+  void Notification(platform::TComponent* AComponent, platform::TOperation Operation) override;
   void CloseBlob(platform::TField* Field) override;
   int GetNextRecords() override;
   int GetPriorRecords() override;

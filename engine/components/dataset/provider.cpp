@@ -13,6 +13,8 @@
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "foundation/base/scopedrelease.h"
+#include "platform/data/core/texts.h"
+#include "platform/data/db/updateobject.h"
 
 namespace kelvor::components {
 
@@ -41,19 +43,40 @@ bool TKELVORDataSet::PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::
   return action == platform::TUpdateAction::uaApplied;
 }
 
-void FillParamsFromDelta(platform::TDataSet& Delta, platform::TParams& Params) {
+namespace {
+
+// The delta's field a parameter of that name stands for (nullptr: none), and
+// whether it asks for the old value.
+platform::TField* DeltaFieldOfParam(platform::TDataSet& Delta, const QString& ParamName, bool& Old) {
   static const QString kOldPrefix = QStringLiteral("OLD_");
+  Old = ParamName.startsWith(kOldPrefix, Qt::CaseInsensitive);
+  return Delta.FindField(Old ? ParamName.mid(kOldPrefix.size()) : ParamName);
+}
+
+// The old value, or the new one falling back to the old one when none was given.
+platform::TVariant DeltaValue(const platform::TField& Field, bool Old) {
+  if (Old) return Field.OldValue();
+  const platform::TVariant value = Field.NewValue();
+  return value.IsEmpty() ? Field.OldValue() : value;
+}
+
+}  // namespace
+
+void FillParamsFromDelta(platform::TDataSet& Delta, platform::TParams& Params) {
   for (int i = 0; i < Params.Count(); ++i) {
     platform::TParam& param = *Params.Items(i);
-    const bool old = param.Name().startsWith(kOldPrefix, Qt::CaseInsensitive);
-    platform::TField* field = Delta.FindField(old ? param.Name().mid(kOldPrefix.size()) : param.Name());
-    if (field == nullptr) continue;
-    if (old) {
-      param.SetValue(field->OldValue());
-    } else {
-      const platform::TVariant value = field->NewValue();
-      param.SetValue(value.IsEmpty() ? field->OldValue() : value);
-    }
+    bool old = false;
+    if (const platform::TField* field = DeltaFieldOfParam(Delta, param.Name(), old))
+      param.SetValue(DeltaValue(*field, old));
+  }
+}
+
+void FillParamsFromDelta(platform::TDataSet& Delta, TKELVORParams& Params) {
+  for (int i = 0; i < Params.Count(); ++i) {
+    TKELVORParam& param = *Params.Items(i);
+    bool old = false;
+    if (const platform::TField* field = DeltaFieldOfParam(Delta, param.Name(), old))
+      param.AssignFieldValue(*field, DeltaValue(*field, old));
   }
 }
 
@@ -79,6 +102,23 @@ void TKELVORDBDataSet::PSEndTransaction(bool Commit) {
   if (database == nullptr) platform::DatabaseErrorFmt(QString::fromUtf8(SNoTransaction), {DatabaseName()}, this);
   database->EndTransaction(Commit, true);
   release.Release();
+}
+
+bool TKELVORDBDataSet::PSUpdateRecord(platform::TUpdateKind UpdateKind, platform::TDataSet& Delta) {
+  if (OnUpdateRecord) return TKELVORDataSet::PSUpdateRecord(UpdateKind, Delta);
+  const auto* updateSQL = dynamic_cast<const platform::TUpdateSQL*>(UpdateObject());
+  if (updateSQL == nullptr) return false;
+  const QString text = updateSQL->SQL(UpdateKind).Text();
+  if (text.trimmed().isEmpty()) return false;
+  TKELVORParams params;
+  TSQLScanPosition start;
+  params.ScanSQLParams(text, start, true);
+  FillParamsFromDelta(Delta, params);
+  THoldScope hold(*this, TDatabaseHold::dhProvider);
+  // No row: the record is gone or its old values no longer match.
+  if (Database()->Execute(text, params.Count() > 0 ? &params : nullptr) == 0)
+    platform::DatabaseError(QString::fromUtf8(platform::SRecordChanged));
+  return true;
 }
 
 int32_t TKELVORDBDataSet::PSExecuteStatement(const QString& SQL, const platform::TParams* Params) {

@@ -1,25 +1,13 @@
-// TKELVORDataSetUpdateObject: the base of the components that write a
-// dataset's changes in its stead (an SQL update object). A dataset attaches
-// one through its UpdateObject property.
+// The update objects the engine datasets take: the form library's, so that
+// its SQL update object (one statement per kind of change) can be attached
+// through a dataset's UpdateObject property. A database dataset runs that
+// object's statements when a provider applies changes through it.
 #pragma once
 
-#include "platform/data/core/component.h"
-#include "platform/data/db/dbtypes.h"
+#include "platform/data/db/updateobject.h"
 
 namespace kelvor::components {
 
-class TKELVORDataSet;
-
-class TKELVORDataSetUpdateObject : public platform::TComponent {
- public:
-  using platform::TComponent::TComponent;
-
-  // The dataset the object is attached to (nullptr: none).
-  virtual TKELVORDataSet* GetDataSet() const = 0;
-  virtual void SetDataSet(TKELVORDataSet* ADataSet) = 0;
-  // Writes the dataset's current change of the given kind (the provider's
-  // update step calls it).
-  virtual void Apply(platform::TUpdateKind UpdateKind) = 0;
-};
+using TKELVORDataSetUpdateObject = platform::TDataSetUpdateObject;
 
 }  // namespace kelvor::components

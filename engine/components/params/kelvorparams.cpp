@@ -5,9 +5,11 @@
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/component.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/texts.h"
 #include "platform/data/core/updatescope.h"
+#include "platform/data/db/dataset.h"
 #include "platform/data/db/field.h"
 #include "platform/data/db/fieldkinds.h"
 #include "platform/data/db/params.h"
@@ -244,6 +246,16 @@ void TKELVORParam::Assign(const platform::TPersistent& Source) {
     SetAsMemo(strings->Text());
     return;
   }
+  if (const auto* persist = dynamic_cast<const platform::IStreamPersist*>(&Source)) {
+    // A dataset's rows become a BLOB, anything else that saves itself (a
+    // picture) a graphic. Saving may first post the source's pending edit,
+    // as the form library hands assignment sources over writable.
+    platform::TMemoryStream stream;
+    const_cast<platform::IStreamPersist*>(persist)->SaveToStream(stream);
+    LoadFromStream(stream, dynamic_cast<const platform::TDataSet*>(&Source) != nullptr ? TFieldType::ftBlob
+                                                                                       : TFieldType::ftGraphic);
+    return;
+  }
   TCollectionItem::Assign(Source);
 }
 
@@ -259,6 +271,14 @@ void TKELVORParam::AssignTo(platform::TPersistent& Dest) const {
     else param->SetValue(Value());
     param->SetBound(FBound);
     param->SetName(FName);
+    return;
+  }
+  if (auto* persist = dynamic_cast<platform::IStreamPersist*>(&Dest);
+      persist != nullptr && dynamic_cast<platform::TDataSet*>(&Dest) != nullptr) {
+    // Into a dataset: the value is the rows its LoadFromStream reads.
+    platform::TMemoryStream stream;
+    SaveToStream(stream);
+    persist->LoadFromStream(stream);
     return;
   }
   TCollectionItem::AssignTo(Dest);

@@ -143,12 +143,15 @@ class TKELVORParam : public platform::TCollectionItem {
   QString DisplayName() const override;
   // From another parameter (this layer's or the form library's): type,
   // value (or Clear for NULL), Bound and name; from a field: AssignField;
-  // from a string list: AsMemo of its text.
+  // from a string list: AsMemo of its text; from an object that saves
+  // itself to a stream: those bytes, as ftBlob for a dataset (a table's or
+  // a query result's rows), else as ftGraphic.
   void Assign(const platform::TPersistent& Source) override;
 
  protected:
   // Into a field: its value; into the form library's parameter: type,
-  // value (or clear), Bound and name, inside one update of its collection.
+  // value (or clear), Bound and name, inside one update of its collection;
+  // into a dataset that loads itself from a stream: the value's bytes.
   void AssignTo(platform::TPersistent& Dest) const override;
 
  private:

@@ -366,7 +366,9 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
     if (IsBlank(FText)) break;
     SetPreparedState(false);
   }
-  if (result != nullptr && result->ReadOnly()) FReadOnly = true;
+  // A copied result is no table of the database: edits would reach nothing
+  // (a later live result does not make the query writable again).
+  if (result != nullptr && (result->ReadOnly() || !ResultIsLive())) FReadOnly = true;
   restart.Release();
   return result;
 }

@@ -34,6 +34,7 @@
 
 #include "components/dataset/dbdataset.h"
 #include "components/params/kelvorparams.h"
+#include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/params.h"
@@ -100,7 +101,7 @@ class TKELVORQueryDataLink : public platform::TDetailDataLink {
   TKELVORQuery& FQuery;
 };
 
-class TKELVORQuery : public TKELVORDBDataSet {
+class TKELVORQuery : public TKELVORDBDataSet, public platform::IStreamPersist {
  public:
   explicit TKELVORQuery(platform::TComponent* AOwner);
   // Closes the dataset and unprepares.
@@ -148,7 +149,8 @@ class TKELVORQuery : public TKELVORDBDataSet {
   // Most rows of a SELECT result (-1: no limit); reaches a prepared statement at once.
   int32_t MaxRowCount() const { return FMaxRowCount; }
   void SetMaxRowCount(int32_t Value);
-  // Set also by a run whose result cursor is read-only. A change needs the
+  // Set also by a run whose result cursor is read-only or a copied result
+  // table, and not cleared by a later live result. A change needs the
   // dataset closed.
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool Value);
@@ -178,8 +180,9 @@ class TKELVORQuery : public TKELVORDBDataSet {
   void ExportTable(const QString& FileName, QChar Delimiter, bool WriteHeaders,
                    const platform::TStrings* FieldsToExport, const QString& DateFormat, const QString& TimeFormat,
                    QChar DecSeparator);
-  void LoadFromStream(platform::TStream& SourceStream);
-  void SaveToStream(platform::TStream& DestStream);
+  // Also how a parameter takes the rows as a BLOB and gives them back.
+  void LoadFromStream(platform::TStream& SourceStream) override;
+  void SaveToStream(platform::TStream& DestStream) override;
 
   // ---- Provider support (queryprovider.cpp) --------------------------------------------------
   // A copy of the parameters, taken afresh on each call.

@@ -24,13 +24,14 @@
 #include "components/dataset/dbdataset.h"
 #include "components/defs/fielddefs.h"
 #include "components/defs/indexdefs.h"
+#include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/core/variant.h"
 #include "platform/data/db/datasource.h"
 
 namespace kelvor::components {
 
-class TKELVORTable : public TKELVORDBDataSet {
+class TKELVORTable : public TKELVORDBDataSet, public platform::IStreamPersist {
  public:
   explicit TKELVORTable(platform::TComponent* AOwner);
   ~TKELVORTable() override;
@@ -227,8 +228,9 @@ class TKELVORTable : public TKELVORDBDataSet {
   void ExportTable(const QString& FileName, QChar Delimiter, bool WriteHeaders,
                    const platform::TStrings* FieldsToExport, const QString& DateFormat, const QString& TimeFormat,
                    QChar DecSeparator);
-  void LoadFromStream(platform::TStream& SourceStream);
-  void SaveToStream(platform::TStream& DestStream);
+  // Also how a parameter takes the rows as a BLOB and gives them back.
+  void LoadFromStream(platform::TStream& SourceStream) override;
+  void SaveToStream(platform::TStream& DestStream) override;
 
   // ---- Provider support (tableprovider.cpp) ----------------------------------------------------
   QString PSGetTableName() const { return TableName(); }

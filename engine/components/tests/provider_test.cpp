@@ -1,7 +1,8 @@
 // The engine dataset's answers to the provider interface: update errors
 // carrying the engine's code and the previous error's, the record update by
-// OnUpdateRecord, and the parameters of an update statement filled from a
-// delta (old values by "OLD_", new values falling back to old ones); a
+// OnUpdateRecord or by an SQL update object's statements, and the
+// parameters of an update statement filled from a delta (old values by
+// "OLD_", new values falling back to old ones); a
 // database dataset's transactions and statements holding its database; a
 // table's order, index definitions, key fields and parameters as a range.
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "tabletest.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/db/params.h"
+#include "platform/data/db/updateobject.h"
 
 namespace kelvor::components::testing {
 namespace provider_test {
@@ -232,6 +234,102 @@ TEST_F(TTableProviderTest, OrderIndexesKeysAndParametersOfATable) {
 
   TKELVORTable& missing = NewTable(QStringLiteral("Fehlt"));
   EXPECT_EQ(missing.PSGetKeyFields(), QString());
+}
+
+// A provider over "Raum" of the database component "Daten" whose changes go
+// through an SQL update object; the deltas are read from the same table.
+class TUpdateSQLTest : public TTableTest {
+ protected:
+  void SetUp() override {
+    TTableTest::SetUp();
+    Sql("CREATE TABLE Raum (Nr INTEGER NOT NULL, Name VARCHAR(20), Plaetze INTEGER, PRIMARY KEY (Nr))");
+    Sql("INSERT INTO Raum VALUES (1, 'Saal', 50)");
+    Sql("INSERT INTO Raum VALUES (2, 'Keller', 20)");
+    Sql("INSERT INTO Raum VALUES (3, 'Dach', 8)");
+    FProvider.SetDatabaseName(QStringLiteral("Daten"));
+    FUpdates.InsertSQL().SetText(QStringLiteral("INSERT INTO Raum (Nr, Name, Plaetze) VALUES (:Nr, :Name, :Plaetze)"));
+    FUpdates.ModifySQL().SetText(
+        QStringLiteral("UPDATE Raum SET Nr = :Nr, Name = :Name, Plaetze = :Plaetze\nWHERE Nr = :OLD_Nr"));
+    FUpdates.DeleteSQL().SetText(QStringLiteral("DELETE FROM Raum WHERE Nr = :old_nr"));
+    FProvider.SetUpdateObject(&FUpdates);
+  }
+  void TearDown() override {
+    FProvider.SetUpdateObject(nullptr);
+    TTableTest::TearDown();
+  }
+
+  std::vector<TRow> Raeume() { return Rows("SELECT Nr, Name, Plaetze FROM Raum ORDER BY Nr"); }
+  // Moves Delta to room Nr (false when it has none).
+  static bool GoToNr(platform::TDataSet& Delta, int Nr) {
+    for (Delta.First(); !Delta.Eof(); Delta.Next())
+      if (Delta.FieldByName(QStringLiteral("Nr"))->AsInteger() == Nr) return true;
+    return false;
+  }
+
+  platform::TUpdateSQL FUpdates{nullptr};
+  TProviderDataSet FProvider;
+};
+
+TEST_F(TUpdateSQLTest, ADeltaIsAppliedThroughTheStatementOfEachKind) {
+  EXPECT_EQ(FUpdates.GetDataSet(), &FProvider);
+  TDelta delta(*FDaten->Handle(), "Raum");
+  delta.Open();
+  const auto apply = [&](platform::TUpdateKind Kind) { return FProvider.PSUpdateRecord(Kind, delta); };
+
+  // An insert: every value is new; a NULL one still reaches the engine typed.
+  delta.NewValues = {{QStringLiteral("Nr"), TVariant(4)},
+                     {QStringLiteral("Name"), TVariant(QStringLiteral("Turm"))},
+                     {QStringLiteral("Plaetze"), TVariant::Null()}};
+  EXPECT_TRUE(apply(platform::TUpdateKind::ukInsert));
+  // A change: the fields not changed keep their old values, the row is
+  // found by its old key.
+  ASSERT_TRUE(GoToNr(delta, 2));
+  delta.NewValues = {{QStringLiteral("Name"), TVariant(QStringLiteral("Gewölbe"))}};
+  EXPECT_TRUE(apply(platform::TUpdateKind::ukModify));
+  ASSERT_TRUE(GoToNr(delta, 3));
+  delta.NewValues.clear();
+  EXPECT_TRUE(apply(platform::TUpdateKind::ukDelete));
+  EXPECT_EQ(Raeume(), (std::vector<TRow>{{"1", "Saal", "50"}, {"2", "Gew\xF6lbe", "20"}, {"4", "Turm", "NULL"}}));
+  EXPECT_FALSE(FProvider.HoldsDatabase(TDatabaseHold::dhProvider));
+
+  // The row is deleted by another session while the delta still shows it.
+  ASSERT_TRUE(GoToNr(delta, 1));
+  {
+    std::unique_ptr<TKELVORSession> other = MakeSession(QStringLiteral("Andere"));
+    std::unique_ptr<TKELVORDatabase> database = MakeDatabase(*other, QStringLiteral("Fremd"));
+    database->Open();
+    RunStatement(*database->Handle(), "DELETE FROM Raum WHERE Nr = 1");
+  }
+  delta.NewValues = {{QStringLiteral("Plaetze"), TVariant(60)}};
+  EXPECT_EQ(ErrorOf([&] { apply(platform::TUpdateKind::ukModify); }),
+            QStringLiteral("Datensatz nicht gefunden oder von einem anderen Benutzer geändert"));
+  EXPECT_FALSE(FProvider.HoldsDatabase(TDatabaseHold::dhProvider));
+  EXPECT_EQ(Raeume(), (std::vector<TRow>{{"2", "Gew\xF6lbe", "20"}, {"4", "Turm", "NULL"}}));
+
+  // A kind without a statement is not applied; a handler decides before
+  // the update object.
+  FUpdates.DeleteSQL().Clear();
+  ASSERT_TRUE(GoToNr(delta, 2));
+  EXPECT_FALSE(apply(platform::TUpdateKind::ukDelete));
+  FProvider.OnUpdateRecord = [](platform::TDataSet&, platform::TUpdateKind, platform::TUpdateAction& Action) {
+    Action = platform::TUpdateAction::uaApplied;
+  };
+  EXPECT_TRUE(apply(platform::TUpdateKind::ukModify));
+  EXPECT_EQ(Raeume().size(), 2u);
+}
+
+TEST_F(TUpdateSQLTest, AnUpdateObjectBelongsToOneDatasetAtATime) {
+  TProviderDataSet second;
+  second.SetUpdateObject(&FUpdates);
+  EXPECT_EQ(FProvider.UpdateObject(), nullptr);
+  EXPECT_EQ(FUpdates.GetDataSet(), &second);
+  // Deleted while attached: the dataset is left without one.
+  auto gone = std::make_unique<platform::TUpdateSQL>(nullptr);
+  second.SetUpdateObject(gone.get());
+  EXPECT_EQ(FUpdates.GetDataSet(), nullptr);
+  gone.reset();
+  EXPECT_EQ(second.UpdateObject(), nullptr);
+  FProvider.SetUpdateObject(&FUpdates);
 }
 
 }  // namespace

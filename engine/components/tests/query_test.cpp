@@ -1,6 +1,7 @@
 // The query component on real tables: scripts with quotes and comments,
-// prepared statements run with new values, live and canned results, the
-// master's row as parameters, the error actions of a script run, and the
+// prepared statements run with new values, live and canned results (a
+// canned one read-only), a parameter carrying a table's or a result's rows,
+// the master's row as parameters, the error actions of a script run, and the
 // database component's Execute, transfers over the result, and the
 // provider's answers.
 #include <gtest/gtest.h>
@@ -397,9 +398,12 @@ TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
   live.Close();
   EXPECT_EQ(Rows("SELECT Name FROM Raum WHERE Nr = 2")[0][0], "Gew\xF6lbe");
 
+  EXPECT_FALSE(live.ReadOnly());
+
   TKELVORQuery& canned = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum WHERE Nr > 1"));
   canned.Open();
   EXPECT_FALSE(canned.ResultIsLive());
+  EXPECT_TRUE(canned.ReadOnly()) << "a copied result";
   EXPECT_FALSE(canned.CanModify());
   EXPECT_FALSE(ErrorOf([&] { canned.Edit(); }).isEmpty());
   EXPECT_EQ(canned.RecordCount(), 2);
@@ -412,9 +416,71 @@ TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
   join.SetRequestLive(true);
   join.Open();
   EXPECT_FALSE(join.ResultIsLive());
+  EXPECT_TRUE(join.ReadOnly());
   EXPECT_FALSE(join.CanModify());
   EXPECT_EQ(Column(join, QStringLiteral("Name")),
             (std::vector<QString>{QStringLiteral("Saal"), QStringLiteral("Gewölbe"), QStringLiteral("Saal")}));
+  // A live result later does not make the query writable again.
+  join.Close();
+  join.SetSQLText(QStringLiteral("SELECT * FROM Raum"));
+  join.Open();
+  EXPECT_TRUE(join.ResultIsLive());
+  EXPECT_TRUE(join.ReadOnly());
+  EXPECT_FALSE(join.CanModify());
+}
+
+// Something that saves itself to a stream without being a dataset.
+class TPicture : public platform::TPersistent, public platform::IStreamPersist {
+ public:
+  QByteArray Bytes;
+  void LoadFromStream(platform::TStream& Stream) override { Bytes = Stream.ReadAll(); }
+  void SaveToStream(platform::TStream& Stream) override { Stream.WriteBuffer(Bytes.constData(), Bytes.size()); }
+};
+
+TEST_F(TQueryTest, AParameterTakesTheRowsOfATableOrAQueryResult) {
+  Fill();
+  TKELVORParams params;
+  TKELVORParam& fromTable = *params.CreateParam(platform::TFieldType::ftUnknown, QStringLiteral("Tabelle"));
+  TKELVORParam& fromQuery = *params.CreateParam(platform::TFieldType::ftUnknown, QStringLiteral("Abfrage"));
+  const auto bytesOf = [](const TKELVORParam& Param) {
+    const std::string bytes = Param.Value().AsAnsiString();
+    return QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  };
+
+  // The table's rows, also while it is closed.
+  TKELVORTable& raum = NewTable(QStringLiteral("Raum"));
+  platform::TMemoryStream tableRows;
+  raum.SaveToStream(tableRows);
+  fromTable.Assign(raum);
+  EXPECT_EQ(fromTable.DataType(), platform::TFieldType::ftBlob);
+  EXPECT_EQ(bytesOf(fromTable), tableRows.Bytes());
+  EXPECT_EQ(fromTable.Name(), QStringLiteral("Tabelle"));
+
+  TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Name FROM Raum WHERE Nr > 1 ORDER BY Nr"));
+  query.Open();
+  platform::TMemoryStream resultRows;
+  query.SaveToStream(resultRows);
+  fromQuery.Assign(query);
+  EXPECT_EQ(fromQuery.DataType(), platform::TFieldType::ftBlob);
+  EXPECT_EQ(bytesOf(fromQuery), resultRows.Bytes());
+  EXPECT_NE(bytesOf(fromQuery), bytesOf(fromTable));
+  query.Close();
+
+  // Read back: the values load into the emptied table.
+  Sql("DELETE FROM Raum");
+  raum.Assign(fromQuery);
+  EXPECT_EQ(Rows("SELECT Nr, Name FROM Raum ORDER BY Nr"), (std::vector<TRow>{{"2", "Keller"}, {"3", "Dach"}}));
+  Sql("DELETE FROM Raum");
+  raum.Assign(fromTable);
+  EXPECT_EQ(Rows("SELECT Nr, Name FROM Raum ORDER BY Nr"),
+            (std::vector<TRow>{{"1", "Saal"}, {"2", "Keller"}, {"3", "Dach"}}));
+
+  // Anything else that saves itself is a graphic.
+  TPicture picture;
+  picture.Bytes = QByteArray("GIF89a\0\x81\xFF", 9);
+  fromTable.Assign(picture);
+  EXPECT_EQ(fromTable.DataType(), platform::TFieldType::ftGraphic);
+  EXPECT_EQ(bytesOf(fromTable), picture.Bytes);
 }
 
 // ---- The master ----------------------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Streams: a position in a sequence of bytes that can be read, written and
 // resized. TStream is the interface (BLOB values and parameter values come as
 // streams); TMemoryStream holds its bytes in memory and TFileStream reads or
-// writes a file.
+// writes a file. IStreamPersist is implemented by objects that can write
+// themselves to a stream and read themselves back.
 #pragma once
 
 #include <cstdint>
@@ -80,6 +81,21 @@ class TFileStream : public TStream {
 
  private:
   QFile FFile;
+};
+
+// An object that saves its whole contents to a stream and loads them back
+// (a table's rows, a picture): others take or give its contents as bytes
+// without knowing its class.
+class IStreamPersist {
+ public:
+  virtual ~IStreamPersist() = default;
+  virtual void LoadFromStream(TStream& Stream) = 0;
+  virtual void SaveToStream(TStream& Stream) = 0;
+
+ protected:
+  IStreamPersist() = default;
+  IStreamPersist(const IStreamPersist&) = default;
+  IStreamPersist& operator=(const IStreamPersist&) = default;
 };
 
 }  // namespace kelvor::platform
