@@ -10,10 +10,10 @@
 #include "cursor/facade/datacursor.h"
 #include "cursor/transfer/textimport.h"
 #include "cursor/transfer/textvalues.h"
-#include "foundation/database/datadirectory.h"
-#include "foundation/database/datasession.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/enginefile.h"
 
