@@ -157,10 +157,6 @@ class TServerConnection final : public TConnection {
   void DefinitionParams(TTableCreateParams& Table);
   // A table name inside the database's folder; KELVOR_REMOTENOTAUTH otherwise.
   AnsiString TableNameParam(TDataDirectory& Database);
-  // An import or export file inside the database's folder; an export never
-  // names a table file. KELVOR_REMOTENOTAUTH otherwise.
-  AnsiString TransferPath(TDataDirectory& Database, const AnsiString& FileName, bool Writes);
-  [[noreturn]] void RaiseNotAuthorized(TDataDirectory& Database);
   void CheckRight(TDataCursor& Cursor, uint8_t Right);
   // A BLOB field of a client's record image: a value this cursor has open,
   // or the stored record's own value.

@@ -125,16 +125,11 @@ void TServerConnection::CheckRight(TDataCursor& Cursor, uint8_t Right) {
   ServerSession().DataSession().DoCheckRights(Cursor.DataDirectory(), Right);
 }
 
-void TServerConnection::RaiseNotAuthorized(TDataDirectory& Database) {
-  Core().Engine().RaiseError(KELVOR_REMOTENOTAUTH,
-                             TErrorContext().WithDatabase(Database.Name()).WithUser(SessionUserName()));
-}
-
 AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
   const AnsiString name = Request().UnpackString();
   // The name rule refuses folders and ".."; a link in the folder must not
-  // lead a table's files elsewhere either.
-  if (!Database.TableFilesStayInside(name)) RaiseNotAuthorized(Database);
+  // lead a table's files elsewhere either (refused before any work starts).
+  Database.CheckTableFilesInside(name);
   return name;
 }
 
@@ -471,22 +466,6 @@ void TServerConnection::OpenTable(uint16_t Code) {
 
 // ---- Transfers ------------------------------------------------------------------------------
 
-AnsiString TServerConnection::TransferPath(TDataDirectory& Database, const AnsiString& FileName, bool Writes) {
-  const AnsiString path = BackupPath(Database, FileName);
-  // An export must not write over a table's own files.
-  if (Writes) {
-    const TDataEngine& engine = Core().Engine();
-    for (const AnsiString* extension :
-         {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension(), &engine.DataBackupExtension(),
-          &engine.IndexBackupExtension(), &engine.BlobBackupExtension(), &engine.DataUpgradeExtension(),
-          &engine.IndexUpgradeExtension(), &engine.BlobUpgradeExtension(), &engine.DataTempExtension()})
-      if (path.size() >= extension->size() &&
-          CompareTextAnsi(AnsiString(path.substr(path.size() - extension->size())), *extension) == 0)
-        RaiseNotAuthorized(Database);
-  }
-  return path;
-}
-
 void TServerConnection::TextTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
@@ -503,7 +482,9 @@ void TServerConnection::TextTransfer(uint16_t Code) {
   const bool progress = Request().UnpackValue<uint8_t>() != 0;
   CheckRight(cursor, drRead);
   if (Code == REQUEST_IMPORTTABLE) CheckRight(cursor, drInsert);
-  const AnsiString path = TransferPath(cursor.DataDirectory(), fileName, Code == REQUEST_EXPORTTABLE);
+  // The file stays inside the folder; the cursor's transfer refuses the
+  // engine's own files there.
+  const AnsiString path = BackupPath(cursor.DataDirectory(), fileName);
   {
     const TCursorReports reports(cursor);
     InstallReports(cursor, {.Progress = progress});

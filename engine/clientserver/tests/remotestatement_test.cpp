@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -22,6 +23,7 @@
 #include "foundation/database/remoteprocedure.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "cursor/facade/datacursor.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
@@ -499,6 +501,102 @@ TEST_F(RemoteStatementTest, TransferPathsStayInsideTheDatabaseFolder) {
   EXPECT_EQ(CodeOf([&] { Run(remote, "IMPORT TABLE Benutzer FROM \"link/geheim.txt\""); }), KELVOR_SQLEXEC);
   EXPECT_FALSE(std::filesystem::exists(Path("aussen/b.txt")));
   EXPECT_EQ(Run(*LocalBase, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
+}
+
+// The engine's own files: no EXPORT writes them and no IMPORT reads them,
+// for a reader and for a user with every right (a reader's EXPORT over a
+// table's data file would destroy the table).
+TEST_F(RemoteStatementTest, NoTransferTouchesAFileOfTheEngine) {
+  MakeBookings();
+  const auto bytes = [&](const std::string& Name) {
+    std::ifstream in(Path("planung/" + Name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string data = bytes("Ressourcen.dat");
+  const std::string index = bytes("Ressourcen.idx");
+  TDataDirectory& planer = RemoteBase();
+  TDataDirectory& guest = RemoteBase("gast", "Lesen1");
+  for (const std::string& file :
+       {std::string("Ressourcen.dat"), std::string("Ressourcen.idx"), std::string("Buchungen.blb"),
+        std::string("Ressourcen.dbk"), std::string("Ressourcen.ibk"), std::string("Ressourcen.bbk"),
+        std::string("Ressourcen.dup"), std::string("Ressourcen.iup"), std::string("Ressourcen.bup"),
+        std::string("Ressourcen.mvj"), std::string("journal-1.rbj"), std::string("RESSOURCEN.DAT"),
+        std::string(Engine().LockFileName())}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CodeOf([&] { Run(guest, "EXPORT TABLE Benutzer TO \"" + file + "\""); }), KELVOR_REMOTENOTAUTH);
+    EXPECT_EQ(CodeOf([&] { Run(planer, "EXPORT TABLE Benutzer TO \"" + file + "\""); }), KELVOR_REMOTENOTAUTH);
+    EXPECT_EQ(CodeOf([&] { Run(planer, "IMPORT TABLE Benutzer FROM \"" + file + "\""); }), KELVOR_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(bytes("Ressourcen.dat"), data);
+  EXPECT_EQ(bytes("Ressourcen.idx"), index);
+  EXPECT_EQ(Run(guest, "SELECT COUNT(*) FROM Ressourcen").Rows, (std::vector<TRow>{{"2"}}));
+  EXPECT_EQ(Run(guest, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
+}
+
+// A table of another database reached through links in this database's
+// folder, and names whose files would be made through links leading out:
+// no statement kind opens, makes, renames or drops them.
+TEST_F(RemoteStatementTest, NoStatementReachesFilesThroughALinkLeadingOut) {
+  MakeBookings();
+  std::filesystem::create_directories(Path("andere"));
+  TDataDirectory& other = Local->OpenDataDirectory("Andere", Path("andere"), {.CompareNames = true});
+  Run(other, "CREATE TABLE Geheim (ID INTEGER, Text VARCHAR(20), Notiz MEMO, PRIMARY KEY (ID))");
+  Run(other, "INSERT INTO Geheim VALUES (1, 'geheim', 'nur hier')");
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    std::filesystem::create_symlink(Path("andere/Geheim") + extension, Path("planung/LinkedGeheim") + extension);
+  // Links to files that do not exist yet: a table made or renamed there
+  // would land in the other folder.
+  for (const char* name : {"Neu", "Ziel"})
+    std::filesystem::create_symlink(Path("andere/") + name + ".dat", Path("planung/") + name + ".dat");
+  const auto bytes = [&](const std::string& Name) {
+    std::ifstream in(Path("andere/" + Name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string data = bytes("Geheim.dat");
+  TDataDirectory& remote = RemoteBase();
+  for (const char* text :
+       {"SELECT * FROM LinkedGeheim", "SELECT COUNT(*) FROM Benutzer b JOIN LinkedGeheim g ON b.BenutzerID = g.ID",
+        "SELECT * FROM Benutzer WHERE BenutzerID IN (SELECT ID FROM LinkedGeheim)",
+        "INSERT INTO LinkedGeheim VALUES (2, 'neu', NULL)", "INSERT INTO Benutzer SELECT ID, Text FROM LinkedGeheim",
+        "UPDATE LinkedGeheim SET Text = 'x'", "DELETE FROM LinkedGeheim", "EMPTY TABLE LinkedGeheim",
+        "CREATE INDEX GText ON LinkedGeheim (Text)", "ALTER TABLE LinkedGeheim ADD COLUMN x INTEGER",
+        "OPTIMIZE TABLE LinkedGeheim", "REPAIR TABLE LinkedGeheim", "EXPORT TABLE LinkedGeheim TO \"g.txt\"",
+        "DROP TABLE LinkedGeheim", "RENAME TABLE LinkedGeheim TO Zurueck", "RENAME TABLE Benutzer TO Ziel",
+        "CREATE TABLE Neu (a INTEGER)", "SELECT * INTO Neu FROM Benutzer"})
+    EXPECT_EQ(CodeOf([&] { Run(remote, text); }), KELVOR_REMOTENOTAUTH) << text;
+  EXPECT_EQ(bytes("Geheim.dat"), data);
+  for (const char* name : {"Neu.dat", "Ziel.dat", "Zurueck.dat", "g.txt"}) {
+    EXPECT_FALSE(std::filesystem::exists(Path("andere/") + name)) << name;
+    EXPECT_FALSE(std::filesystem::exists(Path("planung/") + name)) << name;
+  }
+  EXPECT_EQ(Run(other, "SELECT ID, Text FROM Geheim").Rows, (std::vector<TRow>{{"1", "geheim"}}));
+  // The folder's own tables are served as before.
+  EXPECT_EQ(Run(remote, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
+  Run(remote, "RENAME TABLE Benutzer TO Leute");
+  EXPECT_EQ(Run(remote, "SELECT COUNT(*) FROM Leute").Rows, (std::vector<TRow>{{"2"}}));
+}
+
+// A new table name holding a folder or ".." is refused alike by SQL's RENAME
+// and by the cursor's rename, on the server and locally; nothing is renamed.
+TEST_F(RemoteStatementTest, RenameNamesFollowOneRuleOnEveryRoad) {
+  MakeBookings();
+  TDataDirectory& remote = RemoteBase();
+  for (const std::string& name :
+       {std::string("../esc"), std::string("..\\esc"), std::string("sub/esc"), Path("esc")}) {
+    SCOPED_TRACE(name);
+    for (TDataDirectory* database : {&remote, LocalBase}) {
+      SCOPED_TRACE(database == &remote ? "server" : "local");
+      EXPECT_EQ(CodeOf([&] { Run(*database, "RENAME TABLE Ressourcen TO \"" + name + "\""); }),
+                KELVOR_INVALIDTABLENAME);
+      std::unique_ptr<TDataCursor> cursor = NewDataCursor(*database);
+      cursor->SetTableName("Ressourcen");
+      cursor->SetExclusive(true);
+      EXPECT_EQ(CodeOf([&] { cursor->RenameTable(name); }), KELVOR_INVALIDTABLENAME);
+    }
+  }
+  for (const char* folder : {"", "planung/", "planung/sub/"})
+    EXPECT_FALSE(std::filesystem::exists(Path(folder) + "esc.dat")) << folder;
+  EXPECT_EQ(Run(remote, "SELECT COUNT(*) FROM Ressourcen").Rows, (std::vector<TRow>{{"2"}}));
 }
 
 // ---- Layouts and gates on the wire ------------------------------------------------------------

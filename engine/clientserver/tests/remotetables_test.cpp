@@ -399,6 +399,18 @@ TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {
     SCOPED_TRACE(file);
     EXPECT_EQ(exportTo(file), KELVOR_REMOTENOTAUTH);
   }
+  // Nor is any file of the engine a transfer file, read or written.
+  const std::string data = FileText(Path("planung") + "/Kunden.dat");
+  for (const AnsiString& file :
+       {AnsiString("Kunden.blb"), AnsiString("Kunden.dbk"), AnsiString("Kunden.ibk"), AnsiString("Kunden.bbk"),
+        AnsiString("Kunden.dup"), AnsiString("Kunden.iup"), AnsiString("Kunden.bup"), AnsiString("Kunden.mvj"),
+        AnsiString("journal-1.rbj"), AnsiString("KUNDEN.DAT"), Engine().LockFileName(), AnsiString("Kunden.dat")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(exportTo(file), KELVOR_REMOTENOTAUTH);
+    EXPECT_EQ(CodeOf([&] { cursor->ImportTable(file, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }),
+              KELVOR_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(FileText(Path("planung") + "/Kunden.dat"), data);
   EXPECT_FALSE(std::filesystem::exists(Path("raus.txt")));
   EXPECT_TRUE(std::filesystem::is_empty(Path("draussen")));
   EXPECT_EQ(CodeOf([&] {

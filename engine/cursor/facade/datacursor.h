@@ -1058,6 +1058,9 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // FieldDefinitions name the file's columns in order (by field name).
   // Dates and times use the given formats, floats and BCD values the low
   // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
+  // The file is never one of the engine's own (a table file of any kind, a
+  // journal, the lock file): refused before it is touched, on a server with
+  // KELVOR_REMOTENOTAUTH.
 
   // Writes the visible records in the active order (first a line of the
   // field names with WriteHeaders); answers the number of records written.
@@ -1598,6 +1601,10 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
   TErrorContext ErrorContext() const;
+  // A text transfer never writes or reads one of the engine's own files:
+  // KELVOR_REMOTENOTAUTH on a server, else ErrorCode (the export's or the
+  // import's error).
+  void CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const;
   // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
   // its open value (KELVOR_INVALIDBLOBHANDLE).
   const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;

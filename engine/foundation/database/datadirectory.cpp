@@ -364,6 +364,7 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
                                                  bool IsTemporary) {
   const AnsiString name = ValidTableName(TableName, IsTemporary);
   CheckNotReadOnly(name);
+  CheckTableFilesInside(name);
   // A result table kept for the next equal statement gives way to any table
   // made under its name (a temporary name counts as free while one is kept).
   if (KeptUnder(FKeptResultTable, name)) DropKeptResultTable();
@@ -407,6 +408,8 @@ TDirectoryTable& TDataDirectory::OpenDataTable(const AnsiString& ExistingTableNa
     return table;
   }
 
+  // A table registered here passed the check when its files were opened.
+  CheckTableFilesInside(name);
   std::unique_ptr<TDirectoryTable> table = MakeTable(
       *this,
       TDataTableSpec{name, ExistingErrorTableName, Options.IsExclusive, Options.IsTemporary, FReadOnly});
@@ -453,6 +456,8 @@ void TDataDirectory::RenameDataTable(const AnsiString& ExistingTableName, TDataD
   CheckNotReadOnly(name);
   // The files land in the new database: a read-only one takes no new table.
   if (&NewDataDirectory != this) NewDataDirectory.CheckNotReadOnly(newName);
+  CheckTableFilesInside(name);
+  NewDataDirectory.CheckTableFilesInside(newName);
   size_t position = 0;
   if (!SearchDataTable(name, position)) {
     RenameTableFiles(name, NewDataDirectory, newName, BackupExtensions);
@@ -469,6 +474,7 @@ void TDataDirectory::RenameDataTable(const AnsiString& ExistingTableName, TDataD
 void TDataDirectory::DeleteDataTable(const AnsiString& ExistingTableName) {
   const AnsiString name = ValidTableName(ExistingTableName);
   CheckNotReadOnly(name);
+  CheckTableFilesInside(name);
   size_t position = 0;
   if (!SearchDataTable(name, position)) {
     DeleteTableFiles(name);
@@ -624,6 +630,32 @@ bool TDataDirectory::TableFilesStayInside(const AnsiString& TableName) const {
   return true;
 }
 
+void TDataDirectory::CheckTableFilesInside(const AnsiString& TableName) const {
+  // A remote database's files are the server's, checked there.
+  if (!IsRemote() && FDataSession.IsServer() && !TableFilesStayInside(TableName))
+    FDataSession.RaiseNotAuthorized(*this);
+}
+
+bool TDataDirectory::IsEngineFile(const AnsiString& FileName) const {
+  // The file system sees the name up to its first zero byte.
+  const AnsiString path = BackslashPath(std::string_view(FileName.c_str()));
+  std::string_view name = path;
+  if (const size_t slash = name.find_last_of('/'); slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const TDataEngine& engine = DataEngine();
+  if (SameTextAnsi(name, engine.LockFileName())) return true;
+  const auto endsWith = [name](std::string_view Extension) {
+    return !Extension.empty() && name.size() >= Extension.size() &&
+           SameTextAnsi(name.substr(name.size() - Extension.size()), Extension);
+  };
+  for (const AnsiString* extension :
+       {&engine.DataExtension(), &engine.IndexExtension(), &engine.BlobExtension(), &engine.DataBackupExtension(),
+        &engine.IndexBackupExtension(), &engine.BlobBackupExtension(), &engine.DataUpgradeExtension(),
+        &engine.IndexUpgradeExtension(), &engine.BlobUpgradeExtension(), &engine.DataTempExtension(),
+        &engine.IndexTempExtension(), &engine.BlobTempExtension()})
+    if (endsWith(*extension)) return true;
+  return endsWith(MoveJournalExtension) || endsWith(kRollbackJournalExtension);
+}
+
 AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {
   return TableFileName(TableName, MoveJournalExtension);
 }
@@ -695,6 +727,7 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
   CheckNotReadOnly(name);
+  CheckTableFilesInside(name);
   // A table that exists keeps the spelling its files have.
   std::vector<AnsiString> existing;
   FileRegistryOf(DataEngine())

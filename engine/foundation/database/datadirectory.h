@@ -344,6 +344,15 @@ class TDataDirectory final : public TTableSite {
   // links along their paths followed (always true in memory): a client of a
   // server must not reach a file elsewhere through a link in the folder.
   bool TableFilesStayInside(const AnsiString& TableName) const;
+  // The one check of every road by which a server session opens, creates,
+  // renames or drops a table's files (and of the requests naming a table):
+  // KELVOR_REMOTENOTAUTH when TableFilesStayInside fails. Other sessions pass.
+  void CheckTableFilesInside(const AnsiString& TableName) const;
+  // True when FileName (any folder before it ignored, case-insensitive) is
+  // one of the engine's own files: the lock file, a name ending in a table
+  // file extension (live, backup, upgrade, temporary) or a journal's. No
+  // text transfer writes or reads such a file, whatever the road.
+  bool IsEngineFile(const AnsiString& FileName) const;
   // Renames a table's data, index and BLOB files (those that exist) into
   // NewDataDirectory under NewTableName, with the live or the backup extensions
   // (an existing backup is replaced). The renames run under a journal kept

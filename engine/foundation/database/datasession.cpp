@@ -294,11 +294,15 @@ void TDataSession::DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToC
     FCheckRightsCallback.Routine(FCheckRightsCallback.ClientData, DataDirectory, RightToCheck);
   } else if (IsServer()) {
     // A server that cannot check a right refuses it.
-    FDataEngine.RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext()
-                                                     .WithUser(FUserName)
-                                                     .WithDatabase(DataDirectory.ProperDataDirectoryName())
-                                                     .WithRemote(ComputerNameText()));
+    RaiseNotAuthorized(DataDirectory);
   }
+}
+
+void TDataSession::RaiseNotAuthorized(const TDataDirectory& DataDirectory) const {
+  FDataEngine.RaiseError(KELVOR_REMOTENOTAUTH, TErrorContext()
+                                                   .WithUser(FUserName)
+                                                   .WithDatabase(DataDirectory.ProperDataDirectoryName())
+                                                   .WithRemote(ComputerNameText()));
 }
 
 // ---- Table passwords -------------------------------------------------------------------

@@ -264,6 +264,9 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   // server session is refused (KELVOR_REMOTENOTAUTH, naming the user and database); any other
   // session may.
   void DoCheckRights(TDataDirectory& DataDirectory, uint8_t RightToCheck);
+  // Refuses the server session's user an operation on the database
+  // (KELVOR_REMOTENOTAUTH, naming the user and the database).
+  [[noreturn]] void RaiseNotAuthorized(const TDataDirectory& DataDirectory) const;
 
   // ---- Table passwords ------------------------------------------------------------------
 

@@ -1,7 +1,8 @@
 // Execution of the maintenance statements (EMPTY, OPTIMIZE, VERIFY, REPAIR,
 // UPGRADE, RENAME) and the delimited-text transfers EXPORT and IMPORT, each
 // one table operation of the target cursor. On a server the file of a
-// transfer is taken inside the table's database folder.
+// transfer is taken inside the table's database folder; on every road the
+// cursor's transfer refuses the engine's own files.
 #include <vector>
 
 #include "foundation/database/datadirectory.h"
@@ -9,7 +10,6 @@
 #include "foundation/os/folders.h"
 #include "foundation/text/stringroutines.h"
 #include "sql/execute/executekinds.h"
-#include "sql/model/tablelocation.h"
 #include "sql/prepare/targetcursor.h"
 
 namespace kelvor {
@@ -122,8 +122,9 @@ void ExecuteUpgradeTable(TDataQuery& Query) {
 void ExecuteRenameTable(TDataQuery& Query) {
   TDataCursor& cursor = TargetCursor(Query, true);
   if (SkippedAsMissing(Query, cursor)) return;
-  // The table keeps its database: a folder in the new name is not a move.
-  cursor.RenameTable(LocateTable(cursor.DataDirectory(), Query.Parsed.NewResultTableName).TableName);
+  // The table keeps its database, and its new name passes the cursor's own
+  // name rule: a folder or ".." in it is refused (KELVOR_INVALIDTABLENAME), never taken as a move.
+  cursor.RenameTable(Query.Parsed.NewResultTableName);
 }
 
 }  // namespace kelvor

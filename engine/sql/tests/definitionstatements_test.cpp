@@ -527,6 +527,56 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
   EXPECT_EQ(Open("t")->RecordCount(), 2);
 }
 
+// The engine's own files are never a transfer file: an EXPORT over a data
+// file would leave a table that no one can read. SQL and the cursor refuse
+// alike, before the file is touched.
+TEST_F(TDefinitionStatementTest, NoTransferTouchesAFileOfTheEngine) {
+  Run("CREATE TABLE A (a INTEGER, m MEMO)");
+  Run("CREATE TABLE B (b INTEGER, PRIMARY KEY (b))");
+  Run("INSERT INTO A VALUES (1, 'x')");
+  Run("INSERT INTO B VALUES (7)");
+  const std::string data = ReadFile(Path("B.dat"));
+  auto cursor = Open("A");
+  const std::vector<TFieldDefinition> columns{cursor->GetFieldDefinitionByPos(1)};
+  for (const char* file : {"B.dat", "B.idx", "A.blb", "B.dbk", "B.ibk", "B.bbk", "B.dup", "B.iup", "B.bup", "B.mvj",
+                           "journal-1.rbj", "b.DAT", "kelvor.lck"}) {
+    SCOPED_TRACE(file);
+    const std::string path = Path(file);
+    EXPECT_EQ(Fails("EXPORT TABLE A TO \"" + path + "\"").Code, KELVOR_EXPORTERROR);
+    EXPECT_EQ(Fails("IMPORT TABLE A FROM \"" + path + "\"").Code, KELVOR_IMPORTERROR);
+    EXPECT_EQ(RaisedBy([&] { cursor->ExportTable(path, ',', columns, "", "", '.', false, false); }).Code,
+              KELVOR_EXPORTERROR);
+    EXPECT_EQ(RaisedBy([&] { cursor->ImportTable(path, ',', columns, "", "", '.', false, false); }).Code,
+              KELVOR_IMPORTERROR);
+  }
+  // A zero byte ends the name the file system sees.
+  EXPECT_EQ(RaisedBy([&] { cursor->ExportTable(Path("B.dat") + std::string(1, '\0') + ".txt", ',', columns, "", "",
+                                               '.', false, false); })
+                .Code,
+            KELVOR_EXPORTERROR);
+  cursor.reset();
+  EXPECT_EQ(ReadFile(Path("B.dat")), data);
+  EXPECT_EQ(Open("B")->RecordCount(), 1);
+  EXPECT_EQ(Open("A")->RecordCount(), 1);
+  EXPECT_EQ(Run("EXPORT TABLE A TO \"" + Path("B.txt") + "\""), 1);
+}
+
+// A new name with a folder or ".." is no move: SQL's RENAME refuses it with
+// the cursor's name rule.
+TEST_F(TDefinitionStatementTest, RenameRefusesANameWithAFolder) {
+  Run("CREATE TABLE A (a INTEGER)");
+  for (const std::string& name : {std::string("../esc"), std::string("sub\\esc"), Path("esc")}) {
+    EXPECT_EQ(Fails("RENAME TABLE A TO \"" + name + "\"").Code, KELVOR_INVALIDTABLENAME) << name;
+    TDataCursor cursor(*FDatabase);
+    cursor.SetTableName("A");
+    EXPECT_EQ(RaisedBy([&] { cursor.RenameTable(name); }).Code, KELVOR_INVALIDTABLENAME) << name;
+  }
+  EXPECT_TRUE(Exists("A"));
+  EXPECT_FALSE(Exists("esc"));
+  Run("RENAME TABLE A TO \"B.dat\"");
+  EXPECT_TRUE(Exists("B"));
+}
+
 TEST_F(TDefinitionStatementTest, AResultIsSavedAsATableOfItsOwn) {
   Run("CREATE TABLE t (a INTEGER, b VARCHAR(10), PRIMARY KEY (a))");
   WriteFile(Path("rows.txt"), "2,x\r\n1,y\r\n");

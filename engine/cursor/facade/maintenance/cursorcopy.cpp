@@ -222,10 +222,9 @@ void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiSt
   TScopedRelease unlock([this] { ReadUnlockTable(); });
   TCopyTarget target(FDataDirectory, NewDataDirectoryName);
   const AnsiString newName = target.Database().ValidTableName(NewTableName);
-  // On a server a link in the target's folder must not lead the copy elsewhere.
-  if (DataSession().IsServer() && !target.Database().TableFilesStayInside(newName))
-    FDataDirectory.DataEngine().RaiseError(KELVOR_REMOTENOTAUTH,
-                                           TErrorContext().WithDatabase(target.Database().Name()));
+  // On a server a link in the target's folder must not lead the copy
+  // elsewhere: refused before the records are copied.
+  target.Database().CheckTableFilesInside(newName);
   // Replacing a table drops it: on a server that takes the drop right too.
   if (DataSession().IsServer() && target.Database().DataTableExists(newName, false, false))
     DataSession().DoCheckRights(target.Database(), drDrop);

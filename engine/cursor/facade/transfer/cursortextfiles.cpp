@@ -12,6 +12,8 @@
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/files/enginefile.h"
 
@@ -52,6 +54,13 @@ int32_t TDataCursor::FieldPosition(const TFieldDefinition& Field) const {
   return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
 }
 
+void TDataCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
+  if (!FDataDirectory.IsEngineFile(FileName)) return;
+  if (DataSession().IsServer()) DataSession().RaiseNotAuthorized(FDataDirectory);
+  FDataDirectory.DataEngine().RaiseError(
+      ErrorCode, ErrorContext().WithMessage("The file " + FileName + " is one of the database engine's own files"));
+}
+
 int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
                                  std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                                  const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
@@ -70,6 +79,7 @@ int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimi
   if (!IsUsableDelimiter(formats.Delimiter)) raise("Invalid delimiter for export data");
   // Numbers would be cut apart at their decimal separator when read back.
   if (formats.DecSeparator == formats.Delimiter) raise("Decimal separator equals the delimiter for export data");
+  CheckTransferFile(ExportToFile, KELVOR_EXPORTERROR);
   std::vector<const TFieldDefinition*> columns;
   for (const TFieldDefinition& wanted : FieldDefinitions) columns.push_back(&GetFieldDefinitionByName(wanted.FieldName.View()));
 
@@ -183,6 +193,7 @@ int32_t TDataCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimi
   if (!IsUsableDelimiter(formats.Delimiter)) {
     engine.RaiseError(KELVOR_IMPORTERROR, TErrorContext(ErrorContext()).WithMessage("Invalid delimiter in import data"));
   }
+  CheckTransferFile(FileToImport, KELVOR_IMPORTERROR);
   // The cursor shows what was added, also after an error.
   TScopedRelease refresh([&] { ForceRefresh(); });
   TEngineFile file(engine);
