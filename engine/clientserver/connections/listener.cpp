@@ -104,9 +104,15 @@ void TListener::AcceptLoop() {
   }
 }
 
+int32_t TListener::BusyThreads() const {
+  int32_t busy = 0;
+  for (const TWorker& worker : FWorkers) busy += worker.Finished || worker.Evicted ? 0 : 1;
+  return busy - FIdle;
+}
+
 void TListener::Dispatch(TSocket Socket) {
   const AnsiString address = Socket.PeerAddress();
-  MakeRoomForStranger(address);
+  MakeRoomForStranger(address, FIdle == 0 && BusyThreads() >= FMaxThreads);
   if (FIdle > 0) {
     for (TWorker& worker : FWorkers) {
       if (!worker.Idle) continue;
@@ -119,10 +125,7 @@ void TListener::Dispatch(TSocket Socket) {
       return;
     }
   }
-  int32_t busy = 0;
-  for (const TWorker& worker : FWorkers) busy += worker.Finished || worker.Evicted ? 0 : 1;
-  busy -= FIdle;
-  if (busy >= FMaxThreads) return;  // the socket closes as it goes
+  if (BusyThreads() >= FMaxThreads) return;  // the socket closes as it goes
   TWorker& worker = FWorkers.emplace_back();
   worker.Connection = FFactory();
   worker.Connection->SetOnAdmitted([this, &worker] {
@@ -142,7 +145,7 @@ void TListener::ArriveStranger(TWorker& Worker, const AnsiString& Address) {
   Worker.Arrival = ++FArrivals;
 }
 
-void TListener::MakeRoomForStranger(const AnsiString& Address) {
+void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull) {
   int32_t total = 0;
   int32_t fromAddress = 0;
   TWorker* oldest = nullptr;
@@ -156,8 +159,8 @@ void TListener::MakeRoomForStranger(const AnsiString& Address) {
     if (oldestFromAddress == nullptr || worker.Arrival < oldestFromAddress->Arrival) oldestFromAddress = &worker;
   }
   TWorker* leaving = fromAddress >= FStrangerLimits.PerAddress ? oldestFromAddress
-                     : total >= FStrangerLimits.Total         ? oldest
-                                                              : nullptr;
+                     : total >= FStrangerLimits.Total || ThreadsFull ? oldest
+                                                                     : nullptr;
   if (leaving == nullptr) return;
   // Its thread sees the closed socket and ends the connection as usual.
   leaving->Stranger = false;

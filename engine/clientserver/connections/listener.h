@@ -10,6 +10,8 @@
 // instead of being turned away, so a client that logs in at once always gets
 // in while connections that say nothing are the ones that go, and the
 // threads beyond the strangers' share stay for clients that have logged in.
+// With every thread busy, a new connection likewise closes the oldest
+// stranger; only when all are logged in is it closed itself.
 //
 // Stop ends the accepting, ends every connection (their threads detach their
 // sessions as at any other end) and waits for every thread.
@@ -84,8 +86,11 @@ class TListener {
   void Dispatch(TSocket Socket);
   // Joins the threads that ended. FSection held.
   void ReapFinished();
-  // Makes room for a stranger from Address within the bounds. FSection held.
-  void MakeRoomForStranger(const AnsiString& Address);
+  // Threads serving a connection (not idle, not closed to make room). FSection held.
+  int32_t BusyThreads() const;
+  // Makes room for a stranger from Address within the bounds, and when every
+  // thread is busy (the oldest stranger goes). FSection held.
+  void MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull);
   // Counts the new connection of Worker as a stranger. FSection held.
   void ArriveStranger(TWorker& Worker, const AnsiString& Address);
 

@@ -299,6 +299,23 @@ TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
   EXPECT_TRUE(Eventually([&] { return Server().MainThreadCount() <= Options.MaxStrangersPerAddress + 4; }));
 }
 
+// With every connection thread busy (four here: two clients logged in, two
+// silent strangers), a new client takes the thread of the oldest stranger;
+// the clients logged in keep theirs.
+TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
+  Options.MaxConnectionThreads = 4;
+  StartServer();
+  auto first = LoggedInClient("WS01", 1);
+  auto second = LoggedInClient("WS02", 2);
+  std::vector<std::unique_ptr<TRawClient>> strangers;
+  for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), Port));
+  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() == 2; }));
+  auto third = LoggedInClient("WS03", 3);
+  EXPECT_EQ(third->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_EQ(first->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_EQ(second->Ask(REQUEST_GETDBNAMES).Code, 0);
+}
+
 // One address guessing as fast as it can for three seconds, three tries per
 // connection: the first three are checked, then the waits (1 s, 2 s, ...)
 // let only a few more through; every other try is refused unchecked with
