@@ -231,6 +231,20 @@ TEST_F(ServerLimitsTest, RequestsInflatingToTheLimitAtOnceStayWithinTheBudget) {
   for (auto& client : clients) EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
 }
 
+// A request whose inflated parameters the budget cannot hold is answered
+// with KELVOR_OSENOMEM, and the connection goes on serving.
+TEST_F(ServerLimitsTest, ARequestTheBudgetCannotHoldIsRefusedWithAClearError) {
+  Options.Limits.MaxMessageSize = 8 << 20;
+  Options.RequestMemory = 4 << 20;
+  StartServer();
+  auto client = LoggedInClient();
+  ASSERT_TRUE(client->SendBytes(InflatingRequest(8 << 20)));
+  EXPECT_EQ(client->Receive().Code, KELVOR_OSENOMEM);
+  EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_TRUE(Logged("Engine error [KELVOR Engine Error # 11016 There is insufficient operating system memory "
+                     "available for the current operation]"));
+}
+
 // A stranger that sends nothing, stops inside a message, or connects and
 // then only pings, is closed at its login deadline (0.5 s here), far before
 // the session time-out; a client that logged in stays.
