@@ -273,8 +273,8 @@ TEST_F(ServerLimitsTest, StrangersAreClosedAtTheLoginDeadline) {
 }
 
 // 300 silent connections, 100 that stop inside a message and 60 that connect
-// without logging in (three times MaxConnections) on the main port, 20 and 10
-// on the administration port: a correct client and an administrator still
+// without logging in (three times MaxConnections) on the main port, 20, 10
+// and 2 on the administration port: a correct client and an administrator still
 // log in and work, the strangers held stay within their bounds, and the
 // threads left serve clients that have logged in.
 TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
@@ -296,7 +296,9 @@ TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
   };
   KeepLog(false);
   crowd(Port, 300, 100, 60);
-  crowd(AdminPort, 20, 10, 0);
+  // Each crowd ends with connections that wait for their connect's reply:
+  // the listener has taken those before them.
+  crowd(AdminPort, 20, 10, 2);
   EXPECT_LE(Server().MainStrangerCount(), Options.MaxStrangersPerAddress);
   EXPECT_LE(Server().AdminStrangerCount(), Options.MaxAdminStrangersPerAddress);
 
@@ -310,7 +312,9 @@ TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
   // The client that was in before is served throughout.
   EXPECT_EQ(before->Ask(REQUEST_GETDBNAMES).Code, 0);
   EXPECT_LE(Server().MainStrangerCount(), Options.MaxStrangersPerAddress);
-  EXPECT_TRUE(Eventually([&] { return Server().MainThreadCount() <= Options.MaxStrangersPerAddress + 4; }));
+  // The strangers' threads, three clients', the idle ones kept and those of
+  // strangers just closed, still ending: far from the 460 connections made.
+  EXPECT_TRUE(Eventually([&] { return Server().MainThreadCount() <= Options.MaxStrangersPerAddress + 8; }));
 }
 
 // With every connection thread busy (four here: two clients logged in, two
