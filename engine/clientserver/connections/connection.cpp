@@ -33,7 +33,9 @@ bool IsQuietError(uint16_t Code) {
 }  // namespace
 
 TConnection::TConnection(TServerCore& Core)
-    : FCore(Core), FRequest(Core.Engine(), Core.Options().Limits), FReply(Core.Engine()) {}
+    : FCore(Core),
+      FRequest(Core.Engine(), Core.Options().Limits, &Core.RequestBudget()),
+      FReply(Core.Engine()) {}
 
 TConnection::~TConnection() = default;
 
@@ -46,12 +48,19 @@ void TConnection::Initialize() {
   FCipher = FCore.NewConnectionCipher();
   FClientCompression = 0;
   FCallbackDepth = 0;
+  FAdmitted = false;
+  FLoginDeadline = std::chrono::steady_clock::now() + FCore.Options().LoginDeadline;
   TWireLimits handshake = FCore.Options().Limits;
   handshake.MaxMessageSize = std::min(handshake.MaxMessageSize, kHandshakeMessageSize);
   FRequest.SetLimits(handshake);
 }
 
-void TConnection::UseConfiguredLimits() { FRequest.SetLimits(FCore.Options().Limits); }
+void TConnection::UseConfiguredLimits() {
+  FRequest.SetLimits(FCore.Options().Limits);
+  if (FAdmitted) return;
+  FAdmitted = true;
+  if (FOnAdmitted) FOnAdmitted();
+}
 
 void TConnection::Reset() {
   FCipher = TCipherState();
@@ -123,11 +132,20 @@ void TConnection::Terminate() {
 TReceiveResult TConnection::Receive() {
   TReceiveOptions options;
   options.TimeoutMs = uint32_t{FCore.Configuration().Timeout()} * 1000;
+  if (!FAdmitted) {
+    // A stranger's every wait ends by its login deadline, however it sends.
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FLoginDeadline -
+                                                                          std::chrono::steady_clock::now());
+    if (left.count() <= 0) return TReceiveResult::TimedOut;
+    options.TimeoutMs = static_cast<uint32_t>(std::min<int64_t>(options.TimeoutMs, left.count()));
+  }
   options.StallEndsReceive = true;
   // The replies to what arrives: a client that stops reading them ends its
   // connection as one that stops sending does.
   FChannel->SetSendTimeout(options.TimeoutMs);
-  options.Terminated = [this] { return FTerminated.load(); };
+  options.Terminated = [this] {
+    return FTerminated.load() || (!FAdmitted && std::chrono::steady_clock::now() >= FLoginDeadline);
+  };
   return FRequest.Receive(*FChannel, options);
 }
 
@@ -219,6 +237,22 @@ void TConnection::RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventTy
   EndReply();
 }
 
+bool TConnection::RefuseWaitingLogin(const AnsiString& User) {
+  if (!FCore.LoginGuard().Waiting(User, FClient.Address)) return false;
+  BeginReply(KELVOR_REMOTENOLOGIN);
+  EndReply();
+  return true;
+}
+
+void TConnection::CountInvalidLogin(const AnsiString& User) {
+  if (!FCore.LoginGuard().Failed(User, FClient.Address)) return;
+  TLogClient client = LogClient();
+  client.User = User;
+  FCore.LogEvent(lcWarning, leInvalidLogin, "Logins slowed down after repeated invalid logins", client);
+}
+
+void TConnection::CountValidLogin(const AnsiString& User) { FCore.LoginGuard().Succeeded(User, FClient.Address); }
+
 bool TConnection::ReadCredentials(AnsiString& User, AnsiString& Password) {
   const auto size = FRequest.UnpackValue<int32_t>();
   std::vector<uint8_t> block = FRequest.UnpackBytes();
@@ -282,7 +316,7 @@ TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) 
   TRemoteCallbackAnswer answer = fallback;
   {
     // The request being served and the reply being built survive the exchange.
-    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits()));
+    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits(), FRequest.Budget()));
     const TSetAside reply(FReply, TMessageWriter(FCore.Engine()));
     try {
       FReply.Begin(KELVOR_REMOTECALLBACK);

@@ -10,14 +10,19 @@
 // Terminate, which end the socket without closing its descriptor.
 //
 // Everything a client sends is bounded before use (TWireLimits; until its
-// login or reconnect succeeds, by a small handshake limit instead); a message
+// login or reconnect succeeds, by a small handshake limit instead), and the
+// bytes of its requests come from the server's request budget. Until its
+// login or reconnect succeeds a connection is a stranger: it must succeed
+// within the login deadline, and its listener is told once it has; a message
 // that cannot be framed, a time-out and a closed socket end the connection,
 // a message that cannot be opened is answered with KELVOR_UNCOMPRESS.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "foundation/base/codepage.h"
@@ -50,6 +55,9 @@ class TConnection : public TSessionConnection {
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
   uint32_t ConnectionThreadID() const override { return FThreadID.load(); }
+  // Called (on the connection's thread) when the connection being served has
+  // logged in or reconnected; its listener stops counting it as a stranger.
+  void SetOnAdmitted(std::function<void()> Handler) { FOnAdmitted = std::move(Handler); }
 
   TServerCore& Core() const { return FCore; }
 
@@ -76,7 +84,8 @@ class TConnection : public TSessionConnection {
   // Closes the connection once the reply has gone.
   void SetCloseAfterSend() { FCloseAfterSend = true; }
   // A login or reconnect succeeded: the configured limits replace the
-  // handshake limit for the requests that follow.
+  // handshake limit for the requests that follow, the login deadline no
+  // longer holds, and the listener is told (SetOnAdmitted).
   void UseConfiguredLimits();
 
   // Reads a connect request (SessionID nullptr) or a reconnect request into
@@ -93,6 +102,15 @@ class TConnection : public TSessionConnection {
   // Refuses a login: a warning in the server log naming the user, and a
   // reply with the refusal's error code and nothing else.
   void RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text);
+  // While failed logins of the user name or of the client's address make
+  // them wait: refuses the login unchecked and unlogged (KELVOR_REMOTENOLOGIN)
+  // and returns true.
+  bool RefuseWaitingLogin(const AnsiString& User);
+  // Counts an invalid login of the user from the client's address; the log
+  // says once per burst that logins are slowed down.
+  void CountInvalidLogin(const AnsiString& User);
+  // A login succeeded: the bursts of the user name and of the address end.
+  void CountValidLogin(const AnsiString& User);
 
   // ---- Callback messages --------------------------------------------------------------
 
@@ -155,6 +173,10 @@ class TConnection : public TSessionConnection {
   bool FInitializingConnection = true;
   bool FCloseAfterSend = false;
   int32_t FCallbackDepth = 0;
+  // Until the login or reconnect: the time by which it must have succeeded.
+  bool FAdmitted = false;
+  std::chrono::steady_clock::time_point FLoginDeadline{};
+  std::function<void()> FOnAdmitted;
   TBaseSession* FSession = nullptr;
   int32_t FSessionID = 0;
   AnsiString FSessionUser;

@@ -11,7 +11,8 @@ TListener::TListener(TConnectionFactory Factory) : FFactory(std::move(Factory)) 
 
 TListener::~TListener() { Stop(); }
 
-void TListener::Start(const AnsiString& Address, int32_t Port, int32_t ThreadCacheSize, int32_t MaxThreads) {
+void TListener::Start(const AnsiString& Address, int32_t Port, int32_t ThreadCacheSize, int32_t MaxThreads,
+                      TStrangerLimits Strangers) {
   std::unique_lock lock(FSection);
   if (FActive) return;
   if (!FSocket.Listen(Address, Port))
@@ -20,6 +21,7 @@ void TListener::Start(const AnsiString& Address, int32_t Port, int32_t ThreadCac
   FBoundPort = FSocket.BoundPort();
   FThreadCacheSize = std::max(ThreadCacheSize, 0);
   FMaxThreads = std::max(MaxThreads, 1);
+  FStrangerLimits = {.Total = std::max(Strangers.Total, 1), .PerAddress = std::max(Strangers.PerAddress, 1)};
   FStopping = false;
   FActive = true;
   FAcceptThread = std::thread([this] { AcceptLoop(); });
@@ -83,6 +85,12 @@ int32_t TListener::IdleThreadCount() const {
   return FIdle;
 }
 
+int32_t TListener::StrangerCount() const {
+  std::lock_guard lock(FSection);
+  return static_cast<int32_t>(std::count_if(FWorkers.begin(), FWorkers.end(),
+                                            [](const TWorker& W) { return W.Stranger; }));
+}
+
 void TListener::AcceptLoop() {
   for (;;) {
     const TSocketWait wait = FSocket.WaitForConnection(1000);
@@ -96,7 +104,15 @@ void TListener::AcceptLoop() {
   }
 }
 
+int32_t TListener::BusyThreads() const {
+  int32_t busy = 0;
+  for (const TWorker& worker : FWorkers) busy += worker.Finished || worker.Evicted ? 0 : 1;
+  return busy - FIdle;
+}
+
 void TListener::Dispatch(TSocket Socket) {
+  const AnsiString address = Socket.PeerAddress();
+  MakeRoomForStranger(address, FIdle == 0 && BusyThreads() >= FMaxThreads);
   if (FIdle > 0) {
     for (TWorker& worker : FWorkers) {
       if (!worker.Idle) continue;
@@ -104,19 +120,55 @@ void TListener::Dispatch(TSocket Socket) {
       worker.HasWork = true;
       worker.Idle = false;
       --FIdle;
+      ArriveStranger(worker, address);
       FWorkReady.notify_all();
       return;
     }
   }
-  int32_t busy = 0;
-  for (const TWorker& worker : FWorkers) busy += worker.Finished ? 0 : 1;
-  busy -= FIdle;
-  if (busy >= FMaxThreads) return;  // the socket closes as it goes
+  if (BusyThreads() >= FMaxThreads) return;  // the socket closes as it goes
   TWorker& worker = FWorkers.emplace_back();
   worker.Connection = FFactory();
+  worker.Connection->SetOnAdmitted([this, &worker] {
+    std::lock_guard lock(FSection);
+    worker.Stranger = false;
+  });
   worker.Pending = std::move(Socket);
   worker.HasWork = true;
+  ArriveStranger(worker, address);
   worker.Thread = std::thread([this, &worker] { WorkerLoop(worker); });
+}
+
+void TListener::ArriveStranger(TWorker& Worker, const AnsiString& Address) {
+  Worker.Stranger = true;
+  Worker.Evicted = false;
+  Worker.Address = Address;
+  Worker.Arrival = ++FArrivals;
+}
+
+void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull) {
+  int32_t total = 0;
+  int32_t fromAddress = 0;
+  TWorker* oldest = nullptr;
+  TWorker* oldestFromAddress = nullptr;
+  for (TWorker& worker : FWorkers) {
+    if (!worker.Stranger) continue;
+    ++total;
+    if (oldest == nullptr || worker.Arrival < oldest->Arrival) oldest = &worker;
+    if (worker.Address != Address) continue;
+    ++fromAddress;
+    if (oldestFromAddress == nullptr || worker.Arrival < oldestFromAddress->Arrival) oldestFromAddress = &worker;
+  }
+  TWorker* leaving = fromAddress >= FStrangerLimits.PerAddress ? oldestFromAddress
+                     : total >= FStrangerLimits.Total || ThreadsFull ? oldest
+                                                                     : nullptr;
+  if (leaving == nullptr) return;
+  // Its thread sees the closed socket and ends the connection as usual.
+  leaving->Stranger = false;
+  leaving->Evicted = true;
+  if (leaving->HasWork)
+    leaving->Pending.Close();
+  else
+    leaving->Connection->CloseConnection();
 }
 
 void TListener::WorkerLoop(TWorker& Worker) {
@@ -128,6 +180,8 @@ void TListener::WorkerLoop(TWorker& Worker) {
     lock.unlock();
     Worker.Connection->Serve(std::move(socket));
     lock.lock();
+    Worker.Stranger = false;
+    Worker.Evicted = false;
     if (FStopping || FIdle >= FThreadCacheSize) break;
     ++FIdle;
     Worker.Idle = true;

@@ -4,6 +4,15 @@
 // wait; any further one ends. At most MaxThreads connections are served at
 // once: a connection beyond them is closed as soon as it is taken.
 //
+// A connection is a stranger until it logs in or reconnects (its connection
+// object says so). Strangers are bounded in all and per address: a new one
+// beyond a bound closes the oldest stranger (of its address, or of all)
+// instead of being turned away, so a client that logs in at once always gets
+// in while connections that say nothing are the ones that go, and the
+// threads beyond the strangers' share stay for clients that have logged in.
+// With every thread busy, a new connection likewise closes the oldest
+// stranger; only when all are logged in is it closed itself.
+//
 // Stop ends the accepting, ends every connection (their threads detach their
 // sessions as at any other end) and waits for every thread.
 #pragma once
@@ -22,6 +31,12 @@
 
 namespace kelvor {
 
+// Bounds on the connections of a listener that have not logged in.
+struct TStrangerLimits {
+  int32_t Total = 1 << 30;
+  int32_t PerAddress = 1 << 30;
+};
+
 class TListener {
  public:
   // Makes the connection object of each new thread.
@@ -34,7 +49,8 @@ class TListener {
 
   // Binds and starts accepting; raises std::runtime_error (with the socket
   // error) when the address and port cannot be bound.
-  void Start(const AnsiString& Address, int32_t Port, int32_t ThreadCacheSize, int32_t MaxThreads);
+  void Start(const AnsiString& Address, int32_t Port, int32_t ThreadCacheSize, int32_t MaxThreads,
+             TStrangerLimits Strangers = {});
   void Stop();
   bool Active() const;
   // The port bound (the system's choice when started with port 0).
@@ -43,6 +59,8 @@ class TListener {
   // Threads alive, and those of them waiting for a connection.
   int32_t ThreadCount() const;
   int32_t IdleThreadCount() const;
+  // Connections being served that have not logged in.
+  int32_t StrangerCount() const;
 
  private:
   struct TWorker {
@@ -52,6 +70,13 @@ class TListener {
     bool HasWork = false;
     bool Idle = false;
     bool Finished = false;
+    // The connection being served has not logged in yet: its address and its
+    // arrival (a running number, for the oldest).
+    bool Stranger = false;
+    AnsiString Address;
+    uint64_t Arrival = 0;
+    // Closed to make room; its thread is about to be free.
+    bool Evicted = false;
   };
 
   void AcceptLoop();
@@ -61,6 +86,13 @@ class TListener {
   void Dispatch(TSocket Socket);
   // Joins the threads that ended. FSection held.
   void ReapFinished();
+  // Threads serving a connection (not idle, not closed to make room). FSection held.
+  int32_t BusyThreads() const;
+  // Makes room for a stranger from Address within the bounds, and when every
+  // thread is busy (the oldest stranger goes). FSection held.
+  void MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull);
+  // Counts the new connection of Worker as a stranger. FSection held.
+  void ArriveStranger(TWorker& Worker, const AnsiString& Address);
 
   TConnectionFactory FFactory;
   TListeningSocket FSocket;
@@ -71,6 +103,8 @@ class TListener {
   int32_t FIdle = 0;
   int32_t FThreadCacheSize = 0;
   int32_t FMaxThreads = 0;
+  TStrangerLimits FStrangerLimits;
+  uint64_t FArrivals = 0;
   bool FActive = false;
   bool FStopping = false;
   int32_t FBoundPort = 0;

@@ -272,14 +272,21 @@ void TServerConnection::Login() {
   TConfiguration& configuration = Core().Configuration();
   if (configuration.DenyLogins()) {
     RefuseLogin(user, KELVOR_REMOTENOLOGIN, leLoginDenied, "Login denied");
+  } else if (RefuseWaitingLogin(user)) {
+    if (++FInvalidLogins >= Core().Options().MaxLoginAttempts) SetCloseAfterSend();
   } else if (!readable || !configuration.LoginUser(user, password)) {
     RefuseLogin(user, KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid login");
+    CountInvalidLogin(user);
     // Guessing is slow: a connection gets a few tries, then is closed.
     if (++FInvalidLogins >= Core().Options().MaxLoginAttempts) SetCloseAfterSend();
   } else {
+    CountValidLogin(user);
     // A second login on the connection gives back the first one's count.
     ReleaseUserCount();
-    if (!configuration.CheckUserMaxConnections(user)) {
+    if (!Session()->LoggedIn() && !Core().Sessions().CheckMaxConnections()) {
+      // Sessions that have not logged in hold no place: the check is made again here.
+      RefuseLogin(user, KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max connections reached");
+    } else if (!configuration.CheckUserMaxConnections(user)) {
       RefuseLogin(user, KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
     } else {
       FCountsUser = true;

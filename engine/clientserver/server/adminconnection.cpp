@@ -225,8 +225,9 @@ bool TAdminConnection::Reconnect() {
     }
     FCountsUser = true;
     FCountedUser = user;
+    // Taking over a session that never logged in leaves the connection a stranger.
+    UseConfiguredLimits();
   }
-  UseConfiguredLimits();
   Log(lcInformation, leReconnect, "Admin re-connection accepted");
   EmptyReply();
   return true;
@@ -243,11 +244,15 @@ void TAdminConnection::Login() {
     return;
   }
   TConfiguration& configuration = Core().Configuration();
-  if (!readable || !configuration.LoginUser(user, password)) {
+  if (RefuseWaitingLogin(user)) {
+    // Refused unchecked.
+  } else if (!readable || !configuration.LoginUser(user, password)) {
     RefuseLogin(user, KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login");
+    CountInvalidLogin(user);
   } else if (!configuration.CheckForAdministrator(user)) {
     RefuseLogin(user, KELVOR_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login");
   } else {
+    CountValidLogin(user);
     ReleaseUserCount();
     if (!configuration.CheckUserMaxConnections(user)) {
       RefuseLogin(user, KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");

@@ -61,7 +61,8 @@ void TDataServer::StartMainServer() {
                  "Starting server on " + ListenerText(options.MainAddress, options.MainPort));
   try {
     FMainServer.Start(options.MainAddress, options.MainPort, options.MainThreadCacheSize,
-                      options.MaxConnectionThreads);
+                      options.MaxConnectionThreads,
+                      {.Total = options.MaxStrangers, .PerAddress = options.MaxStrangersPerAddress});
     FStartTime = FCore.Now();
     FStopped = false;
     FCore.SetMainActive(true);
@@ -95,7 +96,8 @@ void TDataServer::StartAdminServer() {
                  "Starting admin server on " + ListenerText(options.AdminAddress, options.AdminPort));
   try {
     FAdminServer.Start(options.AdminAddress, options.AdminPort, options.AdminThreadCacheSize,
-                       options.MaxAdminConnections);
+                       options.MaxAdminConnections,
+                       {.Total = options.MaxAdminStrangers, .PerAddress = options.MaxAdminStrangersPerAddress});
   } catch (const std::exception& e) {
     FCore.LogEvent(lcError, leServerStart, AnsiString("Internal error starting admin server [") + e.what() + "]");
     throw;

@@ -64,6 +64,9 @@ class TDataServer final : public TEngineServerObject, public TServerControl {
   // Connection threads of the main listener: alive, and idle among them.
   int32_t MainThreadCount() const { return FMainServer.ThreadCount(); }
   int32_t MainIdleThreadCount() const { return FMainServer.IdleThreadCount(); }
+  // Connections that have not logged in, on each port.
+  int32_t MainStrangerCount() const { return FMainServer.StrangerCount(); }
+  int32_t AdminStrangerCount() const { return FAdminServer.StrangerCount(); }
 
   // Whole seconds since the main listener started; -1 while it is stopped.
   int64_t GetUpTime() const override;

@@ -13,7 +13,11 @@
 namespace kelvor {
 
 TServerServices::TServerServices(TDataEngine& Engine, const TServerOptions& Options, TServerHooks Hooks)
-    : FEngine(Engine), FOptions(Options), FHooks(std::move(Hooks)) {
+    : FEngine(Engine),
+      FOptions(Options),
+      FHooks(std::move(Hooks)),
+      FRequestBudget(Options.RequestMemory, Options.RequestMemoryWait),
+      FLoginGuard(Options.LoginDelays) {
   if (FOptions.EncryptionPassword.empty()) FOptions.EncryptionPassword = Engine.DefaultPassword();
   MD5String(FOptions.EncryptionPassword, FEncryptionDigest);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,8 @@
 #include "foundation/engine/hooks.h"
 #include "clientserver/config/configuration.h"
 #include "clientserver/config/logrecord.h"
+#include "clientserver/sessions/loginguard.h"
+#include "clientserver/wire/bytebudget.h"
 #include "clientserver/wire/messagereader.h"
 #include "foundation/database/paramlist.h"
 #include "clientserver/wire/requesttable.h"
@@ -48,13 +51,36 @@ struct TServerOptions {
   AnsiString InitialAdminPassword;
   // Bounds on what a client may send.
   TWireLimits Limits;
+  // What all connections of both ports may hold at once of received and
+  // inflated requests. One message at the per-message limit needs up to
+  // three times the limit while it is opened (the bytes received, the
+  // inflated area, the area in the message's buffer), so the default of
+  // four times the 256 MiB limit serves one such message beside ordinary
+  // work; a second one waits until the first is done, at most
+  // RequestMemoryWait, and is then refused with KELVOR_OSENOMEM.
+  int64_t RequestMemory = int64_t{1} << 30;
+  std::chrono::milliseconds RequestMemoryWait{30000};
   // Connections one listener serves at once; more are closed when accepted.
   int32_t MaxConnectionThreads = 256;
   // Administration connections served at once (idle ones end after the
   // configured time-out, as on the main port).
   int32_t MaxAdminConnections = 8;
+  // Connections that have not logged in (strangers): each must log in or
+  // reconnect within LoginDeadline of its arrival, or it is closed; each
+  // listener serves at most MaxStrangers of them, at most
+  // MaxStrangersPerAddress from one address. A stranger beyond either bound
+  // makes room by closing the oldest stranger (of its address, or of all),
+  // so a client that logs in at once always gets in, and connections that
+  // have logged in keep the listener's other threads.
+  std::chrono::milliseconds LoginDeadline{30000};
+  int32_t MaxStrangers = 128;
+  int32_t MaxStrangersPerAddress = 32;
+  int32_t MaxAdminStrangers = 4;
+  int32_t MaxAdminStrangersPerAddress = 2;
   // Invalid logins a connection may make before it is closed.
   int32_t MaxLoginAttempts = 3;
+  // The slowing of failed logins per user name and per address (both ports).
+  TLoginDelays LoginDelays;
 };
 
 // The host's hooks: the log, and notifications of what happens to sessions
@@ -90,6 +116,9 @@ class TServerServices {
   const TServerOptions& Options() const { return FOptions; }
   TServerHooks& Hooks() { return FHooks; }
   TConfiguration& Configuration() { return *FConfiguration; }
+  // The bytes of requests all connections hold (Options().RequestMemory).
+  TByteBudget& RequestBudget() { return FRequestBudget; }
+  TLoginGuard& LoginGuard() { return FLoginGuard; }
 
   // ---- Log -----------------------------------------------------------------------
 
@@ -134,6 +163,8 @@ class TServerServices {
   std::atomic<bool> FMainActive{false};
   mutable std::mutex FClockSection;
   std::function<double()> FClock;
+  TByteBudget FRequestBudget;
+  TLoginGuard FLoginGuard;
 };
 
 }  // namespace kelvor

@@ -88,7 +88,11 @@ int32_t TServerSessionList::ConnectedSessionCount() {
 bool TServerSessionList::CheckMaxConnections() {
   const uint16_t maximum = FServices.Configuration().MaxConnections();
   std::lock_guard lock(FSection);
-  return FTotalConnectedSessions < maximum;
+  // Connections that have not logged in are bounded by the listener and do
+  // not count here: strangers cannot fill the server (the login checks again).
+  const auto loggedIn = std::count_if(FSessions.begin(), FSessions.end(),
+                                      [](const TSessionPtr& S) { return S->Connected() && S->LoggedIn(); });
+  return loggedIn < maximum;
 }
 
 std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TBaseSession* Session,

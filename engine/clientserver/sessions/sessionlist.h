@@ -35,7 +35,8 @@ class TServerSessionList {
 
   int32_t SessionCount();
   int32_t ConnectedSessionCount();
-  // True while the connected sessions are fewer than the configured maximum.
+  // True while the connected sessions that have logged in are fewer than the
+  // configured maximum.
   bool CheckMaxConnections();
 
   // A new session attached to the connection, its engine session's callbacks

@@ -18,14 +18,6 @@ namespace {
 
 class AdminServerTest : public ServerTest {
  protected:
-  void StartBoth(const std::function<void(TConfiguration&)>& Configure = {}) {
-    Options.AdminAddress = "127.0.0.1";
-    Options.AdminPort = 0;
-    StartServer(Configure);
-    Server().StartAdminServer();
-    AdminPort = Server().AdminServerPort();
-  }
-
   // An administration client connected (enciphered) and logged in.
   std::unique_ptr<TRawClient> Admin(const AnsiString& User = "chef", const AnsiString& Password = "Root!",
                                     int64_t Version = KELVOR_ENGINE_VERSION) {
@@ -57,8 +49,6 @@ class AdminServerTest : public ServerTest {
     return bytes;
   }
   static std::vector<uint8_t> Text(const std::string& Value) { return {Value.begin(), Value.end()}; }
-
-  int32_t AdminPort = 0;
 };
 
 TEST_F(AdminServerTest, ConnectRefusals) {

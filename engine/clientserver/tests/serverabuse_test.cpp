@@ -204,17 +204,23 @@ TEST_F(ServerAbuseTest, BeforeLoginARequestInflatesOnlyToTheHandshakeLimit) {
   EXPECT_EQ(again.Receive().Code, 0);
 }
 
+// Each connection is closed after three tries, whether they were checked
+// (invalid) or refused unchecked while failed logins make the address wait;
+// meanwhile even the right password waits.
 TEST_F(ServerAbuseTest, AFloodOfLoginsClosesEachConnectionAfterThreeTries) {
   for (int round = 0; round < 20; ++round) {
     TRawClient client(Engine(), Port);
     ASSERT_EQ(client.Connect().Code, 0);
-    for (int attempt = 0; attempt < 3; ++attempt)
-      ASSERT_EQ(client.Login("meyer", "raten" + std::to_string(attempt)).Code, KELVOR_REMOTEINVLOGIN);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const uint16_t code = client.Login("meyer", "raten" + std::to_string(attempt)).Code;
+      ASSERT_TRUE(code == KELVOR_REMOTEINVLOGIN || (round > 0 && code == KELVOR_REMOTENOLOGIN)) << code;
+    }
     EXPECT_TRUE(client.ClosedByServer());
   }
   EXPECT_TRUE(Eventually([&] { return Server().Sessions().SessionCount() == 0; }));
-  auto client = LoggedInClient();
-  EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+  TRawClient client(Engine(), Port);
+  ASSERT_EQ(client.Connect().Code, 0);
+  EXPECT_EQ(client.Login("meyer", "Geheim1").Code, KELVOR_REMOTENOLOGIN);
 }
 
 // A client process killed while logged in leaves a dead session; with no dead

@@ -68,6 +68,15 @@ class ServerTest : public TTempFolderTest {
     Port = FServer->MainServerPort();
   }
 
+  // StartServer, then the administration listener on loopback (AdminPort).
+  void StartBoth(const std::function<void(TConfiguration&)>& Configure = {}) {
+    Options.AdminAddress = "127.0.0.1";
+    Options.AdminPort = 0;
+    StartServer(Configure);
+    FServer->StartAdminServer();
+    AdminPort = FServer->AdminServerPort();
+  }
+
   TDataServer& Server() { return *FServer; }
 
   // A client connected and logged in as "meyer".
@@ -107,6 +116,7 @@ class ServerTest : public TTempFolderTest {
 
   TServerOptions Options;
   int32_t Port = 0;
+  int32_t AdminPort = 0;
   int64_t LogCount = 0;
 
  private:

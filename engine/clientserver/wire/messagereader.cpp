@@ -6,18 +6,40 @@
 
 #include "foundation/base/unaligned.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 
 namespace kelvor {
 
-TMessageReader::TMessageReader(TDataEngine& Engine, TWireLimits Limits) : FEngine(&Engine), FLimits(Limits) {}
+namespace {
+
+// The room a parameter area first gets to inflate in: most requests inflate
+// to less, and only those that do not fit take the per-message limit from
+// the budget for a second try.
+constexpr int32_t kFirstInflateRoom = 1 << 20;
+
+}  // namespace
+
+TMessageReader::TMessageReader(TDataEngine& Engine, TWireLimits Limits, TByteBudget* Budget)
+    : FEngine(&Engine), FLimits(Limits), FShare(Budget) {}
+
+void TMessageReader::TakeFromBudget(TBudgetShare& Share, int64_t Bytes) const {
+  if (!Share.Resize(Bytes)) FEngine->RaiseError(KELVOR_OSENOMEM);
+}
 
 void TMessageReader::RaiseUncompress() const { FEngine->RaiseError(KELVOR_UNCOMPRESS); }
 
 void TMessageReader::Reserve(int64_t Needed) {
   if (Needed <= FBuffer.Size()) return;
   assert(Needed <= int64_t{FLimits.MaxMessageSize} + wire::BufferStep);
-  FBuffer.Resize(RoundUpToMultiple(static_cast<int32_t>(Needed), wire::BufferStep));
+  const int32_t size = RoundUpToMultiple(static_cast<int32_t>(Needed), wire::BufferStep);
+  TakeFromBudget(FShare, size);
+  try {
+    FBuffer.Resize(size);
+  } catch (...) {
+    FShare.Resize(FBuffer.Size());
+    throw;
+  }
 }
 
 TReceiveResult TMessageReader::ReadUpTo(TByteChannel& Channel, const TReceiveOptions& Options, int32_t Count,
@@ -78,9 +100,12 @@ void TMessageReader::Open(TCipherState* Cipher) {
   if (FHeader.ParamSize < 0 || FHeader.ParamSize > total - wire::HeaderSize) RaiseUncompress();
   int32_t paramSize = FHeader.ParamSize;
   if (wire::UsedLevelOf(FHeader.Compression) != 0) {
-    const std::vector<uint8_t> inflated = FEngine->Hooks().Decompress(
-        FBuffer.Data() + wire::HeaderSize, paramSize, FLimits.MaxMessageSize - wire::HeaderSize);
+    TBudgetShare inflating(FShare.Budget());
+    const std::vector<uint8_t> inflated = Inflate(paramSize, inflating);
     paramSize = static_cast<int32_t>(inflated.size());
+    // The copy's room was taken with the inflation's: the buffer takes it over.
+    const int32_t size = RoundUpToMultiple(wire::HeaderSize + paramSize, wire::BufferStep);
+    inflating.PassTo(FShare, std::max(size - FBuffer.Size(), 0));
     Reserve(int64_t{wire::HeaderSize} + paramSize);
     std::memcpy(FBuffer.Data() + wire::HeaderSize, inflated.data(), inflated.size());
     FHeader.ParamSize = paramSize;
@@ -89,6 +114,28 @@ void TMessageReader::Open(TCipherState* Cipher) {
   FOpenedSize = wire::HeaderSize + paramSize;
   FUnpackPos = wire::HeaderSize;
   FOpened = true;
+}
+
+std::vector<uint8_t> TMessageReader::Inflate(int32_t ParamSize, TBudgetShare& Share) const {
+  const uint8_t* packed = FBuffer.Data() + wire::HeaderSize;
+  const int32_t limit = FLimits.MaxMessageSize - wire::HeaderSize;
+  // What inflating into Room needs, taken in one step (a reader never waits
+  // for more while it holds part of a message's need): the inflater's output,
+  // at most one byte beyond the room, and the copy in the message's buffer.
+  const auto take = [&](int32_t Room) {
+    TakeFromBudget(Share, int64_t{Room} + 1 + RoundUpToMultiple(wire::HeaderSize + Room, wire::BufferStep));
+  };
+  if (limit > kFirstInflateRoom) {
+    take(kFirstInflateRoom);
+    try {
+      return FEngine->Hooks().Decompress(packed, ParamSize, kFirstInflateRoom);
+    } catch (const EKELVOREngineError&) {
+      // Larger than the first room (or damaged: the second try tells).
+      Share.Resize(0);
+    }
+  }
+  take(limit);
+  return FEngine->Hooks().Decompress(packed, ParamSize, limit);
 }
 
 uint8_t TMessageReader::SenderLevel() const {
@@ -145,6 +192,7 @@ int32_t TMessageReader::UnpackCount(int32_t ItemBytes) {
 
 void TMessageReader::Shrink() {
   if (FBuffer.Size() > wire::BufferStep) FBuffer.Resize(wire::BufferStep, true);
+  FShare.Resize(FBuffer.Size());
 }
 
 }  // namespace kelvor

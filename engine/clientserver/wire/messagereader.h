@@ -15,6 +15,11 @@
 // by the bytes left. A violation raises KELVOR_UNCOMPRESS (15002) and leaves
 // the read position where it was. The buffer grows only as bytes arrive, so
 // a peer that announces a large message and sends nothing costs nothing.
+//
+// A reader given a byte budget (a server's connections share one) takes its
+// buffer and its inflated parameter area from it: a message that finds no
+// room there within the budget's wait raises KELVOR_OSENOMEM (while
+// receiving, the stream is then out of step; while opening, it is not).
 #pragma once
 
 #include <cstdint>
@@ -28,6 +33,7 @@
 #include "foundation/base/memory.h"
 #include "foundation/database/paramlist.h"
 #include "foundation/engine/hooks.h"
+#include "clientserver/wire/bytebudget.h"
 #include "clientserver/wire/bytechannel.h"
 #include "clientserver/wire/messageheader.h"
 #include "clientserver/wire/messagewriter.h"
@@ -70,13 +76,14 @@ struct TReceiveOptions {
 
 class TMessageReader final : public TParamReader {
  public:
-  explicit TMessageReader(TDataEngine& Engine, TWireLimits Limits = {});
+  explicit TMessageReader(TDataEngine& Engine, TWireLimits Limits = {}, TByteBudget* Budget = nullptr);
   TMessageReader(TMessageReader&&) noexcept = default;
   TMessageReader& operator=(TMessageReader&&) noexcept = default;
 
   TDataEngine& DataEngine() const override { return *FEngine; }
   const TWireLimits& Limits() const { return FLimits; }
   void SetLimits(const TWireLimits& Limits) { FLimits = Limits; }
+  TByteBudget* Budget() const { return FShare.Budget(); }
 
   // Takes one message off the channel. A total size that is not a multiple of
   // 8 from 32 to the limit raises KELVOR_UNCOMPRESS; the stream is then out of step and
@@ -143,9 +150,15 @@ class TMessageReader final : public TParamReader {
   // Reads until Count bytes are in the buffer (from FReceivedSize on).
   TReceiveResult ReadUpTo(TByteChannel& Channel, const TReceiveOptions& Options, int32_t Count, bool Started);
   void Reserve(int64_t Needed);
+  // Takes Bytes for Share from the budget; KELVOR_OSENOMEM when they do not fit.
+  void TakeFromBudget(TBudgetShare& Share, int64_t Bytes) const;
+  // The parameter area inflated, its room taken from the budget.
+  std::vector<uint8_t> Inflate(int32_t ParamSize, TBudgetShare& Share) const;
 
   TDataEngine* FEngine;
   TWireLimits FLimits;
+  // The budget's bytes of FBuffer.
+  TBudgetShare FShare;
   TBuffer FBuffer;
   int32_t FReceivedSize = 0;
   int32_t FOpenedSize = 0;

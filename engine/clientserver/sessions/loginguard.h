@@ -1,0 +1,81 @@
+// The slowing of password guessing on both ports. Failed logins are counted
+// per user name (letter case ignored) and per client address; after the
+// first few of a burst each further failure makes that name and that address
+// wait before the next login is checked, twice as long as the time before,
+// from one second up to 30 seconds. A login tried while its name or its
+// address waits is refused without looking at the password; once the wait
+// has passed, the right password works again. A burst ends with a login that
+// succeeds or after a quiet spell, and the server log names a burst once.
+//
+// The counts live in memory only and are bounded: the entries of bursts
+// long over are dropped first, and beyond the bound the oldest.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "foundation/base/codepage.h"
+
+namespace kelvor {
+
+struct TLoginDelays {
+  // Failures of a burst that are answered at once.
+  int32_t FreeFailures = 3;
+  // The wait after the first failure beyond them; doubled for each further one.
+  std::chrono::milliseconds FirstDelay{1000};
+  std::chrono::milliseconds LongestDelay{30000};
+  // A name or address without a failure for this long starts a new burst.
+  std::chrono::milliseconds QuietSpell{std::chrono::minutes(15)};
+  // Names and addresses followed at once.
+  size_t MaxEntries = 10000;
+};
+
+class TLoginGuard {
+ public:
+  using TClock = std::function<std::chrono::steady_clock::time_point()>;
+
+  explicit TLoginGuard(const TLoginDelays& Delays, TClock Clock = {});
+
+  // True while the name's or the address's wait runs: the login is refused
+  // unchecked.
+  bool Waiting(const AnsiString& User, const AnsiString& Address);
+  // Counts a failed login. True when it begins a burst's waits (to be logged,
+  // once per burst).
+  bool Failed(const AnsiString& User, const AnsiString& Address);
+  // A login succeeded: the name's and the address's bursts end.
+  void Succeeded(const AnsiString& User, const AnsiString& Address);
+
+ private:
+  using TTime = std::chrono::steady_clock::time_point;
+  struct TEntry {
+    int32_t Failures = 0;
+    TTime LastFailure{};
+    TTime WaitUntil{};
+    bool Logged = false;
+  };
+  struct TNameLess {
+    bool operator()(const std::string& A, const std::string& B) const;
+  };
+  // The entries are keyed "U" + name (compared without letter case) and
+  // "A" + address.
+  using TEntries = std::map<std::string, TEntry, TNameLess>;
+
+  TTime Now() const;
+  // The entry of Key, made when missing (room made first).
+  TEntry& EntryOf(const std::string& Key, TTime Now);
+  // Counts a failure on one entry; true when it begins the burst's waits.
+  bool Count(TEntry& Entry, TTime Now) const;
+  bool Quiet(const TEntry& Entry, TTime Now) const;
+  void MakeRoom(TTime Now);
+
+  TLoginDelays FDelays;
+  TClock FClock;
+  std::mutex FSection;
+  TEntries FEntries;
+};
+
+}  // namespace kelvor

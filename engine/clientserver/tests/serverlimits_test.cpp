@@ -1,0 +1,398 @@
+// The server's bounds against many at once: the request memory all sessions
+// share (requests that inflate to the per-message limit at once stay within
+// it), connections that do not log in (silent, half-sent and connected but
+// not logged in, on both ports) while a correct client logs in and works,
+// the login deadline, and failed logins slowed per user name and address.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "clientserver/sessions/loginguard.h"
+#include "clientserver/wire/bytebudget.h"
+#include "serverfixture.h"
+#include "wiretestsupport.h"
+
+namespace kelvor::wiretest {
+namespace serverlimits_test {
+namespace {
+
+using namespace std::chrono_literals;
+using TClock = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// Bytes live in the process (0 where nothing counts them).
+int64_t LiveBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return static_cast<int64_t>(__sanitizer_get_current_allocated_bytes());
+#else
+  return 0;
+#endif
+}
+
+// ---- The failed-login counts ----------------------------------------------------------------
+
+class LoginGuardTest : public ::testing::Test {
+ protected:
+  TClock::time_point Now = TClock::time_point{} + 1h;
+  TLoginGuard Guard{TLoginDelays{}, [this] { return Now; }};
+
+  // Fails once for User at Address (which must not wait); whether the burst began.
+  bool Fail(const AnsiString& User = "meyer", const AnsiString& Address = "10.0.0.1") {
+    EXPECT_FALSE(Guard.Waiting(User, Address));
+    return Guard.Failed(User, Address);
+  }
+};
+
+// Three failures are free; then each waits twice as long as the one
+// before, 1 s up to 30 s; the burst is reported once.
+TEST_F(LoginGuardTest, WaitsDoubleFromOneSecondToThirty) {
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail());
+  EXPECT_TRUE(Fail());  // the fourth begins the waits
+  const std::vector<std::chrono::milliseconds> expected = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(i);
+    Now += expected[i] - 1ms;
+    EXPECT_TRUE(Guard.Waiting("meyer", "10.0.0.1"));
+    // The same name from elsewhere and the same address for another name wait too.
+    EXPECT_TRUE(Guard.Waiting("MEYER", "10.0.0.2"));
+    EXPECT_TRUE(Guard.Waiting("gast", "10.0.0.1"));
+    EXPECT_FALSE(Guard.Waiting("gast", "10.0.0.2"));
+    Now += 1ms;
+    if (i + 1 < expected.size()) {
+      EXPECT_FALSE(Fail());  // reported once per burst
+    }
+  }
+  // A success ends the burst of the name and of the address.
+  Guard.Succeeded("Meyer", "10.0.0.1");
+  EXPECT_FALSE(Guard.Waiting("meyer", "10.0.0.1"));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail());
+  EXPECT_TRUE(Fail());
+}
+
+// Failures spread over many names from one address, and over many addresses
+// against one name, slow down alike; a quiet spell starts a new burst.
+TEST_F(LoginGuardTest, NamesAndAddressesCountApartAndQuietSpellsForget) {
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail("user" + std::to_string(i), "10.0.0.9"));
+  EXPECT_TRUE(Fail("user3", "10.0.0.9"));
+  EXPECT_TRUE(Guard.Waiting("user4", "10.0.0.9"));
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail("chef", "10.1.0." + std::to_string(i)));
+  EXPECT_TRUE(Fail("chef", "10.1.0.3"));
+  EXPECT_TRUE(Guard.Waiting("chef", "10.1.0.4"));
+  Now += 15min + 1s;
+  EXPECT_FALSE(Fail("chef", "10.1.0.4"));
+  EXPECT_FALSE(Guard.Waiting("chef", "10.1.0.5"));
+}
+
+// ---- The byte budget --------------------------------------------------------------------
+
+TEST(ByteBudgetTest, ASharePastTheBudgetWaitsForBytesGivenBackOrIsRefused) {
+  TByteBudget budget(100, 300ms);
+  TBudgetShare first(&budget);
+  EXPECT_FALSE(first.Resize(101));  // never fits
+  ASSERT_TRUE(first.Resize(80));
+  TBudgetShare second(&budget);
+  const auto start = TClock::now();
+  EXPECT_FALSE(second.Resize(30));  // refused after the wait
+  EXPECT_GE(TClock::now() - start, 250ms);
+  std::thread giver([&] {
+    std::this_thread::sleep_for(50ms);
+    first.Resize(10);
+  });
+  EXPECT_TRUE(second.Resize(30));  // given room by the other
+  giver.join();
+  EXPECT_EQ(budget.Held(), 40);
+  {
+    TBudgetShare moved(std::move(second));
+    EXPECT_EQ(budget.Held(), 40);
+  }
+  EXPECT_EQ(budget.Held(), 10);
+  EXPECT_EQ(budget.Peak(), 80);
+}
+
+// A reader whose budget cannot hold a message's inflated parameters refuses
+// it with KELVOR_OSENOMEM after it was received whole (the stream stays in
+// step), and gives every byte back.
+TEST(ByteBudgetTest, AReaderRefusesWhatItsBudgetCannotHold) {
+  TEngineInstanceUser user;
+  TByteBudget budget(2 << 20, 50ms);
+  const TBytes packed = ZlibOf(TBytes(3 << 20, 0));
+  TByteBuilder b;
+  b.Header(wire::TotalSizeFor(static_cast<int32_t>(packed.size())), 9, REQUEST_GETSERVERNAME,
+           static_cast<int32_t>(packed.size()))
+      .Bytes(packed);
+  b.Zeros((8 - b.Size() % 8) % 8);
+  {
+    TMessageReader reader(user.Engine(), TWireLimits{.MaxMessageSize = 8 << 20}, &budget);
+    TMemoryChannel channel(b.Result());
+    ASSERT_EQ(reader.Receive(channel, {}), TReceiveResult::Received);
+    try {
+      reader.Open(nullptr);
+      FAIL() << "opened beyond the budget";
+    } catch (const EKELVOREngineError& e) {
+      EXPECT_EQ(e.ErrorCode(), KELVOR_OSENOMEM);
+    }
+    EXPECT_GT(budget.Held(), 0);
+    reader.Shrink();
+    EXPECT_LE(budget.Held(), wire::BufferStep);
+  }
+  EXPECT_EQ(budget.Held(), 0);
+}
+
+// ---- The server -----------------------------------------------------------------------------
+
+class ServerLimitsTest : public ServerTest {
+ protected:
+  // A request whose parameter area inflates to the per-message limit.
+  static TBytes InflatingRequest(int32_t Limit) {
+    const TBytes packed = ZlibOf(TBytes(static_cast<size_t>(Limit - wire::HeaderSize - 64), 0));
+    TByteBuilder b;
+    b.Header(wire::TotalSizeFor(static_cast<int32_t>(packed.size())), 9, REQUEST_GETSERVERNAME,
+             static_cast<int32_t>(packed.size()))
+        .Bytes(packed);
+    b.Zeros((8 - b.Size() % 8) % 8);
+    return b.Result();
+  }
+};
+
+// Eight sessions send, all at once, a request of about 8 KiB that inflates to
+// the per-message limit (8 MiB here). Opening one holds up to twice the limit
+// (the inflated area and its copy in the message buffer): with a budget of
+// 24 MiB they take turns instead of holding 128 MiB at once, each is served,
+// and the bytes held never pass the budget. (Measured: at most 22.7 MiB held
+// and 24 MiB more live in the process; with a budget of 1 GiB instead, 128.5
+// MiB held and 143.7 MiB more live.)
+TEST_F(ServerLimitsTest, RequestsInflatingToTheLimitAtOnceStayWithinTheBudget) {
+  constexpr int32_t kLimit = 8 << 20;
+  constexpr int64_t kBudget = 24 << 20;
+  constexpr int kSessions = 8;
+  Options.Limits.MaxMessageSize = kLimit;
+  Options.RequestMemory = kBudget;
+  StartServer();
+  const TBytes request = InflatingRequest(kLimit);
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  // "chef" may have this many connections ("meyer" only four).
+  for (int i = 0; i < kSessions; ++i) {
+    clients.push_back(std::make_unique<TRawClient>(Engine(), Port));
+    ASSERT_EQ(clients.back()->Connect(KELVOR_ENGINE_VERSION, false, "WS" + std::to_string(i), i + 1).Code, 0);
+    ASSERT_EQ(clients.back()->Login("chef", "Root!").Code, 0);
+  }
+  KeepLog(false);
+
+  const int64_t liveBefore = LiveBytes();
+  std::atomic<int64_t> livePeak{liveBefore};
+  std::atomic<bool> done{false};
+  std::thread sampler([&] {
+    while (!done.load()) {
+      int64_t live = LiveBytes();
+      int64_t seen = livePeak.load();
+      while (live > seen && !livePeak.compare_exchange_weak(seen, live)) {
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  std::vector<uint16_t> codes(kSessions, 0xFFFF);
+  std::vector<std::thread> senders;
+  const auto start = TClock::now();
+  for (int i = 0; i < kSessions; ++i)
+    senders.emplace_back([&, i] {
+      if (clients[static_cast<size_t>(i)]->SendBytes(request))
+        codes[static_cast<size_t>(i)] = clients[static_cast<size_t>(i)]->Receive(60000).Code;
+    });
+  for (std::thread& sender : senders) sender.join();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+  done.store(true);
+  sampler.join();
+
+  for (int i = 0; i < kSessions; ++i) EXPECT_EQ(codes[static_cast<size_t>(i)], 0) << "session " << i;
+  const int64_t budgetPeak = Server().Core().RequestBudget().Peak();
+  EXPECT_LE(budgetPeak, kBudget);
+  // More than one message's worth was held at some time: the sessions did overlap.
+  EXPECT_GT(budgetPeak, kLimit);
+  const int64_t liveGrowth = livePeak.load() - liveBefore;
+  if (liveBefore != 0) {
+    EXPECT_LT(liveGrowth, kBudget + (4 << 20)) << "bytes live beyond the budget";
+  }
+  std::printf("[ figures  ] %d sessions x %d MiB inflated: budget %lld MiB, held at most %.1f MiB, "
+              "process grew by at most %.1f MiB (unbounded: %d MiB), %lld ms\n",
+              kSessions, kLimit >> 20, static_cast<long long>(kBudget >> 20), budgetPeak / 1048576.0,
+              liveGrowth / 1048576.0, 2 * kSessions * (kLimit >> 20), static_cast<long long>(elapsed.count()));
+  RecordProperty("BudgetPeakBytes", std::to_string(budgetPeak));
+  RecordProperty("LiveGrowthBytes", std::to_string(liveGrowth));
+  // What stays held is each reader's one buffer step (given back after the reply went).
+  EXPECT_TRUE(Eventually(
+      [&] { return Server().Core().RequestBudget().Held() <= (kSessions + 4) * int64_t{wire::BufferStep}; }));
+  for (auto& client : clients) EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+}
+
+// A request whose inflated parameters the budget cannot hold is answered
+// with KELVOR_OSENOMEM, and the connection goes on serving.
+TEST_F(ServerLimitsTest, ARequestTheBudgetCannotHoldIsRefusedWithAClearError) {
+  Options.Limits.MaxMessageSize = 8 << 20;
+  Options.RequestMemory = 4 << 20;
+  StartServer();
+  auto client = LoggedInClient();
+  ASSERT_TRUE(client->SendBytes(InflatingRequest(8 << 20)));
+  EXPECT_EQ(client->Receive().Code, KELVOR_OSENOMEM);
+  EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_TRUE(Logged("Engine error [KELVOR Engine Error # 11016 There is insufficient operating system memory "
+                     "available for the current operation]"));
+}
+
+// A stranger that sends nothing, stops inside a message, or connects and
+// then only pings, is closed at its login deadline (0.5 s here), far before
+// the session time-out; a client that logged in stays.
+TEST_F(ServerLimitsTest, StrangersAreClosedAtTheLoginDeadline) {
+  Options.LoginDeadline = 500ms;
+  StartServer();
+  auto loggedIn = LoggedInClient();
+  TRawClient silent(Engine(), Port);
+  TRawClient halfSent(Engine(), Port);
+  const TBytes whole = PlainMessage(REQUEST_GETSERVERNAME, {});
+  ASSERT_TRUE(halfSent.SendBytes(TBytes(whole.begin(), whole.begin() + 24)));
+  TRawClient pinging(Engine(), Port);
+  ASSERT_EQ(pinging.Connect().Code, 0);
+  const auto start = TClock::now();
+  for (int i = 0; i < 5; ++i) {
+    std::this_thread::sleep_for(100ms);
+    pinging.Send(REQUEST_PING);
+  }
+  EXPECT_TRUE(pinging.ClosedByServer(5000));
+  EXPECT_TRUE(silent.ClosedByServer(5000));
+  EXPECT_TRUE(halfSent.ClosedByServer(5000));
+  EXPECT_LT(TClock::now() - start, 5s);
+  EXPECT_EQ(loggedIn->Ask(REQUEST_GETDBNAMES).Code, 0);
+  // The pinging stranger's session, never logged in, is gone with it.
+  EXPECT_TRUE(Eventually([&] { return Server().Sessions().SessionCount() == 1; }));
+}
+
+// 300 silent connections, 100 that stop inside a message and 60 that connect
+// without logging in (three times MaxConnections) on the main port, 20, 10
+// and 2 on the administration port: a correct client and an administrator still
+// log in and work, the strangers held stay within their bounds, and the
+// threads left serve clients that have logged in.
+TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
+  StartBoth();
+  auto before = LoggedInClient("WS00", 1);
+  const TBytes whole = PlainMessage(REQUEST_GETSERVERNAME, {});
+  const TBytes half(whole.begin(), whole.begin() + 20);
+  std::vector<std::unique_ptr<TRawClient>> strangers;
+  const auto crowd = [&](int32_t ToPort, int Silent, int HalfSent, int Connected) {
+    for (int i = 0; i < Silent; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), ToPort));
+    for (int i = 0; i < HalfSent; ++i) {
+      strangers.push_back(std::make_unique<TRawClient>(Engine(), ToPort));
+      strangers.back()->SendBytes(half);
+    }
+    for (int i = 0; i < Connected; ++i) {
+      strangers.push_back(std::make_unique<TRawClient>(Engine(), ToPort));
+      strangers.back()->Connect(KELVOR_ENGINE_VERSION, ToPort == AdminPort, "X" + std::to_string(i), 7);
+    }
+  };
+  KeepLog(false);
+  crowd(Port, 300, 100, 60);
+  // Each crowd ends with connections that wait for their connect's reply:
+  // the listener has taken those before them.
+  crowd(AdminPort, 20, 10, 2);
+  EXPECT_LE(Server().MainStrangerCount(), Options.MaxStrangersPerAddress);
+  EXPECT_LE(Server().AdminStrangerCount(), Options.MaxAdminStrangersPerAddress);
+
+  auto client = LoggedInClient("WS01", 2);
+  ASSERT_EQ(client->OpenDatabase("Planung") != 0, true);
+  EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+  TRawClient admin(Engine(), AdminPort);
+  ASSERT_EQ(admin.Connect(KELVOR_ENGINE_VERSION, true).Code, 0);
+  ASSERT_EQ(admin.Login("chef", "Root!").Code, 0);
+  EXPECT_EQ(admin.Ask(REQUEST_GETUSERNAMES).Code, 0);
+  // The client that was in before is served throughout.
+  EXPECT_EQ(before->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_LE(Server().MainStrangerCount(), Options.MaxStrangersPerAddress);
+  // The strangers' threads, three clients', the idle ones kept and those of
+  // strangers just closed, still ending: far from the 460 connections made.
+  EXPECT_TRUE(Eventually([&] { return Server().MainThreadCount() <= Options.MaxStrangersPerAddress + 8; }));
+}
+
+// With every connection thread busy (four here: two clients logged in, two
+// silent strangers), a new client takes the thread of the oldest stranger;
+// the clients logged in keep theirs.
+TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
+  Options.MaxConnectionThreads = 4;
+  StartServer();
+  auto first = LoggedInClient("WS01", 1);
+  auto second = LoggedInClient("WS02", 2);
+  std::vector<std::unique_ptr<TRawClient>> strangers;
+  for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), Port));
+  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() == 2; }));
+  auto third = LoggedInClient("WS03", 3);
+  EXPECT_EQ(third->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_EQ(first->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_EQ(second->Ask(REQUEST_GETDBNAMES).Code, 0);
+}
+
+// One address guessing as fast as it can for three seconds, three tries per
+// connection: the first three are checked, then the waits (1 s, 2 s, ...)
+// let only a few more through; every other try is refused unchecked with
+// KELVOR_REMOTENOLOGIN, and the log says so once. Without the waits about a
+// thousand would be checked.
+TEST_F(ServerLimitsTest, OneAddressGetsFewLoginAttemptsThroughInThreeSeconds) {
+  StartServer();
+  int32_t checked = 0;
+  int32_t refused = 0;
+  const auto end = TClock::now() + 3s;
+  while (TClock::now() < end) {
+    TRawClient client(Engine(), Port);
+    ASSERT_EQ(client.Connect().Code, 0);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      const uint16_t code = client.Login("meyer", "raten" + std::to_string(attempt)).Code;
+      ASSERT_TRUE(code == KELVOR_REMOTEINVLOGIN || code == KELVOR_REMOTENOLOGIN) << code;
+      (code == KELVOR_REMOTEINVLOGIN ? checked : refused) += 1;
+    }
+  }
+  std::printf("[ figures  ] login attempts in 3 s from one address: %d checked, %d refused unchecked\n", checked,
+              refused);
+  RecordProperty("Checked", checked);
+  RecordProperty("Refused", refused);
+  // 3 free, then at 0 s, 1 s and 3 s.
+  EXPECT_LE(checked, 6);
+  EXPECT_GE(checked, 4);
+  EXPECT_GT(refused, 0);
+  const auto texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Logins slowed down after repeated invalid logins"), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid login"), checked);
+}
+
+// While the wait runs even the right password is refused unchecked, on both
+// ports; once it has passed the right password works, and ends the burst.
+TEST_F(ServerLimitsTest, TheRightPasswordWorksOnceTheWaitHasPassed) {
+  StartBoth();
+  TRawClient client(Engine(), Port);
+  ASSERT_EQ(client.Connect().Code, 0);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(client.Login("meyer", "falsch").Code, KELVOR_REMOTEINVLOGIN);
+  TRawClient second(Engine(), Port);
+  ASSERT_EQ(second.Connect(KELVOR_ENGINE_VERSION, false, "WS2", 2).Code, 0);
+  for (int attempt = 0; attempt < 2; ++attempt) EXPECT_EQ(second.Login("meyer", "falsch").Code, KELVOR_REMOTEINVLOGIN);
+  const auto waitBegan = TClock::now();
+  TRawClient third(Engine(), Port);
+  ASSERT_EQ(third.Connect(KELVOR_ENGINE_VERSION, false, "WS3", 3).Code, 0);
+  EXPECT_EQ(third.Login("meyer", "Geheim1").Code, KELVOR_REMOTENOLOGIN);
+  // The address waits on the administration port too.
+  TRawClient admin(Engine(), AdminPort);
+  ASSERT_EQ(admin.Connect(KELVOR_ENGINE_VERSION, true).Code, 0);
+  EXPECT_EQ(admin.Login("chef", "Root!").Code, KELVOR_REMOTENOLOGIN);
+  ASSERT_LT(TClock::now() - waitBegan, 1s) << "the machine is too slow for the wait";
+  std::this_thread::sleep_until(waitBegan + 1100ms);
+  EXPECT_EQ(third.Login("meyer", "Geheim1").Code, 0);
+  EXPECT_EQ(third.Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_EQ(admin.Login("chef", "Root!").Code, 0);
+  EXPECT_EQ(admin.Ask(REQUEST_GETUSERNAMES).Code, 0);
+  EXPECT_TRUE(Logged("Logins slowed down after repeated invalid logins"));
+}
+
+}  // namespace
+}  // namespace serverlimits_test
+}  // namespace kelvor::wiretest
