@@ -288,6 +288,11 @@ bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& Back
   try {
     CheckTransaction();
     DoLog("Backup of database " + databaseName + " started at " + NowText(engine));
+    // The backup replaces its target whole: a table's file, a journal or the
+    // lock file named as the target would be destroyed.
+    if (IsEngineFile(BackupName))
+      engine.RaiseError(KELVOR_WRITEERR, TErrorContext().WithTable(BackupName).WithMessage(
+                                             "The file " + BackupName + " is one of the database engine's own files"));
     TBackupHeader header;
     header.Description = BackupDescription;
     for (const AnsiString& table : BackupTables) header.TableNames.push_back(ValidTableName(table));

@@ -343,6 +343,14 @@ TEST_F(Backups, FailedBackupLeavesTheEarlierBackupAndNoOtherFile) {
     ASSERT_FALSE(gLog.empty());
     EXPECT_EQ(gLog.back().rfind("Error during backup of database " + Database() + " - ", 0), 0u) << gLog.back();
   }
+  // A target named as one of the engine's own files is never replaced.
+  for (const char* target : {"Buchungen.dat", "raeume.IDX", "Kunden.blb", "kelvor.lck", "Kunden.rbj"}) {
+    gLog.clear();
+    EXPECT_FALSE(FDatabase->Backup(Path(target), "dritte", 0, {"Kunden"}, false, false)) << target;
+    EXPECT_EQ(Snapshot(), before) << target;
+    ASSERT_FALSE(gLog.empty());
+    EXPECT_EQ(gLog.back().rfind("Error during backup of database " + Database() + " - ", 0), 0u) << gLog.back();
+  }
   EXPECT_FALSE(FDatabase->Restore(FBackup, {"../Kunden"}, false, false));
   EXPECT_EQ(Snapshot(), before);
 }
