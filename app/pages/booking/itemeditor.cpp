@@ -60,7 +60,8 @@ class TTypedTime : public QObject {
       FFresh = true;
     } else if (Event->type() == QEvent::KeyPress) {
       const auto* key = static_cast<const QKeyEvent*>(Event);
-      if (FFresh && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9) FEdit->setSelectedSection(QDateTimeEdit::HourSection);
+      if (FFresh && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+        FEdit->setSelectedSection(QDateTimeEdit::HourSection);
       FFresh = false;
     }
     return false;

@@ -45,7 +45,8 @@ extern TfrmResso* frmResso;
 inline const QString kCategoryListFile = QStringLiteral("Ressourcenkategorie.cbx");
 // The category box's hint: the categories are kept on the options page.
 inline const QString kCategoryHint = QStringLiteral(
-    "Die Kategorien kommen von der Seite \"Optionen\"|Die Kategorien werden auf der Seite \"Optionen\" unter \"Ressourcen Kategorien\" angelegt.");
+    "Die Kategorien kommen von der Seite \"Optionen\"|"
+    "Die Kategorien werden auf der Seite \"Optionen\" unter \"Ressourcen Kategorien\" angelegt.");
 
 void RegisterResourcePage();
 

@@ -51,7 +51,8 @@ struct TStopSignalWatcher::TState {
   std::thread Reader;
 };
 
-TStopSignalWatcher::TStopSignalWatcher(std::function<void(int Signal)> OnStop) : FState(std::make_unique<TState>()) {
+TStopSignalWatcher::TStopSignalWatcher(std::function<void(int Signal)> OnStop)
+    : FState(std::make_unique<TState>()) {
   assert(WatcherPipe.load() < 0 && "one stop signal watcher at a time");
   if (pipe2(FState->Pipe, O_CLOEXEC) != 0) return;
   FState->Reader = std::thread([Fd = FState->Pipe[0], Handler = std::move(OnStop)] {

@@ -241,9 +241,10 @@ TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {
   EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni).ReadString(QStringLiteral("Panel2gdResso"), QStringLiteral("ColumnsCount"), QString()),
             QStringLiteral("2"));
   // The history's layout in a section of its own, apart from the users page's.
-  EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni).ReadString(QStringLiteral("Panel3RgdBuchungen"), QStringLiteral("ColumnsCount"), QString()),
+  const kp::TIniFile layouts(AppGlobals.IFiles.GridsIni);
+  EXPECT_EQ(layouts.ReadString(QStringLiteral("Panel3RgdBuchungen"), QStringLiteral("ColumnsCount"), QString()),
             QStringLiteral("7"));
-  EXPECT_FALSE(kp::TIniFile(AppGlobals.IFiles.GridsIni).SectionExists(QStringLiteral("Panel3gdBuchungen")));
+  EXPECT_FALSE(layouts.SectionExists(QStringLiteral("Panel3gdBuchungen")));
   page = Open();
   EXPECT_TRUE(page->PanelFillsPage());
 }

@@ -177,7 +177,8 @@ std::vector<TStep> FullSteps() {
          // Qt's own texts in German.
          QStringList texts;
          for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
-           if (auto* found = FileDialog()->findChild<QLabel*>(QString::fromLatin1(label))) texts << Plain(found->text());
+           if (auto* found = FileDialog()->findChild<QLabel*>(QString::fromLatin1(label)))
+             texts << Plain(found->text());
          for (QPushButton* button : FileDialog()->findChildren<QPushButton*>()) texts << Plain(button->text());
          std::printf("file dialog texts: %s\n", qPrintable(texts.join(QStringLiteral(" | "))));
          Shot(FileDialog(), "quib-file-dialog.png");
