@@ -3,6 +3,7 @@
 #include "app/data/datamodule.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "app/common/appglobals.h"
@@ -84,7 +85,16 @@ void SetDateTimeDisplayFormats(kp::TDataSet& DataSet) {
       field->SetDisplayFormat(QStringLiteral("dd.mm.yyyy hh:nn"));
 }
 
+// A date-time to the millisecond, so that two times of one minute compare equal.
+int64_t Milliseconds(double DateTime) { return std::llround(DateTime * 86400000.0); }
+
 }  // namespace
+
+bool RefuseUnlessAdmin(const QString& Refusal) {
+  if (AppGlobals.Benutzer.IsAdmin) return false;
+  Say(Refusal, kp::TMsgDlgType::mtWarning);
+  return true;
+}
 
 bool MayChangeBooking(const kp::TDataSet& Booking) {
   return AppGlobals.Benutzer.IsAdmin ||
@@ -255,6 +265,7 @@ void Tdm::Wire() {
   // master row are deleted in one transaction, begun before the delete and
   // ended after it (or by the delete error handler).
   tblBenutzer.BeforeDelete = [this](kp::TDataSet&) {
+    if (RefuseUnlessAdmin(kUserDeleteRefused)) kp::Abort();
     if (tblBenutzer.FieldByName(QStringLiteral("NoDelete"))->AsBoolean()) {
       Say(QStringLiteral("Dieser Benutzer kann nicht gelöscht werden, da er als Administrator gebraucht wird."),
           kp::TMsgDlgType::mtInformation);
@@ -267,6 +278,9 @@ void Tdm::Wire() {
   };
   for (TMPVTable* resources : {&tblResso, &tblRessoBuch}) {
     resources->BeforeDelete = [this, resources](kp::TDataSet&) {
+      // A resource takes every user's bookings with it: not a standard
+      // user's to delete, whichever list the delete comes from.
+      if (RefuseUnlessAdmin(kResourceDeleteRefused)) kp::Abort();
       if (!Confirm(QStringLiteral("Wenn Sie die Ressource löschen, werden auch alle verbundenen Buchungen "
                                   "gelöscht.\r\nSoll die Ressource gelöscht werden ?")))
         kp::Abort();
@@ -408,6 +422,11 @@ void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
     DataSet.Cancel();
     kp::Abort();
   }
+  if (Milliseconds(DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime()) <
+      Milliseconds(DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime())) {
+    Say(kEndBeforeStart, kp::TMsgDlgType::mtError);
+    kp::Abort();
+  }
   if (!KELVORDatabase1.InTransaction()) {
     KELVORDatabase1.StartTransaction(&FBookingTables);
     FPostTransaction = true;
@@ -484,6 +503,8 @@ void Tdm::BuchungDelete(const QString& Key) {
 }
 
 void Tdm::BuchungenCleanDate(double ADate, bool BeforeADate) {
+  // Every user's bookings of a span of time: an administrator's task.
+  if (RefuseUnlessAdmin(kCleanUpRefused)) return;
   CloseIfOpen(Qry);
   Qry.SetSQLText(BeforeADate ? QStringLiteral("DELETE FROM buchungen\nWHERE Start<:Tag")
                              : QStringLiteral("DELETE FROM buchungen\nWHERE Start>:Tag"));

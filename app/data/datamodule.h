@@ -95,6 +95,22 @@ class Tdm : public kelvor::platform::TComponent {
 
 extern Tdm* dm;
 
+// The refusals of what only an administrator may do: deleting a resource or
+// a user (each with every booking on it), clearing bookings by date.
+inline const QString kResourceDeleteRefused = QStringLiteral(
+    "Nur ein Administrator darf Ressourcen löschen, denn mit einer Ressource werden die Buchungen aller Benutzer "
+    "gelöscht. Es wurde nichts gelöscht.");
+inline const QString kUserDeleteRefused =
+    QStringLiteral("Nur ein Administrator darf Benutzer löschen. Es wurde nichts gelöscht.");
+inline const QString kCleanUpRefused =
+    QStringLiteral("Nur ein Administrator darf Buchungen aufräumen. Es wurde nichts gelöscht.");
+// The refusal of a booking whose end lies before its start.
+inline const QString kEndBeforeStart = QStringLiteral(
+    "Das Ende liegt vor dem Beginn. Eine Buchung endet am Tag ihres Beginns: bitte geben Sie eine Endzeit nach "
+    "der Startzeit ein. Es wurde nichts gespeichert.");
+// False for an administrator; otherwise shows Refusal (a warning) and is true.
+bool RefuseUnlessAdmin(const QString& Refusal);
+
 // Whether the logged-in user may change or delete the booking in Booking's
 // current row: an administrator may, otherwise only its owner.
 bool MayChangeBooking(const kelvor::platform::TDataSet& Booking);

@@ -124,12 +124,29 @@ void TMPVTable::HandleDeleteError(kp::TDataSet& DataSet, kp::EDatabaseError& E, 
                      false);
 }
 
-void TMPVTable::HandlePostError(kp::TDataSet&, kp::EDatabaseError& E, kp::TDataAction& Action) {
+namespace {
+
+// The first required field of the record that is still empty: the data
+// layer's own check refuses the post for it before the engine sees the row.
+const kp::TField* EmptyRequiredField(const kp::TDataSet& DataSet) {
+  for (int i = 0; i < DataSet.Fields().Count(); ++i) {
+    const kp::TField* field = DataSet.Fields()[i];
+    if (field->Required() && !field->ReadOnly() && field->FieldKind() == kp::TFieldKind::fkData && field->IsNull())
+      return field;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TMPVTable::HandlePostError(kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
   Action = kp::TDataAction::daAbort;
   const auto* engine = dynamic_cast<const kelvor::EKELVOREngineError*>(&E);
-  const QString label =
-      engine == nullptr ? QString() : DisplayLabel(kp::FromAnsi(engine->ErrorFieldName()));
-  switch (EngineCode(E)) {
+  const kp::TField* empty = engine == nullptr ? EmptyRequiredField(DataSet) : nullptr;
+  const QString label = engine != nullptr ? DisplayLabel(kp::FromAnsi(engine->ErrorFieldName()))
+                        : empty != nullptr ? empty->DisplayLabel()
+                                           : QString();
+  switch (empty != nullptr ? kelvor::KELVOR_REQDERR : EngineCode(E)) {
     case kelvor::KELVOR_KEYVIOL:
       SayError(QStringLiteral("Ein Datensatz mit den selben Schlüsselwerten existiert bereits, bitte ändern Sie "
                               "den Datensatz, um die Schlüsselwerte eindeutig (nur einmal vorkommend) zu machen."));

@@ -2,6 +2,7 @@
 #include "app/shell/look.h"
 
 #include <QCommandLinkButton>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,26 @@ TPagePanel PagePanel(QWidget* Page, const QString& Caption, QStyle::StandardPixm
   const TCaptionBand band = CaptionBand(frame, Caption, Icon, AppGlobals.Color5);
   column->addWidget(band.Band);
   return {frame, column, band};
+}
+
+TPageScroll::TPageScroll(QWidget* Page) : QScrollArea(Page), FCanvas(new QWidget) {
+  setObjectName(QStringLiteral("PageScroll"));
+  FCanvas->setObjectName(QStringLiteral("PageCanvas"));
+  setFrameShape(QFrame::NoFrame);
+  setWidgetResizable(true);
+  setWidget(FCanvas);
+  // The page's colour around the panel, scrolled or not.
+  SetBackground(viewport(), AppGlobals.Color5);
+  SetBackground(FCanvas, AppGlobals.Color5);
+  FCanvas->installEventFilter(this);
+  auto* fill = new QVBoxLayout(Page);
+  fill->setContentsMargins(0, 0, 0, 0);
+  fill->addWidget(this);
+}
+
+bool TPageScroll::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == FCanvas && Event->type() == QEvent::Resize && OnCanvasResize) OnCanvasResize();
+  return QScrollArea::eventFilter(Watched, Event);
 }
 
 QCommandLinkButton* TaskItem(QWidget* Parent, const QString& Name, const QString& Caption, const QString& Text,

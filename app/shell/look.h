@@ -2,6 +2,9 @@
 // the title band and the bold light caption on it.
 #pragma once
 
+#include <functional>
+
+#include <QScrollArea>
 #include <QString>
 
 #include "platform/base/color.h"
@@ -50,6 +53,24 @@ struct TPagePanel {
   TCaptionBand Band;
 };
 TPagePanel PagePanel(QWidget* Page, const QString& Caption, QStyle::StandardPixmap Icon);
+
+// The scrolling area of a page: it fills the page (through a layout of the
+// page's), and its canvas grows with the page but never below the least
+// size the page gives it, so a page smaller than its panel gets scroll bars
+// instead of a panel cut off. OnCanvasResize runs whenever the canvas
+// changes size: the page places its panel on the canvas then.
+class TPageScroll : public QScrollArea {
+ public:
+  explicit TPageScroll(QWidget* Page);
+  QWidget* Canvas() const { return FCanvas; }
+  std::function<void()> OnCanvasResize;
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
+ private:
+  QWidget* FCanvas;
+};
 
 // A task item: a link button with a caption, a line of description and an
 // icon of the style.

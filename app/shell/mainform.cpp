@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/appglobals.h"
+#include "app/common/dialogs.h"
 #include "app/common/formplacement.h"
 #include "app/controls/gradpanel.h"
 #include "app/controls/hllabel.h"
@@ -384,8 +386,17 @@ void TfrmMain::BereicheClick(QObject* Sender) {
 }
 
 void TfrmMain::OpenManual() {
-  // Whether a program opened it is the desktop's business, as before.
-  kp::Shell().OpenDocument(AppGlobals.Folders.HilfeDir + kManual);
+  const QString manual = AppGlobals.Folders.HilfeDir + kManual;
+  if (kp::Shell().OpenDocument(manual)) return;
+  // Nothing opened it: the user learns why.
+  const QString shown = QDir::toNativeSeparators(manual);
+  const QString failure =
+      QFileInfo(manual).isFile()
+          ? QStringLiteral("Das Handbuch \"%1\" konnte nicht geöffnet werden: auf diesem Rechner ist kein "
+                           "Programm eingerichtet, das PDF-Dateien anzeigt.")
+                .arg(shown)
+          : QStringLiteral("Das Handbuch \"%1\" wurde nicht gefunden.").arg(shown);
+  CenteredMessageDlg(failure, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
 }
 
 }  // namespace quib

@@ -5,12 +5,14 @@
 #include <memory>
 
 #include "app/common/dialogs.h"
+#include "app/common/german.h"
 #include "app/data/datamodule.h"
 #include "app/pages/booking/buchungen.h"
 #include "app/pages/popups/popplanner.h"
 #include "app/pages/popups/popplannermr.h"
 #include "app/shell/mainform.h"
 #include "app/shell/splash.h"
+#include "foundation/os/signals.h"
 #include "platform/base/application.h"
 #include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
@@ -19,7 +21,10 @@ namespace quib {
 
 namespace kp = kelvor::platform;
 
-TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {}
+TApplication::TApplication(int& Argc, char** Argv) : QApplication(Argc, Argv) {
+  // German throughout, also on a system set to another language.
+  if (!InstallGermanTexts(*this)) std::fprintf(stderr, "Qt's German translations are not installed\n");
+}
 
 bool TApplication::notify(QObject* Receiver, QEvent* Event) {
   try {
@@ -84,7 +89,14 @@ int MainProgram() {
   splash.reset();
   int code = failed ? 1 : 0;
   if (started) {
+    // SIGTERM (or Ctrl-C) ends the program as "Beenden" does: every event
+    // loop, modal ones too, is left, then the main window closes in order
+    // (pages closed, database closed, parameter file written).
+    kelvor::TStopSignalWatcher stopWatcher([](int) {
+      QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
     code = QApplication::exec();
+    if (main->isVisible()) main->close();
   } else if (main) {
     main->close();  // ended at the control-file question, or the start-up failed: nothing to save
   }

@@ -476,48 +476,34 @@ QPoint TfrmBuchungen::EditorOrigin(const kp::TPlanner& Planner) {
 // --- New bookings ---------------------------------------------------------------------
 
 void TfrmBuchungen::DBPlannerMDItemInsert(kp::TPlannerModel& Sender) {
-  NewBookingAtSelection(Sender, nullptr);
+  NewBookingAtSelection(Sender);
   UpdateHeadersMD();
 }
 
-kp::TPlannerItem* TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner,
-                                                       const std::function<void(kp::TPlannerItem&)>& Fill) {
+// One new booking is one transaction, one clash check and one write: the
+// source's insert handler checks the span and writes the whole row (times,
+// resource, owner, title, notes, colour, key); the planner then shows the
+// row as stored. A refused booking leaves neither row nor item.
+void TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner) {
   kp::TPlannerItem* item = nullptr;
   try {
-    // The source's insert handler checks the span and writes the row; a
-    // refusal takes the item away again.
     item = Planner.CreateItemAtSelection();
   } catch (const kp::EAbort&) {
+    // Refused by the clash check, which said why.
     DaySourceOf(Planner).Reload();
-    return nullptr;
-  }
-  if (item == nullptr) return nullptr;
-  try {
-    if (Fill) Fill(*item);
-    // Written back through the booking table, whose post checks the clash
-    // again with the item's own row left out.
-    item->Update();
-  } catch (const kp::EAbort&) {
-    // Refused when written back: the booking goes again with its row, so
-    // no item stays without a place.
-    DropNewBooking(Planner, *item);
-    return nullptr;
+    return;
   } catch (...) {
-    DropNewBooking(Planner, *item);
+    // The engine refused the row: no item stays without one.
+    DaySourceOf(Planner).Reload();
     throw;
   }
-  return item;
-}
-
-void TfrmBuchungen::DropNewBooking(kp::TPlannerModel& Planner, kp::TPlannerItem& Item) {
-  if (Planner.Contains(&Item)) kp::RunGuarded([&] { Planner.FreeItem(Item); });
-  DaySourceOf(Planner).Reload();
+  if (item != nullptr) DaySourceOf(Planner).Reload();
 }
 
 // The new booking's row: a parameterised INSERT, after the clash check,
 // both in one transaction on "Buchungen". The resource is the column's in
 // the multi-resource planner and the selected resource's in the multi-day
-// planner.
+// planner; a copy takes the dragged booking's title, notes and colour.
 void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
   int resource = 0;
   if (&Sender == &DBDaySourceMR) {
@@ -528,21 +514,24 @@ void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlanner
       kp::DatabaseError(QStringLiteral("Es ist keine Ressource ausgewählt."));
     resource = resources.FieldByName(QStringLiteral("RessourceID"))->AsInteger();
   }
+  const kp::TPlannerItem& looks = FCopy.Source != nullptr ? *FCopy.Source : Item;
   {
     TBookingTransaction transaction;
     if (dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime())) kp::Abort();
     kelvor::components::TKELVORQuery& query = dm->Qry;
     if (query.Active()) query.Close();
     query.SetSQLText(QStringLiteral(
-        "INSERT INTO buchungen (Start,Ende,Notiz,Titel,BenutzerID,RessourceID,PlannerKey) "
-        "Values(:Start, :Ende, :Notiz, :Titel, :BenutzerID, :RessourceID, :PlannerKey)"));
+        "INSERT INTO buchungen (Start,Ende,Notiz,Titel,BenutzerID,RessourceID,PlannerKey,Color) "
+        "Values(:Start, :Ende, :Notiz, :Titel, :BenutzerID, :RessourceID, :PlannerKey, :Color)"));
     query.ParamByName(QStringLiteral("Start"))->SetAsDateTime(Item.ItemStartTime());
     query.ParamByName(QStringLiteral("Ende"))->SetAsDateTime(Item.ItemEndTime());
-    query.ParamByName(QStringLiteral("Notiz"))->SetAsString(Item.Text());
-    query.ParamByName(QStringLiteral("Titel"))->SetAsString(FInsertTitle.isNull() ? Item.CaptionText() : FInsertTitle);
+    query.ParamByName(QStringLiteral("Notiz"))->SetAsString(looks.Text());
+    query.ParamByName(QStringLiteral("Titel"))
+        ->SetAsString(FCopy.Source != nullptr ? FCopy.Title : Item.CaptionText());
     query.ParamByName(QStringLiteral("BenutzerID"))->SetAsInteger(AppGlobals.Benutzer.ID);
     query.ParamByName(QStringLiteral("RessourceID"))->SetAsInteger(resource);
     query.ParamByName(QStringLiteral("PlannerKey"))->SetAsString(Item.DBKey());
+    query.ParamByName(QStringLiteral("Color"))->SetAsFloat(static_cast<double>(looks.Color()));
     query.ExecSQL();
     query.SetSQLText(QString());
     transaction.Commit();
@@ -562,20 +551,15 @@ void TfrmBuchungen::DBPlannerMDDragDropCell(kp::TPlannerModel& Sender, kp::TPlan
   const int length = Source->ItemEnd() - Source->ItemBegin();
   const kp::TVariant title = BookingTable(Sender).Lookup(QStringLiteral("Plannerkey"), kp::TVariant(Source->DBKey()),
                                                          QStringLiteral("Titel"));
-  FInsertTitle = kp::VarToStr(title);
-  struct TClearTitle {
-    QString& Title;
-    ~TClearTitle() { Title = QString(); }
-  } clear{FInsertTitle};
+  FCopy = TCopy{Source, kp::VarToStr(title)};
+  struct TEndCopy {
+    TCopy& Copy;
+    ~TEndCopy() { Copy = TCopy{}; }
+  } endCopy{FCopy};
   // The whole span is selected, so the row is checked and written where the
   // copy will stand.
   Sender.SetSelection(X, Y, Y + std::max(1, length) - 1);
-  NewBookingAtSelection(Sender, [&](kp::TPlannerItem& Copy) {
-    Copy.Assign(*Source);
-    Copy.SetItemBegin(Y);
-    Copy.SetItemEnd(Y + length);
-    Copy.SetItemPos(X);
-  });
+  NewBookingAtSelection(Sender);
 }
 
 // --- Record and item ---------------------------------------------------------------------

@@ -10,8 +10,8 @@
 // over the data module's booking tables.
 //
 // The page carries a booking from the planner into the table "Buchungen": a
-// new booking is written by a parameterised INSERT after the clash check,
-// inside one transaction on "Buchungen", and every later write of an item
+// new booking is written whole by one parameterised INSERT after one clash
+// check, inside one transaction on "Buchungen", and every later write of an item
 // (move, resize, copy, in-place edit, editor) posts through the booking
 // table, whose before-post rule checks the owner and the clash in a
 // transaction of its own. A refused write puts the item back as its row is;
@@ -25,7 +25,6 @@
 // back when it closes, the lists' columns likewise in the grid layout file.
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <QPoint>
@@ -170,6 +169,8 @@ class TfrmBuchungen : public QWidget {
   // --- The resource list ----------------------------------------------------
   void Quickfinder1Change();
   void gdRessoTitleClick(kelvor::platform::TDBGridColumn* Column);
+  // The multi-day planner reloaded from the bookings as stored now.
+  void ShowStoredBookingsMD();
 
   // --- The booking list -----------------------------------------------------
   void QuickfinderChange();
@@ -220,22 +221,22 @@ class TfrmBuchungen : public QWidget {
   void DBDaySourceMRResourceChange();
   void EditPopupItem(kelvor::platform::TPlanner& Planner);
 
-  // Makes a new item over the planner's selection and writes it back; a
-  // booking the clash check refuses goes again with its row.
-  kelvor::platform::TPlannerItem* NewBookingAtSelection(
-      kelvor::platform::TPlannerModel& Planner,
-      const std::function<void(kelvor::platform::TPlannerItem&)>& Fill);
-  // Deletes a new item and its row again and reloads the planner.
-  void DropNewBooking(kelvor::platform::TPlannerModel& Planner, kelvor::platform::TPlannerItem& Item);
+  // Makes a new booking over the planner's selection: the source's insert
+  // handler writes its row; a booking the clash check refuses leaves none.
+  void NewBookingAtSelection(kelvor::platform::TPlannerModel& Planner);
   // The current booking of the planner's table is someone else's and the
   // user no administrator: the warning is shown.
   bool RefuseForeign(const kelvor::platform::TPlannerModel& Planner, const QString& Warning) const;
   void ScrollToActiveHours(kelvor::platform::TPlanner& APlanner);
   QString OwnerName(int BenutzerID) const;
 
-  // The title a copy's row is written with (the dragged booking's); null
-  // for a booking made from the selection, which takes the item's caption.
-  QString FInsertTitle;
+  // The dragged booking a copy's row takes its title, notes and colour
+  // from; no source for a booking made from the selection.
+  struct TCopy {
+    const kelvor::platform::TPlannerItem* Source = nullptr;
+    QString Title;
+  };
+  TCopy FCopy;
   // The title the item editor gave an item, written with its next write.
   const kelvor::platform::TPlannerItem* FEditedTitleItem = nullptr;
   QString FEditedTitle;

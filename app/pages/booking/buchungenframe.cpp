@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
@@ -19,6 +20,7 @@
 
 #include "app/common/appglobals.h"
 #include "app/common/dialogs.h"
+#include "app/common/german.h"
 #include "app/common/gridlayout.h"
 #include "app/controls/gradpanel.h"
 #include "app/controls/myrxdbgrid.h"
@@ -257,7 +259,12 @@ QWidget* TfrmBuchungen::BuildResourceColumn() {
   connect(Quickfinder1, &TQuickFinder::escapeDown, Quickfinder1, &QLineEdit::clear);
   connect(Quickfinder1, &TQuickFinder::rightButtonClicked, Quickfinder1, &QLineEdit::clear);
   connect(gdResso, &kp::TDBGrid::titleClicked, this, [this](kp::TDBGridColumn* Column) { gdRessoTitleClick(Column); });
-  connect(gdResso, &kp::TDBGrid::cellClicked, this, [this] { DBDaySourceMD.Reload(); });
+  // A click on a resource's row and the list's refresh show its bookings as
+  // stored now, another workstation's new ones among them.
+  connect(gdResso, &kp::TDBGrid::cellClicked, this, [this] { ShowStoredBookingsMD(); });
+  connect(DBNavigator2, &kp::TDBNavigator::clicked, this, [this](kp::TNavigateBtn Button) {
+    if (Button == kp::TNavigateBtn::nbRefresh) ShowStoredBookingsMD();
+  });
   gdResso->installEventFilter(this);
   gdResso->viewport()->installEventFilter(this);
   return Panel4;
@@ -272,7 +279,7 @@ QWidget* TfrmBuchungen::BuildCalendarColumn() {
                                       QStringLiteral("imToggleOffMR"), QStringLiteral("imToggleOnMR")));
   MonthCalendar1 = new QCalendarWidget(left);
   MonthCalendar1->setObjectName(QStringLiteral("MonthCalendar1"));
-  MonthCalendar1->setLocale(QLocale(QLocale::German, QLocale::Germany));
+  GermanCalendar(MonthCalendar1);
   MonthCalendar1->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
   MonthCalendar1->setGridVisible(false);
   MonthCalendar1->setFixedSize(MonthCalendar1->sizeHint());
@@ -342,6 +349,8 @@ void TfrmBuchungen::SetUpLists() {
   for (TMyRXDBGrid* grid : {gdBuchungen, gdResso}) {
     RestoreGridColumns(grid, AppGlobals.IFiles.GridsIni);
     ApplyGridDefaults(grid);
+    // A right click on a list opens its column dialog.
+    grid->SetAllowColumnsDlg(true);
   }
   // Every page starts with its switches off and its finders empty, whatever
   // a page before it left on the data module's datasets. A filter switched
@@ -477,11 +486,25 @@ void TfrmBuchungen::Quickfinder1Change() {
 
 void TfrmBuchungen::gdRessoTitleClick(kp::TDBGridColumn* Column) { ChooseFinderField(Quickfinder1, Column); }
 
+void TfrmBuchungen::ShowStoredBookingsMD() {
+  if (dm->tblBuchungenMD.Active()) dm->tblBuchungenMD.Refresh();
+  DBDaySourceMD.Reload();
+}
+
 // The resource list: a key moving its row and a wheel turn over it (which
 // does not scroll it) show the bookings of the resource now selected.
 bool TfrmBuchungen::eventFilter(QObject* Watched, QEvent* Event) {
   if (gdResso != nullptr && (Watched == gdResso || Watched == gdResso->viewport())) {
-    if (Event->type() == QEvent::KeyRelease) {
+    // Ctrl+Entf deletes the resource with every user's bookings on it: a
+    // standard user is refused before the grid asks.
+    if (Event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<const QKeyEvent*>(Event);
+      if (key->key() == Qt::Key_Delete && (key->modifiers() & Qt::ControlModifier) != 0 &&
+          RefuseUnlessAdmin(kResourceDeleteRefused)) {
+        Event->accept();
+        return true;
+      }
+    } else if (Event->type() == QEvent::KeyRelease) {
       DBDaySourceMD.Reload();
     } else if (Event->type() == QEvent::Wheel) {
       DBDaySourceMD.Reload();

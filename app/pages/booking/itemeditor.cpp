@@ -8,6 +8,7 @@
 #include <QDateEdit>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -16,6 +17,8 @@
 #include <QTimeEdit>
 #include <QVBoxLayout>
 
+#include "app/common/german.h"
+#include "app/data/datamodule.h"
 #include "app/pages/booking/colorselector.h"
 #include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
@@ -35,6 +38,40 @@ QLabel* BuddyLabel(QWidget* Parent, QWidget* Buddy) {
   label->setBuddy(Buddy);
   return label;
 }
+
+// Typing into a time edit that has just taken the focus starts at the hour,
+// wherever a click left the cursor: "1430" gives 14:30.
+class TTypedTime : public QObject {
+ public:
+  explicit TTypedTime(QTimeEdit* Edit) : QObject(Edit), FEdit(Edit), FText(Edit->findChild<QLineEdit*>()) {
+    Edit->installEventFilter(this);
+    // A click into the text lands on the edit's own line edit.
+    if (FText != nullptr) FText->installEventFilter(this);
+  }
+
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Watched == FText && FText != nullptr) {
+      if (Event->type() == QEvent::MouseButtonPress) FFresh = true;
+      return false;
+    }
+    if (Watched != FEdit) return false;
+    if (Event->type() == QEvent::FocusIn || Event->type() == QEvent::MouseButtonPress) {
+      FFresh = true;
+    } else if (Event->type() == QEvent::KeyPress) {
+      const auto* key = static_cast<const QKeyEvent*>(Event);
+      if (FFresh && key->key() >= Qt::Key_0 && key->key() <= Qt::Key_9)
+        FEdit->setSelectedSection(QDateTimeEdit::HourSection);
+      FFresh = false;
+    }
+    return false;
+  }
+
+ private:
+  QTimeEdit* FEdit;
+  QLineEdit* FText;
+  bool FFresh = false;
+};
 
 }  // namespace
 
@@ -59,12 +96,14 @@ TSimplePlannerItemEditForm::TSimplePlannerItemEditForm(QWidget* AOwner) : QDialo
   PlanDate->setObjectName(QStringLiteral("PlanDate"));
   PlanDate->setCalendarPopup(true);
   PlanDate->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
+  GermanCalendar(PlanDate);
   StartTime = new QTimeEdit(this);
   StartTime->setObjectName(QStringLiteral("StartTime"));
   StartTime->setDisplayFormat(QStringLiteral("HH:mm"));
   EndTime = new QTimeEdit(this);
   EndTime->setObjectName(QStringLiteral("EndTime"));
   EndTime->setDisplayFormat(QStringLiteral("HH:mm"));
+  for (QTimeEdit* edit : {StartTime, EndTime}) new TTypedTime(edit);
   AdvColorSelector1 = new TAdvColorSelector(this);
   CBShape = new QComboBox(this);
   CBShape->setObjectName(QStringLiteral("CBShape"));
@@ -151,10 +190,29 @@ void TSimplePlannerItemEditForm::EditedTimes(double& Start, double& End) const {
   const int64_t day = kp::DateTimeToMs(kp::DateTimeToDayCount(PlanDate->date().startOfDay()));
   const int from = StartTime->time().msecsSinceStartOfDay();
   const int to = EndTime->time().msecsSinceStartOfDay();
-  // An end before the start on the same day is meant for the next day.
-  const int64_t end = day + to + (to < from ? kp::kMsPerDay : 0);
+  // Both on the booking's date.
   Start = kp::MsToDateTime(day + from);
-  End = kp::MsToDateTime(end);
+  End = kp::MsToDateTime(day + to);
+}
+
+bool TSimplePlannerItemEditForm::RefuseEndBeforeStart() {
+  if (EndTime->time() >= StartTime->time()) return false;
+  // Over this dialog, which is the window in front while it is open.
+  kp::MessageDialogs().Show({.Text = kEndBeforeStart,
+                             .Type = kp::TMsgDlgType::mtError,
+                             .Buttons = kp::TMsgDlgButtons{kp::TMsgDlgBtn::mbOK},
+                             .DefaultButton = kp::TMsgDlgBtn::mbOK,
+                             .Over = this});
+  return true;
+}
+
+// OK with an end before the start keeps the dialog open on the end time.
+void TSimplePlannerItemEditForm::accept() {
+  if (RefuseEndBeforeStart()) {
+    EndTime->setFocus();
+    return;
+  }
+  QDialog::accept();
 }
 
 void TSimplePlannerItemEditForm::ApplyContents(kp::TPlannerItem& Item) const {
@@ -169,6 +227,8 @@ void TSimplePlannerItemEditForm::ApplyContents(kp::TPlannerItem& Item) const {
 }
 
 void TSimplePlannerItemEditForm::ApplyEditsToItem(kp::TPlannerItem& Item) {
+  // Nothing of an edit whose end lies before its start is written.
+  if (RefuseEndBeforeStart()) return;
   double start = 0;
   double end = 0;
   EditedTimes(start, end);

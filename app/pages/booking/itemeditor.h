@@ -7,9 +7,9 @@
 // one resource overlap never reaches the table. On such a clash the booking
 // keeps its times and takes the other edits (title, notes, colour).
 //
-// An end time before the start time means the next day: a booking from
-// 23:00 to 01:00 ends at 01:00 of the day after its date, as the planner's
-// in-place time edit has it.
+// Start and end lie on the booking's date: an end time before the start
+// time is refused with a message (OK keeps the dialog open) and nothing of
+// such an edit is written.
 #pragma once
 
 #include <functional>
@@ -89,7 +89,12 @@ class TSimplePlannerItemEditForm : public QDialog {
   // The subject's source; unset for the item's caption.
   TSubjectBinding Subject;
 
+  // OK: refused while the end lies before the start.
+  void accept() override;
+
  private:
+  // Shows the refusal and is true while the end lies before the start.
+  bool RefuseEndBeforeStart();
   // The item's start and end from the date and the two times.
   void EditedTimes(double& Start, double& End) const;
   void ApplyContents(kelvor::platform::TPlannerItem& Item) const;

@@ -2,6 +2,8 @@
 // booking clean-up and the maintenance dialogs.
 #include "app/pages/options/optionen.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QCommandLinkButton>
 #include <QDateTimeEdit>
@@ -16,6 +18,7 @@
 
 #include "app/common/appglobals.h"
 #include "app/common/dialogs.h"
+#include "app/common/german.h"
 #include "app/common/picklist.h"
 #include "app/controls/gradpanel.h"
 #include "app/data/datamodule.h"
@@ -67,7 +70,10 @@ TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
   setWindowTitle(QStringLiteral("Optionen"));
   SetBackground(this, AppGlobals.Color5);
 
-  const TPagePanel panel = PagePanel(this, QStringLiteral("Optionen"), QStyle::SP_FileDialogDetailedView);
+  // A page smaller than its panel scrolls.
+  FScroll = new TPageScroll(this);
+  FScroll->OnCanvasResize = [this] { CenterPanel(); };
+  const TPagePanel panel = PagePanel(FScroll->Canvas(), QStringLiteral("Optionen"), QStyle::SP_FileDialogDetailedView);
   Panel1 = panel.Panel;
   GradPanel1 = panel.Band.Band;
   panel.Band.Row->addStretch(1);
@@ -106,6 +112,7 @@ TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
   DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
   DateTimePicker1->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
   DateTimePicker1->setCalendarPopup(true);
+  GermanCalendar(DateTimePicker1);
   clean->addWidget(DateTimePicker1, 1, 1);
   btnClean = new QPushButton(QStringLiteral("Jetzt löschen"), gpClean);
   btnClean->setObjectName(QStringLiteral("btnClean"));
@@ -122,6 +129,7 @@ TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
   grid->setRowStretch(1, 1);
   panel.Column->addLayout(grid, 1);
   Panel1->setFixedSize(640, 520);
+  FScroll->Canvas()->setMinimumSize(Panel1->size());
 
   Timer1.setInterval(kSaveDelayMs);
   connect(&Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -166,8 +174,9 @@ void TfrmOptionen::closeEvent(QCloseEvent* Event) {
 }
 
 void TfrmOptionen::CenterPanel() {
-  // Integer division truncates toward zero, also for a page smaller than the panel.
-  Panel1->move((width() - Panel1->width()) / 2, (height() - Panel1->height()) / 2);
+  // Centred on the canvas, which is never smaller than the panel.
+  const QSize area = FScroll->Canvas()->size();
+  Panel1->move(std::max(0, (area.width() - Panel1->width()) / 2), std::max(0, (area.height() - Panel1->height()) / 2));
 }
 
 void TfrmOptionen::SaveList(kp::TEditListBox* List, const QStringList& Items) {

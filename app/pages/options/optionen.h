@@ -25,6 +25,7 @@ class TEditListBox;
 namespace quib {
 
 class TGradPanel;
+class TPageScroll;
 
 class TfrmOptionen : public QWidget {
  public:
@@ -65,6 +66,7 @@ class TfrmOptionen : public QWidget {
   void closeEvent(QCloseEvent* Event) override;
 
  private:
+  TPageScroll* FScroll;
   void SaveList(kelvor::platform::TEditListBox* List, const QStringList& Items);
   void ListEditDone(kelvor::platform::TEditListBox* Sender, const QString& NewValue, bool& Allow);
 };

@@ -6,6 +6,7 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "app/common/german.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 #include "platform/planner/source/daysource.h"
 #include "platform/planner/view/planner.h"
@@ -21,7 +22,7 @@ TfrmPopPlanner::TfrmPopPlanner(QWidget* AOwner) : TPlannerPopup(AOwner) {
   seColumns = PopupSpin(ScaleGroup(), "seColumns", 1, 14);
   AddPopupRow(ScaleGroup(), QStringLiteral("Anzahl Tage"), seColumns);
   MonthCalendar1 = new QCalendarWidget(this);
-  MonthCalendar1->setLocale(QLocale(QLocale::German, QLocale::Germany));
+  GermanCalendar(MonthCalendar1);
   MonthCalendar1->setObjectName(QStringLiteral("MonthCalendar1"));
   MonthCalendar1->setVerticalHeaderFormat(QCalendarWidget::ISOWeekNumbers);
   MonthCalendar1->setGridVisible(false);

@@ -112,7 +112,10 @@ TListPage::TListPage(const TSetup& Setup, QWidget* Parent) : QWidget(Parent), FS
   setWindowTitle(Setup.Caption);
   SetBackground(this, AppGlobals.Color5);
 
-  Panel1 = new QFrame(this);
+  // A page smaller than its panel scrolls.
+  FScroll = new TPageScroll(this);
+  FScroll->OnCanvasResize = [this] { CenterMainPanel(); };
+  Panel1 = new QFrame(FScroll->Canvas());
   Panel1->setObjectName(QStringLiteral("Panel1"));
   Panel1->setFrameShape(QFrame::StyledPanel);
   SetBackground(Panel1, 0xF4F4F4);
@@ -253,6 +256,8 @@ void TListPage::FinishCreate() {
   for (TMyRXDBGrid* grid : {gdMaster, gdBuchungen}) {
     RestoreGridColumns(grid, AppGlobals.IFiles.GridsIni);
     ApplyGridDefaults(grid);
+    // A right click on a list opens its column dialog.
+    grid->SetAllowColumnsDlg(true);
   }
 }
 
@@ -288,15 +293,21 @@ void TListPage::closeEvent(QCloseEvent* Event) {
 }
 
 void TListPage::CenterMainPanel() {
+  QWidget* canvas = FScroll->Canvas();
+  // The panel never shrinks below its least size: the canvas keeps at least
+  // that much and scrolls.
+  const QSize least = QSize(kPanelMinWidth, kPanelMinHeight).expandedTo(Panel1->minimumSizeHint());
+  if (canvas->minimumSize() != least) canvas->setMinimumSize(least);
+  const QSize area = canvas->size();
   if (FPanelFillsPage) {
     Panel1->setMinimumSize(0, 0);
-    Panel1->setGeometry(rect());
+    Panel1->setGeometry(QRect(QPoint(0, 0), area.expandedTo(least)));
   } else {
     Panel1->setMinimumSize(kPanelMinWidth, kPanelMinHeight);
-    const QSize size(std::max(kPanelMinWidth, std::min(width(), Panel1->sizeHint().width())),
-                     std::max(kPanelMinHeight, std::min(height(), Panel1->sizeHint().height())));
-    Panel1->setGeometry(QRect(QPoint(std::max(0, (width() - size.width()) / 2),
-                                     std::max(0, (height() - size.height()) / 2)),
+    const QSize size(std::max(least.width(), std::min(area.width(), Panel1->sizeHint().width())),
+                     std::max(least.height(), std::min(area.height(), Panel1->sizeHint().height())));
+    Panel1->setGeometry(QRect(QPoint(std::max(0, (area.width() - size.width()) / 2),
+                                     std::max(0, (area.height() - size.height()) / 2)),
                               size));
   }
 }

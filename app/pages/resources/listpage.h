@@ -43,6 +43,7 @@ namespace quib {
 
 class TGradPanel;
 class TMPVTable;
+class TPageScroll;
 class TMyRXDBGrid;
 class TQuickFinder;
 struct TQfVars;
@@ -145,6 +146,7 @@ class TListPage : public QWidget {
   void DBNavigator1BeforeAction(kelvor::platform::TNavigateBtn Button);
 
   TSetup FSetup;
+  TPageScroll* FScroll;
   QGridLayout* FEditFields;
   int FEditRows = 0;
   bool FPanelFillsPage = false;

@@ -10,6 +10,7 @@
 #include "app/data/datamodule.h"
 #include "app/shell/mainform.h"
 #include "app/shell/pagefactory.h"
+#include "platform/base/controls.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/dbcontrols/controls/dbcombobox.h"
 #include "platform/dbcontrols/controls/dbedit.h"
@@ -36,6 +37,9 @@ TfrmResso::TfrmResso(QWidget* Parent)
                  .MenuShift = 150},
                 Parent) {
   gdResso = gdMaster;
+  // The history's layout has its own section in the grid layout file, apart
+  // from the users page's history.
+  Panel3->setObjectName(QStringLiteral("Panel3R"));
   AddColumns(gdResso, {{"Bezeichnung", 160}, {"Kategorie", 120}});
   AddColumns(gdBuchungen, {{"Start"}, {"Ende"}, {"Titel", 200}, {"Notiz", 150}, {"Name", 200}, {"Nutzergruppe"},
                            {"E-Mail"}});
@@ -53,6 +57,9 @@ TfrmResso::TfrmResso(QWidget* Parent)
   mnuRessorDel = AddMenuItem("mnuRessorDel", QStringLiteral("Ressource löschen"), [this] { mnuRessorDelClick(); });
 
   cbxKategorie->SetItems(ReadListFile(AppGlobals.Folders.CbxDir + kCategoryListFile));
+  // Where the categories come from, for an administrator who finds none.
+  kp::SetHint(cbxKategorie, kCategoryHint);
+  if (cbxKategorie->count() == 0) cbxKategorie->setPlaceholderText(QStringLiteral("Keine Kategorien: siehe Optionen"));
   FinishCreate();
   frmResso = this;
 }

@@ -43,6 +43,10 @@ extern TfrmResso* frmResso;
 
 // The list file of the resource categories.
 inline const QString kCategoryListFile = QStringLiteral("Ressourcenkategorie.cbx");
+// The category box's hint: the categories are kept on the options page.
+inline const QString kCategoryHint = QStringLiteral(
+    "Die Kategorien kommen von der Seite \"Optionen\"|"
+    "Die Kategorien werden auf der Seite \"Optionen\" unter \"Ressourcen Kategorien\" angelegt.");
 
 void RegisterResourcePage();
 

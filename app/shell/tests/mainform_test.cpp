@@ -98,6 +98,27 @@ TEST_F(TMainFormTest, NavigationTagsOpenTheirPagesOnceEach) {
   EXPECT_EQ(FShell.Opened[0], FBase.path() + QStringLiteral("/Hilfe/vintera-Quib.pdf"));
 }
 
+// Nothing opened the manual: the user is told why, the file missing or no
+// viewer for it; the help icon asks for the manual as "Handbuch" does.
+TEST_F(TMainFormTest, AManualThatDoesNotOpenSaysWhy) {
+  const QString manual = FBase.path() + QStringLiteral("/Hilfe/vintera-Quib.pdf");
+  FMain->OpenManual();
+  ASSERT_EQ(FMessages.Texts.size(), 1u);
+  EXPECT_EQ(FMessages.Texts[0], QStringLiteral("Das Handbuch \"%1\" wurde nicht gefunden.").arg(manual));
+  ASSERT_TRUE(QDir().mkpath(FBase.path() + QStringLiteral("/Hilfe")));
+  QFile file(manual);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  auto* help = FMain->findChild<QToolButton*>(QStringLiteral("Image2"));
+  ASSERT_NE(help, nullptr);
+  QTest::mouseClick(help, Qt::LeftButton);
+  ASSERT_EQ(FMessages.Texts.size(), 2u);
+  EXPECT_EQ(FMessages.Texts[1], QStringLiteral("Das Handbuch \"%1\" konnte nicht geöffnet werden: auf diesem Rechner "
+                                               "ist kein Programm eingerichtet, das PDF-Dateien anzeigt.")
+                                    .arg(manual));
+  EXPECT_EQ(FShell.Opened.size(), 2u);
+}
+
 TEST_F(TMainFormTest, OptionsPageClosesTheDataPagesFirst) {
   FMain->obBuchungen();
   FMain->ShowResourcePage();

@@ -4,9 +4,11 @@
 // shut-down; the parameter file and the stored password are checked after.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -39,8 +41,9 @@ class TProgramTest : public ::testing::Test {
   }
   void TearDown() override { kc::GetEngineInstance()->SetActive(false); }
 
-  // Runs the program; its exit code, its output in FOutput.
-  int Run(const QString& Scenario) {
+  // Runs the program; its exit code, its output in FOutput. With a stop
+  // signal, the program gets it once it printed the line Await.
+  int Run(const QString& Scenario, int Signal = 0, const QString& Await = QString()) {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -51,11 +54,20 @@ class TProgramTest : public ::testing::Test {
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(FProgram, {Scenario});
+    if (Signal != 0 && process.waitForStarted(60000)) {
+      QElapsedTimer waiting;
+      waiting.start();
+      while (!FOutput.contains(Await) && waiting.elapsed() < 120000 && process.state() == QProcess::Running) {
+        process.waitForReadyRead(1000);
+        FOutput += QString::fromUtf8(process.readAll());
+      }
+      if (FOutput.contains(Await)) ::kill(static_cast<pid_t>(process.processId()), Signal);
+    }
     if (!process.waitForFinished(240000)) {
       process.kill();
       process.waitForFinished();
     }
-    FOutput = QString::fromUtf8(process.readAll());
+    FOutput += QString::fromUtf8(process.readAll());
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
@@ -101,6 +113,25 @@ TEST_F(TProgramTest, AdministratorsFirstStartFromQuestionToShutDown) {
   query.SetSQLText(QStringLiteral("SELECT Hash FROM Benutzer WHERE LoginName = 'Admin'"));
   query.Open();
   EXPECT_EQ(query.Fields()[0]->AsString(), PasswordDigest(QStringLiteral("Mein-Passwort")));
+}
+
+// SIGTERM from the system ends the program as "Beenden" does: the pages and
+// the database closed, the window's place and the folder written. Qt's own
+// dialogs speak German.
+TEST_F(TProgramTest, SigtermRunsTheOrderlyShutDown) {
+  MakeDataFolder(FBase);
+  ASSERT_EQ(Run(QStringLiteral("term"), SIGTERM, QStringLiteral("step: waiting for SIGTERM")), 0)
+      << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("exit: 0, all steps: yes"))) << FOutput.toStdString();
+  const QByteArray written = FileBytes(FProgramDir + QStringLiteral("/Quib.prm"));
+  EXPECT_TRUE(written.contains("[Pfad]\r\nSysFile=" + FBase.toUtf8() + "/\r\n")) << written.toStdString();
+  EXPECT_TRUE(written.contains("\r\n[Forms]\r\nfrmMain")) << written.toStdString();
+  // The file dialog of the search: "Suchen in", "Dateiname", "Öffnen",
+  // "Abbrechen" (where Qt's German translations are installed; the program
+  // says so where they are not).
+  if (FOutput.contains(QStringLiteral("Qt's German translations are not installed"))) return;
+  for (const char* text : {"Suchen in:", "Dateiname:", "Öffnen", "Abbrechen"})
+    EXPECT_TRUE(FOutput.contains(QString::fromUtf8(text))) << text << "\n" << FOutput.toStdString();
 }
 
 }  // namespace

@@ -129,9 +129,11 @@ TEST_F(BookingLists, TheListsFollowTheSelectedResourceAndTheBookings) {
   EXPECT_EQ(Shown(list, QStringLiteral("Name")).size(), 6);
   EXPECT_TRUE(FDialogs.Texts.empty());
 
-  // Ctrl+Delete in the resource list: the grid's question, then the data
-  // module's, and the resource goes with its bookings.
+  // Ctrl+Delete in the resource list, by an administrator: the grid's
+  // question, then the data module's, and the resource goes with its
+  // bookings (a standard user is refused: TwoWorkstationsTest).
   MD();
+  LogIn(1, true);
   FDialogs.Answers = {kp::mrYes, kp::mrYes};
   ClickRow(resources, QStringLiteral("Bezeichnung"), QStringLiteral("Dienstwagen"));
   QTest::keyClick(resources, Qt::Key_Delete, Qt::ControlModifier);

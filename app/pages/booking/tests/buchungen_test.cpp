@@ -34,10 +34,22 @@ TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
       {"multi-resource, touching both neighbours", true, 1, 21, 23, At(10, 30), At(12), 1},
       {"multi-day, the third day, touching the end of a two-day booking", false, 2, 20, 21, At(10, 0, 2), At(11, 0, 2), 1},
   };
+  // What one new booking costs the table: one transaction, one write.
+  int transactions = 0, inserts = 0, updates = 0;
+  FDm->KELVORDatabase1.OnStartTransaction = [&](QObject*) { ++transactions; };
+  FDm->KELVOREngine1.SetBeforeInsertTrigger(
+      [&](QObject*, kc::TKELVORSession*, kc::TKELVORDatabase*, const QString& Table, kc::TKELVORRecord*) {
+        if (Table.compare(QStringLiteral("Buchungen"), Qt::CaseInsensitive) == 0) ++inserts;
+      });
+  FDm->KELVOREngine1.SetBeforeUpdateTrigger(
+      [&](QObject*, kc::TKELVORSession*, kc::TKELVORDatabase*, const QString& Table, kc::TKELVORRecord*) {
+        if (Table.compare(QStringLiteral("Buchungen"), Qt::CaseInsensitive) == 0) ++updates;
+      });
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TPlanner& planner = c.MultiResource ? MR() : MD();
     const QStringList before = Keys(planner);
+    transactions = inserts = updates = 0;
     const auto cell = [&](int Cell) {
       return c.MultiResource ? ResourceCell(planner, c.Column, Cell) : planner.CellRect(c.Column, Cell).center();
     };
@@ -58,7 +70,13 @@ TEST_F(BookingPage, DraggingOverFreeCellsAndInsertStoresTheBooking) {
     EXPECT_EQ(row.BenutzerID, 2);
     EXPECT_EQ(row.Titel, QStringLiteral("Neue Belegung"));
     EXPECT_EQ(item->CaptionText(), QStringLiteral("Berta"));  // the caption shows the owner
+    EXPECT_EQ(transactions, 1);
+    EXPECT_EQ(inserts, 1);
+    EXPECT_EQ(updates, 0);
   }
+  FDm->KELVORDatabase1.OnStartTransaction = nullptr;
+  FDm->KELVOREngine1.SetBeforeInsertTrigger(nullptr);
+  FDm->KELVOREngine1.SetBeforeUpdateTrigger(nullptr);
   EXPECT_TRUE(FDialogs.Texts.empty());
   EXPECT_EQ(Bookings(), 8);
 }

@@ -2,10 +2,12 @@
 // opened by a double click, filled from the booking, typed into with keys and
 // confirmed; the clash check refuses an edit onto another booking with
 // nothing written, the owner check one of another user's booking; an end
-// before the start moves to the next day; the past warning; the colour
-// selector; Cancel and Escape.
+// before the start is refused; times typed without choosing the hour; the
+// German date pop-up; the past warning; the colour selector; Cancel and
+// Escape.
 #include <functional>
 
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
@@ -16,6 +18,7 @@
 #include <QTest>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/pages/booking/colorselector.h"
 #include "app/pages/booking/tests/bookingfixture.h"
@@ -152,14 +155,68 @@ TEST_F(ItemEditorTest, AnotherUsersBookingIsRefusedByTheOwnerCheck) {
   EXPECT_EQ(Item(QStringLiteral("{K3}")).CaptionText(), QStringLiteral("Workshop"));
 }
 
-TEST_F(ItemEditorTest, AnEndBeforeTheStartEndsOnTheNextDay) {
+// A time typed where a click left the cursor: the digits fill the hour,
+// then the minutes.
+void ClickAndType(QTimeEdit* Edit, const char* Digits) {
+  QTest::mouseClick(Edit, Qt::LeftButton, Qt::NoModifier, QPoint(Edit->width() - 30, Edit->height() / 2));
+  QTest::keyClicks(Edit, QString::fromLatin1(Digits));
+}
+
+TEST_F(ItemEditorTest, AnEndBeforeTheStartIsRefusedAndNothingIsWritten) {
+  const QStringList before = Stored();
+  EditByDoubleClick(QStringLiteral("{K4}"), [this](TSimplePlannerItemEditForm& Form) {
+    ClickAndType(Form.StartTime, "1430");
+    ClickAndType(Form.EndTime, "1130");
+    EXPECT_EQ(Form.StartTime->time(), QTime(14, 30));
+    EXPECT_EQ(Form.EndTime->time(), QTime(11, 30));
+    // OK is refused with the reason; the dialog stays open on the end time.
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+    EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kEndBeforeStart});
+    EXPECT_TRUE(Form.isVisible());
+    EXPECT_EQ(Form.focusWidget(), Form.EndTime);
+    QTest::mouseClick(Form.CancBtn, Qt::LeftButton);
+  });
+  EXPECT_EQ(Stored(), before);
+  // Applied all the same (as the planner's editor protocol could): refused,
+  // nothing written, the end stays on the start's date.
+  FDialogs.Texts.clear();
+  TSimplePlannerItemEditForm form(nullptr);
+  form.LoadItemToEdits(Item(QStringLiteral("{K4}")));
+  form.StartTime->setTime(QTime(14, 30));
+  form.EndTime->setTime(QTime(11, 30));
+  form.ApplyEditsToItem(Item(QStringLiteral("{K4}")));
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kEndBeforeStart});
+  EXPECT_EQ(Stored(), before);
+  // A later end on the same day is written.
   EditByDoubleClick(QStringLiteral("{K4}"), [](TSimplePlannerItemEditForm& Form) {
-    TypeInto(Form.StartTime, QStringLiteral("23:00"));
-    TypeInto(Form.EndTime, QStringLiteral("01:00"));
+    ClickAndType(Form.StartTime, "1430");
+    ClickAndType(Form.EndTime, "1545");
     QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
   });
-  EXPECT_TRUE(FDialogs.Texts.empty());
-  EXPECT_EQ(Stored()[3], QStringLiteral("{K4} | 2 | 04.03. 23:00 | 05.03. 01:00 | Schulung |  | 16777215"));
+  EXPECT_EQ(Stored()[3], QStringLiteral("{K4} | 2 | 04.03. 14:30 | 04.03. 15:45 | Schulung |  | 16777215"));
+}
+
+// The date's pop-up calendar names months and days in German whatever the
+// system's locale; its picture is saved for a look.
+TEST_F(ItemEditorTest, TheDatePopUpIsGerman) {
+  EditByDoubleClick(QStringLiteral("{K4}"), [](TSimplePlannerItemEditForm& Form) {
+    QCalendarWidget* calendar = Form.PlanDate->calendarWidget();
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->locale().language(), QLocale::German);
+    auto* month = calendar->findChild<QToolButton*>(QStringLiteral("qt_calendar_monthbutton"));
+    ASSERT_NE(month, nullptr);
+    EXPECT_EQ(month->text(), QStringLiteral("März"));
+    // Opened as a person opens it: the arrow at the edit's right end.
+    QTest::mouseClick(Form.PlanDate, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(Form.PlanDate->width() - 8, Form.PlanDate->height() / 2));
+    QTest::qWait(50);
+    QWidget* popup = calendar->window();
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_TRUE(popup->grab().save(TestImagePath(QStringLiteral("itemeditor-date-popup.png"))));
+    EXPECT_TRUE(Form.grab().save(TestImagePath(QStringLiteral("itemeditor-dialog.png"))));
+    popup->close();
+    QTest::mouseClick(Form.CancBtn, Qt::LeftButton);
+  });
 }
 
 TEST_F(ItemEditorTest, CancelAndEscapeChangeNothing) {

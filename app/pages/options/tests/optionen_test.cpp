@@ -14,6 +14,8 @@
 #include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "app/common/picklist.h"
@@ -43,7 +45,13 @@ class TOptionenTest : public TShellTest {
  protected:
   void SetUp() override {
     TShellTest::SetUp();
+    // The options page is the administrator's.
+    AppGlobals.Benutzer.IsAdmin = true;
     WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
+  }
+  void TearDown() override {
+    TShellTest::TearDown();
+    AppGlobals.Benutzer.IsAdmin = false;
   }
   // The page as the main window makes it, in front.
   TfrmOptionen* OpenPage() {
@@ -194,7 +202,8 @@ TEST_F(TOptionenTest, CleanUpDeletesBeforeOrAfterThePickedDay) {
   }
 }
 
-// The panel stays centred, also on a page smaller than itself.
+// The panel stays centred; on a page smaller than itself it keeps its size
+// and the page scrolls.
 TEST_F(TOptionenTest, PanelStaysCentred) {
   QWidget area;
   area.resize(1200, 900);
@@ -204,8 +213,15 @@ TEST_F(TOptionenTest, PanelStaysCentred) {
   page->show();
   EXPECT_EQ(page->Panel1->pos(), QPoint((1000 - page->Panel1->width()) / 2, (800 - page->Panel1->height()) / 2));
   page->resize(401, 301);
-  EXPECT_EQ(page->Panel1->pos(), QPoint((401 - page->Panel1->width()) / 2, (301 - page->Panel1->height()) / 2));
-  EXPECT_LT(page->Panel1->x(), 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(page->Panel1->pos(), QPoint(0, 0));
+  auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("PageScroll"));
+  ASSERT_NE(scroll, nullptr);
+  EXPECT_TRUE(scroll->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+  scroll->ensureWidgetVisible(page->btnClean, 0, 0);
+  EXPECT_TRUE(scroll->viewport()->rect().contains(
+      QRect(page->btnClean->mapTo(scroll->viewport(), QPoint(0, 0)), page->btnClean->size())));
   // Shown, the picker starts a year back.
   EXPECT_EQ(page->DateTimePicker1->date(), QDate::currentDate().addDays(-365));
 }

@@ -30,6 +30,8 @@ class TAdminPageTest : public TShellTest {
 
   void SetUp() override {
     TShellTest::SetUp();
+    // These pages are the administrator's.
+    AppGlobals.Benutzer.IsAdmin = true;
     AppGlobals.IFiles.GridsIni = AppGlobals.Folders.HomeDir + QStringLiteral("Grids.prm");
     RegisterLoginPage();
     RegisterResourcePage();
@@ -40,6 +42,11 @@ class TAdminPageTest : public TShellTest {
     Book(kBeamer, 1, 46001.375, QStringLiteral("Abnahme"));
     Book(kRaum, kErika, 46000.5, QStringLiteral("Teamrunde"));
     for (TMPVTable* table : {&dm->tblResso, &dm->tblBenutzer}) table->Refresh();
+  }
+
+  void TearDown() override {
+    TShellTest::TearDown();
+    AppGlobals.Benutzer.IsAdmin = false;
   }
 
   // A query of the program's database.

@@ -2,11 +2,19 @@
 // resource deleted with its bookings only after both questions, nothing
 // deleted when the resource row is locked elsewhere, edits posted and
 // cancelled through the navigator, the category list file (missing: empty),
-// the finders and title clicks, and the panel's stored alignment.
+// the finders and title clicks, the panel's stored alignment, the program's
+// own message for a missing category, and the administrator's pages
+// scrolling at the first run's window size.
+#include <functional>
+
 #include <QApplication>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include "app/controls/quickfinder.h"
+#include "app/pages/pages.h"
+#include "app/shell/pagefactory.h"
 #include "app/pages/resources/tests/adminpagetest.h"
 #include "platform/base/inifile.h"
 #include "platform/dbcontrols/controls/dbcombobox.h"
@@ -126,6 +134,69 @@ TEST_F(TResourcePageTest, MissingCategoryListIsAnEmptyList) {
   EXPECT_TRUE(dm->qryRessoBuchungen.Active());
   EXPECT_EQ(page->gdBuchungen->Columns().Count(), 7);
   EXPECT_TRUE(FDialogs.Texts.empty());
+  // The box says where categories come from.
+  EXPECT_EQ(page->cbxKategorie->placeholderText(), QStringLiteral("Keine Kategorien: siehe Optionen"));
+  EXPECT_TRUE(page->cbxKategorie->toolTip().contains(QStringLiteral("Optionen")));
+  EXPECT_TRUE(page->cbxKategorie->statusTip().contains(QStringLiteral("Ressourcen Kategorien")));
+
+  // A resource without a category: the program's own required-field message,
+  // nothing stored, the new row kept for the missing entry.
+  const int before = Resources();
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbInsert);
+  QTest::keyClicks(page->edBezeichnung, QStringLiteral("Farbdrucker"));
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbPost);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{QStringLiteral(
+                                "Das Feld \"Kategorie\" darf nicht leer sein, bitte machen Sie eine gültige Eingabe "
+                                "und speichern Sie dann.")});
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsInsert);
+  EXPECT_EQ(Resources(), before);
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbCancel);
+}
+
+// At the first run's window size (921 x 535) the administrator's pages
+// scroll: the pop-up menu's icon, the edits and the history's finder can all
+// be reached. Pictures of the main window with each page are saved.
+TEST_F(TResourcePageTest, AtTheFirstRunSizeTheAdministratorsPagesScroll) {
+  RegisterPages();
+  FMain->resize(921, 535);
+  struct TCase {
+    const char* Picture;
+    std::function<void()> Show;
+    QString Page;
+    const char* FarRight;    // a widget at the panel's right edge
+    const char* FarBottom;   // one at its bottom (no text field: the scroll area shows a
+                             // text field's cursor, not the whole field)
+  };
+  const TCase cases[] = {
+      {"firstrun-resources.png", [this] { FMain->ShowResourcePage(); }, kPageResso, "Image4", "DBNavigator2"},
+      {"firstrun-users.png", [this] { FMain->ShowUserPage(); }, kPageUser, "Image4", "DBNavigator2"},
+      {"firstrun-options.png", [this] { FMain->ShowOptionsPage(); }, kPageOptionen, "gpResourcenKat", "gpResourcenKat"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Picture);
+    c.Show();
+    QCoreApplication::processEvents();
+    QWidget* page = FMain->Page(c.Page);
+    ASSERT_NE(page, nullptr);
+    auto* scroll = page->findChild<QScrollArea*>(QStringLiteral("PageScroll"));
+    ASSERT_NE(scroll, nullptr);
+    auto* panel = page->findChild<QWidget*>(QStringLiteral("Panel1"));
+    ASSERT_NE(panel, nullptr);
+    // The page is smaller than its panel, which keeps its size and scrolls.
+    EXPECT_LT(page->height(), panel->height());
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    Screenshot(page, c.Picture);
+    for (const char* name : {c.FarRight, c.FarBottom}) {
+      auto* far = page->findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(far, nullptr) << name;
+      scroll->ensureWidgetVisible(far, 0, 0);
+      QCoreApplication::processEvents();
+      const QRect shown(far->mapTo(scroll->viewport(), QPoint(0, 0)), far->size());
+      const QRect area = scroll->viewport()->rect();
+      EXPECT_TRUE(area.contains(shown)) << name << " at " << shown.x() << "," << shown.y() << " " << shown.width()
+                                        << "x" << shown.height() << " in " << area.width() << "x" << area.height();
+    }
+  }
 }
 
 TEST_F(TResourcePageTest, TitleClicksChooseTheSearchedFieldAndFindersFilter) {
@@ -169,6 +240,11 @@ TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {
   EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadInteger(QStringLiteral("Resso"), QStringLiteral("Panel1.Align"), 0), 5);
   EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni).ReadString(QStringLiteral("Panel2gdResso"), QStringLiteral("ColumnsCount"), QString()),
             QStringLiteral("2"));
+  // The history's layout in a section of its own, apart from the users page's.
+  const kp::TIniFile layouts(AppGlobals.IFiles.GridsIni);
+  EXPECT_EQ(layouts.ReadString(QStringLiteral("Panel3RgdBuchungen"), QStringLiteral("ColumnsCount"), QString()),
+            QStringLiteral("7"));
+  EXPECT_FALSE(layouts.SectionExists(QStringLiteral("Panel3gdBuchungen")));
   page = Open();
   EXPECT_TRUE(page->PanelFillsPage());
 }

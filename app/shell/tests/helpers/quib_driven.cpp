@@ -9,11 +9,14 @@
 //                       control table, fails a login, logs the administrator
 //                       in with the one-time password and changes it, walks
 //                       the navigation and ends through "Beenden"
+//   quib_driven term    the same up to the resources page, then waits for
+//                       SIGTERM to end it
 // QUIB_SCREENSHOTS names a folder for pictures of the main window and the
 // login page; QUIB_CONTROL_FILE the control table the file dialog chooses;
 // QUIB_PASSWORD and QUIB_NEW_PASSWORD the one-time and the new password.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -170,6 +174,14 @@ std::vector<TStep> FullSteps() {
       {"question again: Steuerdatei suchen", question, search},
       {"file dialog: choose the control table", [] { return FileDialog() != nullptr; },
        [controlFile] {
+         // Qt's own texts in German.
+         QStringList texts;
+         for (const char* label : {"lookInLabel", "fileNameLabel", "fileTypeLabel"})
+           if (auto* found = FileDialog()->findChild<QLabel*>(QString::fromLatin1(label)))
+             texts << Plain(found->text());
+         for (QPushButton* button : FileDialog()->findChildren<QPushButton*>()) texts << Plain(button->text());
+         std::printf("file dialog texts: %s\n", qPrintable(texts.join(QStringLiteral(" | "))));
+         Shot(FileDialog(), "quib-file-dialog.png");
          auto* name = FileDialog()->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
          name->clear();
          QTest::keyClicks(name, controlFile);
@@ -209,6 +221,7 @@ std::vector<TStep> FullSteps() {
          auto* exit = frmMain->NavigationPanel()->findChild<THLLabel*>(QStringLiteral("hlExit"));
          QTest::mouseMove(exit);
        }},
+      {"TERM", [] { return true; }, [] {}},
       {"hint in the status bar", [] { return frmMain->HintLine() == QStringLiteral("Programm verlassen"); },
        [] { ClickEntry("hlLogin"); }},
       {"login page again", [] { return CurrentPage() == kPageLogin; }, [] { ClickEntry("hlExit"); }},
@@ -221,7 +234,20 @@ int main(int argc, char** argv) {
   TApplication application(argc, argv);
   RegisterPages();
   const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-  TDriver driver(scenario == QStringLiteral("full") ? FullSteps() : EndSteps());
+  std::vector<TStep> steps = scenario == QStringLiteral("end") ? EndSteps() : FullSteps();
+  // "term": the walk up to the resources page, then the program waits for
+  // SIGTERM; "full" goes on to "Beenden".
+  for (size_t i = 0; i < steps.size(); ++i)
+    if (std::strcmp(steps[i].What, "TERM") == 0) {
+      if (scenario == QStringLiteral("term")) {
+        steps.resize(i);
+        steps.push_back({"waiting for SIGTERM", [] { return CurrentPage() == kPageResso; }, [] {}});
+      } else {
+        steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+      break;
+    }
+  TDriver driver(std::move(steps));
   const int code = MainProgram();
   std::printf("exit: %d, all steps: %s\n", code, driver.Done() ? "yes" : "no");
   return code == 0 && driver.Done() ? 0 : 2;
