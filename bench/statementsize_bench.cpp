@@ -130,7 +130,8 @@ void BM_InList_Engine(benchmark::State& State) {
   const std::string text = InListText(State.range(0));
   TEngineSide& engine = Engine();  // the table is made before any timing
   size_t held = 0;
-  engineResults[{kInList, State.range(0)}] = bench::TimeRowsStep(State, [&] { return engine.Run(text, &held); });
+  engineResults[{kInList, State.range(0)}] =
+      bench::TimeRowsStep(State, [&] { return engine.Run(text, &held); });
   State.counters["bytes_per_item"] = static_cast<double>(held) / static_cast<double>(State.range(0));
 }
 

@@ -42,7 +42,9 @@ int32_t Clamp32(int64_t Value) {
 
 size_t TFilterKeyCounts::TTermHash::operator()(const TTerm& Term) const noexcept {
   size_t hash = std::hash<const TExpToken*>()(Term.Constant);
-  const auto mix = [&hash](size_t Value) { hash ^= Value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2); };
+  const auto mix = [&hash](size_t Value) {
+    hash ^= Value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
   mix(Term.Slot);
   mix(Term.FieldNumber);
   mix(static_cast<size_t>(Term.Operator));
@@ -82,8 +84,9 @@ bool TFilterOptimizer::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInse
 int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOperator Operator,
                                                const TExpToken& Constant) {
   // The constants' values stand while the counts live (TFilterKeyCounts).
-  const TFilterKeyCounts::TTerm key{FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator, Term.CaseInsensitive,
-                                    Term.NullValue,         Term.PartialLength,       &Constant};
+  const TFilterKeyCounts::TTerm key{
+      FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator, Term.CaseInsensitive,
+      Term.NullValue,         Term.PartialLength,       &Constant};
   const auto counted = FCounts.FTerms.find(key);
   if (counted != FCounts.FTerms.end()) return counted->second;
   TCursorView& view = FHost.FilterView();

@@ -119,8 +119,8 @@ void TColumnValues::WriteScalar(const TUpdateField& Column, const TUpdateValue& 
        !ConvertFieldValue(Value.DataType, static_cast<uint16_t>(size), Value.DataDecimals, Column.DataType,
                           Column.DataSize, Column.DataDecimals, FBuffer.data()))) {
     const AnsiString& literal = Source.ExpressionLiteral.empty() ? Value.TokenLiteral : Source.ExpressionLiteral;
-    FQuery.ExecuteError("Internal error: type mismatch between column " + Column.FieldName + " and constant value " +
-                        literal + statement);
+    FQuery.ExecuteError("Internal error: type mismatch between column " + Column.FieldName +
+                        " and constant value " + literal + statement);
   }
   if (!StorableValue(Column.DataType, FBuffer.data())) {
     FQuery.ExecuteError("Invalid value for column " + Column.FieldName + statement);

@@ -65,8 +65,8 @@ bool TableMissingFromUnopenedFolder(const TDataDirectory& StatementDatabase, con
   }
   TDataEngine& engine = StatementDatabase.DataEngine();
   const AnsiString& extension = engine.DataExtension();
-  return !FileRegistryOf(engine).FileExists(folder + ForceFileExtension(Location.TableName, extension, extension),
-                                            false, false);
+  return !FileRegistryOf(engine).FileExists(
+      folder + ForceFileExtension(Location.TableName, extension, extension), false, false);
 }
 
 void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {

@@ -258,9 +258,13 @@ TEST_F(TQueryStatementTest, BoundValuesAreCheckedAsLiteralsAre) {
   Execute("CREATE TABLE v (i INTEGER, f FLOAT, d DATE, t TIME, ts TIMESTAMP)");
   using TBind = std::function<void(TParameterBlock&)>;
   const auto blob = [](TParameterBlock& B) { B.AddBlob(0, "xyz"); };
-  const auto date = [](int32_t Day) { return TBind([Day](TParameterBlock& B) { B.AddFixed(fldDate, Day); }); };
+  const auto date = [](int32_t Day) {
+    return TBind([Day](TParameterBlock& B) { B.AddFixed(fldDate, Day); });
+  };
   const auto time = [](int32_t Ms) { return TBind([Ms](TParameterBlock& B) { B.AddFixed(fldTime, Ms); }); };
-  const auto stamp = [](double Ms) { return TBind([Ms](TParameterBlock& B) { B.AddFixed(fldTimestamp, Ms); }); };
+  const auto stamp = [](double Ms) {
+    return TBind([Ms](TParameterBlock& B) { B.AddFixed(fldTimestamp, Ms); });
+  };
   const auto real = [](double Value) { return TBind([Value](TParameterBlock& B) { B.AddFloat(Value); }); };
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
   constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -270,14 +274,24 @@ TEST_F(TQueryStatementTest, BoundValuesAreCheckedAsLiteralsAre) {
     TBind Bind;
   };
   const TCase refused[] = {
-      {"i", blob},           {"f", blob},          {"d", date(2147483647)}, {"d", date(-5)},
-      {"d", date(0)},        {"d", date(3652060)}, {"t", time(-1)},         {"t", time(86400000)},
-      {"ts", stamp(kNaN)},   {"ts", stamp(0)},     {"ts", stamp(3652060 * kDay)},
-      {"f", real(kNaN)},     {"f", real(kInf)},    {"f", real(-kInf)},
+      {"i", blob},
+      {"f", blob},
+      {"d", date(2147483647)},
+      {"d", date(-5)},
+      {"d", date(0)},
+      {"d", date(3652060)},
+      {"t", time(-1)},
+      {"t", time(86400000)},
+      {"ts", stamp(kNaN)},
+      {"ts", stamp(0)},
+      {"ts", stamp(3652060 * kDay)},
+      {"f", real(kNaN)},
+      {"f", real(kInf)},
+      {"f", real(-kInf)},
   };
   for (const TCase& test : refused) {
     for (const std::string& text : {"INSERT INTO v (" + std::string(test.Column) + ") VALUES (?)",
-                                   "UPDATE v SET " + std::string(test.Column) + " = ?"}) {
+                                    "UPDATE v SET " + std::string(test.Column) + " = ?"}) {
       SCOPED_TRACE(text);
       if (text.starts_with("UPDATE")) Execute("INSERT INTO v (i) VALUES (7)");
       TParameterBlock block;
@@ -286,7 +300,8 @@ TEST_F(TQueryStatementTest, BoundValuesAreCheckedAsLiteralsAre) {
       EXPECT_EQ(raised.Code, KELVOR_SQLEXEC) << raised.Message;
       EXPECT_NE(raised.Message.find("column " + std::string(test.Column) + " "), std::string::npos)
           << raised.Message;
-      const TRows unchanged = text.starts_with("UPDATE") ? TRows{{"7", "NULL", "NULL", "NULL", "NULL"}} : TRows{};
+      const TRows unchanged =
+          text.starts_with("UPDATE") ? TRows{{"7", "NULL", "NULL", "NULL", "NULL"}} : TRows{};
       EXPECT_EQ(Rows("SELECT i, f, d, t, ts FROM v"), unchanged);
       Execute("DELETE FROM v");
     }
