@@ -372,6 +372,8 @@ TEST_F(TDefinitionStatementTest, AMissingTableInAnotherFolderLeavesNothingThere)
     uint16_t Code;
   };
   for (const TCase& test : std::vector<TCase>{
+           {"INSERT INTO " + table + " VALUES (1)", KELVOR_OSENOENT},
+           {"UPDATE " + table + " SET a = 1", KELVOR_OSENOENT},
            {"DROP TABLE " + table, KELVOR_OSENOENT},
            {"VERIFY TABLE " + table, KELVOR_OSENOENT},
            {"EMPTY TABLE " + table, KELVOR_OSENOENT},
