@@ -27,9 +27,7 @@
 #include <utility>
 
 #include "benchtables.h"
-#include "cursor/facade/datacursor.h"
-#include "foundation/engine/engineerror.h"
-#include "sql/statement/querystatement.h"
+#include "sqlstatements.h"
 
 namespace kelvor {
 namespace {
@@ -77,18 +75,9 @@ class TEngineSide {
   // refused) and, in HeldBytes, the heap the statement held after its run.
   int64_t Run(const std::string& Text, size_t* HeldBytes = nullptr) {
     const size_t before = HeapInUse();
-    TQueryStatement statement(FDatabase.Database());
-    statement.SetMaxNumOfRows(-1);
-    TDataCursor* result = nullptr;
-    try {
-      statement.PrepareStatement(Text);
-      AnsiString plan;
-      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
-    } catch (const EKELVOREngineError&) {
-      return -1;
-    }
-    if (HeldBytes != nullptr) *HeldBytes = HeapInUse() > before ? HeapInUse() - before : 0;
-    return result != nullptr ? result->RecordCount() : 0;
+    return bench::EngineStatementRows(FDatabase.Database(), Text, [&] {
+      if (HeldBytes != nullptr) *HeldBytes = HeapInUse() > before ? HeapInUse() - before : 0;
+    });
   }
 
  private:
@@ -109,17 +98,7 @@ class TSqliteSide {
     FFile.Exec("COMMIT");
   }
 
-  // The rows of Text, -1 when SQLite refuses it.
-  int64_t Run(const std::string& Text) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(FFile.Db(), Text.c_str(), static_cast<int>(Text.size()), &statement, nullptr) !=
-        SQLITE_OK)
-      return -1;
-    int64_t rows = 0;
-    while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
-    sqlite3_finalize(statement);
-    return rows;
-  }
+  int64_t Run(const std::string& Text) { return bench::SqliteStatementRows(FFile.Db(), Text); }
 
  private:
   bench::TSqliteFile FFile;
@@ -139,37 +118,20 @@ enum TKind { kInList, kUnion };
 
 // This engine's result of each statement kind and size; the SQLite step (run
 // after it) compares its rows and sets the ratios.
-using TStepResult = bench::TStepResult<int64_t>;
-std::map<std::pair<TKind, int64_t>, TStepResult> engineResults;
+std::map<std::pair<TKind, int64_t>, bench::TRowsStep> engineResults;
 
-// Times RunOnce, which answers the rows of the statement's result (-1 when
-// it was refused): they are the step's checksum.
-template <class TRunOnce>
-TStepResult TimeStep(benchmark::State& State, TRunOnce RunOnce) {
-  TStepResult result{};
-  for (auto _ : State) result.Time([&] { result.Checksum = RunOnce(); });
-  State.counters["rows"] = static_cast<double>(result.Checksum);
-  return result;
-}
-
-// The SQLite step of Text: the same rows as this engine's step, and neither
-// side may have refused the statement.
+// The SQLite step of Text against this engine's step of the same kind and size.
 void SqliteStep(benchmark::State& State, TKind Kind, const std::string& Text) {
   TSqliteSide& sqlite = Sqlite();  // the table is made before any timing
-  const TStepResult& engine = engineResults[{Kind, State.range(0)}];
-  const TStepResult result = TimeStep(State, [&] { return sqlite.Run(Text); });
-  if (result.Checksum < 0 || (engine.Wall > 0 && engine.Checksum < 0)) {
-    State.SkipWithError("statement refused");
-    return;
-  }
-  bench::CompareWithEngine(State, engine, result);
+  bench::SqliteRowsStep(State, engineResults[{Kind, State.range(0)}], [&] { return sqlite.Run(Text); });
 }
 
 void BM_InList_Engine(benchmark::State& State) {
   const std::string text = InListText(State.range(0));
   TEngineSide& engine = Engine();  // the table is made before any timing
   size_t held = 0;
-  engineResults[{kInList, State.range(0)}] = TimeStep(State, [&] { return engine.Run(text, &held); });
+  engineResults[{kInList, State.range(0)}] =
+      bench::TimeRowsStep(State, [&] { return engine.Run(text, &held); });
   State.counters["bytes_per_item"] = static_cast<double>(held) / static_cast<double>(State.range(0));
 }
 
@@ -178,7 +140,7 @@ void BM_InList_Sqlite(benchmark::State& State) { SqliteStep(State, kInList, InLi
 void BM_Union_Engine(benchmark::State& State) {
   const std::string text = UnionText(State.range(0));
   TEngineSide& engine = Engine();
-  engineResults[{kUnion, State.range(0)}] = TimeStep(State, [&] { return engine.Run(text); });
+  engineResults[{kUnion, State.range(0)}] = bench::TimeRowsStep(State, [&] { return engine.Run(text); });
 }
 
 void BM_Union_Sqlite(benchmark::State& State) { SqliteStep(State, kUnion, UnionText(State.range(0))); }
@@ -187,7 +149,7 @@ void BM_Union_Sqlite(benchmark::State& State) { SqliteStep(State, kUnion, UnionT
 void BM_Columns_Engine(benchmark::State& State) {
   const std::string text = ColumnsText(State.range(0));
   TEngineSide& engine = Engine();
-  const TStepResult result = TimeStep(State, [&] { return engine.Run(text); });
+  const bench::TRowsStep result = bench::TimeRowsStep(State, [&] { return engine.Run(text); });
   State.counters["refused"] = result.Checksum < 0 ? 1 : 0;
 }
 

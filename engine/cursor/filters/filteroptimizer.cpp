@@ -40,6 +40,19 @@ int32_t Clamp32(int64_t Value) {
 
 }  // namespace
 
+size_t TFilterKeyCounts::TTermHash::operator()(const TTerm& Term) const noexcept {
+  size_t hash = std::hash<const TExpToken*>()(Term.Constant);
+  const auto mix = [&hash](size_t Value) {
+    hash ^= Value + 0x9e3779b97f4a7c15ULL + (hash << 6) + (hash >> 2);
+  };
+  mix(Term.Slot);
+  mix(Term.FieldNumber);
+  mix(static_cast<size_t>(Term.Operator));
+  mix(static_cast<size_t>(Term.PartialLength));
+  mix((Term.CaseInsensitive ? 1U : 0U) | (Term.NullValue ? 2U : 0U));
+  return hash;
+}
+
 int64_t TFilterOptimizer::IndexTermCost(int32_t Count) const {
   const TKeyDefinition& key = FHost.FilterView().Tree.Key;
   const int64_t bytes = static_cast<int64_t>(key.KeySize) * Count;
@@ -72,19 +85,15 @@ int32_t TFilterOptimizer::GetOptimizationCount(const TIndexTerm& Term, TExpOpera
                                                const TExpToken& Constant) {
   // The constants' values stand while the counts live (TFilterKeyCounts).
   const TFilterKeyCounts::TTerm key{
-      FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator,  Term.CaseInsensitive,
-      Term.NullValue,         Term.PartialLength,       &Constant, 0};
-  for (const TFilterKeyCounts::TTerm& counted : FCounts.FTerms) {
-    if (counted.Slot == key.Slot && counted.FieldNumber == key.FieldNumber && counted.Operator == key.Operator &&
-        counted.CaseInsensitive == key.CaseInsensitive && counted.NullValue == key.NullValue &&
-        counted.PartialLength == key.PartialLength && counted.Constant == key.Constant)
-      return counted.Count;
-  }
+      FHost.FilterIndexPos(), Term.Column->FieldNumber, Operator, Term.CaseInsensitive,
+      Term.NullValue,         Term.PartialLength,       &Constant};
+  const auto counted = FCounts.FTerms.find(key);
+  if (counted != FCounts.FTerms.end()) return counted->second;
   TCursorView& view = FHost.FilterView();
   TKeyRangeScan scan(view.Tree, FHost.FilterCharMap());
-  TFilterKeyCounts::TTerm& counted = FCounts.FTerms.emplace_back(key);
-  counted.Count = CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
-  return counted.Count;
+  const int32_t count = CountIndexTerm(Term, Operator, Constant, scan, view.Tree.Key);
+  FCounts.FTerms.emplace(key, count);
+  return count;
 }
 
 int32_t TFilterOptimizer::RangeKeyCount(const TCompoundRange& Range) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "cursor/filters/compoundrange.h"
@@ -41,6 +42,8 @@ class TFilterKeyCounts {
 
  private:
   friend class TFilterOptimizer;
+  // What a term's count depends on: one per constant of an IN list, so the
+  // counts are found by hash (a list of n items costs n look-ups, not n * n).
   struct TTerm {
     uint8_t Slot;
     uint16_t FieldNumber;
@@ -49,7 +52,10 @@ class TFilterKeyCounts {
     bool NullValue;
     int32_t PartialLength;
     const TExpToken* Constant;
-    int32_t Count;
+    bool operator==(const TTerm&) const = default;
+  };
+  struct TTermHash {
+    size_t operator()(const TTerm& Term) const noexcept;
   };
   struct TRange {
     TCompoundRange Range;
@@ -64,7 +70,7 @@ class TFilterKeyCounts {
     bool Found;
     TCompoundRange Range;
   };
-  std::vector<TTerm> FTerms;
+  std::unordered_map<TTerm, int32_t, TTermHash> FTerms;
   std::vector<TRange> FRanges;
   std::vector<TChain> FChains;
 };

@@ -585,7 +585,11 @@ TEST_F(Filters, AChainWeighedAgainAfterItsRewriteGetsWhatAFreshWeighingGives) {
        {"Qty >= 0 AND Name = 'N5' AND Nr = 5", "Qty = 1 AND Nr > 5 AND Nr < 9 AND Name = 'N5'",
         "Name > 'N1' AND Qty >= 0 AND Nr = 5 AND Name < 'N7' AND Name > 'N3'",
         "Word >= 0 AND Nr = 6 AND Nr = 5 AND Name = 'N5'",
-        "(Qty >= 0 AND Name = 'N5' AND Nr = 5) OR (Nr = 7 AND Word >= 0 AND Name > 'N2')"}) {
+        "(Qty >= 0 AND Name = 'N5' AND Nr = 5) OR (Nr = 7 AND Word >= 0 AND Name > 'N2')",
+        // IN lists: each item's count is kept apart, a repeated item and the
+        // same item under NOT IN or on another column counted on their own.
+        "Qty >= 0 AND Nr IN (5, 7, 5, 300, 9) AND Name IN ('N5', 'N7')",
+        "Nr NOT IN (5, 7) AND Nr IN (5, 7, 8) AND Qty >= 0"}) {
     for (const bool shared : {false, true}) {
       SCOPED_TRACE(std::string(text) + (shared ? " shared" : ""));
       Filter(text, false);

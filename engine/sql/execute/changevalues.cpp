@@ -3,12 +3,15 @@
 #include "sql/execute/changevalues.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/datacursor.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/unaligned.h"
+#include "foundation/text/calendar.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
@@ -18,6 +21,39 @@ namespace {
 // The most bytes of a value copied for conversion and writing (a string
 // column holds at most 512 characters and its terminator).
 constexpr int32_t kValueBufferSize = 513;
+
+bool IsRawBytesValueType(uint16_t Type) { return Type == fldBlob || Type == fldBytes || Type == fldVarBytes; }
+
+// A BLOB or bytes value "converts" to a column of another kind than text or
+// bytes only as its raw bytes: no literal gives such a value, and a bound
+// one (a parameter's type is known only when the statement runs) is refused.
+bool ConvertsOnlyAsRawBytes(uint16_t ValueType, uint16_t ColumnType) {
+  return ValueType != ColumnType && IsRawBytesValueType(ValueType) && ColumnType != fldString &&
+         !IsRawBytesValueType(ColumnType);
+}
+
+// Whether a value in its record encoding is one a literal of its type could
+// give: a date from 1 January 1 to 31 December 9999, a time within its day,
+// a timestamp within those days, a finite float. The engine's arithmetic
+// raises before it makes any other; only a bound value can bring one.
+bool StorableValue(uint16_t Type, const uint8_t* Value) {
+  switch (Type) {
+    case fldDate: {
+      const auto day = LoadUnaligned<int32_t>(Value);
+      return day >= 1 && day <= kMaxDayNumber;
+    }
+    case fldTime: {
+      const auto ms = LoadUnaligned<int32_t>(Value);
+      return ms >= 0 && ms < kMSecsPerDay;
+    }
+    case fldTimestamp: {
+      const auto ms = LoadUnaligned<double>(Value);
+      return ms >= static_cast<double>(kMSecsPerDay) && ms < (kMaxDayNumber + 1.0) * kMSecsPerDay;
+    }
+    case fldFloat: return std::isfinite(LoadUnaligned<double>(Value));
+    default: return true;
+  }
+}
 
 }  // namespace
 
@@ -74,12 +110,20 @@ void TColumnValues::WriteScalar(const TUpdateField& Column, const TUpdateValue& 
   const int32_t size = std::clamp(Value.DataSize(), 0, kValueBufferSize);
   std::fill(FBuffer.begin(), FBuffer.end(), 0);
   std::memcpy(FBuffer.data(), Value.Value(), static_cast<size_t>(std::min(size, Value.ValueBufferSize())));
+  const char* statement = FUpdate ? " in UPDATE statement" : " in INSERT statement";
+  if (!StorableValue(Value.DataType, FBuffer.data())) {
+    FQuery.ExecuteError("Invalid value for column " + Column.FieldName + statement);
+  }
   if (Column.DataType != Value.DataType &&
-      !ConvertFieldValue(Value.DataType, static_cast<uint16_t>(size), Value.DataDecimals, Column.DataType,
-                         Column.DataSize, Column.DataDecimals, FBuffer.data())) {
+      (ConvertsOnlyAsRawBytes(Value.DataType, Column.DataType) ||
+       !ConvertFieldValue(Value.DataType, static_cast<uint16_t>(size), Value.DataDecimals, Column.DataType,
+                          Column.DataSize, Column.DataDecimals, FBuffer.data()))) {
     const AnsiString& literal = Source.ExpressionLiteral.empty() ? Value.TokenLiteral : Source.ExpressionLiteral;
-    FQuery.ExecuteError("Internal error: type mismatch between column " + Column.FieldName + " and constant value " +
-                        literal + (FUpdate ? " in UPDATE statement" : " in INSERT statement"));
+    FQuery.ExecuteError("Internal error: type mismatch between column " + Column.FieldName +
+                        " and constant value " + literal + statement);
+  }
+  if (!StorableValue(Column.DataType, FBuffer.data())) {
+    FQuery.ExecuteError("Invalid value for column " + Column.FieldName + statement);
   }
   FTarget.PutPhysicalField(Column.FieldNum, Row, FBuffer.data());
 }

@@ -79,7 +79,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     if (!partner->ExecuteQuery(partResult)) return false;
   }
   bool completed = true;
-  switch (Parsed.QueryType) {
+  // IF EXISTS over a table missing from a folder left unopened: nothing to do.
+  switch (Run.TargetMissing ? uint8_t{qtNone} : Parsed.QueryType) {
+    case qtNone: break;
     case qtSelect: completed = ExecuteSelect(*this, ResultSet); break;
     case qtInsert: completed = ExecuteInsert(*this); break;
     case qtUpdate: completed = ExecuteUpdate(*this); break;

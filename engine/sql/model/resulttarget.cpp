@@ -13,7 +13,11 @@
 
 namespace kelvor {
 
-void TDataQuery::DefineResultTable() { Run.SetResultTable(NewResultCursor(LocateResultTable())); }
+void TDataQuery::DefineResultTable() {
+  const TResultTarget target = LocateResultTable();
+  if (Run.TargetMissing) return;
+  Run.SetResultTable(NewResultCursor(target));
+}
 
 std::unique_ptr<TDataCursor> TDataQuery::NewResultCursor(const TResultTarget& Target) const {
   auto cursor = std::make_unique<TDataCursor>(*Run.ResultDataDirectory);
@@ -24,6 +28,7 @@ std::unique_ptr<TDataCursor> TDataQuery::NewResultCursor(const TResultTarget& Ta
 
 TDataQuery::TResultTarget TDataQuery::LocateResultTable() {
   Run.ReleaseResultTable();
+  Run.TargetMissing = false;
   TDataDirectory& statementDatabase = DataDirectory();
   TDataSession& session = statementDatabase.DataSession();
   const AnsiString& dataExtension = statementDatabase.DataEngine().DataExtension();
@@ -41,6 +46,15 @@ TDataQuery::TResultTarget TDataQuery::LocateResultTable() {
     errorTableName = "query (" + tableName + ")";
   } else {
     const TTableLocation location = LocateTable(statementDatabase, Parsed.ResultTableName);
+    // The kinds that work on a table that exists look for it before its
+    // folder's database is opened (see CheckTableFolder).
+    if (Parsed.QueryType >= qtAlterTable && Parsed.QueryType <= qtDropIndex) {
+      if (Parsed.OnlyIfExists && TableMissingFromUnopenedFolder(statementDatabase, location)) {
+        Run.TargetMissing = true;
+        return {};
+      }
+      CheckTableFolder(statementDatabase, location);
+    }
     Run.ResultDataDirectory = &OpenTableDatabase(statementDatabase, location.DirectoryName);
     tableName = location.TableName;
     if (session.IsServer()) {

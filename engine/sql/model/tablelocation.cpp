@@ -46,9 +46,9 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
   return location;
 }
 
-void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
+bool TableMissingFromUnopenedFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
   const TDataSession& session = StatementDatabase.DataSession();
-  if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return;
+  if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return false;
   // A table of the statement's own folder (every plain table name): when that
   // folder is already in its normal form the statement's database, open in
   // the session, is the one the search below finds, without building it again.
@@ -56,20 +56,23 @@ void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocat
   if (Location.DirectoryName == own && !own.empty() && own.back() == kPathDelimiter &&
       own.find('\\') == AnsiString::npos && TrimBlanks(own).size() == own.size()) {
     for (const auto& database : session.DataDirectoryList()) {
-      if (database.get() == &StatementDatabase) return;
+      if (database.get() == &StatementDatabase) return false;
     }
   }
   const AnsiString folder = AppendBackslash(BackslashPath(Location.DirectoryName));
   for (const auto& database : session.DataDirectoryList()) {
-    if (SameTextAnsi(database->Directory(), folder)) return;
+    if (SameTextAnsi(database->Directory(), folder)) return false;
   }
   TDataEngine& engine = StatementDatabase.DataEngine();
   const AnsiString& extension = engine.DataExtension();
-  if (FileRegistryOf(engine).FileExists(folder + ForceFileExtension(Location.TableName, extension, extension),
-                                        false, false)) {
-    return;
-  }
-  engine.RaiseError(
+  return !FileRegistryOf(engine).FileExists(
+      folder + ForceFileExtension(Location.TableName, extension, extension), false, false);
+}
+
+void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
+  if (!TableMissingFromUnopenedFolder(StatementDatabase, Location)) return;
+  const AnsiString folder = AppendBackslash(BackslashPath(Location.DirectoryName));
+  StatementDatabase.DataEngine().RaiseError(
       KELVOR_OSENOENT,
       TErrorContext().WithTable(Location.TableName).WithDatabase(StripTrailingBackslashes(folder)));
 }

@@ -29,6 +29,13 @@ struct TTableLocation {
 // "Memory" or its folder.
 TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiString& Name);
 
+// True when Location names a folder the session holds no database of and
+// the folder holds no data file of that table: the table is missing, and
+// opening the folder's database to find that out would leave its lock file
+// there. False on server and remote sessions and for the in-memory
+// database, which are left to the open.
+bool TableMissingFromUnopenedFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location);
+
 // Looking for a table creates nothing: when Location names a folder the
 // session holds no database of and the folder holds no data file of that
 // table, the table's open error (KELVOR_OSENOENT) is raised here, before

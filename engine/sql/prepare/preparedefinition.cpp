@@ -375,6 +375,7 @@ void PrepareCreateIndex(TDataQuery& Query) {
 void PrepareAlterTable(TDataQuery& Query) {
   FreeDefinitions(Query);
   Query.DefineResultTable();
+  if (Query.Run.TargetMissing) return;
   TDataCursor& table = TargetCursor(Query, true);
   if (Query.Parsed.OnlyIfExists && !TargetTableExists(table)) return;
   TTargetOpen open(table, true);

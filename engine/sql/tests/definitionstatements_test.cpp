@@ -8,6 +8,7 @@
 // table options, checked against SQLite.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -357,6 +358,47 @@ TEST_F(TDefinitionStatementTest, OnlyIfExistsSkipsAMissingTable) {
     EXPECT_EQ(Fails(text).Code, KELVOR_OSENOENT) << text;
   }
   EXPECT_FALSE(Exists("Other"));
+}
+
+// A statement on a table in another folder opens that folder's database
+// only where the table is: a missing one fails as in the statement's own
+// folder (or is skipped with IF EXISTS) and leaves no lock file behind.
+TEST_F(TDefinitionStatementTest, AMissingTableInAnotherFolderLeavesNothingThere) {
+  const std::string other = FFolder + "andere";
+  ASSERT_TRUE(std::filesystem::create_directory(other));
+  const std::string table = "\"" + other + "/O\"";
+  struct TCase {
+    std::string Text;
+    uint16_t Code;
+  };
+  for (const TCase& test : std::vector<TCase>{
+           {"INSERT INTO " + table + " VALUES (1)", KELVOR_OSENOENT},
+           {"UPDATE " + table + " SET a = 1", KELVOR_OSENOENT},
+           {"DROP TABLE " + table, KELVOR_OSENOENT},
+           {"VERIFY TABLE " + table, KELVOR_OSENOENT},
+           {"EMPTY TABLE " + table, KELVOR_OSENOENT},
+           {"REPAIR TABLE " + table, KELVOR_OSENOENT},
+           {"OPTIMIZE TABLE " + table, KELVOR_OSENOENT},
+           {"RENAME TABLE " + table + " TO P", KELVOR_OSENOENT},
+           {"CREATE INDEX ia ON " + table + " (a)", KELVOR_OSENOENT},
+           {"DROP INDEX " + table + ".ia", KELVOR_OSENOENT},
+           {"ALTER TABLE " + table + " ADD x INTEGER", KELVOR_OSENOENT},
+           {"ALTER TABLE IF EXISTS " + table + " ADD x INTEGER", 0},
+           {"DROP TABLE IF EXISTS " + table, 0},
+           {"VERIFY TABLE IF EXISTS " + table, 0},
+           {"EMPTY TABLE IF EXISTS " + table, 0},
+           {"DROP INDEX IF EXISTS " + table + ".ia", 0},
+           {"EXPORT TABLE IF EXISTS " + table + " TO \"" + other + "/x.txt\"", 0},
+       }) {
+    SCOPED_TRACE(test.Text);
+    EXPECT_EQ(Fails(test.Text).Code, test.Code);
+    EXPECT_TRUE(std::filesystem::is_empty(other));
+  }
+  // Where the table is, its folder's database is opened as before.
+  Run("CREATE TABLE " + table + " (a INTEGER)");
+  EXPECT_EQ(Run("ALTER TABLE IF EXISTS " + table + " ADD x INTEGER"), 0);
+  EXPECT_EQ(Run("DROP TABLE IF EXISTS " + table), 0);
+  EXPECT_FALSE(std::filesystem::exists(other + "/O.dat"));
 }
 
 TEST_F(TDefinitionStatementTest, IndexesDroppedAndMadeOnlyWhenAsked) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -60,6 +61,13 @@ class TParameterBlock {
     TFieldDefinition& d = Add(fldString, 0, static_cast<uint16_t>(Value.size() + 1));
     Buffer[d.Offset] = 1;
     std::memcpy(&Buffer[d.Offset + 1], Value.c_str(), Value.size() + 1);
+  }
+  // A value of a fixed-size type given as its record bytes.
+  template <class TValue>
+  void AddFixed(uint8_t Type, TValue Value) {
+    TFieldDefinition& d = Add(Type, 0, sizeof(Value));
+    Buffer[d.Offset] = 1;
+    std::memcpy(&Buffer[d.Offset + 1], &Value, sizeof(Value));
   }
   void AddBlob(uint8_t SubType, const std::string& Value) {
     Blobs.push_back(Value);
@@ -240,6 +248,76 @@ TEST_F(TQueryStatementTest, AParameterInsideAnExpressionTakesItsBoundValue) {
   EXPECT_EQ(refused.Code, KELVOR_SQLPARSE);
   EXPECT_EQ(refused.Column, 41) << refused.Message;
   EXPECT_EQ(Rows("SELECT balance FROM accounts"), (TRows{{"9"}}));
+}
+
+// A bound value is held to what a literal of its column could be: a BLOB
+// into a number column, a date, time or timestamp outside the calendar and a
+// float that is no number are refused naming the column, and nothing is
+// written; the edges a literal reaches are stored as they are.
+TEST_F(TQueryStatementTest, BoundValuesAreCheckedAsLiteralsAre) {
+  Execute("CREATE TABLE v (i INTEGER, f FLOAT, d DATE, t TIME, ts TIMESTAMP)");
+  using TBind = std::function<void(TParameterBlock&)>;
+  const auto blob = [](TParameterBlock& B) { B.AddBlob(0, "xyz"); };
+  const auto date = [](int32_t Day) {
+    return TBind([Day](TParameterBlock& B) { B.AddFixed(fldDate, Day); });
+  };
+  const auto time = [](int32_t Ms) { return TBind([Ms](TParameterBlock& B) { B.AddFixed(fldTime, Ms); }); };
+  const auto stamp = [](double Ms) {
+    return TBind([Ms](TParameterBlock& B) { B.AddFixed(fldTimestamp, Ms); });
+  };
+  const auto real = [](double Value) { return TBind([Value](TParameterBlock& B) { B.AddFloat(Value); }); };
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kDay = 86400000.0;
+  struct TCase {
+    const char* Column;
+    TBind Bind;
+  };
+  const TCase refused[] = {
+      {"i", blob},
+      {"f", blob},
+      {"d", date(2147483647)},
+      {"d", date(-5)},
+      {"d", date(0)},
+      {"d", date(3652060)},
+      {"t", time(-1)},
+      {"t", time(86400000)},
+      {"ts", stamp(kNaN)},
+      {"ts", stamp(0)},
+      {"ts", stamp(3652060 * kDay)},
+      {"f", real(kNaN)},
+      {"f", real(kInf)},
+      {"f", real(-kInf)},
+  };
+  for (const TCase& test : refused) {
+    for (const std::string& text : {"INSERT INTO v (" + std::string(test.Column) + ") VALUES (?)",
+                                    "UPDATE v SET " + std::string(test.Column) + " = ?"}) {
+      SCOPED_TRACE(text);
+      if (text.starts_with("UPDATE")) Execute("INSERT INTO v (i) VALUES (7)");
+      TParameterBlock block;
+      test.Bind(block);
+      const TRaised raised = RaisedBy([&] { Execute(text, &block); });
+      EXPECT_EQ(raised.Code, KELVOR_SQLEXEC) << raised.Message;
+      EXPECT_NE(raised.Message.find("column " + std::string(test.Column) + " "), std::string::npos)
+          << raised.Message;
+      const TRows unchanged =
+          text.starts_with("UPDATE") ? TRows{{"7", "NULL", "NULL", "NULL", "NULL"}} : TRows{};
+      EXPECT_EQ(Rows("SELECT i, f, d, t, ts FROM v"), unchanged);
+      Execute("DELETE FROM v");
+    }
+  }
+  const TCase stored[] = {{"d", date(1)},        {"d", date(3652059)}, {"t", time(0)},
+                          {"t", time(86399999)}, {"ts", stamp(kDay)},  {"ts", stamp(3652060 * kDay - 1)},
+                          {"f", real(-1.5e308)}};
+  for (const TCase& test : stored) {
+    const std::string column = test.Column;
+    SCOPED_TRACE(column);
+    TParameterBlock block;
+    test.Bind(block);
+    Execute("INSERT INTO v (" + column + ") VALUES (?)", &block);
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM v WHERE " + column + " IS NOT NULL"), (TRows{{"1"}}));
+    Execute("DELETE FROM v");
+  }
 }
 
 // A prepared statement run again with new values keeps its WHERE filters:

@@ -137,6 +137,27 @@ TEST_F(TSelectExecutionTest, ARunTwiceGivesTheSameResult) {
   }
 }
 
+// Long IN lists in an AND chain (the optimiser counts each item's keys)
+// give the rows short ones do: repeated and absent items, IN and NOT IN on
+// one column, IN on an indexed and a non-indexed column.
+TEST_F(TSelectExecutionTest, LongInListsInAnAndChainGiveTheRowsOfShortOnes) {
+  std::string absent;
+  for (int i = 0; i < 6000; ++i) absent += std::to_string(100 + i % 3000) + ", ";
+  const TCase cases[] = {
+      {"id IN (2, 4, 2, 5) AND x > 15", {{"2"}, {"4"}, {"5"}}},
+      {"id IN (2, 5) AND id NOT IN (4, 5) AND x > 15", {{"2"}}},
+      {"x IN (10, 40) AND id IN (1, 2, 4) AND g >= 0", {{"1"}, {"4"}}},
+  };
+  for (const TCase& test : cases) {
+    std::string text = test.Text;
+    for (size_t at = text.find(" IN ("); at != std::string::npos; at = text.find(" IN (", at + 1))
+      text.insert(at + 5, absent);
+    SCOPED_TRACE(test.Text);
+    EXPECT_EQ(Select("SELECT id FROM t WHERE " + std::string(test.Text) + " ORDER BY id"), test.Rows);
+    EXPECT_EQ(Select("SELECT id FROM t WHERE " + text + " ORDER BY id"), test.Rows);
+  }
+}
+
 TEST_F(TSelectExecutionTest, LiveResultsAreTheTablesOwnCursor) {
   const TRows live = Select("SELECT id, s FROM t WHERE x > 15", true);
   EXPECT_TRUE(Statement().IsLiveResult());
