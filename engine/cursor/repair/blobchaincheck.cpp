@@ -12,7 +12,7 @@ void TBlobChainCheck::Fetch(int32_t BlockNum, TPinnedBlock& Block) {
   if (!FAccess.FetchBlock(BlockNum, false, 1, Block, false)) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
 }
 
-int32_t TBlobChainCheck::BlocksPresent() const { return FAccess.BlobFile().BlocksPresent(); }
+int32_t TBlobChainCheck::BlocksPresent() const { return StoredBlockCount(FAccess); }
 
 bool TBlobChainCheck::Claimed(int32_t BlockNum) const {
   return BlockNum > 0 && static_cast<size_t>(BlockNum) < FClaimed.size() &&

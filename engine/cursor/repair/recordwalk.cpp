@@ -146,7 +146,7 @@ void TRecordWalk::CheckKeys(int32_t Number, const uint8_t* Record) {
 
 bool TRecordWalk::CheckBlobFields(int32_t Number, uint8_t* Record) {
   const int32_t id = GetRecordID(Record);
-  const int32_t blocksUsed = FAccess.BlobFile().BlocksPresent();
+  const int32_t blocksUsed = StoredBlockCount(FAccess);
   bool changed = false;
   for (const TFieldDefinition* field : FBlobFields) {
     uint8_t* value = Record + field->Offset;

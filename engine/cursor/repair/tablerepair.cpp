@@ -148,7 +148,7 @@ void TTableRepair::CheckFreeBlocks() {
   if (access.DataFile().BlobFieldCount() == 0) return;
   TBlobHeader header{};
   access.BlobFile().GetHeader(header);
-  const int32_t used = access.BlobFile().BlocksPresent();
+  const int32_t used = StoredBlockCount(access);
   const int32_t head = header.NextFreeBlock;
   if (head < 1 || head > used) return;  // none, or the header check's finding
   // No block of a value the record walk met.
