@@ -31,6 +31,12 @@ void TKeyDefinition::Clear(uint8_t Slot) {
 void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definition, int32_t NewLocaleID,
                           const TKeyFieldLookup& FieldOf, const std::function<void()>& RaiseCorrupt) {
   Clear();
+  // A definition the key buffers cannot take leaves an empty key behind, so
+  // that nothing builds a key of its size after the error.
+  const auto raise = [&] {
+    Clear(NewIndexPos);
+    RaiseCorrupt();
+  };
   IndexPos = NewIndexPos;
   LocaleID = NewLocaleID;
   IndexName = Definition.IndexName.Get();
@@ -41,7 +47,7 @@ void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definitio
   KeyCaseInsensitive = Definition.KeyCaseInsensitive != 0;
   KeyCompressionType = Definition.KeyCompressionType;
   NoKeyStatistics = Definition.NoKeyStatistics != 0;
-  if (KeySize == 0 || KeySize > kMaxKeyBufferSize) RaiseCorrupt();
+  if (KeySize == 0 || KeySize > kMaxKeyBufferSize) raise();
   // The full-text slot keeps its own key layout: its key fields (string and
   // memo fields) only say which fields' words it holds.
   if (IsTextIndex()) {
@@ -55,7 +61,7 @@ void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definitio
     KeyFields[i] = Definition.KeyFields[i];
     KeyDescendingFields[i] = Definition.KeyDescendingFields[i] != 0;
     const TFieldDefinition* field = FieldOf(KeyFields[i]);
-    if (field == nullptr || field->DataType == fldBlob) RaiseCorrupt();
+    if (field == nullptr || field->DataType == fldBlob) raise();
     KeyFieldDefinitions[i] = field;
     SegmentSizes[i] = static_cast<uint16_t>(FieldKeySize(*field) + 1);
     LocaleText[i] = LocaleID != 0 && field->DataType == fldString;
@@ -63,7 +69,7 @@ void TKeyDefinition::Load(uint8_t NewIndexPos, const TIndexDefinition& Definitio
     total += SegmentSizes[i];
   }
   // Every other key is exactly its segments and, when not unique, the record ID.
-  if (total + (KeyUnique ? 0 : 4) != KeySize) RaiseCorrupt();
+  if (total + (KeyUnique ? 0 : 4) != KeySize) raise();
 }
 
 }  // namespace kelvor

@@ -9,26 +9,40 @@
 //
 // A block belongs to one chain. The check remembers the blocks of every
 // chain it walked, and a link into one of them, into another value's first
-// block (it carries a signature), or into a block whose back link names
-// another block that links to it (the block of another chain) is the end of
-// this chain: a repair cuts it there and the other chain keeps its blocks.
+// block (a record's BLOB field starts there and the block carries that
+// value's signature), or into a block whose back link names another block
+// that links to it (the block of another chain) is the end of this chain: a
+// repair cuts it there and the other chain keeps its blocks. A signature in
+// any other block names nobody: the reader never looks at it.
+//
+// What a value reads whole stays whole: the blocks behind its last byte (a
+// value that shrank keeps them) are held but not read, the block holding its
+// last bytes may claim more than those (the length is set back), and an
+// empty value's first block keeps whatever length it had.
 #pragma once
 
 #include <cstdint>
+#include <unordered_set>
 #include <vector>
 
 #include "cursor/repair/repairreport.h"
 #include "cursor/storage/tableaccess.h"
+#include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 
 class TBlobChainCheck {
  public:
   // Claimed: the blocks of the chains walked so far, by block number; the
-  // check adds each chain's.
+  // check adds each chain's. BlobFields: the table's BLOB fields, whose
+  // values' first blocks the check reads from every record when it needs them.
   TBlobChainCheck(TTableAccess& Access, TRepairReport& Report, bool FixBlobSignatures,
-                  std::vector<bool>& Claimed)
-      : FAccess(Access), FReport(Report), FFixSignatures(FixBlobSignatures), FClaimed(Claimed) {}
+                  std::vector<bool>& Claimed, const std::vector<const TFieldDefinition*>& BlobFields)
+      : FAccess(Access),
+        FReport(Report),
+        FFixSignatures(FixBlobSignatures),
+        FClaimed(Claimed),
+        FBlobFields(BlobFields) {}
 
   // The chain from FirstBlock (1 to the blocks used; 0: nothing to check)
   // of the value with Signature, in physical record Number with ID. A
@@ -43,6 +57,14 @@ class TBlobChainCheck {
   // Block Next, reached from block From, belongs to a chain of its own: its
   // back link names another block that links to it.
   bool HeldByOtherChain(const TBlock& Next, int32_t From);
+  // A record's BLOB field names block BlockNum as its value's first block
+  // under Signature (read from every record at the first question).
+  bool StartsAValue(int32_t BlockNum, int32_t Signature);
+  static uint64_t FirstBlockKey(int32_t BlockNum, int32_t Signature) {
+    return (uint64_t{static_cast<uint32_t>(BlockNum)} << 32) | static_cast<uint32_t>(Signature);
+  }
+  // The blocks a link may name: those the header counts, as far as the file holds them.
+  int32_t BlocksPresent() const;
   // The last block's bytes of the value: what its length claims; a claim
   // beyond the block's data area is a fault, and the block holds the
   // Remaining bytes of the total as far as it can (a repair sets that length).
@@ -56,6 +78,9 @@ class TBlobChainCheck {
   TRepairReport& FReport;
   bool FFixSignatures;
   std::vector<bool>& FClaimed;
+  const std::vector<const TFieldDefinition*>& FBlobFields;
+  bool FFirstBlocksRead = false;
+  std::unordered_set<uint64_t> FFirstBlocks;
 };
 
 }  // namespace kelvor

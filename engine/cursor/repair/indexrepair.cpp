@@ -64,7 +64,7 @@ void TIndexRepair::FillIndexes(std::vector<int32_t>& Violations, const char* Ste
     return std::binary_search(changed.begin(), changed.end(), Number);
   };
   // Each record is filled once: the changed ones in the second loop only.
-  const int64_t total = access.PhysicalRecordsUsed();
+  const int64_t total = StoredRecordCount(access);
   int64_t done = 0;
   const auto fill = [&](int32_t Number) {
     int32_t id = 0;
@@ -86,11 +86,11 @@ void TIndexRepair::FillIndexes(std::vector<int32_t>& Violations, const char* Ste
     }
     progress.Report(++done, total);
   };
-  for (int32_t number = 1; number <= access.PhysicalRecordsUsed(); ++number) {
+  for (int32_t number = 1; number <= StoredRecordCount(access); ++number) {
     if (!isChanged(number)) fill(number);
   }
   for (const int32_t number : changed) {
-    if (number <= access.PhysicalRecordsUsed()) fill(number);
+    if (number <= StoredRecordCount(access)) fill(number);
   }
   progress.Finish();
 }

@@ -20,23 +20,32 @@ TRecordWalk::TRecordWalk(TRepairHost& Host, TRepairReport& Report, const TRepair
       FOptions(Options),
       FCounts(Counts),
       FAccess(Host.Access()),
-      FChains(Host.Access(), Report, Options.FixBlobSignatures, Counts.ChainBlocks) {
+      FBlobFields(BlobFieldsOf(Host.Access().DataFile())),
+      FChains(Host.Access(), Report, Options.FixBlobSignatures, Counts.ChainBlocks, FBlobFields) {
   TDataFile& data = FAccess.DataFile();
   for (int32_t position = 1; position <= data.FieldCount(); ++position) {
     const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
-    if (field == nullptr) continue;
-    if (field->DataType == fldBlob) FBlobFields.push_back(field);
-    if (field->DataType == fldInteger && field->SubType == fstAutoInc) FAutoIncFields.push_back(field);
+    if (field != nullptr && field->DataType == fldInteger && field->SubType == fstAutoInc)
+      FAutoIncFields.push_back(field);
   }
 }
 
+std::vector<const TFieldDefinition*> TRecordWalk::BlobFieldsOf(TDataFile& Data) {
+  std::vector<const TFieldDefinition*> fields;
+  for (int32_t position = 1; position <= Data.FieldCount(); ++position) {
+    const TFieldDefinition* field = Data.GetFieldDefinitionByPos(position);
+    if (field != nullptr && field->DataType == fldBlob) fields.push_back(field);
+  }
+  return fields;
+}
+
 void TRecordWalk::Run() {
-  FRecordIDs.Reserve(static_cast<size_t>(std::max(0, FAccess.PhysicalRecordsUsed())));
+  FRecordIDs.Reserve(static_cast<size_t>(std::max(0, StoredRecordCount(FAccess))));
   TRepairProgress progress(FReport, FHost.ProgressPercent(), "Verifying record, index, and BLOB data",
                            "Repairing record, index, and BLOB data");
   std::vector<uint8_t> record(FAccess.DataFile().RecordLength());
   // The count is read anew each round: a repair may change the file.
-  for (int32_t number = 1; number <= FAccess.PhysicalRecordsUsed(); ++number) {
+  for (int32_t number = 1; number <= StoredRecordCount(FAccess); ++number) {
     int32_t id = 0;
     try {
       CopyStoredRecord(FAccess, number, record);
@@ -47,7 +56,7 @@ void TRecordWalk::Run() {
     } catch (const std::exception& error) {
       FReport.UnexpectedError(error.what(), "", number, id);
     }
-    progress.Report(number, FAccess.PhysicalRecordsUsed());
+    progress.Report(number, StoredRecordCount(FAccess));
   }
   progress.Finish();
 }
@@ -137,7 +146,7 @@ void TRecordWalk::CheckKeys(int32_t Number, const uint8_t* Record) {
 
 bool TRecordWalk::CheckBlobFields(int32_t Number, uint8_t* Record) {
   const int32_t id = GetRecordID(Record);
-  const int32_t blocksUsed = FAccess.PhysicalBlocksUsed();
+  const int32_t blocksUsed = StoredBlockCount(FAccess);
   bool changed = false;
   for (const TFieldDefinition* field : FBlobFields) {
     uint8_t* value = Record + field->Offset;

@@ -40,10 +40,13 @@ class TRecordWalk {
   TRepairReport& FReport;
   const TRepairOptions& FOptions;
   TRepairCounts& FCounts;
+  static std::vector<const TFieldDefinition*> BlobFieldsOf(TDataFile& Data);
+
   TTableAccess& FAccess;
+  // Before FChains, which reads the BLOB fields of every record.
+  std::vector<const TFieldDefinition*> FBlobFields;
   TBlobChainCheck FChains;
   TNumberSet FRecordIDs;
-  std::vector<const TFieldDefinition*> FBlobFields;
   std::vector<const TFieldDefinition*> FAutoIncFields;
 };
 

@@ -103,7 +103,7 @@ bool FreeChainSound(int32_t Head, int32_t Used, TLink Link) {
 
 void TTableRepair::CheckFreeChain(int32_t Head) {
   TTableAccess& access = FHost.Access();
-  const int32_t used = access.PhysicalRecordsUsed();
+  const int32_t used = StoredRecordCount(access);
   // A head outside the file is the header check's finding.
   if (Head < 1 || Head > used) return;
   const bool sound = FreeChainSound(Head, used, [&](int32_t& Number) {
@@ -118,7 +118,7 @@ void TTableRepair::CheckFreeChain(int32_t Head) {
 void TTableRepair::CheckFreePages() {
   TTableAccess& access = FHost.Access();
   const TIndexHeader& header = access.IndexFile().Header();
-  const int32_t used = access.PhysicalPagesUsed();
+  const int32_t used = access.IndexFile().BlocksPresent();
   const int32_t head = header.NextFreePage;
   if (head < 1 || head > used) return;  // none, or the header check's finding
   // A free page holds no keys, is no raw page and roots no tree.
@@ -148,7 +148,7 @@ void TTableRepair::CheckFreeBlocks() {
   if (access.DataFile().BlobFieldCount() == 0) return;
   TBlobHeader header{};
   access.BlobFile().GetHeader(header);
-  const int32_t used = access.PhysicalBlocksUsed();
+  const int32_t used = StoredBlockCount(access);
   const int32_t head = header.NextFreeBlock;
   if (head < 1 || head > used) return;  // none, or the header check's finding
   // No block of a value the record walk met.

@@ -7,6 +7,7 @@
 // table that shared writers refuse and an exclusive writer repairs itself.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -395,12 +396,12 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        }},
       {"BLOB block header filled with 0xFF",
        {},
-       {"Recursive intra-block pointer in BLOB file for " + memoLoop,
-        "BLOB size mismatch in BLOB file for " + memoLoop},
-       {"Recursive intra-block pointer in BLOB file for " + memoLoop + fix,
+       {"Invalid block size in BLOB file for " + memoLoop, "BLOB size mismatch in BLOB file for " + memoLoop},
+       {"Invalid block size in BLOB file for " + memoLoop + fix,
         "BLOB size mismatch in BLOB file for " + memoLoop + fix},
-       // The block carries a signature: another value's first block. The chain ends before it.
-       [](TBookings& B) { B[1].Memo.resize(494); },
+       // Its signature names no value: the block stays the chain's, which
+       // ends at it with the bytes its data area holds.
+       [](TBookings& B) { B[1].Memo.resize(2 * 494); },
        [](TDataCursor& C) {
          const std::vector<int32_t> blocks = MemoBlocks(C, 1);
          return TPatches{{".blb", BlockAt(blocks[1]), TBytes(18, 0xFF)}};
@@ -688,6 +689,212 @@ TEST_F(RepairTest, AWriterKilledDuringItsCommitLeavesNothingToRepair) {
   EXPECT_TRUE(finished);
   // Killed after its commit point, before the mark went: kept.
   EXPECT_GT(keptRounds, 0);
+}
+
+// A primary index whose definition in the index header was overwritten: a
+// key size of 0xFFFF and 68 key fields naming the record ID, a key longer
+// than a third of the page. The checked open refuses the table; the repair
+// makes slot 0 the automatic primary index (the one definition that fits
+// every key buffer), rebuilds the index and keeps every row.
+TEST_F(RepairTest, APrimaryIndexDefinitionPastItsBoundsBecomesTheAutomaticOne) {
+  FName = "Primaer";
+  CreateTable(FName, TableParams({{"Id", fldInteger}, {"Text", fldString, 10}}, {{"", {1}}}, 1024));
+  {
+    auto cursor = Open(FName, true);
+    for (int32_t id : {1, 2}) {
+      TRecordImage image(*cursor);
+      image.SetInteger(1, id).SetString(2, "Zeile" + std::to_string(id));
+      cursor->AppendRecord(image.Data());
+    }
+  }
+  DamageFiles([](TDataCursor&) {
+    const size_t slot0 = kIndexHeaderSize;
+    TPatches patches{{".idx", slot0 + offsetof(TIndexDefinition, KeySize), {0xFF, 0xFF}}};
+    patches.push_back({".idx", slot0 + offsetof(TIndexDefinition, KeyFields), TBytes(68 * 2, 0xFF)});
+    return patches;
+  });
+  EXPECT_EQ(ErrorOf([&] { Open(FName); }), KELVOR_HEADERCORRUPT);
+  TRun verify;
+  ASSERT_EQ(RunRaising(true, verify), 0);
+  EXPECT_FALSE(verify.Sound);
+  TRun repair;
+  ASSERT_EQ(RunRaising(false, repair), 0);
+  EXPECT_FALSE(repair.Sound);
+  const std::vector<std::string> findings = repair.Findings();
+  EXPECT_NE(std::find(findings.begin(), findings.end(), "Invalid key size of 340 for index , error fixed and index removed"),
+            findings.end())
+      << ::testing::PrintToString(findings);
+  ExpectSound();
+  auto cursor = Open(FName);
+  EXPECT_TRUE(IsAutoPrimaryIndex(cursor->DataTable()->IndexFile().GetIndexDefinition(0)));
+  TBytes record(cursor->RecordSize());
+  std::vector<int32_t> ids;
+  while (cursor->GetNextRecord(record.data()) == 0) {
+    int32_t id = 0;
+    bool blank = true;
+    cursor->GetField(1, record.data(), &id, blank);
+    ids.push_back(id);
+  }
+  EXPECT_EQ(ids, (std::vector<int32_t>{1, 2}));
+}
+
+// A data header counting records the file never held: verify reports the
+// count and walks only the records the file holds (a count of 2^31 - 1
+// would otherwise take hours and gigabytes); repair sets the count.
+TEST_F(RepairTest, ARecordCountPastTheFileIsReportedAndBoundsTheWalk) {
+  for (const int32_t count : {kRecords + 1000, INT32_MAX}) {
+    SCOPED_TRACE("count " + std::to_string(count));
+    MakeTable("Z" + std::to_string(count % 1000));
+    const TBookings before = Bookings();
+    DamageFiles([&](TDataCursor&) {
+      // The next ending record: the count + 1.
+      return TPatches{{".dat", offsetof(TDataHeader, NextEndingRecord), Int32Bytes(count == INT32_MAX ? count : count + 1)}};
+    });
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Sound);
+    EXPECT_EQ(verify.Findings(), std::vector<std::string>{"Physical record count not correct"});
+    const TRun repair = Run(false);
+    EXPECT_EQ(repair.Findings(), std::vector<std::string>{"Physical record count not correct, error fixed"});
+    ExpectSound();
+    EXPECT_EQ(Bookings(), before);
+  }
+}
+
+// Memos that read whole before a repair read the same after it. Each case
+// damages one memo of 150 bytes in 64-byte blocks (46 bytes each: blocks of
+// 46, 46, 46 and 12 bytes) in a way the memo still reads whole through.
+TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
+  constexpr uint16_t kText = 2;
+  constexpr size_t kMemoSize = 150;
+  const auto memoOf = [](int32_t Nr) {
+    std::string text;
+    while (text.size() < kMemoSize) text += "Notiz" + std::to_string(Nr) + "-" + std::to_string(text.size()) + " ";
+    text.resize(kMemoSize);
+    return text;
+  };
+  // The memos of every row, in physical order ("?" for one that does not read).
+  const auto memos = [&] {
+    std::vector<std::string> texts;
+    auto cursor = Open(FName);
+    TBytes record(cursor->RecordSize());
+    cursor->SetIndexPos(kNoIndexSlot);
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      std::string text;
+      if (ErrorOf([&] {
+            int32_t size = 0;
+            cursor->OpenBlob(kText, record.data(), bmRead, size);
+            text.resize(static_cast<size_t>(size));
+            int32_t read = 0;
+            if (size > 0) cursor->GetBlob(kText, record.data(), 0, text.data(), size, read, false);
+            cursor->FreeBlob(kText, record.data());
+          }) != 0) {
+        text = "?";
+      }
+      texts.push_back(text);
+    }
+    return texts;
+  };
+  // Record 2's memo set to Text through the cursor (emptied for "").
+  const auto setMemo = [](TDataCursor& Cursor, const std::string& Text) {
+    Cursor.SetIndexPos(kNoIndexSlot);
+    Cursor.SetToBegin();
+    TBytes record(Cursor.RecordSize());
+    ASSERT_EQ(Cursor.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(Cursor.GetNextRecord(record.data()), 0);
+    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+    int32_t size = 0;
+    Cursor.OpenBlob(kText, record.data(), bmReadWrite, size);
+    Cursor.TruncateBlob(kText, record.data(), 0, false);
+    if (!Text.empty()) Cursor.PutBlob(kText, record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), false);
+    Cursor.ModifyRecord(record.data());
+    Cursor.FreeAllBlobs(true);
+  };
+  struct TCase {
+    const char* Name;
+    // Changes the table (through a cursor) before the damage; may be empty.
+    std::function<void(TDataCursor&)> Change;
+    // The blocks of record 2's memo (its first block first) to the patches.
+    std::function<TPatches(const std::vector<int32_t>&)> Damage;
+    // What verify finds for record 2 ("" a sound table).
+    std::vector<std::string> Findings;
+  };
+  const std::string record2 = "physical record # 2 (logical record ID of 2)";
+  // Where block N starts (blocks of 64 bytes after the 512-byte header).
+  const auto blockAt = [](int32_t Number) { return size_t{BlobHeaderSize} + static_cast<size_t>(Number - 1) * 64; };
+  const std::vector<TCase> cases = {
+      // Only a value's first block names its holder: a following block's
+      // signature names nobody unless a record's value starts there.
+      {"second block's signature 1", {},
+       [&](const std::vector<int32_t>& B) { return TPatches{{".blb", blockAt(B[1]) + offsetof(TBlockHeader, Signature), Int32Bytes(1)}}; }, {}},
+      {"second block's signature 2", {},
+       [&](const std::vector<int32_t>& B) { return TPatches{{".blb", blockAt(B[1]) + offsetof(TBlockHeader, Signature), Int32Bytes(2)}}; }, {}},
+      // The last block claims more bytes than the value leaves it, within its
+      // data area: the reader takes what the total asks for.
+      {"last block claiming 40 bytes", {},
+       [&](const std::vector<int32_t>& B) { return TPatches{{".blb", blockAt(B[3]) + offsetof(TBlockHeader, Length), {40, 0}}}; },
+       {"Invalid block size in BLOB file for " + record2}},
+      // The same with a tail of blocks behind (the memo was longer once).
+      {"last block of a shortened memo claiming 40 bytes",
+       [&](TDataCursor& C) {
+         // Record 2's memo grows to six blocks, then shrinks back.
+         for (const size_t size : {size_t{270}, kMemoSize})
+           setMemo(C, memoOf(2) + std::string(size - kMemoSize, '+'));
+       },
+       [&](const std::vector<int32_t>& B) { return TPatches{{".blb", blockAt(B[3]) + offsetof(TBlockHeader, Length), {40, 0}}}; },
+       {"Invalid block size in BLOB file for " + record2}},
+      // A memo emptied after it held text keeps its blocks and their lengths:
+      // nothing to repair.
+      {"emptied memo",
+       [&](TDataCursor& C) {
+         setMemo(C, "");
+       },
+       {}, {}},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    FName = "M" + std::to_string(&test - cases.data());
+    TTableCreateParams params = TableParams({{"Nr", fldInteger}, {"Text", fldBlob, 0, fstMemo}}, {});
+    params.BlobBlockSize = 64;
+    CreateTable(FName, params);
+    {
+      auto cursor = Open(FName, true);
+      for (int32_t nr = 1; nr <= 3; ++nr) {
+        TRecordImage image(*cursor);
+        image.SetInteger(1, nr);
+        const std::string text = memoOf(nr);
+        int32_t size = 0;
+        cursor->OpenBlob(kText, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
+        cursor->PutBlob(kText, image.Data(), 0, text.data(), static_cast<int32_t>(text.size()), true);
+        cursor->AppendRecord(image.Data());
+        cursor->FreeAllBlobs(true);
+      }
+      if (test.Change) test.Change(*cursor);
+    }
+    if (test.Damage) {
+      DamageFiles([&](TDataCursor& C) {
+        TBytes record = Stored(C, 2);
+        std::vector<int32_t> blocks;
+        int32_t block = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(kText)->Offset + 1);
+        for (; block != 0 && blocks.size() < 100;) {
+          blocks.push_back(block);
+          TPinnedBlock pinned;
+          EXPECT_TRUE(C.FetchBlock(block, false, 1, pinned));
+          block = pinned->NextNumber();
+        }
+        EXPECT_GE(blocks.size(), 4u);
+        return blocks.size() >= 4 ? test.Damage(blocks) : TPatches{};
+      });
+    }
+    const std::vector<std::string> before = memos();
+    ASSERT_EQ(before.size(), 3u);
+    EXPECT_EQ(before[1].size(), test.Name == std::string("emptied memo") ? 0u : kMemoSize);
+    const TRun verify = Run(true);
+    EXPECT_EQ(verify.Findings(), test.Findings);
+    const TRun repair = Run(false);
+    EXPECT_EQ(repair.Sound, test.Findings.empty()) << ::testing::PrintToString(repair.Lines);
+    ExpectSound();
+    EXPECT_EQ(memos(), before);
+  }
 }
 
 }  // namespace

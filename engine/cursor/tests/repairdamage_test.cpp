@@ -10,14 +10,22 @@
 // blocks) the damage did not touch reads as before: its values, or its
 // stored bytes where the field definitions took the damage.
 //
-// KELVOR_REPAIR_DAMAGE_SEED and KELVOR_REPAIR_DAMAGE_ROUNDS choose the run;
-// by default a short one.
+// A second run damages the BLOB blocks' headers and the records more often
+// and reads the table through a cursor before each repair: after the repair
+// verify finds nothing, every row that read before reads the same values,
+// and every BLOB value that read whole before reads the same bytes.
+//
+// KELVOR_REPAIR_DAMAGE_SEED and KELVOR_REPAIR_DAMAGE_ROUNDS choose the runs;
+// by default short ones.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <iterator>
 #include <map>
+#include <memory>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -55,6 +63,8 @@ enum : uint16_t {
 };
 constexpr int32_t kRows = 48;
 constexpr int32_t kDeleted[] = {7, 19, 33};
+constexpr int32_t kShrunk[] = {21, 39};
+constexpr int32_t kEmptied[] = {9, 27};
 constexpr size_t kBlockSize = 512;
 
 int64_t EnvNumber(const char* Name, int64_t Default) {
@@ -113,7 +123,9 @@ class RepairDamageTest : public TCursorTest {
                                             {{"", {fNr}},
                                              {"ByName", {fName}, {}, false, true},
                                              {"ByDay", {fTag, fKlein}, {false, true}, false},
-                                             {"ByGross", {fGross}}});
+                                             {"ByGross", {fGross}},
+                                             {"ByBetrag", {fBetrag}, {}, false},
+                                             {"ByZeit", {fZeit, fWort}, {true, false}, false}});
     params.IndexDefinitions.resize(kIndexSlotCount);
     TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
     MakeEmptyTextIndex(text);
@@ -125,6 +137,10 @@ class RepairDamageTest : public TCursorTest {
       auto cursor = Open(kName, true);
       for (int32_t i = 1; i <= kRows; ++i) AddRow(*cursor, i);
       for (int32_t nr : kDeleted) DeleteRow(*cursor, nr);
+      // Values that shrank keep their blocks behind the last one written;
+      // emptied ones keep their chain.
+      for (int32_t nr : kShrunk) SetMemo(*cursor, nr, MemoOf(nr).substr(0, 600));
+      for (int32_t nr : kEmptied) SetMemo(*cursor, nr, "");
     }
     for (const char* extension : {".dat", ".idx", ".blb"})
       FPristine[extension] = ReadFileBytes(File(extension));
@@ -159,26 +175,44 @@ class RepairDamageTest : public TCursorTest {
     Cursor.AppendRecord(image.Data());
     Cursor.FreeAllBlobs(true);
   }
+  // Every block of every value holds bytes of its own: a chain running into
+  // another value's block never reads whole by chance.
   static std::string MemoOf(int32_t I) {
     if (I % 4 == 0) return {};
     std::string text = "Notiz " + std::to_string(I);
     while (text.size() < static_cast<size_t>(I % 3 == 0 ? 40 * I : 10))
-      text += " wort" + std::to_string(text.size());
+      text += " wort" + std::to_string(I) + "." + std::to_string(text.size());
     return text;
   }
   static std::string PictureOf(int32_t I) {
     std::string bytes(static_cast<size_t>(I * 37 % 1300), '\0');
-    for (size_t k = 0; k < bytes.size(); ++k)
-      bytes[k] = static_cast<char>((k * 7 + static_cast<size_t>(I)) & 0xFF);
+    std::minstd_rand random(static_cast<uint32_t>(I));
+    for (char& byte : bytes) byte = static_cast<char>(random() & 0xFF);
     return bytes;
   }
-  static void DeleteRow(TDataCursor& Cursor, int32_t Nr) {
+  // Row Nr, made the cursor's current record (locked with Lock).
+  static TBytes FindRow(TDataCursor& Cursor, int32_t Nr, bool Lock) {
     Cursor.SetIndexPos(kPrimaryIndexSlot);
     TRecordImage key(Cursor);
     key.SetInteger(fNr, Nr);
-    ASSERT_TRUE(Cursor.Find(false, key.Data(), 1, false, 0, nullptr));
+    EXPECT_TRUE(Cursor.Find(false, key.Data(), 1, false, 0, nullptr));
     TBytes record(Cursor.RecordSize());
-    ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
+    EXPECT_EQ(Cursor.GetCurrentRecord(record.data(), Lock), 0);
+    return record;
+  }
+  // Row Nr's memo set to Text (emptied for "").
+  static void SetMemo(TDataCursor& Cursor, int32_t Nr, const std::string& Text) {
+    TBytes record = FindRow(Cursor, Nr, true);
+    int32_t size = 0;
+    Cursor.OpenBlob(fNotiz, record.data(), bmReadWrite, size);
+    Cursor.TruncateBlob(fNotiz, record.data(), 0, false);
+    if (!Text.empty())
+      Cursor.PutBlob(fNotiz, record.data(), 0, Text.data(), static_cast<int32_t>(Text.size()), false);
+    Cursor.ModifyRecord(record.data());
+    Cursor.FreeAllBlobs(true);
+  }
+  static void DeleteRow(TDataCursor& Cursor, int32_t Nr) {
+    TBytes record = FindRow(Cursor, Nr, false);
     Cursor.DeleteRecord(record.data(), true);
   }
 
@@ -337,7 +371,21 @@ class RepairDamageTest : public TCursorTest {
     return ErrorOf([&] { Sound = cursor.RepairTable({.VerifyOnly = VerifyOnly}); });
   }
 
+  // A refused repair wrote nothing: the files hold Files.
+  void ExpectFiles(const std::map<std::string, TBytes>& Files) {
+    for (const auto& [extension, bytes] : Files)
+      EXPECT_TRUE(ReadFileBytes(File(extension)) == bytes) << extension << " was written";
+  }
+
   // ---- After a mend ----------------------------------------------------------------------------------
+
+  // Verify finds nothing.
+  void ExpectSound() {
+    bool sound = false;
+    std::vector<std::string> lines;
+    EXPECT_EQ(Repair(true, sound, lines), 0);
+    EXPECT_TRUE(sound) << ::testing::PrintToString(lines);
+  }
 
   // Every row in every index, both ways, with all its values.
   void ExpectEveryRowReads() {
@@ -396,6 +444,113 @@ class RepairDamageTest : public TCursorTest {
     }
   }
 
+  // Damage where the values live: a field of a BLOB block's header (a link,
+  // a length, a signature, a total) or bits of a record, more often than
+  // the bytes' share; else any damage.
+  TDamage ValueDamage(std::mt19937_64& Random, std::map<std::string, TBytes>& Files) {
+    std::vector<int32_t> blocks;
+    for (const TPristineRecord& record : FRecords) blocks.insert(blocks.end(), record.Blocks.begin(), record.Blocks.end());
+    TDamage damage;
+    std::ostringstream text;
+    switch (Random() % 4) {
+      case 0:
+      case 1: {
+        if (blocks.empty()) return Damage(Random, Files);
+        struct THeaderField {
+          const char* Name;
+          size_t Offset;
+          size_t Size;
+        };
+        static const THeaderField kFields[] = {{"previous block", offsetof(TBlockHeader, PrevNumber), 4},
+                                               {"next block", offsetof(TBlockHeader, NextNumber), 4},
+                                               {"length", offsetof(TBlockHeader, Length), 2},
+                                               {"signature", offsetof(TBlockHeader, Signature), 4},
+                                               {"total length", offsetof(TBlockHeader, TotalLength), 4}};
+        const int32_t block = blocks[Random() % blocks.size()];
+        const THeaderField& field = kFields[Random() % std::size(kFields)];
+        const int64_t values[] = {0,
+                                  1,
+                                  2,
+                                  -1,
+                                  blocks[Random() % blocks.size()],
+                                  static_cast<int64_t>(Random() % 600),
+                                  static_cast<int64_t>(static_cast<int32_t>(Random()))};
+        const int64_t value = values[Random() % std::size(values)];
+        const size_t at = kBlockSize * static_cast<size_t>(block) + field.Offset;
+        TBytes& file = Files[".blb"];
+        if (at + field.Size > file.size()) return Damage(Random, Files);
+        for (size_t i = 0; i < field.Size; ++i) file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        text << ".blb: " << field.Name << " of block " << block << " set to " << value;
+        damage.Touched.push_back({".blb", at, at + field.Size});
+        break;
+      }
+      case 2: {
+        TBytes& file = Files[".dat"];
+        const size_t record = Random() % FRecords.size();
+        const int flips = 1 + static_cast<int>(Random() % 4);
+        text << ".dat: " << flips << " bits flipped in physical record " << record + 1;
+        for (int i = 0; i < flips; ++i) {
+          const size_t byte = FHeaderSize + record * FRecordLength + Random() % FRecordLength;
+          file[byte] ^= static_cast<uint8_t>(1u << (Random() % 8));
+          damage.Touched.push_back({".dat", byte, byte + 1});
+        }
+        break;
+      }
+      default:
+        return Damage(Random, Files);
+    }
+    damage.Text = text.str();
+    return damage;
+  }
+
+  // What a reader gets of each live record of the table, by physical record
+  // number: the values of its other fields when they all read, and each BLOB
+  // value that reads whole (as it was written).
+  struct TReadRow {
+    std::optional<TRow> Values;
+    std::map<uint16_t, std::string> WholeValues;
+  };
+  std::map<int32_t, TReadRow> ReadRows() {
+    std::map<int32_t, TReadRow> rows;
+    std::unique_ptr<TDataCursor> cursor;
+    if (ErrorOf([&] { cursor = Open(kName); }) != 0 || cursor->PhysicalFieldCount() != kFieldCount) return rows;
+    for (int32_t number = 1; number <= cursor->Access().PhysicalRecordsUsed() && number <= 4 * kRows; ++number) {
+      TBytes stored;
+      if (ErrorOf([&] { stored = StoredRecord(*cursor, number); }) != 0 || stored.empty() ||
+          !IsLiveRecordStatus(GetRecordStatus(stored.data())))
+        continue;
+      TReadRow row;
+      TRow values;
+      bool read = true;
+      for (uint16_t field = 1; field <= kFieldCount; ++field) {
+        const TFieldDefinition& definition = *cursor->GetPhysicalFieldDefinition(field);
+        if (definition.DataType != fldBlob) {
+          std::string value(definition.DataSize + 64u, '\0');
+          bool blank = false;
+          read = read && ErrorOf([&] { cursor->GetField(field, stored.data(), value.data(), blank); }) == 0;
+          values.push_back(blank ? std::string("NULL") : value.substr(0, definition.DataSize));
+          continue;
+        }
+        std::string value;
+        const uint16_t code = ErrorOf([&] {
+          int32_t size = 0;
+          cursor->OpenBlob(field, stored.data(), bmRead, size);
+          value.resize(static_cast<size_t>(size));
+          int32_t got = 0;
+          if (size > 0) cursor->GetBlob(field, stored.data(), 0, value.data(), size, got, false);
+          cursor->FreeBlob(field, stored.data());
+        });
+        const size_t index = static_cast<size_t>(number - 1);
+        if (code == 0 && index < FRecords.size() && FRecords[index].Live &&
+            FRecords[index].Values[field - 1u] == value)
+          row.WholeValues[field] = value;
+      }
+      if (read) row.Values = values;
+      rows[number] = std::move(row);
+    }
+    return rows;
+  }
+
   std::map<std::string, TBytes> FPristine;
   std::vector<TPristineRecord> FRecords;
   size_t FHeaderSize = 0;
@@ -422,20 +577,71 @@ TEST_F(RepairDamageTest, RandomDamageIsMendedOrRefusedWithoutLoss) {
       EXPECT_TRUE(std::any_of(damage.Touched.begin(), damage.Touched.end(), [&](const TRange& Range) {
         return Structural(Range);
       })) << ::testing::PrintToString(lines);
-      for (const auto& [extension, bytes] : files)
-        EXPECT_TRUE(ReadFileBytes(File(extension)) == bytes) << extension << " was written";
+      ExpectFiles(files);
       continue;
     }
     ++mended;
-    std::vector<std::string> verifyLines;
-    EXPECT_EQ(Repair(true, sound, verifyLines), 0);
-    EXPECT_TRUE(sound) << ::testing::PrintToString(verifyLines);
+    ExpectSound();
     ExpectEveryRowReads();
     ExpectUntouchedRows(damage);
     auto cursor = Open(kName);
     EXPECT_EQ(ErrorOf([&] { AddRow(*cursor, 1000 + static_cast<int32_t>(round)); }), 0);
   }
   EXPECT_GT(mended, 0);
+}
+
+TEST_F(RepairDamageTest, RandomDamageKeepsWhatReadBeforeTheRepair) {
+  const uint64_t seed = static_cast<uint64_t>(EnvNumber("KELVOR_REPAIR_DAMAGE_SEED", 20261216));
+  const int64_t rounds = EnvNumber("KELVOR_REPAIR_DAMAGE_ROUNDS", 40);
+  std::mt19937_64 random(seed);
+  int32_t mended = 0;
+  int32_t wholeValues = 0;
+  for (int64_t round = 0; round < rounds && !HasFailure(); ++round) {
+    std::map<std::string, TBytes> files = FPristine;
+    // One damage or two.
+    TDamage damage = ValueDamage(random, files);
+    if (random() % 3 == 0) {
+      const TDamage second = ValueDamage(random, files);
+      damage.Text += "; " + second.Text;
+      damage.Touched.insert(damage.Touched.end(), second.Touched.begin(), second.Touched.end());
+    }
+    SCOPED_TRACE("seed " + std::to_string(seed) + ", round " + std::to_string(round) + ": " + damage.Text);
+    WriteFiles(files);
+    const std::map<int32_t, TReadRow> before = ReadRows();
+    // The repair starts from the damaged files as they were written.
+    WriteFiles(files);
+
+    bool sound = false;
+    std::vector<std::string> lines;
+    if (Repair(false, sound, lines) != 0) {
+      ExpectFiles(files);
+      continue;
+    }
+    ++mended;
+    ExpectSound();
+    const std::map<int32_t, TReadRow> after = ReadRows();
+    for (const auto& [number, row] : before) {
+      SCOPED_TRACE("physical record " + std::to_string(number));
+      // A record whose (damaged) key another record holds in a unique index
+      // leaves the table, named in the log.
+      const std::string removed = "Error rebuilding index keys for physical record # " + std::to_string(number) + " (";
+      if (std::any_of(lines.begin(), lines.end(), [&](const std::string& Line) { return Line.rfind(removed, 0) == 0; }))
+        continue;
+      const auto found = after.find(number);
+      ASSERT_NE(found, after.end()) << ::testing::PrintToString(lines);
+      if (row.Values) {
+        EXPECT_TRUE(found->second.Values == row.Values) << ::testing::PrintToString(lines);
+      }
+      for (const auto& [field, value] : row.WholeValues) {
+        ++wholeValues;
+        const auto kept = found->second.WholeValues.find(field);
+        EXPECT_TRUE(kept != found->second.WholeValues.end() && kept->second == value)
+            << "field " << field << " no longer reads whole: " << ::testing::PrintToString(lines);
+      }
+    }
+  }
+  EXPECT_GT(mended, 0);
+  EXPECT_GT(wholeValues, 0);
 }
 
 }  // namespace

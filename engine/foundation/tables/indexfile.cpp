@@ -4,6 +4,7 @@
 #include "foundation/tables/indexfile.h"
 
 #include <algorithm>
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <functional>
@@ -73,6 +74,11 @@ void MakeAutoPrimaryIndex(TIndexDefinition& Definition) {
   Definition.KeyUnique = 1;
   Definition.KeyFieldCount = 1;
   Definition.KeyFields[0] = kRecordIDFieldNum;
+}
+
+bool IsAutoPrimaryIndex(const TIndexDefinition& Definition) {
+  return Definition.KeySize == 5 && Definition.KeyFieldCount == 1 && Definition.KeyFields[0] == kRecordIDFieldNum &&
+         Definition.KeyFields[1] == 0;
 }
 
 void MakeEmptyTextIndex(TIndexDefinition& Definition) {
@@ -452,7 +458,10 @@ void TIndexFile::DeleteIndex(uint8_t IndexPos, bool AdjustIndexDefinitions) {
     FHeader.RootPages[kMaxSecondaryIndexes] = 0;
     FHeader.DataRootPages[kMaxSecondaryIndexes] = 0;
     if (FHeader.IndexCount > 0) --FHeader.IndexCount;
-  } else if (IndexPos != 0 || !AutoPrimaryIndex()) {
+  } else if (IndexPos != 0 || !IsAutoPrimaryIndex(FIndexDefinitions[0])) {
+    // Slot 0 is the automatic primary index afterwards, also when only its
+    // first key field said so (a damaged definition whose key size the
+    // repair found past its bounds).
     FHeader.RootPages[IndexPos] = 0;
     if (IndexPos == 0) MakeAutoPrimaryIndex(FIndexDefinitions[0]);
   }
@@ -687,6 +696,9 @@ bool TIndexFile::RepairHeader(TIndexRepairLog* Log, bool VerifyOnly) {
     MarkHeaderDirty();
     FIndexesAreDirty = true;
     MeasureFile();
+    // Every key the repair goes on to build fits the key buffers.
+    for (int32_t slot = 0; slot <= std::min<int32_t>(FHeader.IndexCount, kMaxSecondaryIndexes); ++slot)
+      assert(FIndexDefinitions[slot].KeySize > 0 && FIndexDefinitions[slot].KeySize <= kMaxKeyBufferSize);
   }
   return clean;
 }

@@ -216,6 +216,8 @@ static_assert(offsetof(TPageHeader, CompressedSize) == 11);
 // The automatic primary index (unique key on the record ID), and the empty
 // full-text definition of slot 31. Both zero everything else.
 void MakeAutoPrimaryIndex(TIndexDefinition& Definition);
+// Definition is the automatic primary index as MakeAutoPrimaryIndex makes it.
+bool IsAutoPrimaryIndex(const TIndexDefinition& Definition);
 void MakeEmptyTextIndex(TIndexDefinition& Definition);
 
 // Where the header repair reports its findings (the repairing cursor's log):

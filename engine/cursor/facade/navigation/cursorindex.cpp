@@ -6,6 +6,7 @@
 #include "cursor/btree/treeverify.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/keys/keybuilder.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/textlib.h"
 
@@ -60,7 +61,15 @@ TSlotTree& TDataCursor::TextUpkeepTree() {
 void TDataCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
   FIndexPos = Value;
+  // A slot whose definition did not load is not the active one: switching
+  // to it again loads it again (and raises again) instead of keeping a key
+  // that was never built.
+  TUndoOnError unchosen([this] {
+    FIndexPos = kNoIndexChosen;
+    FKey.Clear(kNoIndexChosen);
+  });
   LoadKeyDefinition();
+  unchosen.Done();
   // Physical order walks the bitmap of the records to visit.
   if (Value == kNoIndexSlot) FFilter.InEffect = true;
 }
