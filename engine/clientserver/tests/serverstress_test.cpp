@@ -124,9 +124,9 @@ class ServerStressTest : public RemoteTest {
     // Two transactions waiting for each other's tables wait out the lock
     // file's retries: a fraction of a second here instead of the default
     // minute and a half (the server's sessions share this engine).
-    Engine().SetReadLockRetries(200);
-    Engine().SetWriteLockRetries(200);
-    Engine().SetTransLockRetries(200);
+    Engine().SetReadLockRetries(50);
+    Engine().SetWriteLockRetries(50);
+    Engine().SetTransLockRetries(50);
     // A busy session is tried again at once: the administration's acts come
     // every few milliseconds, as the test asks.
     Server().Sessions().SetRetryWait(1);
