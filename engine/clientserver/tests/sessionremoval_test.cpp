@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "foundation/engine/errors.h"
 #include "serverfixture.h"
@@ -57,7 +58,10 @@ class SessionRemovalTest : public ServerTest {
     for (const std::string& text : LogTexts()) EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
   }
 
-  static constexpr int kRounds = 300;
+  // Enough rounds that the removal meets the window nearly every run (a
+  // connect's window is the narrower).
+  static constexpr int kConnectRounds = 250;
+  static constexpr int kReconnectRounds = 300;
   std::atomic<int32_t> Removed{0};
 
  private:
@@ -67,22 +71,29 @@ class SessionRemovalTest : public ServerTest {
 
 TEST_F(SessionRemovalTest, ConnectingWhileEverySessionIsRemoved) {
   StartRemover();
-  int32_t accepted = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    TRawClient client(Engine(), Port);
-    const TReply reply = client.Connect();
-    // Accepted, or closed with the session removed under it.
-    if (reply.Received && reply.Code == 0) ++accepted;
+  std::atomic<int32_t> accepted{0};
+  // Four clients at once: four windows open at a time.
+  std::vector<std::thread> clients;
+  for (int client = 0; client < 4; ++client) {
+    clients.emplace_back([&] {
+      for (int round = 0; round < kConnectRounds; ++round) {
+        TRawClient raw(Engine(), Port);
+        const TReply reply = raw.Connect();
+        // Accepted, or closed with the session removed under it.
+        if (reply.Received && reply.Code == 0) accepted.fetch_add(1);
+      }
+    });
   }
+  for (std::thread& client : clients) client.join();
   ExpectServing();
-  EXPECT_GT(accepted, 0);
+  EXPECT_GT(accepted.load(), 0);
   EXPECT_GT(Removed.load(), 0);
 }
 
 TEST_F(SessionRemovalTest, ReconnectingWhileEverySessionIsRemoved) {
   StartRemover();
   int32_t reconnected = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < kReconnectRounds; ++round) {
     int32_t sessionID = 0;
     {
       // A logged-in session left behind by a connection that ends.
