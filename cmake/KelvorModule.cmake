@@ -52,7 +52,9 @@ function(kelvor_module name)
     endif()
   endif()
   # Coverage-guided fuzzers (clang's libFuzzer, with -DKELVOR_FUZZ=ON): each
-  # fuzz/*.cpp becomes a program run by hand, e.g. `indexfile_fuzz -max_total_time=60`.
+  # fuzz/*.cpp becomes a program run by hand on its seeds in fuzz/corpus/<name>
+  # (read only: new inputs go to the first folder), e.g.
+  # `indexfile_fuzz -max_total_time=60 new/ engine/foundation/fuzz/corpus/indexfile`.
   if(KELVOR_FUZZ AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz)
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
     foreach(fuzz_source IN LISTS fuzz_sources)

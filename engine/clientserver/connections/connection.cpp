@@ -165,7 +165,14 @@ bool TConnection::OpenRequest() {
 void TConnection::ProcessReceive() {
   FReply.Discard();
   const bool opened = OpenRequest();
-  if (opened) HandleReceive(FRequest.Code(), false);
+  try {
+    if (opened) HandleReceive(FRequest.Code(), false);
+  } catch (...) {
+    FReplyHold.Release();
+    throw;
+  }
+  // The session lock the request took goes when this scope ends, after the reply.
+  const TSessionLockHold held = std::move(FReplyHold);
   // A ping has no reply; a request that could not be opened has its error reply.
   const bool ping = opened && FRequest.Code() == REQUEST_PING;
   if (!FTerminated.load() && FChannel->Connected() && !ping) {
@@ -284,10 +291,11 @@ bool TConnection::ReadConnectRequest(int32_t* SessionID) {
 
 // ---- The client -------------------------------------------------------------------------
 
-void TConnection::SetSession(TBaseSession* Value) {
-  FSession = Value;
-  FSessionID = Value != nullptr ? Value->Identity() : 0;
-  FSessionUser = Value != nullptr ? Value->UserName() : AnsiString();
+void TConnection::SetSession(std::shared_ptr<TBaseSession> Value, const AnsiString& UserName) {
+  FSession = std::move(Value);
+  // The identity never changes: it is read without a lock.
+  FSessionID = FSession != nullptr ? FSession->Identity() : 0;
+  FSessionUser = FSession != nullptr ? UserName : AnsiString();
 }
 
 TLogClient TConnection::LogClient() const {

@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "foundation/base/codepage.h"
@@ -125,14 +126,19 @@ class TConnection : public TSessionConnection {
   TClientIdentity& Client() { return FClient; }
   uint8_t ClientCompression() const { return FClientCompression; }
   bool InitializingConnection() const { return FInitializingConnection; }
-  // The session attached to this connection. It may have been removed by
-  // another thread since: the pointer is dereferenced only after the session
-  // list confirmed it (with its identity) and its lock was taken.
-  TBaseSession* Session() const { return FSession; }
+  // The session attached to this connection. The connection holds it, so
+  // the object lives on if another thread removes it meanwhile; its fields
+  // are used only after the session list confirmed it still listed and
+  // attached here, and its lock was taken.
+  TBaseSession* Session() const { return FSession.get(); }
   int32_t SessionID() const { return FSessionID; }
-  // Attaches a session just made or taken over by this thread (and copies
-  // what the log needs of it); nullptr detaches.
-  void SetSession(TBaseSession* Value);
+  // Attaches a session just made or taken over by this thread, with its
+  // user name as the list read it under its lock; nullptr detaches.
+  void SetSession(std::shared_ptr<TBaseSession> Value, const AnsiString& UserName = {});
+  // Keeps the session lock the request being served took until its reply
+  // has gone: the administration disconnects or removes a session between
+  // a reply and the next request, never between a request and its reply.
+  void HoldUntilSent(TSessionLockHold Hold) { FReplyHold = std::move(Hold); }
   // The user name the session's login gave (empty before a login).
   const AnsiString& SessionUserName() const { return FSessionUser; }
   void SetSessionUserName(const AnsiString& Value) { FSessionUser = Value; }
@@ -177,7 +183,8 @@ class TConnection : public TSessionConnection {
   bool FAdmitted = false;
   std::chrono::steady_clock::time_point FLoginDeadline{};
   std::function<void()> FOnAdmitted;
-  TBaseSession* FSession = nullptr;
+  std::shared_ptr<TBaseSession> FSession;
+  TSessionLockHold FReplyHold;
   int32_t FSessionID = 0;
   AnsiString FSessionUser;
 };

@@ -8,8 +8,9 @@
 // retry of the one that failed) reconnects to the same server session, which
 // proves itself by the session's secret tag, random for each session. A
 // request goes again after a reconnect only when sending it failed, or when
-// it is one that changes no data (IsRepeatableRequest): a request whose reply
-// was lost may have been carried out, and is never applied twice.
+// running it twice comes to the same as once (IsRepeatableRequest): a
+// request whose reply was lost may have been carried out, and is never
+// applied twice.
 //
 // Socket errors belong to the link's own socket (noted for the next engine
 // error of the thread that met them), never to a process-wide hook.

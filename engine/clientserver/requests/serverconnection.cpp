@@ -41,7 +41,7 @@ void TServerConnection::Reset() {
   ReleaseUserCount();
   if (Session() != nullptr) {
     // Kept as a dead session for a later reconnect (when logged in).
-    Core().Sessions().DetachServerSession(Session(), SessionID(), *this);
+    Core().Sessions().DetachServerSession(*Session(), *this);
     SetSession(nullptr);
   }
 }
@@ -113,19 +113,20 @@ void TServerConnection::HandleReceive(uint16_t Code, bool Callback) {
     BuildUnknownRequestReply();
     return;
   }
-  // The session may have been removed meanwhile: it is confirmed and locked
-  // in one step (a nested request runs under its outer request's lock).
-  if (!Callback && !Core().Sessions().AcquireSession(Session(), SessionID())) {
-    SetSession(nullptr);
-    BuildUnknownRequestReply();
-    return;
-  }
-  struct TUnlock {
-    TBaseSession* Session;
-    ~TUnlock() {
-      if (Session != nullptr) Session->Unlock();
+  // The session may have been removed or disconnected meanwhile: it is
+  // confirmed and locked in one step, and stays locked until the reply has
+  // gone (a nested request runs under its outer request's lock).
+  if (!Callback) {
+    if (!Core().Sessions().AcquireSession(*Session(), *this)) {
+      // The administration removed or disconnected it, or a reconnect took
+      // it over, and closed this connection: the request is not run, and the
+      // client meets the closed connection, as it would have a moment later.
+      SetSession(nullptr);
+      CloseConnection();
+      return;
     }
-  } unlock{Callback ? nullptr : Session()};
+    HoldUntilSent(TSessionLockHold(*Session()));
+  }
 
   try {
     // The client may not have received the last reply before the connection
@@ -215,7 +216,7 @@ bool TServerConnection::Connect() {
   }
   if (CheckNewConnection(false) != 0) return false;
   try {
-    SetSession(&Core().Sessions().ConnectServerSession(*this, Client()));
+    SetSession(Core().Sessions().ConnectServerSession(*this, Client()));
   } catch (const std::exception& e) {
     BuildErrorReply(e);
     return false;
@@ -233,7 +234,8 @@ bool TServerConnection::Reconnect() {
   int32_t sessionID = 0;
   if (!ReadConnectRequest(&sessionID)) return false;
   if (CheckNewConnection(true) != 0) return false;
-  TServerSession* session = Core().Sessions().ReconnectServerSession(*this, sessionID, Client());
+  AnsiString user;
+  std::shared_ptr<TServerSession> session = Core().Sessions().ReconnectServerSession(*this, sessionID, Client(), user);
   if (session == nullptr) {
     TLogClient client = LogClient();
     client.Session = sessionID;
@@ -242,7 +244,7 @@ bool TServerConnection::Reconnect() {
     EndReply();
     return false;
   }
-  SetSession(session);
+  SetSession(std::move(session), user);
   if (!Core().Configuration().CheckUserMaxConnections(SessionUserName())) {
     RefuseConnection(KELVOR_REMOTEMAXCONNECT, leMaxConnect, "Connection rejected, max user connections reached");
     return false;

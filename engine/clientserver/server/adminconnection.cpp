@@ -187,7 +187,7 @@ bool TAdminConnection::Connect() {
     Refuse(KELVOR_REMOTEADDRESSBLOCK, leAddressBlock, "Admin connection rejected, address is blocked");
     return false;
   }
-  SetSession(&FServer.AdminSessions().ConnectAdminSession(*this, Client()));
+  SetSession(FServer.AdminSessions().ConnectAdminSession(*this, Client()));
   Log(lcInformation, leConnect, "Admin connection accepted");
   BeginReply();
   Reply().PackValue<int32_t>(SessionID());
@@ -210,13 +210,13 @@ bool TAdminConnection::Reconnect() {
     return false;
   }
   AnsiString user;
-  TAdminSession* session = FServer.AdminSessions().ReconnectAdminSession(*this, sessionID, Client(), user);
+  std::shared_ptr<TAdminSession> session =
+      FServer.AdminSessions().ReconnectAdminSession(*this, sessionID, Client(), user);
   if (session == nullptr) {
     Refuse(KELVOR_REMOTECONNECT, leNoSession, "Admin re-connection rejected, session not found", sessionID);
     return false;
   }
-  SetSession(session);
-  SetSessionUserName(user);
+  SetSession(std::move(session), user);
   // Only the connection whose count was taken gives one back at its end.
   if (!user.empty()) {
     if (!Core().Configuration().CheckUserMaxConnections(user)) {

@@ -19,17 +19,20 @@ std::vector<TAdminSessionList::TSessionPtr>::iterator TAdminSessionList::Find(in
                       [&](const TSessionPtr& Session) { return Session->Identity() == SessionID; });
 }
 
-TAdminSession& TAdminSessionList::ConnectAdminSession(TSessionConnection& Connection, const TClientIdentity& Client) {
+std::shared_ptr<TAdminSession> TAdminSessionList::ConnectAdminSession(TSessionConnection& Connection,
+                                                                     const TClientIdentity& Client) {
   std::lock_guard lock(FSection);
   int32_t identity = 0;
   while (identity == 0 || Find(identity) != FSessions.end()) identity = static_cast<int32_t>(SecureRandom32());
-  auto& session = FSessions.emplace_back(std::make_unique<TAdminSession>(identity, FCore.Now()));
+  auto& session = FSessions.emplace_back(std::make_shared<TAdminSession>(identity, FCore.Now()));
   session->Connect(Connection, Client, FCore.Now());
-  return *session;
+  return session;
 }
 
-TAdminSession* TAdminSessionList::ReconnectAdminSession(TSessionConnection& Connection, int32_t SessionID,
-                                                        const TClientIdentity& Client, AnsiString& UserName) {
+std::shared_ptr<TAdminSession> TAdminSessionList::ReconnectAdminSession(TSessionConnection& Connection,
+                                                                       int32_t SessionID,
+                                                                       const TClientIdentity& Client,
+                                                                       AnsiString& UserName) {
   std::lock_guard lock(FSection);
   const auto found = Find(SessionID);
   if (found == FSessions.end()) return nullptr;
@@ -40,7 +43,7 @@ TAdminSession* TAdminSessionList::ReconnectAdminSession(TSessionConnection& Conn
   if (session.Connected()) session.Disconnect(FCore.Now());
   session.Connect(Connection, Client, FCore.Now());
   UserName = session.UserName();
-  return &session;
+  return *found;
 }
 
 bool TAdminSessionList::LoginAdminSession(TSessionConnection& Connection, int32_t SessionID,

@@ -34,14 +34,14 @@ class TAdminSessionList {
   TAdminSessionList(const TAdminSessionList&) = delete;
   TAdminSessionList& operator=(const TAdminSessionList&) = delete;
 
-  // A new session attached to the connection. The connection keeps the
-  // pointer for its identity only: the session's fields are the list's.
-  TAdminSession& ConnectAdminSession(TSessionConnection& Connection, const TClientIdentity& Client);
+  // A new session attached to the connection. The connection keeps it for
+  // its identity only: the session's fields are the list's.
+  std::shared_ptr<TAdminSession> ConnectAdminSession(TSessionConnection& Connection, const TClientIdentity& Client);
   // Attaches the session of that identity when the client's process text
   // (case ignored) and tag are its own, ending the connection it still has;
   // its user name (empty when it never logged in). nullptr: no such session.
-  TAdminSession* ReconnectAdminSession(TSessionConnection& Connection, int32_t SessionID,
-                                       const TClientIdentity& Client, AnsiString& UserName);
+  std::shared_ptr<TAdminSession> ReconnectAdminSession(TSessionConnection& Connection, int32_t SessionID,
+                                                       const TClientIdentity& Client, AnsiString& UserName);
   // Names the user of the connection's session; false when the session is
   // gone or attached elsewhere.
   bool LoginAdminSession(TSessionConnection& Connection, int32_t SessionID, const AnsiString& UserName);
@@ -57,7 +57,7 @@ class TAdminSessionList {
   int32_t SessionCount();
 
  private:
-  using TSessionPtr = std::unique_ptr<TAdminSession>;
+  using TSessionPtr = std::shared_ptr<TAdminSession>;
   std::vector<TSessionPtr>::iterator Find(int32_t SessionID);
 
   TServerCore& FCore;

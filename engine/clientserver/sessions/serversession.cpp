@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdio>
+#include <exception>
+#include <utility>
 
+#include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/os/folders.h"
@@ -117,9 +120,21 @@ TServerSession::TServerSession(TServerServices& Services, int32_t Identity)
 }
 
 TServerSession::~TServerSession() {
-  // What the client made goes before the databases it lives in.
+  try {
+    Close();
+  } catch (const std::exception& e) {
+    FServices.LogEvent(lcError, leDisconnect, AnsiString("Internal error removing session [") + e.what() + "]");
+  }
+}
+
+void TServerSession::Close() {
+  if (FDataSession == nullptr) return;
+  TDataSession* session = std::exchange(FDataSession, nullptr);
+  // What the client made goes before the databases it lives in; the engine
+  // session goes even when that fails.
+  TScopedRelease close([&] { CloseDataSession(FServices.Engine(), session); });
   FHandles.FreeOwned(nullptr);
-  CloseDataSession(FServices.Engine(), FDataSession);
+  close.Release();
   FServices.DeleteMemoryFiles(MemoryFolder() + "*");
 }
 

@@ -13,10 +13,14 @@
 //
 // The fields are changed under the server's session list lock and the
 // session lock (list lock first); the connection reads them under the session
-// lock.
+// lock. The list and the connection serving a session share its ownership:
+// a session removed while a connecting or reconnecting thread still holds it
+// has its engine session closed at once, and its object goes with the last
+// holder.
 #pragma once
 
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -169,19 +173,50 @@ class TBaseSession {
   bool FIsEncrypted = false;
 };
 
+// A session lock this thread has taken (Lock or a successful TryLock),
+// given back when the hold goes unless released before.
+class TSessionLockHold {
+ public:
+  TSessionLockHold() = default;
+  explicit TSessionLockHold(TBaseSession& Session) : FSession(&Session) {}
+  ~TSessionLockHold() { Release(); }
+  TSessionLockHold(TSessionLockHold&& Other) noexcept : FSession(std::exchange(Other.FSession, nullptr)) {}
+  TSessionLockHold& operator=(TSessionLockHold&& Other) noexcept {
+    if (this != &Other) {
+      Release();
+      FSession = std::exchange(Other.FSession, nullptr);
+    }
+    return *this;
+  }
+  void Release() {
+    if (FSession != nullptr) std::exchange(FSession, nullptr)->Unlock();
+  }
+
+ private:
+  TBaseSession* FSession = nullptr;
+};
+
 class TServerSession final : public TBaseSession {
  public:
   // Starts the engine session, its private folder the configured temporary
   // folder.
   TServerSession(TServerServices& Services, int32_t Identity);
-  // Closes the engine session (its databases and tables) and deletes the
-  // session's in-memory tables.
+  // Closes what Close has not closed yet (errors are logged).
   ~TServerSession() override;
+
+  // Closes the engine session (its databases and tables) and deletes the
+  // session's in-memory tables, once: the object may outlive it while a
+  // thread still holds it, but nothing uses it then.
+  void Close();
+  bool Closed() const { return FDataSession == nullptr; }
 
   void Connect(TSessionConnection& Connection, const TClientIdentity& Client, double Now) override;
   void Disconnect(double Now) override;
 
-  TDataSession& DataSession() const { return *FDataSession; }
+  TDataSession& DataSession() const {
+    assert(FDataSession != nullptr);
+    return *FDataSession;
+  }
   TSessionHandles& Handles() { return FHandles; }
   // The folder of the session's in-memory database: its own, apart from every
   // other session's.

@@ -16,39 +16,17 @@
 
 namespace kelvor {
 
-namespace {
-
-// A session lock taken with TryLock, given back when the scope ends unless
-// handed on.
-class TTakenLock {
- public:
-  explicit TTakenLock(TBaseSession& Session) : FSession(&Session) {}
-  ~TTakenLock() {
-    if (FSession != nullptr) FSession->Unlock();
-  }
-  TTakenLock(const TTakenLock&) = delete;
-  TTakenLock& operator=(const TTakenLock&) = delete;
-  void Release() {
-    FSession->Unlock();
-    FSession = nullptr;
-  }
-
- private:
-  TBaseSession* FSession;
-};
-
-}  // namespace
-
 TServerSessionList::TServerSessionList(TServerServices& Services) : FServices(Services) {}
 
 TServerSessionList::~TServerSessionList() {
   std::lock_guard lock(FSection);
   while (!FSessions.empty()) {
     try {
-      FSessions.pop_back();
+      FSessions.back()->Close();
     } catch (...) {
       // Freeing goes on with the next session.
     }
+    FSessions.pop_back();
   }
 }
 
@@ -95,29 +73,27 @@ bool TServerSessionList::CheckMaxConnections() {
   return loggedIn < maximum;
 }
 
-std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TBaseSession* Session,
-                                                                                 int32_t Identity) {
-  return std::find_if(FSessions.begin(), FSessions.end(), [&](const TSessionPtr& S) {
-    return S.get() == Session && S->Identity() == Identity;
-  });
+std::vector<TServerSessionList::TSessionPtr>::iterator TServerSessionList::Find(const TBaseSession& Session) {
+  return std::find_if(FSessions.begin(), FSessions.end(), [&](const TSessionPtr& S) { return S.get() == &Session; });
 }
 
-bool TServerSessionList::AcquireSession(const TBaseSession* Session, int32_t Identity) {
+bool TServerSessionList::AcquireSession(const TBaseSession& Session, TSessionConnection& Connection) {
   bool locked = false;
   Settle([&] {
-    const auto found = Find(Session, Identity);
-    if (found == FSessions.end()) return true;
+    const auto found = Find(Session);
+    if (found == FSessions.end() || (*found)->Connection() != &Connection) return true;
     locked = (*found)->TryLock();
     return locked;
   });
   return locked;
 }
 
-TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Connection,
-                                                         const TClientIdentity& Client) {
+std::shared_ptr<TServerSession> TServerSessionList::ConnectServerSession(TSessionConnection& Connection,
+                                                                         const TClientIdentity& Client) {
   std::lock_guard lock(FSection);
-  FSessions.push_back(std::make_unique<TServerSession>(FServices, NewIdentity()));
-  TServerSession& session = *FSessions.back();
+  FSessions.push_back(std::make_shared<TServerSession>(FServices, NewIdentity()));
+  const TSessionPtr made = FSessions.back();
+  TServerSession& session = *made;
   ++FTotalSessions;
   bool attached = false;
   // The session goes again, and with it its counts.
@@ -128,21 +104,21 @@ TServerSession& TServerSessionList::ConnectServerSession(TSessionConnection& Con
   });
   // Nobody else knows the new session: its lock is free.
   if (!session.TryLock()) throw std::logic_error("a new session is locked");
-  TTakenLock taken(session);
+  TSessionLockHold taken(session);
   Connection.BindEngineSession(session.DataSession());
   session.Connect(Connection, Client, FServices.Now());
   attached = true;
   ++FTotalConnectedSessions;
   session.DisplayConnect();
   drop.Done();
-  return session;
+  return made;
 }
 
 void TServerSessionList::LoginServerSession(TServerSession& Session, const AnsiString& User) {
   // The login's own connection holds the session: its lock is taken again.
   Settle([&] {
     if (!Session.TryLock()) return false;
-    TTakenLock taken(Session);
+    TSessionLockHold taken(Session);
     Session.SetUserName(User);
     Session.DataSession().SetName(User + "_" + std::to_string(Session.Identity()));
     Session.DataSession().SetUserName(User);
@@ -152,16 +128,18 @@ void TServerSessionList::LoginServerSession(TServerSession& Session, const AnsiS
 }
 
 
-TServerSession* TServerSessionList::ReconnectServerSession(TSessionConnection& Connection, int32_t SessionID,
-                                                           const TClientIdentity& Client) {
-  TServerSession* result = nullptr;
+std::shared_ptr<TServerSession> TServerSessionList::ReconnectServerSession(TSessionConnection& Connection,
+                                                                           int32_t SessionID,
+                                                                           const TClientIdentity& Client,
+                                                                           AnsiString& UserName) {
+  TSessionPtr result;
   Settle([&] {
     const auto found = Find(SessionID);
     if (found == FSessions.end()) return true;
     TServerSession& session = **found;
     if (!SameTextAnsiCase(session.UserProcess(), Client.Process) || session.UserTag() != Client.Tag) return true;
     if (!session.TryLock()) return false;
-    TTakenLock taken(session);
+    TSessionLockHold taken(session);
     if (session.Connected()) {
       // Still attached to a connection that may be gone without its thread
       // having noticed: end it, and let its thread detach the session.
@@ -172,7 +150,8 @@ TServerSession* TServerSessionList::ReconnectServerSession(TSessionConnection& C
     session.Connect(Connection, Client, FServices.Now());
     ++FTotalConnectedSessions;
     session.DisplayReconnect();
-    result = &session;
+    UserName = session.UserName();
+    result = *found;
     return true;
   });
   return result;
@@ -180,7 +159,7 @@ TServerSession* TServerSessionList::ReconnectServerSession(TSessionConnection& C
 
 void TServerSessionList::DetachLocked(std::vector<TSessionPtr>::iterator Session) {
   TServerSession& session = **Session;
-  TTakenLock taken(session);
+  TSessionLockHold taken(session);
   if (session.Connected()) --FTotalConnectedSessions;
   session.Disconnect(FServices.Now());
   if (session.LoggedIn()) return;
@@ -191,19 +170,18 @@ void TServerSessionList::DetachLocked(std::vector<TSessionPtr>::iterator Session
 }
 
 void TServerSessionList::Free(std::vector<TSessionPtr>::iterator Session, const char* ErrorText, uint8_t EventType) {
-  TSessionPtr owned = std::move(*Session);
+  const TSessionPtr owned = std::move(*Session);
   FSessions.erase(Session);
   try {
-    owned.reset();
+    owned->Close();
   } catch (const std::exception& e) {
     FServices.LogEvent(lcError, static_cast<TLogEventType>(EventType), AnsiString(ErrorText) + e.what() + "]");
   }
 }
 
-void TServerSessionList::DetachServerSession(const TBaseSession* Session, int32_t Identity,
-                                             TSessionConnection& Connection) {
+void TServerSessionList::DetachServerSession(const TBaseSession& Session, TSessionConnection& Connection) {
   Settle([&] {
-    const auto found = Find(Session, Identity);
+    const auto found = Find(Session);
     if (found == FSessions.end() || (*found)->Connection() != &Connection) return true;
     if (!(*found)->TryLock()) return false;
     DetachLocked(found);
@@ -232,7 +210,7 @@ bool TServerSessionList::RemoveServerSession(int32_t SessionID) {
     TServerSession& session = **found;
     if (!session.TryLock()) return false;
     {
-      TTakenLock taken(session);
+      TSessionLockHold taken(session);
       // Without a user the host hears of a logout, not of a disconnection.
       session.SetUserName("");
       if (session.Connected()) --FTotalConnectedSessions;
@@ -290,7 +268,7 @@ void TServerSessionList::RemoveDeadSessions() {
     client.User = session.UserName();
     client.Address = session.LastAddress();
     {
-      TTakenLock taken(session);
+      TSessionLockHold taken(session);
       --FTotalSessions;
       session.DisplayLogout();
     }

@@ -6,6 +6,12 @@
 //
 // Session identities are random 32-bit values, unique among the living
 // sessions: a client cannot guess another's.
+//
+// The list owns its sessions with the connections serving them: a
+// connection keeps the session it was handed (its memory stays valid), but
+// uses it only after AcquireSession found it still listed and attached to
+// that connection, under its lock. Removing a session closes its engine
+// session at once, whoever still holds the object.
 #pragma once
 
 #include <cstdint>
@@ -41,25 +47,27 @@ class TServerSessionList {
 
   // A new session attached to the connection, its engine session's callbacks
   // bound to it, the host told. A failure frees the session and is raised.
-  TServerSession& ConnectServerSession(TSessionConnection& Connection, const TClientIdentity& Client);
-  // Names the session's user and its engine session; tells the host.
+  std::shared_ptr<TServerSession> ConnectServerSession(TSessionConnection& Connection,
+                                                       const TClientIdentity& Client);
+  // Names the session's user and its engine session; tells the host. The
+  // caller holds the session's lock.
   void LoginServerSession(TServerSession& Session, const AnsiString& User);
   // Attaches the session of that identity to the connection when the client's
   // process text (case ignored) and tag are the session's; a session still
   // attached to another connection has that connection closed first. The
-  // session, or nullptr.
-  TServerSession* ReconnectServerSession(TSessionConnection& Connection, int32_t SessionID,
-                                         const TClientIdentity& Client);
-  // The end of a connection: detaches its session (Session with Identity,
-  // when still listed) if it is still attached to that connection (a
-  // logged-in session stays as a dead session, any other is freed). Session
-  // is only compared, never used or cast, until found on the list (it may
-  // have been removed and freed meanwhile, by an administrator).
-  void DetachServerSession(const TBaseSession* Session, int32_t Identity, TSessionConnection& Connection);
+  // session and its user name (read under the lock), or nullptr.
+  std::shared_ptr<TServerSession> ReconnectServerSession(TSessionConnection& Connection, int32_t SessionID,
+                                                         const TClientIdentity& Client, AnsiString& UserName);
+  // The end of a connection: detaches its session, when still listed and
+  // still attached to that connection (a logged-in session stays as a dead
+  // session, any other is freed).
+  void DetachServerSession(const TBaseSession& Session, TSessionConnection& Connection);
   // Takes the lock of a connection's session for a request: false when the
-  // session is no longer listed (removed meanwhile). Waits, without holding
-  // the list lock, while another thread holds the session.
-  bool AcquireSession(const TBaseSession* Session, int32_t Identity);
+  // session is no longer listed (removed meanwhile) or no longer attached to
+  // that connection (disconnected by the administration, or taken over by
+  // a reconnect). Waits, without holding the list lock, while another
+  // thread holds the session.
+  bool AcquireSession(const TBaseSession& Session, TSessionConnection& Connection);
   // Detaches the session of that identity, whatever connection it has.
   bool DisconnectServerSession(int32_t SessionID);
   // Removes and frees the session; the host is told of a logout.
@@ -71,14 +79,15 @@ class TServerSessionList {
   void RemoveDeadSessions();
 
  private:
-  using TSessionPtr = std::unique_ptr<TServerSession>;
+  using TSessionPtr = std::shared_ptr<TServerSession>;
   // Runs Step under the list lock until it settles: Step returns true when
   // done, false to be run again after the retry wait.
   void Settle(const std::function<bool()>& Step);
   std::vector<TSessionPtr>::iterator Find(int32_t SessionID);
-  std::vector<TSessionPtr>::iterator Find(const TBaseSession* Session, int32_t Identity);
+  std::vector<TSessionPtr>::iterator Find(const TBaseSession& Session);
   int32_t NewIdentity();
-  // Takes the session off the list and frees it; errors are logged.
+  // Takes the session off the list and closes it; errors are logged. The
+  // object goes with its last holder.
   void Free(std::vector<TSessionPtr>::iterator Session, const char* ErrorText, uint8_t EventType);
   // Detaches a session whose lock this thread has just taken (and gives the
   // lock back), under the list lock; a session never logged in is freed.

@@ -2,10 +2,11 @@
 // the test sets. The counts through connect, login, detach, reconnect and
 // removal; the dead-session sweep by number and by age; a failing host
 // notification; a busy session waited for; a takeover of a session still
-// attached elsewhere.
+// attached elsewhere; which connection may still use a session.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -67,7 +68,7 @@ class SessionListTest : public TTempFolderTest {
 
   // A logged-in session attached to Connection.
   TServerSession& LoggedIn(TFakeConnection& Connection, const AnsiString& Process = "WS01") {
-    TServerSession& session = Sessions().ConnectServerSession(Connection, Client(Process));
+    TServerSession& session = *Sessions().ConnectServerSession(Connection, Client(Process));
     Sessions().LoginServerSession(session, "meyer");
     return session;
   }
@@ -98,23 +99,25 @@ TEST_F(SessionListTest, CountsFollowConnectLoginDetachReconnectAndRemove) {
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 1);
 
   // The end of the connection leaves a dead session.
-  Sessions().DetachServerSession(&session, session.Identity(), first);
+  Sessions().DetachServerSession(session, first);
   EXPECT_EQ(first.Closed, 1);
   EXPECT_EQ(Disconnects, 1);
   EXPECT_EQ(Sessions().SessionCount(), 1);
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 0);
   // Detaching it again, or by identity, changes no count.
-  Sessions().DetachServerSession(&session, session.Identity(), first);
+  Sessions().DetachServerSession(session, first);
   EXPECT_TRUE(Sessions().DisconnectServerSession(session.Identity()));
   EXPECT_EQ(Sessions().SessionCount(), 1);
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 0);
 
-  // Only its own client takes it back.
+  // Only its own client takes it back, with its user name.
   TFakeConnection second;
-  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS01", 8)), nullptr);
-  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS02", 7)), nullptr);
-  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity() ^ 1, Client()), nullptr);
-  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("ws01", 7)), &session);
+  AnsiString user;
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS01", 8), user).get(), nullptr);
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS02", 7), user).get(), nullptr);
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity() ^ 1, Client(), user).get(), nullptr);
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("ws01", 7), user).get(), &session);
+  EXPECT_EQ(user, "meyer");
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 1);
 
   // Removal: the host hears of a logout; the identity names nothing after.
@@ -128,8 +131,8 @@ TEST_F(SessionListTest, CountsFollowConnectLoginDetachReconnectAndRemove) {
 
 TEST_F(SessionListTest, ASessionThatNeverLoggedInGoesWithItsConnection) {
   TFakeConnection connection;
-  TServerSession& session = Sessions().ConnectServerSession(connection, Client());
-  Sessions().DetachServerSession(&session, session.Identity(), connection);
+  TServerSession& session = *Sessions().ConnectServerSession(connection, Client());
+  Sessions().DetachServerSession(session, connection);
   EXPECT_EQ(Sessions().SessionCount(), 0);
   EXPECT_EQ(Logouts, 1);
 }
@@ -139,7 +142,7 @@ TEST_F(SessionListTest, IdentitiesAreRandomAndDistinct) {
   std::set<int32_t> identities;
   for (int i = 0; i < 50; ++i) {
     connections.push_back(std::make_unique<TFakeConnection>());
-    identities.insert(Sessions().ConnectServerSession(*connections.back(), Client()).Identity());
+    identities.insert(Sessions().ConnectServerSession(*connections.back(), Client())->Identity());
   }
   EXPECT_EQ(identities.size(), 50u);
   EXPECT_EQ(identities.count(0), 0u);
@@ -177,7 +180,7 @@ TEST_F(SessionListTest, TheSweepRemovesDeadSessionsByNumberAndAge) {
     // The first four die, a minute apart.
     if (i < 4) {
       Now += 60.0 / 86400;
-      Sessions().DetachServerSession(&session, session.Identity(), *connections.back());
+      Sessions().DetachServerSession(session, *connections.back());
     }
   }
   SetDeadLimits(2, 0);
@@ -237,16 +240,48 @@ TEST_F(SessionListTest, AReconnectTakesOverFromAStaleConnection) {
   std::thread detacher;
   stale.OnClose = [&] {
     if (!detacher.joinable())
-      detacher = std::thread([&] { Sessions().DetachServerSession(&session, session.Identity(), stale); });
+      detacher = std::thread([&] { Sessions().DetachServerSession(session, stale); });
   };
   TFakeConnection fresh;
-  EXPECT_EQ(Sessions().ReconnectServerSession(fresh, session.Identity(), Client()), &session);
+  AnsiString user;
+  EXPECT_EQ(Sessions().ReconnectServerSession(fresh, session.Identity(), Client(), user).get(), &session);
   detacher.join();
   EXPECT_EQ(session.Connection(), &fresh);
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 1);
   // The stale connection's late end leaves the new one attached.
-  Sessions().DetachServerSession(&session, session.Identity(), stale);
+  Sessions().DetachServerSession(session, stale);
   EXPECT_EQ(session.Connection(), &fresh);
+}
+
+// A request of a connection is served only while its session is listed and
+// attached to that connection: not after the administration disconnected
+// it, not after a reconnect took it over, not after its removal (the
+// connection still holds the object, which stays valid, its engine session
+// closed).
+TEST_F(SessionListTest, OnlyTheAttachedConnectionAcquiresItsSession) {
+  TFakeConnection first;
+  const std::shared_ptr<TServerSession> held = Sessions().ConnectServerSession(first, Client());
+  Sessions().LoginServerSession(*held, "meyer");
+  ASSERT_TRUE(Sessions().AcquireSession(*held, first));
+  held->Unlock();
+
+  EXPECT_TRUE(Sessions().DisconnectServerSession(held->Identity()));
+  EXPECT_EQ(first.Closed, 1);
+  EXPECT_FALSE(Sessions().AcquireSession(*held, first));
+
+  TFakeConnection second;
+  AnsiString user;
+  ASSERT_EQ(Sessions().ReconnectServerSession(second, held->Identity(), Client(), user), held);
+  EXPECT_FALSE(Sessions().AcquireSession(*held, first));
+  ASSERT_TRUE(Sessions().AcquireSession(*held, second));
+  held->Unlock();
+
+  EXPECT_TRUE(Sessions().RemoveServerSession(held->Identity()));
+  EXPECT_FALSE(Sessions().AcquireSession(*held, second));
+  EXPECT_TRUE(held->Closed());
+  // The end of the connection finds nothing to detach.
+  Sessions().DetachServerSession(*held, second);
+  EXPECT_EQ(Sessions().SessionCount(), 0);
 }
 
 }  // namespace

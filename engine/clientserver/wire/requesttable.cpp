@@ -40,9 +40,14 @@ constexpr std::array kMainRequests = {
 // Sorted: reads, positioning and information. A move relative to the server
 // cursor counts only when it carries the client's position (which a
 // reconnected session's cursors return to): the next and prior record
-// blocks carry none and would skip the records of a lost reply.
+// blocks carry none and would skip the records of a lost reply. Closing and
+// freeing a cursor end the same whether they ran once or twice (a second
+// free names no cursor and is refused), and must reach the server: a cursor
+// the client has let go of but the server keeps open would make the
+// server's next open of its table leave out the table information the client
+// then reads.
 constexpr std::array kRepeatableRequests = {
-    REQUEST_PING, REQUEST_GETTABLENAMES, REQUEST_SETINDEXNAME, REQUEST_SETTOBEGIN, REQUEST_SETTOEND,
+    REQUEST_PING, REQUEST_GETTABLENAMES, REQUEST_CLOSECURSOR, REQUEST_FREECURSOR, REQUEST_SETINDEXNAME, REQUEST_SETTOBEGIN, REQUEST_SETTOEND,
     REQUEST_SETTORECNO, REQUEST_SETTOCURSOR, REQUEST_CLONECURRECORD, REQUEST_GETNEXTRECORD, REQUEST_GETPRIORRECORD,
     REQUEST_REFRESH, REQUEST_SETTOBOOKMARK, REQUEST_FIND, REQUEST_LOCATE, REQUEST_SETRANGE, REQUEST_RESETRANGE,
     REQUEST_GETDATAHEADER, REQUEST_TABLEEXISTS, REQUEST_TABLESIZE, REQUEST_TEXTINDEXPARAMS, REQUEST_GETDBNAMES,

@@ -18,9 +18,9 @@ inline constexpr int32_t KELVOR_ADMIN_PORT = 12006;
 bool IsServedRequest(TServerPort Port, uint16_t Code);
 
 // True for the requests of the main port that change nothing on the server
-// but a cursor's position: after a reply was lost, sending one again is
-// harmless. Any other request may have been carried out already and is
-// never sent twice.
+// but a cursor's position, and for the end of a cursor: after a reply was
+// lost, sending one again is harmless. Any other request may have been
+// carried out already and is never sent twice.
 bool IsRepeatableRequest(uint16_t Code);
 
 }  // namespace kelvor

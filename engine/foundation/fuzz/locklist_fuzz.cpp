@@ -36,7 +36,10 @@ struct TFuzzState {
     Image.assign(std::begin(valid), std::end(valid));
   }
   TEngineInstanceUser User;
-  TLockFileHooksScope Hooks{TLockFileHooks{.ReadSlot = [] { return 7u; }, .TableListRetries = 0, .OpenAttempts = 1}};
+  // A damaged list is rebuilt and read by one more attempt: without a pause
+  // before it, for the pause (100 ms) made most inputs take that long.
+  TLockFileHooksScope Hooks{TLockFileHooks{
+      .ReadSlot = [] { return 7u; }, .TableListRetries = 0, .OpenAttempts = 1, .OpenRetryPause = 0}};
   std::vector<uint8_t> Image;
 };
 

@@ -233,10 +233,18 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     ReadOpenInfo(*FResultReply, *table);
   } else {
     Started(REQUEST_OPENCURSOR);
-    TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
-    request.Put(RemoteID()).PutString(TableName());
-    request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
-    ReadOpenInfo(request, *table);
+    try {
+      TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
+      request.Put(RemoteID()).PutString(TableName());
+      request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
+      ReadOpenInfo(request, *table);
+    } catch (...) {
+      // The server may have opened its cursor (a reply lost with the
+      // connection, or one not read): it is closed there too, or it would
+      // count as this client's use of the table at its next open.
+      CloseOnServer();
+      throw;
+    }
   }
   undo.Done();
 }
@@ -315,17 +323,21 @@ void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
   ReadCursorInfo(Request);
 }
 
-void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
-  if (!IsOpen()) return;
-  FKeptReply.clear();
-  FKeptPos = 0;
-  if (!FStatementResult) try {
+void TRemoteCursor::CloseOnServer() noexcept {
+  try {
     Started(REQUEST_CLOSECURSOR);
     TRemoteRequest request(DataSession(), REQUEST_CLOSECURSOR);
     request.Put(RemoteID()).Exchange(this);
   } catch (...) {
     // Closing never fails for the caller.
   }
+}
+
+void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
+  if (!IsOpen()) return;
+  FKeptReply.clear();
+  FKeptPos = 0;
+  if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
   TDataCursor::CloseCursor(FreeIfTemporary);
 }

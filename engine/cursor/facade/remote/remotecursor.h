@@ -182,6 +182,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // A request of this cursor: counted, and it ends a kept read-ahead unless
   // it leaves the server cursor where it is.
   void Started(uint16_t Code);
+  // Closes the server's cursor; failures are swallowed (the server frees
+  // what it keeps with the session).
+  void CloseOnServer() noexcept;
   void PutPosition(TRemoteRequest& Request);
   // The changed BLOB values of the record (count, then per value its handle,
   // engine-allocated flag, size and bytes).

@@ -1,0 +1,431 @@
+// The server under administration: remote sessions doing mixed work (cursor
+// appends, SQL inserts with memos, transactions of which a quarter are rolled
+// back, scans, joins, counters through a locked record and through SQL,
+// deletes), dropping their connections and reconnecting, while an
+// administration connection disconnects or removes a session every 0 to 3 ms.
+//
+// What must hold: every committed row is there and no rolled-back one; a
+// join returns only rows its session wrote; each counter lies between the
+// updates its client saw confirmed and those whose outcome it could not know;
+// a user with every right meets no rights error (nor does the server log
+// one); no reply answers another request (no "Error uncompressing data").
+// Run under AddressSanitizer by the test build, under ThreadSanitizer by a
+// KELVOR_TSAN build.
+//
+// KELVOR_SERVER_STRESS_SEED (99), KELVOR_SERVER_STRESS_SECONDS (3) and
+// KELVOR_SERVER_STRESS_SESSIONS (6) choose the run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/engine/engineerror.h"
+#include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
+#include "cursor/facade/datacursor.h"
+#include "sql/tests/selectrows.h"
+#include "remotefixture.h"
+
+namespace kelvor::wiretest {
+namespace serverstress_test {
+namespace {
+
+using kelvor::testing::TRow;
+using TClock = std::chrono::steady_clock;
+
+// Runs a statement of any kind: its rows, when it has some.
+std::vector<TRow> Exec(TDataDirectory& Database, const std::string& Text) {
+  return kelvor::testing::SelectRows(Database, Text);
+}
+
+uint32_t EnvNumber(const char* Name, uint32_t Default) {
+  const char* value = std::getenv(Name);
+  return value != nullptr && *value != 0 ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : Default;
+}
+
+// Rows carry their session's number in the millions.
+constexpr int32_t kRowsPerWorker = 1000000;
+
+// What one client saw.
+struct TTally {
+  std::set<int32_t> Committed;
+  std::set<int32_t> RolledBack;
+  std::set<int32_t> Deleted;
+  // Written by a request whose reply never came: there or not.
+  std::set<int32_t> Uncertain;
+  int32_t Increments = 0;
+  int32_t UncertainIncrements = 0;
+  int32_t Steps = 0;
+  int32_t Done = 0;
+  int32_t Lost = 0;
+  int32_t Removed = 0;
+  int32_t Busy = 0;
+  // Errors that must not come: code, count and the first message.
+  std::map<uint16_t, std::pair<int32_t, std::string>> Unexpected;
+  // Rows a join returned that this session never wrote.
+  std::vector<int32_t> Strangers;
+};
+
+enum class TFailure { Lost, Removed, Busy, Unexpected };
+
+TFailure Classify(const EKELVOREngineError& E, TTally& Tally) {
+  switch (E.ErrorCode()) {
+    case KELVOR_REMOTECOMMLOST:
+      ++Tally.Lost;
+      return TFailure::Lost;
+    case KELVOR_REMOTECONNECT:
+      ++Tally.Removed;
+      return TFailure::Removed;
+    // Another session holds the table or the record, or (8708) changed
+    // the table since the counter's record was read: nothing was written.
+    case KELVOR_KEYORRECDELETED:
+    case KELVOR_LOCKED:
+    case KELVOR_RECLOCKFAILED:
+    case KELVOR_TRANSLOCK:
+    case KELVOR_WRITELOCK:
+    case KELVOR_READLOCK:
+      ++Tally.Busy;
+      return TFailure::Busy;
+    default: {
+      auto& [count, message] = Tally.Unexpected[E.ErrorCode()];
+      if (count++ == 0) message = E.what();
+      return TFailure::Unexpected;
+    }
+  }
+}
+
+class ServerStressTest : public RemoteTest {
+ protected:
+  void SetUp() override {
+    RemoteTest::SetUp();
+    Options.AdminAddress = "127.0.0.1";
+    Options.AdminPort = 0;
+    Sessions = static_cast<int32_t>(EnvNumber("KELVOR_SERVER_STRESS_SESSIONS", 6));
+    StartServer([this](TConfiguration& Config) {
+      Config.AddUser("planer", "Alles1", "Planung", false, 1000);
+      Config.AddDatabaseUser("Planung", "planer", KELVOR_ALL_DATABASE_RIGHTS);
+      TServerSettings settings = Config.GetServer();
+      settings.MaxConnections = static_cast<uint16_t>(Sessions * 4 + 8);
+      Config.ModifyServer(settings);
+    });
+    Server().StartAdminServer();
+    // Two transactions waiting for each other's tables wait out the lock
+    // file's retries: a fraction of a second here instead of the default
+    // minute and a half (the server's sessions share this engine).
+    Engine().SetReadLockRetries(50);
+    Engine().SetWriteLockRetries(50);
+    Engine().SetTransLockRetries(50);
+    // A busy session is tried again at once: the administration's acts come
+    // every few milliseconds, as the test asks.
+    Server().Sessions().SetRetryWait(1);
+    std::filesystem::create_directories(Path("planung"));
+    Local = &NewSession();
+    Local->SetInsideEngine(true);
+    Local->SetStrictChangeDetection(true);
+    LocalBase = &Local->OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
+    Exec(*LocalBase, "CREATE TABLE Buchungen (ID INTEGER, Arbeiter INTEGER, Titel VARCHAR(30), Notiz MEMO, "
+                    "PRIMARY KEY (ID))");
+    Exec(*LocalBase, "CREATE TABLE Zaehler (ID INTEGER, Wert INTEGER, PRIMARY KEY (ID))");
+    for (int32_t worker = 1; worker <= Sessions; ++worker)
+      Exec(*LocalBase, "INSERT INTO Zaehler VALUES (" + std::to_string(worker) + ", 0)");
+  }
+
+  // One remote session with its database, made anew after the server
+  // removed the last one.
+  class TStressClient {
+   public:
+    explicit TStressClient(ServerStressTest& Test) : FTest(Test) {}
+    ~TStressClient() { Drop(); }
+    TStressClient(const TStressClient&) = delete;
+    TStressClient& operator=(const TStressClient&) = delete;
+
+    TDataDirectory& Base() {
+      if (FBase == nullptr) {
+        FSession = &StartDataSession(FTest.Engine());
+        FTest.ConfigureRemote(*FSession, "planer", "Alles1");
+        // Short lock waits: a transaction its client left open when its
+        // connection dropped holds its tables until the client returns or
+        // the administration removes the session, and a request waiting for
+        // them holds its own session from the administration meanwhile.
+        FSession->SetLockRetries(3);
+        FSession->SetLockWait(10);
+        FSession->Connect();
+        FBase = &FSession->OpenDataDirectory("Planung", "", {.CompareNames = true});
+      }
+      return *FBase;
+    }
+    TDataSession& Session() { return *FSession; }
+    void Drop() noexcept {
+      if (FSession != nullptr) CloseDataSession(FTest.Engine(), FSession);
+      FSession = nullptr;
+      FBase = nullptr;
+    }
+
+   private:
+    ServerStressTest& FTest;
+    TDataSession* FSession = nullptr;
+    TDataDirectory* FBase = nullptr;
+  };
+
+  // Appends one row through a new cursor (each open is a table's first use
+  // by the client: the reply carries the table's definitions).
+  static void CursorAppend(TDataDirectory& Base, int32_t Id, int32_t Worker) {
+    auto cursor = NewDataCursor(Base);
+    cursor->SetTableName("Buchungen");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->InitRecord(record.data());
+    cursor->PutField(1, record.data(), &Id);
+    cursor->PutField(2, record.data(), &Worker);
+    char title[31] = "Cursor";
+    cursor->PutField(3, record.data(), title);
+    cursor->AppendRecord(record.data());
+  }
+
+  // Reads up to 40 rows from the start; every one must carry a key.
+  static void Scan(TDataDirectory& Base) {
+    auto cursor = NewDataCursor(Base);
+    cursor->SetTableName("Buchungen");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    cursor->SetToBegin();
+    for (int i = 0; i < 40 && cursor->GetNextRecord(record.data()) == 0; ++i) {
+      int32_t id = 0;
+      bool blank = true;
+      cursor->GetField(1, record.data(), &id, blank);
+      if (blank) Base.DataEngine().RaiseError(KELVOR_HEADERCORRUPT);
+    }
+  }
+
+  // One counter increment through the counter's locked record.
+  static void LockedIncrement(TDataDirectory& Base, int32_t Worker) {
+    auto cursor = NewDataCursor(Base);
+    cursor->SetTableName("Zaehler");
+    cursor->OpenCursor();
+    std::vector<uint8_t> record(cursor->RecordSize());
+    if (!cursor->SetToRecordNumber(Worker)) Base.DataEngine().RaiseError(KELVOR_RECNOTFOUND);
+    cursor->GetCurrentRecord(record.data(), true);
+    int32_t id = 0;
+    int32_t value = 0;
+    bool blank = true;
+    cursor->GetField(1, record.data(), &id, blank);
+    if (id != Worker) Base.DataEngine().RaiseError(KELVOR_RECNOTFOUND);
+    cursor->GetField(2, record.data(), &value, blank);
+    ++value;
+    cursor->PutField(2, record.data(), &value);
+    cursor->ModifyRecord(record.data(), {.UnlockIt = true});
+  }
+
+  // The work of one session until Until.
+  void Work(int32_t Worker, uint32_t Seed, TClock::time_point Until, TTally& Tally) {
+    std::mt19937 random(Seed);
+    TStressClient client(*this);
+    int32_t next = 0;
+    const std::string worker = std::to_string(Worker);
+    while (TClock::now() < Until) {
+      // A client thinks between requests: the administration's acts land
+      // there as well as on a busy session.
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+      ++Tally.Steps;
+      const uint32_t pick = random() % 100;
+      // The rows this step writes, and what becomes of them when it goes through.
+      std::vector<int32_t> writes;
+      bool commits = true;
+      bool increments = false;
+      int32_t deleting = 0;
+      try {
+        TDataDirectory& base = client.Base();
+        if (pick < 18) {
+          writes.push_back(Worker * kRowsPerWorker + ++next);
+          CursorAppend(base, writes.back(), Worker);
+        } else if (pick < 34) {
+          writes.push_back(Worker * kRowsPerWorker + ++next);
+          Exec(base, "INSERT INTO Buchungen VALUES (" + std::to_string(writes.back()) + ", " + worker +
+                        ", 'SQL', 'Notiz " + std::string(random() % 200, 'x') + "')");
+        } else if (pick < 46) {
+          commits = random() % 4 != 0;
+          base.StartTransaction(false, {"Buchungen"});
+          for (uint32_t n = 1 + random() % 3; n > 0; --n) {
+            writes.push_back(Worker * kRowsPerWorker + ++next);
+            CursorAppend(base, writes.back(), Worker);
+          }
+          if (commits)
+            base.CommitTransaction();
+          else
+            base.RollbackTransaction(false);
+        } else if (pick < 56) {
+          Scan(base);
+        } else if (pick < 64) {
+          for (const TRow& row : Exec(base, "SELECT b.ID, z.Wert FROM Buchungen b JOIN Zaehler z ON b.Arbeiter = z.ID "
+                                           "WHERE b.Arbeiter = " + worker)) {
+            const int32_t id = std::stoi(row.at(0));
+            if (Tally.Committed.count(id) == 0 && Tally.Uncertain.count(id) == 0) Tally.Strangers.push_back(id);
+          }
+        } else if (pick < 74) {
+          increments = true;
+          LockedIncrement(base, Worker);
+        } else if (pick < 84) {
+          increments = true;
+          Exec(base, "UPDATE Zaehler SET Wert = Wert + 1 WHERE ID = " + worker);
+        } else if (pick < 90) {
+          if (!Tally.Committed.empty()) {
+            auto victim = Tally.Committed.begin();
+            std::advance(victim, static_cast<long>(random() % Tally.Committed.size()));
+            deleting = *victim;
+            Exec(base, "DELETE FROM Buchungen WHERE ID = " + std::to_string(deleting));
+          }
+        } else {
+          // The client's end of the connection drops; the next request reconnects.
+          client.Session().Disconnect();
+        }
+        ++Tally.Done;
+        for (const int32_t id : writes) (commits ? Tally.Committed : Tally.RolledBack).insert(id);
+        if (increments) ++Tally.Increments;
+        if (deleting != 0) {
+          Tally.Committed.erase(deleting);
+          Tally.Deleted.insert(deleting);
+        }
+      } catch (const EKELVOREngineError& e) {
+        const TFailure failure = Classify(e, Tally);
+        Tally.Uncertain.insert(writes.begin(), writes.end());
+        if (increments) ++Tally.UncertainIncrements;
+        if (deleting != 0) {
+          Tally.Committed.erase(deleting);
+          Tally.Uncertain.insert(deleting);
+        }
+        if (failure == TFailure::Removed) {
+          client.Drop();
+          continue;
+        }
+        // A transaction the failure interrupted goes back (the server's
+        // session keeps it open across a reconnect); a session that cannot
+        // say so is given up.
+        try {
+          if (client.Base().InTransaction()) client.Base().RollbackTransaction(false);
+        } catch (const EKELVOREngineError&) {
+          client.Drop();
+        }
+      }
+    }
+  }
+
+  // The administration: every 0 to 3 ms one listed session disconnected
+  // (three times in four) or removed. The number of sessions it hit.
+  int32_t Administer(uint32_t Seed, const std::atomic<bool>& Stop, std::vector<std::string>& Failures) {
+    std::mt19937 random(Seed);
+    TRawClient admin(Engine(), Server().AdminServerPort());
+    if (admin.Connect(KELVOR_ENGINE_VERSION, true).Code != 0 || admin.Login("chef", "Root!").Code != 0) {
+      Failures.push_back("the administrator cannot log in");
+      return 0;
+    }
+    int32_t hits = 0;
+    while (!Stop.load()) {
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      TReply reply = admin.Ask(REQUEST_GETSESSIONS);
+      if (!reply.Received || reply.Code != 0) {
+        Failures.push_back("session count: " + std::to_string(reply.Code));
+        return hits;
+      }
+      const auto count = admin.Reply().UnpackValue<int32_t>();
+      if (count <= 0) continue;
+      const auto number = static_cast<int32_t>(1 + random() % static_cast<uint32_t>(count));
+      reply = admin.Ask(REQUEST_GETSESSIONINFO, [&](TMessageWriter& W) { W.PackValue<int32_t>(number); });
+      if (!reply.Received || reply.Code != 0 || admin.Reply().UnpackValue<uint8_t>() == 0) continue;
+      const auto session = admin.Reply().UnpackValue<int32_t>();
+      const uint16_t code = random() % 4 != 0 ? REQUEST_DISCONNECTSESSION : REQUEST_REMOVESESSION;
+      reply = admin.Ask(code, [&](TMessageWriter& W) { W.PackValue<int32_t>(session); });
+      if (!reply.Received || reply.Code != 0) {
+        Failures.push_back("disconnect or remove: " + std::to_string(reply.Code));
+        return hits;
+      }
+      if (admin.Reply().UnpackValue<uint8_t>() != 0) ++hits;
+    }
+    return hits;
+  }
+
+  int32_t Sessions = 6;
+  TDataSession* Local = nullptr;
+  TDataDirectory* LocalBase = nullptr;
+};
+
+TEST_F(ServerStressTest, MixedWorkUnderDisconnectsAndRemovalsLosesNothingAndStaysInStep) {
+  const uint32_t seed = EnvNumber("KELVOR_SERVER_STRESS_SEED", 99);
+  const auto until = TClock::now() + std::chrono::seconds(EnvNumber("KELVOR_SERVER_STRESS_SECONDS", 3));
+  std::vector<TTally> tallies(static_cast<size_t>(Sessions));
+  std::vector<std::thread> workers;
+  for (int32_t worker = 1; worker <= Sessions; ++worker)
+    workers.emplace_back([&, worker] { Work(worker, seed * 7919 + static_cast<uint32_t>(worker), until, tallies[static_cast<size_t>(worker - 1)]); });
+  std::atomic<bool> stop{false};
+  std::vector<std::string> adminFailures;
+  int32_t hits = 0;
+  std::thread admin([&] { hits = Administer(seed, stop, adminFailures); });
+  for (std::thread& worker : workers) worker.join();
+  stop.store(true);
+  admin.join();
+  EXPECT_TRUE(adminFailures.empty()) << adminFailures.front();
+
+  // What the tables hold, read by a local session.
+  std::set<int32_t> present;
+  for (const TRow& row : Exec(*LocalBase, "SELECT ID FROM Buchungen")) present.insert(std::stoi(row.at(0)));
+  std::map<int32_t, int32_t> counters;
+  for (const TRow& row : Exec(*LocalBase, "SELECT ID, Wert FROM Zaehler"))
+    counters[std::stoi(row.at(0))] = std::stoi(row.at(1));
+
+  TTally total;
+  int32_t committedRows = 0;
+  for (int32_t worker = 1; worker <= Sessions; ++worker) {
+    const TTally& tally = tallies[static_cast<size_t>(worker - 1)];
+    SCOPED_TRACE("session " + std::to_string(worker));
+    for (const int32_t id : tally.Committed) EXPECT_EQ(present.count(id), 1u) << "committed row " << id << " missing";
+    for (const int32_t id : tally.RolledBack) {
+      if (tally.Uncertain.count(id) == 0) {
+        EXPECT_EQ(present.count(id), 0u) << "rolled-back row " << id << " there";
+      }
+    }
+    for (const int32_t id : tally.Deleted) EXPECT_EQ(present.count(id), 0u) << "deleted row " << id << " there";
+    for (const int32_t id : present) {
+      if (id / kRowsPerWorker == worker) {
+        EXPECT_TRUE(tally.Committed.count(id) == 1 || tally.Uncertain.count(id) == 1) << "row " << id << " never written";
+      }
+    }
+    EXPECT_TRUE(tally.Strangers.empty()) << "a join returned row " << tally.Strangers.front();
+    EXPECT_GE(counters[worker], tally.Increments);
+    EXPECT_LE(counters[worker], tally.Increments + tally.UncertainIncrements);
+    for (const auto& [code, seen] : tally.Unexpected)
+      ADD_FAILURE() << "error " << code << " " << seen.first << " times, first: " << seen.second;
+    total.Steps += tally.Steps;
+    total.Done += tally.Done;
+    total.Lost += tally.Lost;
+    total.Removed += tally.Removed;
+    total.Busy += tally.Busy;
+    committedRows += static_cast<int32_t>(tally.Committed.size());
+  }
+  // No rights error and no request the server could not read, in its log either.
+  for (const std::string& text : LogTexts()) {
+    EXPECT_EQ(text.find("not authorized"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Error uncompressing data"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Internal error"), std::string::npos) << text;
+  }
+  RecordProperty("Steps", total.Steps);
+  RecordProperty("AdministrationHits", hits);
+  std::printf("%d steps, %d done, %d lost connections, %d removed sessions, %d busy, %d rows committed, %d hits\n",
+              total.Steps, total.Done, total.Lost, total.Removed, total.Busy, committedRows, hits);
+  EXPECT_GT(hits, 0);
+  EXPECT_GT(total.Done, 0);
+}
+
+}  // namespace
+}  // namespace serverstress_test
+}  // namespace kelvor::wiretest
