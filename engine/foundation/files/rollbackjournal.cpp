@@ -117,13 +117,16 @@ bool VoidJournal(TFile& Journal, bool Durable) {
     return false;
   }
   // A flush that fails leaves a journal that may come back whole after a
-  // power cut: the commit has not taken effect then, and the marker goes
-  // back so that the tables can still be put back from the journal.
+  // power cut: the marker goes back, so that the commit has not taken effect
+  // and the tables can still be put back from the journal. When even that
+  // write fails, every other process reads the journal void already: the
+  // commit stands for them, and so it does here (not durable).
   if (Durable && !FlushFileHandle(handle)) {
     const int32_t error = LastOSError();
-    if (SeekFileHandle(handle, SeekFromStart, 0) == 0) WriteFileHandle(handle, kMarker, kLength);
-    SetLastOSError(error);
-    return false;
+    if (SeekFileHandle(handle, SeekFromStart, 0) == 0 && WriteFileHandle(handle, kMarker, kLength) == kLength) {
+      SetLastOSError(error);
+      return false;
+    }
   }
   return SeekFileHandle(handle, SeekFromStart, 0) == 0;
 }

@@ -166,8 +166,10 @@ class TJournalWriter {
   void Finish(bool Durable);
   // The commit point: the journal is made void (its marker cleared in place,
   // with Durable on disk) and kept, or ended (EndJournal). Raises when it
-  // could not be, a failed flush of the void mark included: the commit has
-  // not taken effect then, and the journal still puts the tables back.
+  // could not be, a failed flush of the void mark included (its marker is
+  // written back): the commit has not taken effect then, and the journal
+  // still puts the tables back. A marker that cannot be written back leaves
+  // the journal void for everyone: the commit stands, not durable.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.
   void Discard() noexcept;

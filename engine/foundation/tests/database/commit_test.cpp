@@ -316,7 +316,12 @@ TEST_F(CommitTest, ACommitWhoseVoidJournalIsNotFlushedFailsAndIsPutBack) {
   }
   EXPECT_EQ(Text(Table("T1"), 1), "old");
   EXPECT_EQ(Text(Table("T2"), 1), "old");
+  // The journal the failed put-back left goes with the next database that
+  // opens the folder.
+  TDataSession& session = StartDataSession(Engine());
+  session.OpenDataDirectory("Again", FFolder);
   EXPECT_TRUE(FilledJournals(FFolder).empty());
+  CloseDataSession(Engine(), &session);
   other.Send("quit");
   EXPECT_EQ(other.Wait(), 0);
 }
