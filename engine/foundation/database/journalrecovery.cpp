@@ -306,8 +306,8 @@ void ResolveJournalsAtOpen(TTableSite& Database) {
 
 void ResolveJournalMark(const TMarkedTable& Table) {
   TTableSite& database = Table.Database;
-  if (database.InMemory()) return;
-  if (Table.ReadOnly || database.ReadOnly() || database.Locks() == nullptr) {
+  if (database.InMemory() || database.Locks() == nullptr) return;
+  if (Table.ReadOnly || database.ReadOnly()) {
     CheckMarkReadOnly(Table);
     return;
   }
