@@ -16,6 +16,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
+#include "foundation/os/os.h"
 
 namespace kelvor {
 namespace blobs_test {
@@ -844,6 +845,44 @@ TEST_F(BlobTest, AMemoReadAgainAfterAnotherSessionsRewriteReadsTheNewText) {
     EXPECT_EQ(ReadValue(*reader, number, kMemo), text);
   }
   EXPECT_EQ(reader->BlobBuffers().Count(), 0);
+}
+
+// A full disk refuses a memo appended through a cursor at any of its writes,
+// once or while it lasts; the cursor stays as before the append, so that the
+// next append through it goes through as soon as the disk has room again,
+// and the table keeps the records whose appends went through.
+TEST_F(BlobTest, AMemoAppendAfterAFullDiskGoesThroughOnTheSameCursor) {
+  const auto append = [this](const std::string& Name, const TBytes& Memo) {
+    TBytes record = NewRecord();
+    FCursor->PutField(kName, record.data(), Name.c_str());
+    SetValue(*FCursor, record, kMemo, Memo);
+    FCursor->AppendRecord(record.data());
+    FCursor->FreeAllBlobs(true);
+  };
+  int32_t kept = 0;
+  for (int failAt = 1; failAt <= 8; ++failAt) {
+    for (const int lasting : {1, 1000}) {
+      SCOPED_TRACE("write " + std::to_string(failAt) + (lasting > 1 ? " on" : " once") + " refused");
+      int writes = 0;
+      uint16_t code = 0;
+      {
+        TOSHooksScope full(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+          if (Transfer != TFileTransfer::Write) return TFileFault{};
+          ++writes;
+          return writes >= failAt && writes < failAt + lasting ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
+        }});
+        code = ErrorOf([&] { append("voll", Value(3 * kData, 5)); });
+      }
+      if (code == 0) {
+        ++kept;
+      } else {
+        EXPECT_EQ(code, KELVOR_TABLEFULL);
+      }
+      EXPECT_EQ(ErrorOf([&] { append("frei", Value(2 * kData, 6)); }), 0);
+      ++kept;
+    }
+  }
+  EXPECT_EQ(FCursor->RecordCount(), kept);
 }
 
 }  // namespace

@@ -175,6 +175,43 @@ TEST_F(CommitAtomicity, AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothi
   }
 }
 
+// A workstation that may only read the folder (the system refuses it every
+// write) cannot put back a commit its writer left unfinished: after the
+// writer was killed before each write of its commit, that reader reads both
+// tables as the last commit left them, or is told that they wait for a
+// writer (10225): never a part of the commit. The first writer then finds
+// the state the reader was given, or the one it was refused.
+TEST_F(CommitAtomicity, AReaderThatMayOnlyReadNeverReadsACommitThatDidNotEnd) {
+  const int writes = CommitWrites(Copy("count"));
+  ASSERT_GT(writes, 10);
+  const auto readable = fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(FFolder, readable, fs::perm_options::add);
+  int refused = 0;
+  for (int kill = 1; kill <= writes; ++kill) {
+    SCOPED_TRACE("killed before write " + std::to_string(kill) + " of " + std::to_string(writes));
+    const std::string folder = Copy("r" + std::to_string(kill));
+    fs::permissions(folder, readable, fs::perm_options::add);
+    {
+      THelper writer("commitkill_helper", {folder, std::to_string(kill)});
+      ASSERT_TRUE(writer.Started());
+      EXPECT_EQ(writer.Wait(), 9);
+    }
+    // Past the journal's void mark (the third last write) the commit stands.
+    const TState expected = kill > writes - 2 ? tsAfter : tsBefore;
+    THelper reader("readonlyreader_helper", {folder});
+    ASSERT_TRUE(reader.Started());
+    const std::string line = reader.ReadLine().value_or("");
+    reader.Wait();
+    if (line == "error " + std::to_string(KELVOR_READLOCK))
+      ++refused;
+    else
+      EXPECT_EQ(line, std::string("state ") + StateName(expected));
+    EXPECT_STREQ(StateName(StateIn(folder)), StateName(expected));
+  }
+  // Every kill between the first mark and the commit point.
+  EXPECT_GT(refused, writes / 2);
+}
+
 // The commit in this process, with one transfer (a write, or a flush: the
 // commit is forced to disk) failing or coming back short: a commit that
 // raises has not taken effect and can run again; one that does not raise

@@ -218,6 +218,38 @@ TEST_F(Filters, ASetFilterGoesOnFromTheRecordTheCursorStoodOn) {
   }
 }
 
+// A crack at either end stays at that end when the filters change: the read
+// from it takes the first (or last) record visible now, not the one after
+// (before) the record that stood beside the crack under the filter.
+TEST_F(Filters, ACrackAtAnEndStaysThereWhenTheFilterGoes) {
+  Fill(30);
+  std::vector<uint8_t> record(FCursor->RecordSize());
+  for (const char* index : {"ByNr", "ByNameCi", ""}) {
+    SCOPED_TRACE(std::string("index \"") + index + '"');
+    if (*index != 0) {
+      FCursor->SetIndexName(index);
+    } else {
+      FCursor->SetIndexPos(kNoIndexSlot);
+    }
+    std::vector<int32_t> all;
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(record.data()) == 0) all.push_back(GetRecordID(record.data()));
+    ASSERT_EQ(all.size(), 30U);
+    const TFilterHandle late = Filter("Nr > 10");
+    FCursor->ActivateFilter(late);
+    FCursor->SetToBegin();
+    FCursor->DropFilter(late);
+    ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+    EXPECT_EQ(GetRecordID(record.data()), all.front());
+    const TFilterHandle early = Filter("Nr < 20");
+    FCursor->ActivateFilter(early);
+    FCursor->SetToEnd();
+    FCursor->DropFilter(early);
+    ASSERT_EQ(FCursor->GetPriorRecord(record.data()), 0);
+    EXPECT_EQ(GetRecordID(record.data()), all.back());
+  }
+}
+
 TEST_F(Filters, RecordsWrittenAndDeletedKeepTheFiltersCurrent) {
   Fill(300);
   Engine().SetFilterIndexThreshhold(5);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/engine/hooks.h"
+#include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
 #include "recordtables.h"
 
@@ -63,6 +64,43 @@ class RecordHooksTest : public RecordsTest {
     // A retry with a code that is free.
     if (Response == erRetry) self.FCursor->PutField(fCode, RecordBuffer, &self.FRetryCode);
     if (Response == erRetry && self.FBeforeRetry) self.FBeforeRetry();
+  }
+
+  // FCursor on a new booking table Name of Database (a result set with
+  // Result), in a transaction with Transaction, holding codes 1, 2 and 4.
+  void StartOnNewTable(TDataDirectory& Database, const std::string& Name, bool Result, bool Transaction) {
+    Database.CloseDataTable(&Database.CreateDataTable(Name, BookingParams(), false));
+    FCursor.reset();
+    FCursor = Open(Name, Result, &Database);
+    FCursor->SetTemporary(Result);
+    FCursor->SetResultSet(Result);
+    if (Transaction) Database.StartTransaction(false, {});
+    FResponse = erFail;
+    for (const int32_t code : {1, 2, 4}) Append(Image(code, "Name" + std::to_string(code), code, "n"));
+  }
+  // Values of two other records (codes 2 and 4), changed and not written
+  // (no write may store both), until the notification gives them up before
+  // it answers retry.
+  void HoldOtherValues(std::vector<TBytes>& Others) {
+    Others.clear();
+    for (const int32_t code : {2, 4}) {
+      EXPECT_TRUE(GoToCode(code));
+      Others.push_back(Current(false));
+      int32_t size = 0;
+      FCursor->OpenBlob(fMemo, Others.back().data(), bmReadWrite, size);
+      FCursor->PutBlob(fMemo, Others.back().data(), 0, "x", 1, false);
+    }
+    FBeforeRetry = [this, &Others] {
+      for (TBytes& other : Others) FCursor->FreeBlob(fMemo, other.data());
+    };
+  }
+  // The memo of the record with Code.
+  std::string MemoOf(int32_t Code) {
+    EXPECT_TRUE(GoToCode(Code));
+    TBytes record = Current(false);
+    std::vector<uint8_t> value;
+    FCursor->ReadBlobValue(fMemo, record.data(), value, false);
+    return std::string(value.begin(), value.end());
   }
 
   std::vector<TEvent> FEvents;
@@ -161,39 +199,10 @@ TEST_F(RecordHooksTest, ARetriedChangeStoresItsNewMemo) {
                             TCase{"table", false, false}, TCase{"table in a transaction", false, true}}) {
     SCOPED_TRACE(test.Name);
     TDataDirectory& database = test.Result ? memory : *FDatabase;
-    const std::string name = "Akten" + std::to_string(++round);
-    database.CloseDataTable(&database.CreateDataTable(name, BookingParams(), false));
-    FCursor.reset();
-    FCursor = Open(name, test.Result, &database);
-    FCursor->SetTemporary(test.Result);
-    FCursor->SetResultSet(test.Result);
-    if (test.Transaction) database.StartTransaction(false, {});
-    FResponse = erFail;
-    for (const int32_t code : {1, 2, 4}) Append(Image(code, "Name" + std::to_string(code), code, "n"));
+    StartOnNewTable(database, "Akten" + std::to_string(++round), test.Result, test.Transaction);
     const std::string memo = "Akte mit Inhalt";
-    const auto memoOf = [&](int32_t Code) {
-      EXPECT_TRUE(GoToCode(Code));
-      TBytes record = Current(false);
-      std::vector<uint8_t> value;
-      FCursor->ReadBlobValue(fMemo, record.data(), value, false);
-      return std::string(value.begin(), value.end());
-    };
-    // Values of two other records, changed and not written (no write may
-    // store both), until the notification gives them up.
     std::vector<TBytes> others;
-    const auto changeOthers = [&] {
-      others.clear();
-      for (const int32_t code : {2, 4}) {
-        EXPECT_TRUE(GoToCode(code));
-        others.push_back(Current(false));
-        int32_t size = 0;
-        FCursor->OpenBlob(fMemo, others.back().data(), bmReadWrite, size);
-        FCursor->PutBlob(fMemo, others.back().data(), 0, "x", 1, false);
-      }
-    };
-    FBeforeRetry = [&] {
-      for (TBytes& other : others) FCursor->FreeBlob(fMemo, other.data());
-    };
+    const auto changeOthers = [&] { HoldOtherValues(others); };
     const auto giveMemo = [&](TBytes& Record) {
       if (test.Result) {
         FCursor->PutNewBlob(fMemo, Record.data(), memo.data(), static_cast<int32_t>(memo.size()));
@@ -216,7 +225,7 @@ TEST_F(RecordHooksTest, ARetriedChangeStoresItsNewMemo) {
     FCursor->AppendRecord(third.data());
     written(third);
     EXPECT_EQ(FErrors.size(), 1u);
-    EXPECT_EQ(memoOf(30), memo);
+    EXPECT_EQ(MemoOf(30), memo);
 
     changeOthers();
     ASSERT_TRUE(GoToCode(1));
@@ -227,11 +236,86 @@ TEST_F(RecordHooksTest, ARetriedChangeStoresItsNewMemo) {
     FCursor->ModifyRecord(first.data());
     written(first);
     EXPECT_EQ(FErrors.size(), 1u);
-    EXPECT_EQ(memoOf(10), memo);
-    EXPECT_EQ(memoOf(2), "");
+    EXPECT_EQ(MemoOf(10), memo);
+    EXPECT_EQ(MemoOf(2), "");
     if (test.Transaction) database.CommitTransaction();
-    EXPECT_EQ(memoOf(30), memo);
-    EXPECT_EQ(memoOf(10), memo);
+    EXPECT_EQ(MemoOf(30), memo);
+    EXPECT_EQ(MemoOf(10), memo);
+    FBeforeRetry = nullptr;
+  }
+}
+
+// An update retried after the error notification, its first attempt failed
+// before anything was written (values of other records wait to be written)
+// or by a write of its flush (the disk full once): the memo the caller never
+// opened keeps its stored value, and a memo it put anew is stored, also the
+// value a result's row kept, which the engine opened to take the new bytes
+// (the failed attempt must not free it under the caller's record).
+TEST_F(RecordHooksTest, ARetriedChangeKeepsTheMemoItDidNotOpen) {
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
+  int round = 0;
+  struct TCase {
+    bool Result, Transaction, WriteFails, NewMemo;
+  };
+  std::vector<TCase> cases;
+  for (const bool result : {false, true})
+    for (const bool transaction : {false, true})
+      for (const bool writeFails : {false, true})
+        for (const bool newMemo : {false, true})
+          if (!(writeFails && (result || transaction))) cases.push_back({result, transaction, writeFails, newMemo});
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(std::string(test.Result ? "result" : "table") + (test.Transaction ? " in a transaction" : "") +
+                 (test.WriteFails ? ", a write fails" : ", others wait") + (test.NewMemo ? ", new memo" : ""));
+    TDataDirectory& database = test.Result ? memory : *FDatabase;
+    StartOnNewTable(database, "Kept" + std::to_string(++round), test.Result, test.Transaction);
+    const auto giveMemo = [&](TBytes& Record, const std::string& Memo) {
+      if (test.Result) {
+        FCursor->PutNewBlob(fMemo, Record.data(), Memo.data(), static_cast<int32_t>(Memo.size()));
+        return;
+      }
+      int32_t size = 0;
+      FCursor->OpenBlob(fMemo, Record.data(), bmReadWrite, size);
+      FCursor->TruncateBlob(fMemo, Record.data(), 0, false);
+      FCursor->PutBlob(fMemo, Record.data(), 0, Memo.data(), static_cast<int32_t>(Memo.size()), false);
+    };
+    const auto written = [&](TBytes& Record) {
+      if (!test.Result) FCursor->FreeBlob(fMemo, Record.data());
+    };
+    const std::string stored = "Akte bleibt";
+    {
+      ASSERT_TRUE(GoToCode(1));
+      TBytes first = Current(true);
+      giveMemo(first, stored);
+      FCursor->ModifyRecord(first.data());
+      written(first);
+    }
+    ASSERT_EQ(MemoOf(1), stored);
+    std::vector<TBytes> others;
+    if (!test.WriteFails) HoldOtherValues(others);
+    FResponse = erRetry;
+    FRetryCode = 10;
+    FErrors.clear();
+    ASSERT_TRUE(GoToCode(1));
+    TBytes first = Current(true);
+    FCursor->PutField(fName, first.data(), "Umbenannt");
+    // A new value put into a result's kept value adds to it (PutNewBlob on
+    // a field that holds a value).
+    const std::string added = "Akte neu geschrieben";
+    const std::string expected = !test.NewMemo ? stored : test.Result ? stored + added : added;
+    if (test.NewMemo) giveMemo(first, added);
+    {
+      int writes = 0;
+      TOSHooksScope full(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+        const bool fail = test.WriteFails && Transfer == TFileTransfer::Write && ++writes == 1;
+        return fail ? TFileFault{.Error = oserr::DiskFull} : TFileFault{};
+      }});
+      FCursor->ModifyRecord(first.data());
+    }
+    if (test.NewMemo) written(first);
+    EXPECT_EQ(FErrors.size(), 1u);
+    EXPECT_EQ(MemoOf(10), expected);
+    if (test.Transaction) database.CommitTransaction();
+    EXPECT_EQ(MemoOf(10), expected);
     FBeforeRetry = nullptr;
   }
 }
@@ -319,6 +403,30 @@ TEST_F(RecordEditTest, OptimisticSecondUpdateFindsTheRecordChanged) {
   EXPECT_EQ(FCursor->TotalRecordCount(), 0);
   EXPECT_EQ(FCursor->DataTable()->Locks().RecordLockCount(), 0);
   (void)stale;
+}
+
+// An update without an edit begun, of the record another session deleted
+// meanwhile: the refresh that comes with the write lock finds the neighbour
+// in its place. The update is refused, and the neighbour stays as it was.
+TEST_F(RecordEditTest, AnUpdateWithoutAnEditOfARecordOthersDeletedSparesTheNeighbour) {
+  for (const TLockProtocol protocol : {lpOptimistic, lpPessimistic}) {
+    SCOPED_TRACE(protocol == lpOptimistic ? "optimistic" : "pessimistic");
+    SetProtocol(protocol);
+    Append(Image(2, "Berta", 20, "y"));
+    TBytes mine = Edit(*FCursor, false);  // on code 10, no edit
+    TBytes theirs = Edit(*FOther, false);
+    FOther->DeleteRecord(theirs.data(), true);
+    SetCode(*FCursor, mine, 12);
+    EXPECT_EQ(ErrorOf([&] { FCursor->ModifyRecord(mine.data()); }), KELVOR_KEYORRECDELETED);
+    EXPECT_EQ(FCursor->TotalRecordCount(), 1);
+    EXPECT_FALSE(GoToCode(12));
+    EXPECT_TRUE(GoToCode(20));
+    // Code 10 again for the next round.
+    Append(Image(1, "Abel", 10, "x"));
+    ASSERT_TRUE(GoToCode(20));
+    TBytes berta = Current(false);
+    FCursor->DeleteRecord(berta.data(), true);
+  }
 }
 
 TEST_F(RecordEditTest, PessimisticEditHoldsTheRecordUntilUpdateOrCancel) {

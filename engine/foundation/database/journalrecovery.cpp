@@ -246,6 +246,45 @@ void ResolveMark(const TMarkedTable& Table, TDataTableLocks* Marked) {
   Table.DataFile.RaiseTableError(KELVOR_HEADERCORRUPT);
 }
 
+// A table that can only be read cannot be put back: while a journal nobody
+// holds still keeps its marked header, its files hold part of a commit that
+// did not end, and reading it raises that it waits for a writer's recovery;
+// so does a journal that cannot be read. A held journal may be the commit
+// running now: its mark is given a few rounds to go. Without such a journal
+// the commit ended and the table is read as it is.
+void CheckMarkReadOnly(const TMarkedTable& Table) {
+  const AnsiString folder = Table.Database.Directory();
+  const AnsiString ownData = Table.DataFile.FileName();
+  for (int round = 0; round < kRounds; ++round) {
+    if (round > 0) SleepMilliseconds(kBusyWait);
+    TJournalHeaderImage stored{};
+    if (Table.DataFile.ReadStored(0, stored.data(), kJournalHeaderImageSize) != kJournalHeaderImageSize) return;
+    if (stored[kMarkOffset] != KELVOR_DATA_JOURNAL_MARK) return;
+    bool held = false;
+    for (const AnsiString& name : ListJournals(folder)) {
+      SetLastOSError(0);
+      TFile file(OpenFileHandle(name, {.ReadOnly = true}));
+      if (!file.IsOpen()) {
+        // A journal this reader may not read could be the one.
+        const int32_t error = LastOSError();
+        if (error != oserr::SharingViolation && error != oserr::FileNotFound)
+          Table.DataFile.RaiseTableError(KELVOR_READLOCK);
+        held |= error == oserr::SharingViolation;
+        continue;
+      }
+      TJournalContent content;
+      const TJournalLoad load = content.Load(file.Handle());
+      if (load == TJournalLoad::Unreadable) Table.DataFile.RaiseTableError(KELVOR_READLOCK);
+      if (load != TJournalLoad::Loaded) continue;
+      for (const TJournalTable& table : content.Tables())
+        if (SameName(folder + table.Files.front().Name, ownData) && table.MarkedHeader == stored)
+          Table.DataFile.RaiseTableError(KELVOR_READLOCK);
+    }
+    if (!held) return;
+  }
+  Table.DataFile.RaiseTableError(KELVOR_READLOCK);
+}
+
 }  // namespace
 
 void ResolveJournalsAtOpen(TTableSite& Database) {
@@ -267,7 +306,11 @@ void ResolveJournalsAtOpen(TTableSite& Database) {
 
 void ResolveJournalMark(const TMarkedTable& Table) {
   TTableSite& database = Table.Database;
-  if (Table.ReadOnly || database.ReadOnly() || database.InMemory() || database.Locks() == nullptr) return;
+  if (database.InMemory() || database.Locks() == nullptr) return;
+  if (Table.ReadOnly || database.ReadOnly()) {
+    CheckMarkReadOnly(Table);
+    return;
+  }
   // The table's write lock for the resolution: a reader slot of its own
   // would stand in its way, and goes for the while.
   TDataTableLocks* entry = Table.LocksEntry;

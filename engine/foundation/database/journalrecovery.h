@@ -54,10 +54,14 @@ struct TMarkedTable {
 // of its tables' marks. Called as the database opens its folder.
 void ResolveJournalsAtOpen(TTableSite& Database);
 
-// Resolves Table's journal mark (nothing for a read-only table, which can
-// only read the table as it is). The locks the caller holds on the table
+// Resolves Table's journal mark. The locks the caller holds on the table
 // are the same afterwards; the caller reads the headers again. Raises the
-// lock and file errors on the way.
+// lock and file errors on the way. A table that can only be read is not
+// written: while a journal that nobody holds still owns its marked header
+// (a commit that did not end), or a held one keeps the mark for longer than
+// a commit takes, it raises 10225 "Cannot read lock the table '%s'" (the
+// table waits for a writer to put it back); else the commit ended and the
+// table is read as it is.
 void ResolveJournalMark(const TMarkedTable& Table);
 
 }  // namespace kelvor

@@ -398,8 +398,10 @@ bool TBufferedFile::PinBuffer(TBlockCacheCursor* DataCursor, uint8_t DefinitionP
       if (FMissingBlocks > 0) BufferCorruptError();
       if (TCacheBuffer* stale = FindCached(BufferNum)) {
         // A buffer left past the end by a header that moved back: reusable
-        // only when nobody holds or still has to write it.
-        if (!Evictable(stale)) BufferCorruptError();
+        // when nobody holds it. One still queued for writing holds a block
+        // the header no longer counts (a change whose flush failed, taken
+        // back): it stays queued, now with the new block's bytes.
+        if (stale->UseCount() > 0) BufferCorruptError();
         stale->Initialize(DefinitionPos);
         TouchCache();
         MoveToHead(stale);

@@ -117,8 +117,17 @@ bool VoidJournal(TFile& Journal, bool Durable) {
     return false;
   }
   // A flush that fails leaves a journal that may come back whole after a
-  // power cut: the commit is then not durable, as with EmptyJournal.
-  if (Durable) FlushFileHandle(handle);
+  // power cut: the marker goes back, so that the commit has not taken effect
+  // and the tables can still be put back from the journal. When even that
+  // write fails, every other process reads the journal void already: the
+  // commit stands for them, and so it does here (not durable).
+  if (Durable && !FlushFileHandle(handle)) {
+    const int32_t error = LastOSError();
+    if (SeekFileHandle(handle, SeekFromStart, 0) == 0 && WriteFileHandle(handle, kMarker, kLength) == kLength) {
+      SetLastOSError(error);
+      return false;
+    }
+  }
   return SeekFileHandle(handle, SeekFromStart, 0) == 0;
 }
 
@@ -293,13 +302,15 @@ void TJournalWriter::Finish(bool Durable) {
 
 void TJournalWriter::Commit(bool Durable) {
   SetLastOSError(0);
-  if (FKept == nullptr || !FEntryOnDisk) {
-    if (!EndJournal(FFile, FName, Durable)) RaiseWriteFailure();
-    FName.clear();
+  if (!VoidJournal(FFile, Durable)) RaiseWriteFailure();
+  if (FKept != nullptr && FEntryOnDisk) {
+    FKept->Keep(FFile, FName);
     return;
   }
-  if (!VoidJournal(FFile, Durable)) RaiseWriteFailure();
-  FKept->Keep(FFile, FName);
+  // Void, the journal puts nothing back any more: it goes (emptied first, so
+  // that one that cannot be deleted is an empty journal).
+  if (!EndJournal(FFile, FName, false)) DeleteJournal(FFile, FName);
+  FName.clear();
 }
 
 void TJournalWriter::Discard() noexcept {

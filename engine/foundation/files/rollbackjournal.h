@@ -164,9 +164,12 @@ class TJournalWriter {
   // Writes the trailer. With Durable the journal and its entry in the folder
   // (when it is new) reach the disk before this returns.
   void Finish(bool Durable);
-  // The commit point: the journal ends (EndJournal), or is made void (its
-  // marker cleared in place) and kept. Raises when it could not be: the
-  // commit has not taken effect then.
+  // The commit point: the journal is made void (its marker cleared in place,
+  // with Durable on disk) and kept, or ended (EndJournal). Raises when it
+  // could not be, a failed flush of the void mark included (its marker is
+  // written back): the commit has not taken effect then, and the journal
+  // still puts the tables back. A marker that cannot be written back leaves
+  // the journal void for everyone: the commit stands, not durable.
   void Commit(bool Durable);
   // Before any table was touched: the journal is closed and deleted.
   void Discard() noexcept;

@@ -25,7 +25,9 @@ AnsiString NameInFolder(const AnsiString& FileName) {
 
 // Journals the bytes [Position, Position + Length) of File as the disk holds
 // them, as far as they lie inside its old size (read straight into the
-// journal's bytes).
+// journal's bytes). Every byte inside the old size is there to be read: a
+// read that comes back short raises, as an image cut short would put back
+// part of a block after a failed commit.
 void JournalRange(TJournalWriter& Journal, TBufferedFile& File, uint16_t Ordinal, int64_t OldSize,
                   int64_t Position, int64_t Length) {
   const int64_t end = std::min(Position + Length, OldSize);
@@ -34,7 +36,7 @@ void JournalRange(TJournalWriter& Journal, TBufferedFile& File, uint16_t Ordinal
     const int32_t got =
         Journal.AddImageRead(Ordinal, at, static_cast<uint32_t>(wanted),
                              [&](void* Into, int32_t Count) { return File.ReadStored(at, Into, Count); });
-    if (got < wanted) break;
+    if (got < wanted) File.RaiseTableError(KELVOR_READERR);
   }
 }
 
@@ -231,7 +233,11 @@ void TJournaledCommit::Run() {
         for (TPart& part : FParts) part.Data->SetJournalMarked();
     });
     WriteTables();
-    journal.Commit(FDurable);
+    // A commit of several tables always puts its commit point on disk before
+    // any mark goes and before anyone else may write the tables: a power cut
+    // that kept a later header of one table but lost the journal's void mark
+    // would have the journal put back the others alone.
+    journal.Commit(FDurable || FParts.size() > 1);
     putBack.Done();
     // The commit has taken effect. A mark that cannot be taken away now stays
     // in memory too, and the next commit of the table takes it away.

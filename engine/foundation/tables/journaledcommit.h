@@ -35,7 +35,11 @@
 // Durable (the caller's ForceFlush or the session's ForceBufferFlush) adds
 // the empty (void) journal reaching the disk before the commit returns: one
 // without it is whole after a power cut but may be rolled back by it (the
-// journal comes back whole, and the tables it owns are put back).
+// journal comes back whole, and the tables it owns are put back). A commit
+// of several tables is always durable: step 5 (and the next commit of
+// another process) could otherwise leave one table's later header on disk
+// beside the whole journal, which then owns and puts back the others alone.
+// A commit of one table cannot be torn that way, and saves the flush.
 #pragma once
 
 #include <vector>

@@ -52,7 +52,11 @@ TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsens
 void TDataCursor::ShowFilteredRecords() {
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
-  RepositionCurrentRecord();
+  // Other records are visible now: a crack at either end stays at that end
+  // (a read from it finds the edge as it is now), and is no longer known to
+  // lie beside the edge record, which may have others before it now.
+  FCrackAtEdge = false;
+  RepositionKeepingCrack();
 }
 
 void TDataCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {

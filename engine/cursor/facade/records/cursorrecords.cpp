@@ -140,7 +140,7 @@ class TDataCursor::TRecordChange {
     }
     try {
       RestoreBlobStates();
-      FCursor.FreeAllBlobs(false, true);
+      FreeBlobsOpenedSinceStart();
     } catch (...) {
     }
     FCursor.FChangeSteps.Clear();
@@ -344,6 +344,19 @@ class TDataCursor::TRecordChange {
     return !table.HasBlobFields() || table.BlobFile().WriteQueueLength() == 0;
   }
 
+  // The values the engine opened during the attempt go. Those open before
+  // it stay, also the engine's own (a value a result's row kept, opened to
+  // take new bytes): the caller's record still names them, and a retry
+  // stores them.
+  void FreeBlobsOpenedSinceStart() {
+    for (int32_t i = FCursor.FBlobBuffers.Count() - 1; i >= 0; --i) {
+      const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+      if (!buffer.EngineAllocated()) continue;
+      bool before = false;
+      for (size_t j = 0; j < FBlobStates.Count() && !before; ++j) before = FBlobStates.At(j).Handle == buffer.Handle();
+      if (!before) FCursor.FBlobBuffers.RemoveAt(i);
+    }
+  }
   void RestoreBlobStates() {
     for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
       TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
@@ -675,15 +688,19 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opti
 void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
   const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
   const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
+  // The record to change: the edit's, or without one the record the cursor
+  // stands on (or beside, on a crack) as the change is asked for.
+  const int32_t asked = editNumber != 0 ? editNumber : PhysicalRecordNumber();
   int32_t number = 0;
   for (uint32_t tries = 0;;) {
     Change.Begin();
     // The write lock's refresh may have moved the cursor off a record others
-    // deleted: it must still stand on the record the edit began with.
+    // deleted: it must still stand on that record, never on the neighbour
+    // the refresh found in its place.
     if (CrackResult() == KELVOR_NOCURRREC)
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     number = PhysicalRecordNumber();
-    if (editNumber != 0 && editNumber != number)
+    if (asked != 0 && asked != number)
       FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
     if (!LocksApply()) break;
     if (!pessimistic && editNumber != 0 && RecordDiffers(FLastRecord->Buffer(), FCurrentRecord->Buffer()))

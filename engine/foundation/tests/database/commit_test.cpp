@@ -2,12 +2,19 @@
 // commit restricted to a table list writes all its tables or none, a table
 // whose commit failed keeps other writers out until the rollback, and two
 // processes in transactions never wait for each other beyond one try; the
-// order in which a commit's writes and flushes reach the system.
+// order in which a commit's writes and flushes reach the system, and every
+// folder a power cut can leave of a commit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -232,6 +239,93 @@ TEST_F(CommitTest, TwoTransactionsWritingEachOthersTableNeverWaitForEachOther) {
   EXPECT_EQ(other.Wait(), 0);
 }
 
+// An old image whose read comes back short, inside the file's old size,
+// fails the commit before any table byte is written (an image cut short
+// would put back part of a block); the next commit goes through.
+TEST_F(CommitTest, AnOldImageReadShortFailsTheCommitBeforeAnyTableIsWritten) {
+  std::set<int32_t> tableHandles;
+  for (const char* name : {"T1", "T2"})
+    for (TBufferedFile* file : {static_cast<TBufferedFile*>(&Table(name).DataFile()),
+                                static_cast<TBufferedFile*>(&Table(name).IndexFile())})
+      tableHandles.insert(SystemHandle(*file));
+  const int32_t t2Data = SystemHandle(Table("T2").DataFile());
+  FDatabase->StartTransaction(false, {"T1", "T2"});
+  Put(Table("T1"), 1, "new one");
+  Put(Table("T2"), 1, "new two");
+  bool shortened = false, written = false;
+  {
+    // The read of T2's record block (past its header) for the journal.
+    TOSHooksScope cut(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t Handle, int64_t Position,
+                                                int32_t Count) {
+      written |= Transfer == TFileTransfer::Write && tableHandles.contains(Handle);
+      if (Transfer != TFileTransfer::Read || Handle != t2Data || Position < kJournalHeaderImageSize || shortened)
+        return TFileFault{};
+      shortened = true;
+      return TFileFault{.MaxCount = Count / 2};
+    }});
+    EXPECT_EQ(ErrorOf([&] { FDatabase->CommitTransaction(); }), KELVOR_READERR);
+  }
+  EXPECT_TRUE(shortened);
+  EXPECT_FALSE(written);
+  EXPECT_TRUE(FDatabase->InTransaction());
+  FDatabase->CommitTransaction();
+  EXPECT_EQ(Text(Table("T1"), 1), "new one");
+  EXPECT_EQ(Text(Table("T2"), 1), "new two");
+}
+
+// A commit forced to disk whose void journal cannot be flushed has not taken
+// effect: it raises, the tables are put back, and the transaction can commit
+// again. With the flush failing for good the tables cannot be put back
+// either: the journal and the marks stay, and the next reader of the tables
+// finds them as before the commit.
+TEST_F(CommitTest, ACommitWhoseVoidJournalIsNotFlushedFailsAndIsPutBack) {
+  THelper other("transaction_helper", {FFolder});
+  ASSERT_TRUE(other.Started());
+  for (const bool lasting : {false, true}) {
+    SCOPED_TRACE(lasting ? "the flush fails for good" : "the flush fails once");
+    std::set<int32_t> tableHandles;
+    for (const char* name : {"T1", "T2"})
+      for (TBufferedFile* file : {static_cast<TBufferedFile*>(&Table(name).DataFile()),
+                                  static_cast<TBufferedFile*>(&Table(name).IndexFile())})
+        tableHandles.insert(SystemHandle(*file));
+    FDatabase->StartTransaction(false, {"T1", "T2"});
+    Put(Table("T1"), 1, "lost one");
+    Put(Table("T2"), 1, "lost two");
+    int32_t journal = InvalidFileHandle;
+    int journalFlushes = 0;
+    bool tablesWritten = false;
+    {
+      TOSHooksScope fail(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t Handle, int64_t, int32_t) {
+        if (Handle == InvalidFileHandle) return TFileFault{};
+        if (tableHandles.contains(Handle)) {
+          tablesWritten |= Transfer == TFileTransfer::Write;
+          return TFileFault{};
+        }
+        if (Transfer == TFileTransfer::Write && journal == InvalidFileHandle) journal = Handle;
+        // The journal's flushes after the tables were written: the void mark's.
+        if (Transfer != TFileTransfer::Flush || Handle != journal || !tablesWritten) return TFileFault{};
+        return ++journalFlushes == 1 || lasting ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+      }});
+      EXPECT_NE(ErrorOf([&] { FDatabase->CommitTransaction({.ForceFlush = true}); }), 0);
+    }
+    EXPECT_GE(journalFlushes, 1);
+    EXPECT_TRUE(FDatabase->InTransaction());
+    EXPECT_EQ(other.Ask("read T1 1"), "text old");
+    EXPECT_EQ(other.Ask("read T2 1"), "text old");
+    FDatabase->RollbackTransaction(false);
+  }
+  EXPECT_EQ(Text(Table("T1"), 1), "old");
+  EXPECT_EQ(Text(Table("T2"), 1), "old");
+  // The journal the failed put-back left goes with the next database that
+  // opens the folder.
+  TDataSession& session = StartDataSession(Engine());
+  session.OpenDataDirectory("Again", FFolder);
+  EXPECT_TRUE(FilledJournals(FFolder).empty());
+  CloseDataSession(Engine(), &session);
+  other.Send("quit");
+  EXPECT_EQ(other.Wait(), 0);
+}
+
 // What a power cut may keep is what was flushed. Recorded for every commit
 // (none of them asks for a forced flush): each table byte is written only
 // once the journal (and the folder naming it, when it is new) is flushed, and
@@ -354,6 +448,146 @@ TEST_F(CommitTest, EveryCommitFlushesTheJournalBeforeTheTablesAndTheTablesBefore
   // The failed commit left nothing behind.
   EXPECT_EQ(Text(Table("T1"), 1), "alone");
   EXPECT_EQ(Text(Table("T2"), 1), "two");
+}
+
+// The folder a power cut can leave behind at any moment of a commit: each
+// file as it was at its last flush, with any choice of the writes made to it
+// since (the system writes them back in any order, or not at all). A commit
+// over two tables, forced to disk or not, must come back whole from every
+// such folder: both tables old or both new, however the database that opens
+// the folder first resolves the journal.
+TEST_F(CommitTest, EveryFolderAPowerCutCanLeaveOfATwoTableCommitOpensWhole) {
+  namespace fs = std::filesystem;
+  using TFiles = std::map<std::string, std::string>;  // name in the folder -> content
+  const auto readFiles = [this] {
+    TFiles files;
+    for (const auto& entry : fs::directory_iterator(FFolder)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || name == "kelvor.lck") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[name].assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+  };
+  // Every commit keeps its journal afterwards: the recorded one writes over it.
+  FDatabase->StartTransaction(false, {"T1", "T2"});
+  Put(Table("T1"), 1, "warm one");
+  Put(Table("T2"), 1, "warm two");
+  FDatabase->CommitTransaction();
+  for (const bool durable : {false, true}) {
+    SCOPED_TRACE(durable ? "forced to disk" : "not forced");
+    const std::string one = durable ? "forced one" : "plain one";
+    const std::string two = durable ? "forced two" : "plain two";
+    const std::string oldOne = Text(Table("T1"), 1), oldTwo = Text(Table("T2"), 1);
+    std::map<int32_t, std::string> names;  // system handle -> file name
+    for (const char* name : {"T1", "T2"})
+      for (TBufferedFile* file : {static_cast<TBufferedFile*>(&Table(name).DataFile()),
+                                  static_cast<TBufferedFile*>(&Table(name).IndexFile())})
+        names[SystemHandle(*file)] = fs::path(file->FileName()).filename().string();
+    // Any other handle the commit writes is its journal's (the one in the folder).
+    std::string journal;
+    for (const auto& entry : fs::directory_iterator(FFolder))
+      if (entry.path().extension() == kRollbackJournalExtension) journal = entry.path().filename().string();
+    ASSERT_FALSE(journal.empty());
+    std::set<int32_t> journalHandles;
+    const auto nameOf = [&](int32_t Handle) {
+      if (const auto found = names.find(Handle); found != names.end()) return found->second;
+      journalHandles.insert(Handle);
+      return journal;
+    };
+
+    struct TEvent {
+      bool Flush;
+      std::string File;
+      int64_t Position;
+      int32_t Count;
+      TFiles Before;  // the folder before the event
+    };
+    std::vector<TEvent> events;
+    std::mutex guard;
+    FDatabase->StartTransaction(false, {"T1", "T2"});
+    Put(Table("T1"), 1, one);
+    Put(Table("T2"), 1, two);
+    const TFiles start = readFiles();
+    {
+      TOSHooksScope record(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t Handle, int64_t Position,
+                                                     int32_t Count) {
+        const std::lock_guard<std::mutex> lock(guard);
+        if ((Transfer == TFileTransfer::Write || Transfer == TFileTransfer::Flush) && Handle != InvalidFileHandle)
+          events.push_back({Transfer == TFileTransfer::Flush, nameOf(Handle), Position, Count, readFiles()});
+        return TFileFault{};
+      }});
+      FDatabase->CommitTransaction({.ForceFlush = durable});
+    }
+    const TFiles end = readFiles();
+    ASSERT_GT(events.size(), 8U);
+    ASSERT_EQ(journalHandles.size(), 1U);
+    ASSERT_EQ(end.size(), start.size());  // the kept journal, no new one
+
+    // The folders of a cut before each event and after the last.
+    std::set<TFiles> images;
+    size_t mostPending = 0;
+    for (size_t cut = 0; cut <= events.size(); ++cut) {
+      TFiles durableState = start;
+      std::vector<size_t> pending;  // writes since their file's last flush
+      for (size_t e = 0; e < cut; ++e) {
+        if (!events[e].Flush) {
+          pending.push_back(e);
+          continue;
+        }
+        durableState[events[e].File] = events[e].Before[events[e].File];
+        std::erase_if(pending, [&](size_t Write) { return events[Write].File == events[e].File; });
+      }
+      mostPending = std::max(mostPending, pending.size());
+      ASSERT_LE(pending.size(), 16U);
+      for (uint32_t choice = 0; choice < (uint32_t{1} << pending.size()); ++choice) {
+        TFiles image = durableState;
+        for (size_t p = 0; p < pending.size(); ++p) {
+          if ((choice & (uint32_t{1} << p)) == 0) continue;
+          const TEvent& write = events[pending[p]];
+          const TFiles& after = pending[p] + 1 < events.size() ? events[pending[p] + 1].Before : end;
+          std::string& content = image[write.File];
+          const auto position = static_cast<size_t>(write.Position);
+          if (content.size() < position + static_cast<size_t>(write.Count))
+            content.resize(position + static_cast<size_t>(write.Count));
+          content.replace(position, static_cast<size_t>(write.Count),
+                          after.at(write.File).substr(position, static_cast<size_t>(write.Count)));
+        }
+        images.insert(std::move(image));
+      }
+    }
+    // Opened by a database of its own, as the first open after the cut.
+    int rolledBack = 0, kept = 0;
+    for (const TFiles& image : images) {
+      const std::string folder = FFolder + "cut/";
+      fs::remove_all(folder);
+      fs::create_directory(folder);
+      for (const auto& [name, content] : image) std::ofstream(folder + name, std::ios::binary) << content;
+      TDataSession& session = StartDataSession(Engine());
+      std::string first, second;
+      const uint16_t code = ErrorOf([&] {
+        TDataDirectory& database = session.OpenDataDirectory("Cut", folder);
+        first = Text(static_cast<TDataTable&>(database.OpenDataTable("T1", "", {.IsSystemOpen = true})), 1);
+        second = Text(static_cast<TDataTable&>(database.OpenDataTable("T2", "", {.IsSystemOpen = true})), 1);
+      });
+      CloseDataSession(Engine(), &session);
+      EXPECT_EQ(code, 0);
+      if (first == oldOne && second == oldTwo) {
+        ++rolledBack;
+      } else if (first == one && second == two) {
+        ++kept;
+      } else {
+        ADD_FAILURE() << "torn: \"" << first << "\", \"" << second << '"';
+      }
+    }
+    // Both outcomes occur; every write was seen by some image.
+    EXPECT_GT(rolledBack, 0);
+    EXPECT_GT(kept, 0);
+    std::cout << (durable ? "forced" : "plain") << ": " << events.size() << " writes and flushes, "
+              << images.size() << " folders (" << rolledBack << " rolled back, " << kept
+              << " kept), at most " << mostPending << " writes pending\n";
+    fs::remove_all(FFolder + "cut/");
+  }
 }
 
 }  // namespace
