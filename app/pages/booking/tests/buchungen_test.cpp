@@ -15,6 +15,9 @@
 #include <QTimer>
 
 #include "app/pages/booking/tests/bookingpage.h"
+#include "foundation/os/signals.h"
+#include <QMessageBox>
+#include <csignal>
 
 namespace quib::testing::page {
 namespace buchungen_test {
@@ -311,6 +314,26 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
   ASSERT_TRUE(FPage->grab().save(build.filePath(QStringLiteral("booking-multiresource.png"))));
   EXPECT_EQ(md.HeaderCaptions().value(1), QStringLiteral("Mo 04.03.2024"));
   EXPECT_EQ(mr.CaptionTitle(), QStringLiteral("Montag, 04.03.2024"));
+}
+
+// Review: SIGTERM arrives while the planner asks "Eintrag löschen?" (the
+// user has not answered). The watcher is set up exactly as MainProgram sets
+// it up; the real message box is shown.
+TEST_F(BookingPage, ReviewSigtermWhileTheDeleteQuestionIsOpenKeepsTheBooking) {
+  TPlanner& planner = MR();
+  kp::TMessageDialogsScope real{kp::TMessageDialogs::System()};
+  kelvor::TStopSignalWatcher stopWatcher([](int) {
+    QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+  });
+  QString asked;
+  QTimer::singleShot(300, [&asked] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) asked = box->text();
+    std::raise(SIGTERM);
+  });
+  QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Grab(planner, "K1"));
+  QTest::keyClick(&planner, Qt::Key_Delete);
+  EXPECT_EQ(asked, QStringLiteral("Eintrag löschen?"));
+  EXPECT_TRUE(Row(QStringLiteral("K1")).Found) << "the booking was deleted without a Yes";
 }
 
 }  // namespace
