@@ -39,6 +39,7 @@ constexpr TSkippedTest kSkippedTests[] = {
     {"TwoWorkstationsTest.*", kPaints},
     {"GridLayout.ACorruptWidthIsHeldToTheWidestColumn", kPaints},
     {"GridLayout.TheColumnDialogsChoicesSurviveARestartThroughTheLayoutFile", kPaints},
+    {"ItemEditorTest.ABookingToMidnightKeepsItsEndAndTakesANewTitle", kPaints},
     {"ItemEditorTest.ABookingMadeElsewhereWhileTheDialogIsOpenRefusesTheEdit", kPaints},
     {"ItemEditorTest.AnEditOntoAnotherBookingIsRefused", kPaints},
     {"ItemEditorTest.AnEndBeforeTheStartIsRefusedAndNothingIsWritten", kPaints},

@@ -599,8 +599,8 @@ QString TfrmBuchungen::OwnerName(int BenutzerID) const {
 void TfrmBuchungen::DBPlannerItemDelete(kp::TPlannerModel& Sender, kp::TPlannerItem& Item) {
   if (RefuseForeign(Sender, kNotOwnerDelete)) return;
   if (CenteredMessageDlg(QStringLiteral("Eintrag löschen?"), TMsgDlgType::mtConfirmation,
-                         TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo) == kp::mrNo)
-    return;
+                         TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo) != kp::mrYes)
+    return;  // No, or a question closed without an answer (the program ending): nothing deleted
   Sender.FreeItem(Item);
 }
 

@@ -179,6 +179,11 @@ void TSimplePlannerItemEditForm::LoadItemToEdits(kp::TPlannerItem& Item) {
   PlanDate->setDate(from.date());
   StartTime->setTime(from.time());
   EndTime->setTime(kp::DayCountToDateTime(end).time());
+  FLoadedDate = PlanDate->date();
+  FLoadedFrom = StartTime->time();
+  FLoadedTo = EndTime->time();
+  FLoadedStart = start;
+  FLoadedEnd = end;
   Notes->setPlainText(Item.Text());
   AdvColorSelector1->SetAutomaticColor(Item.Planner().DefaultItem().Color);
   AdvColorSelector1->SetColor(Item.Color());
@@ -186,17 +191,34 @@ void TSimplePlannerItemEditForm::LoadItemToEdits(kp::TPlannerItem& Item) {
   UpdatePastWarning();
 }
 
+// The end's milliseconds into the booking's date: 00:00 after a later start
+// is the date's end (24:00), where the planner's last row ends.
+static int64_t EndOfDayMs(const QTime& From, const QTime& To) {
+  const int to = To.msecsSinceStartOfDay();
+  return to == 0 && From.msecsSinceStartOfDay() > 0 ? kp::kMsPerDay : to;
+}
+
+bool TSimplePlannerItemEditForm::TimesAsLoaded() const {
+  return PlanDate->date() == FLoadedDate && StartTime->time() == FLoadedFrom && EndTime->time() == FLoadedTo;
+}
+
 void TSimplePlannerItemEditForm::EditedTimes(double& Start, double& End) const {
+  if (TimesAsLoaded()) {
+    Start = FLoadedStart;
+    End = FLoadedEnd;
+    return;
+  }
   const int64_t day = kp::DateTimeToMs(kp::DateTimeToDayCount(PlanDate->date().startOfDay()));
   const int from = StartTime->time().msecsSinceStartOfDay();
-  const int to = EndTime->time().msecsSinceStartOfDay();
+  const int64_t to = EndOfDayMs(StartTime->time(), EndTime->time());
   // Both on the booking's date.
   Start = kp::MsToDateTime(day + from);
   End = kp::MsToDateTime(day + to);
 }
 
 bool TSimplePlannerItemEditForm::RefuseEndBeforeStart() {
-  if (EndTime->time() >= StartTime->time()) return false;
+  if (TimesAsLoaded() || EndOfDayMs(StartTime->time(), EndTime->time()) >= StartTime->time().msecsSinceStartOfDay())
+    return false;
   // Over this dialog, which is the window in front while it is open.
   kp::MessageDialogs().Show({.Text = kEndBeforeStart,
                              .Type = kp::TMsgDlgType::mtError,

@@ -97,9 +97,18 @@ class TSimplePlannerItemEditForm : public QDialog {
   bool RefuseEndBeforeStart();
   // The item's start and end from the date and the two times.
   void EditedTimes(double& Start, double& End) const;
+  // Date and times still as loaded: the stored span stands as it is (a
+  // booking that ends on a later day keeps its end).
+  bool TimesAsLoaded() const;
   void ApplyContents(kelvor::platform::TPlannerItem& Item) const;
 
   TEditState FEditState = TEditState::esNew;
+  // What LoadItemToEdits showed, and the span behind it.
+  QDate FLoadedDate;
+  QTime FLoadedFrom;
+  QTime FLoadedTo;
+  double FLoadedStart = 0;
+  double FLoadedEnd = 0;
 };
 
 class TSimpleItemEditor : public kelvor::platform::TPlannerItemEditor {

@@ -55,6 +55,8 @@ TStopSignalWatcher::TStopSignalWatcher(std::function<void(int Signal)> OnStop)
     : FState(std::make_unique<TState>()) {
   assert(WatcherPipe.load() < 0 && "one stop signal watcher at a time");
   if (pipe2(FState->Pipe, O_CLOEXEC) != 0) return;
+  // The handler never blocks on a full pipe: a signal then already waits there.
+  fcntl(FState->Pipe[1], F_SETFL, O_NONBLOCK);
   FState->Reader = std::thread([Fd = FState->Pipe[0], Handler = std::move(OnStop)] {
     for (;;) {
       unsigned char byte = 0;
@@ -76,6 +78,7 @@ TStopSignalWatcher::~TStopSignalWatcher() {
   if (FState->Pipe[1] < 0) return;
   for (int i = 0; i < 2; ++i) sigaction(kStopSignals[i], &FState->Previous[i], nullptr);
   WatcherPipe.store(-1);
+  fcntl(FState->Pipe[1], F_SETFL, 0);  // the end mark waits for room
   WriteSignalByte(FState->Pipe[1], 0);
   FState->Reader.join();
   close(FState->Pipe[0]);

@@ -316,10 +316,12 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
   EXPECT_EQ(mr.CaptionTitle(), QStringLiteral("Montag, 04.03.2024"));
 }
 
-// Review: SIGTERM arrives while the planner asks "Eintrag löschen?" (the
-// user has not answered). The watcher is set up exactly as MainProgram sets
-// it up; the real message box is shown.
-TEST_F(BookingPage, ReviewSigtermWhileTheDeleteQuestionIsOpenKeepsTheBooking) {
+// SIGTERM arrives while the planner asks "Eintrag löschen?" (the user has
+// not answered): the question ends without a Yes and the booking stays. The
+// watcher is set up as the program sets it up; the real message box shows.
+// The ended event loop ends later modal loops of this process too, so the
+// test runs in a process of its own (as ctest runs every test).
+TEST_F(BookingPage, SigtermWhileTheDeleteQuestionIsOpenKeepsTheBooking) {
   TPlanner& planner = MR();
   kp::TMessageDialogsScope real{kp::TMessageDialogs::System()};
   kelvor::TStopSignalWatcher stopWatcher([](int) {

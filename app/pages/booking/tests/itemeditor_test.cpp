@@ -219,37 +219,50 @@ TEST_F(ItemEditorTest, TheDatePopUpIsGerman) {
   });
 }
 
-// Review: a booking that runs to midnight (the planner's last rows, 22:00
-// to 24:00) shows "Bis 00:00" in the editor; changing only its title and
-// pressing OK must write the title and keep the times.
-TEST_F(ItemEditorTest, ReviewABookingToMidnightKeepsItsEndAndTakesANewTitle) {
-  {
-    kc::TKELVORQuery query(nullptr);
-    query.SetSessionName(QStringLiteral("MainSession"));
-    query.SetDatabaseName(QStringLiteral("MainBase"));
-    query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel, Notiz, "
-                                    "Color, Plannerkey) VALUES (1, 2, :S, :E, 'Feier', '', 16777215, '{K5}')"));
-    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(At(22));
-    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(At(0, 0, 1));
-    query.ExecSQL();
+// A booking that runs to midnight (the planner's last rows) shows "Bis 00:00"
+// in the editor, one over midnight an end before its start: changing only the
+// title writes the title and keeps the stored span.
+TEST_F(ItemEditorTest, ABookingToMidnightKeepsItsEndAndTakesANewTitle) {
+  struct TCase {
+    double End;
+    QTime Shown;
+    const char* Stored;
+  };
+  int round = 0;
+  for (const TCase& c : {TCase{At(0, 0, 1), QTime(0, 0), "05.03. 00:00"}, TCase{At(2, 0, 1), QTime(2, 0), "05.03. 02:00"}}) {
+    const QString key = QStringLiteral("{M%1}").arg(++round);
+    {
+      kc::TKELVORQuery query(nullptr);
+      query.SetSessionName(QStringLiteral("MainSession"));
+      query.SetDatabaseName(QStringLiteral("MainBase"));
+      query.SetSQLText(QStringLiteral("DELETE FROM Buchungen WHERE Plannerkey LIKE '{M%'"));
+      query.ExecSQL();
+      query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel, Notiz, "
+                                      "Color, Plannerkey) VALUES (1, 2, :S, :E, 'Feier', '', 16777215, :K)"));
+      query.ParamByName(QStringLiteral("S"))->SetAsDateTime(At(22));
+      query.ParamByName(QStringLiteral("E"))->SetAsDateTime(c.End);
+      query.ParamByName(QStringLiteral("K"))->SetAsString(key);
+      query.ExecSQL();
+    }
+    FDm->tblBuchungenMR.Refresh();
+    Source.Reload();
+    Planner.SetTopRow(40);
+    QTest::qWait(20);
+    ASSERT_EQ(Planner.ItemCount(), 5);
+    const QString stored = key + QStringLiteral(" | 1 | 04.03. 22:00 | ") + QLatin1String(c.Stored);
+    ASSERT_EQ(Stored()[4], stored + QStringLiteral(" | Feier |  | 16777215"));
+    EditByDoubleClick(key, [&c](TSimplePlannerItemEditForm& Form) {
+      EXPECT_EQ(Form.StartTime->time(), QTime(22, 0));
+      EXPECT_EQ(Form.EndTime->time(), c.Shown);
+      Form.EdSubject->selectAll();
+      QTest::keyClicks(Form.EdSubject, QStringLiteral("Feier neu"));
+      QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+      if (Form.isVisible()) QTest::mouseClick(Form.CancBtn, Qt::LeftButton);
+    });
+    EXPECT_TRUE(FDialogs.Texts.empty()) << c.Stored;
+    FDialogs.Texts.clear();
+    EXPECT_EQ(Stored()[4], stored + QStringLiteral(" | Feier neu |  | 16777215"));
   }
-  FDm->tblBuchungenMR.Refresh();
-  Source.Reload();
-  Planner.SetTopRow(40);
-  QTest::qWait(20);
-  ASSERT_EQ(Planner.ItemCount(), 5);
-  const QStringList before = Stored();
-  ASSERT_EQ(before[4], QStringLiteral("{K5} | 1 | 04.03. 22:00 | 05.03. 00:00 | Feier |  | 16777215"));
-  EditByDoubleClick(QStringLiteral("{K5}"), [](TSimplePlannerItemEditForm& Form) {
-    EXPECT_EQ(Form.StartTime->time(), QTime(22, 0));
-    EXPECT_EQ(Form.EndTime->time(), QTime(0, 0));
-    Form.EdSubject->selectAll();
-    QTest::keyClicks(Form.EdSubject, QStringLiteral("Feier neu"));
-    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
-    if (Form.isVisible()) QTest::mouseClick(Form.CancBtn, Qt::LeftButton);
-  });
-  EXPECT_TRUE(FDialogs.Texts.empty()) << FDialogs.Texts.front().toStdString();
-  EXPECT_EQ(Stored()[4].toStdString(), "{K5} | 1 | 04.03. 22:00 | 05.03. 00:00 | Feier neu |  | 16777215");
 }
 
 TEST_F(ItemEditorTest, CancelAndEscapeChangeNothing) {
