@@ -12,30 +12,33 @@ namespace kelvor::platform {
 namespace {
 
 // Lanes of one column: groups of segments that overlap through one another
-// share their lane count.
+// share their lane count. Overlap is decided on the items' own times, not on
+// the cells they cover: 08:15-09:45 and 09:45-10:15 share the cell of 09:30
+// at half-hour cells but only touch, so each keeps the whole width.
 void AssignLanes(std::vector<TItemSegment>& Column) {
   std::sort(Column.begin(), Column.end(), [](const TItemSegment& A, const TItemSegment& B) {
-    return A.Begin != B.Begin ? A.Begin < B.Begin : A.End > B.End;
+    if (A.FromMs != B.FromMs) return A.FromMs < B.FromMs;
+    return A.ToMs > B.ToMs;
   });
   size_t groupStart = 0;
-  int groupEnd = 0;
-  std::vector<int> laneEnds;  // per lane: the cell after its last segment
+  int64_t groupEnd = 0;
+  std::vector<int64_t> laneEnds;  // per lane: the end of its last segment
   auto closeGroup = [&](size_t Stop) {
     for (size_t i = groupStart; i < Stop; ++i) Column[i].Lanes = static_cast<int>(laneEnds.size());
   };
   for (size_t i = 0; i < Column.size(); ++i) {
     TItemSegment& s = Column[i];
-    if (i > 0 && s.Begin >= groupEnd) {
+    if (i > 0 && s.FromMs >= groupEnd) {
       closeGroup(i);
       groupStart = i;
       laneEnds.clear();
     }
     size_t lane = 0;
-    while (lane < laneEnds.size() && laneEnds[lane] > s.Begin) ++lane;
+    while (lane < laneEnds.size() && laneEnds[lane] > s.FromMs) ++lane;
     if (lane == laneEnds.size()) laneEnds.push_back(0);
-    laneEnds[lane] = s.End;
+    laneEnds[lane] = s.ToMs;
     s.Lane = static_cast<int>(lane);
-    groupEnd = i == groupStart ? s.End : std::max(groupEnd, s.End);
+    groupEnd = i == groupStart ? s.ToMs : std::max(groupEnd, s.ToMs);
   }
   closeGroup(Column.size());
 }
@@ -70,6 +73,9 @@ void TItemLayout::Build(const TPlannerModel& Model) {
       s.Begin = static_cast<int>(FloorDiv(std::max(start, dayStart) - dayStart, unit));
       s.End = static_cast<int>(CeilDiv(std::min(end, dayStart + kMsPerDay) - dayStart, unit));
       s.End = std::max(s.End, s.Begin + 1);
+      s.FromMs = std::max(start, dayStart);
+      // An item without length still takes its instant.
+      s.ToMs = std::max(std::min(end, dayStart + kMsPerDay), s.FromMs + 1);
       s.ContinuesBefore = start < dayStart;
       s.ContinuesAfter = end > dayStart + kMsPerDay;
       FColumns[static_cast<size_t>(s.Position)].push_back(s);

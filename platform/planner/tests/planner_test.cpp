@@ -386,6 +386,61 @@ TEST_F(PlannerWidget, TheWheelScrollsHiddenItemsAreMarkedAndTheNavigatorMovesThe
   EXPECT_EQ(planner.HeaderCaptions()[1], QStringLiteral("Die 05.03.2024"));
 }
 
+// A click reaches the widget a person's pointer is over: the one on top at
+// that point of the planner.
+void ClickAt(QWidget& Top, QWidget& Over, const QPoint& Pos) {
+  const QPoint inTop = Over.mapTo(&Top, Pos);
+  QWidget* target = Top.childAt(inTop);
+  ASSERT_NE(target, nullptr);
+  QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->mapFrom(&Top, inTop));
+}
+
+TEST_F(PlannerWidget, TheNextDayButtonTakesClicksOnItsWholeWidthFromTheStart) {
+  MultiDay();
+  // The vertical scroll bar's column runs along the right edge; the caption
+  // with the next-day button must lie above it from the first click on.
+  ASSERT_TRUE(planner.verticalScrollBar()->isVisible());
+  QToolButton* next = planner.CaptionBar()->NextButton();
+  const QRect button = next->rect();
+  for (const QPoint& at : {QPoint(button.width() * 3 / 4, button.height() / 2), QPoint(button.width() / 4, 3),
+                           QPoint(button.width() - 2, button.height() - 3)}) {
+    const double before = planner.Day();
+    ClickAt(planner, *next, at);
+    EXPECT_DOUBLE_EQ(planner.Day(), before + 1) << at.x() << "," << at.y();
+  }
+  // Still so after the planner was resized and scrolled with the keys.
+  planner.resize(700, 500);
+  planner.setFocus();
+  QTest::keyClick(&planner, Qt::Key_PageDown);
+  const double before = planner.Day();
+  ClickAt(planner, *next, QPoint(button.width() - 3, button.height() / 2));
+  EXPECT_DOUBLE_EQ(planner.Day(), before + 1);
+}
+
+TEST_F(PlannerWidget, BookingsThatOnlyTouchKeepTheWholeWidthAndOverlappingOnesShareIt) {
+  // Half-hour cells: 08:15-09:45 and 09:45-10:15 share the cell of 09:30.
+  TDataSet& b = *tables->Bookings;
+  AddBooking(b, 6, 1, At(2024, 3, 6, 8, 15), At(2024, 3, 6, 9, 45), QStringLiteral("Erste"), QStringLiteral("T1"));
+  AddBooking(b, 7, 1, At(2024, 3, 6, 9, 45), At(2024, 3, 6, 10, 15), QStringLiteral("Zweite"), QStringLiteral("T2"));
+  AddBooking(b, 8, 1, At(2024, 3, 6, 14), At(2024, 3, 6, 15), QStringLiteral("Dritte"), QStringLiteral("T3"));
+  AddBooking(b, 9, 1, At(2024, 3, 6, 14, 30), At(2024, 3, 6, 16), QStringLiteral("Vierte"), QStringLiteral("T4"));
+  MultiDay();
+  const int whole = planner.ItemRect(Item("K4")).width();  // alone on its day
+  EXPECT_EQ(planner.ItemRect(Item("T1")).width(), whole);
+  EXPECT_EQ(planner.ItemRect(Item("T2")).width(), whole);
+  EXPECT_EQ(planner.ItemRect(Item("T1")).left(), planner.ItemRect(Item("T2")).left());
+  EXPECT_LT(planner.ItemRect(Item("T3")).width(), whole * 2 / 3);
+  EXPECT_LT(planner.ItemRect(Item("T3")).right(), planner.ItemRect(Item("T4")).left());
+  // The mouse on the right part of each touching booking selects it.
+  for (const char* key : {"T1", "T2"}) {
+    const QRect r = planner.ItemRect(Item(key));
+    QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(r.right() - 6, r.center().y()));
+    EXPECT_EQ(planner.SelectedItem(), &Item(key)) << key;
+  }
+  QTest::keyClick(&planner, Qt::Key_Escape);
+  planner.grab().save(ImagePath(QStringLiteral("planner_touching.png")));
+}
+
 TEST_F(PlannerWidget, ATopRowSetBeforeThePlannerIsShownTakesEffectWhenItIs) {
   // As on a page's hidden tab: no size yet, so nothing to scroll.
   source.SetDay(At(2024, 3, 4));

@@ -41,6 +41,12 @@ TPlanner::TPlanner(QWidget* Parent)
   // whole width.
   FScrollBarSpacer = new QWidget(this);
   addScrollBarWidget(FScrollBarSpacer, Qt::AlignTop);
+  // The scroll bar's column spans the whole height, and the scroll area
+  // raises it whenever it lays the scroll bars out again (also later, once
+  // a range change shows the bar): the caption is raised back above it each
+  // time, or the column would take the clicks on the next-day button's
+  // right half.
+  verticalScrollBar()->parentWidget()->installEventFilter(this);
   FBalloon->hide();
   FHoverTimer.setSingleShot(true);
   connect(&FHoverTimer, &QTimer::timeout, this, [this] { HoverTimeout(); });
@@ -49,7 +55,15 @@ TPlanner::TPlanner(QWidget* Parent)
   Relayout();
 }
 
+bool TPlanner::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == verticalScrollBar()->parentWidget() &&
+      (Event->type() == QEvent::ZOrderChange || Event->type() == QEvent::Show))
+    FCaption->raise();
+  return QAbstractScrollArea::eventFilter(Watched, Event);
+}
+
 TPlanner::~TPlanner() {
+  verticalScrollBar()->parentWidget()->removeEventFilter(this);
   // The model's items go with the base; nothing of the view may run for them.
   FHoverTimer.stop();
   FHoverItem = nullptr;

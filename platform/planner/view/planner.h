@@ -107,6 +107,7 @@ class TPlanner : public QAbstractScrollArea, public TPlannerModel {
   void ItemFreeing(TPlannerItem& Item) override;
 
   bool viewportEvent(QEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
   void paintEvent(QPaintEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void scrollContentsBy(int DX, int DY) override;
