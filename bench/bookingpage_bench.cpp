@@ -1,0 +1,274 @@
+// The booking page at sizes users reach: each step a person takes on the
+// page, timed on a generated data folder of 2,000 bookings (50 resources,
+// 20 users) and of 1,000,000 bookings (100 resources, 50 users), about ten
+// bookings per resource and working day, a third with a note, on Qt's
+// headless screen. Printed per step: the wall and processor time at each
+// size, the ratio of the largest size to the smallest, and the bytes the
+// process wrote during the step (temporary files of results included); at
+// the end the resident memory. Steps:
+//   open page        the booking page made and shown on the last stored day
+//   day, resource    "Planer Tag": the next day, then the next resource
+//   tab resource     the "Planer Ressource" tab
+//   day, own off     "Planer Ressource": the next day, then own bookings off
+//   tab list         the "Buchungen" tab (all bookings)
+//   list own on/off  the list's own-bookings filter on and off again
+//   tab day          back to the "Planer Tag" tab
+//   new booking      20:00-21:00 selected in "Planer Tag", then Insert
+// Each step runs until the program is idle again; at the end of each size
+// the page's image goes to bookingpage_<size>.png in the working folder. BOOKINGPAGE_BENCH_SIZES
+// (comma-separated, default "2000,1000000") sets the sizes. The folders are
+// filled through the bookings table's cursor in transactions of 50,000 rows.
+// Run by hand from a release build: build-rel/bench/bookingpage_bench
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+
+#include "app/common/appglobals.h"
+#include "app/data/datamodule.h"
+#include "app/data/schema.h"
+#include "app/pages/booking/buchungen.h"
+#include "components/engine/engineinstance.h"
+#include "components/query/query.h"
+#include "components/session/database.h"
+#include "components/table/table.h"
+#include "platform/planner/view/planner.h"
+
+namespace {
+
+namespace kp = kelvor::platform;
+namespace kc = kelvor::components;
+
+constexpr double kFirstDay = 45292;  // Monday, 1 January 2024
+constexpr int kPerDay = 10;          // bookings per resource and working day
+
+struct TSize {
+  int Bookings;
+  int Resources;
+  int Users;
+};
+
+// The working day (Monday to Friday) of index Day from kFirstDay on.
+double WorkingDay(int Day) { return kFirstDay + Day / 5 * 7 + Day % 5; }
+
+int LastWorkingDay(const TSize& Size) { return (Size.Bookings - 1) / (Size.Resources * kPerDay); }
+
+void Run(const QString& Database, const QString& Text) {
+  kc::TKELVORQuery query(nullptr);
+  query.SetDatabaseName(Database);
+  query.SetSQLText(Text);
+  query.ExecSQL();
+}
+
+// The program's tables, the users and resources, and the bookings: booking
+// i of a day is resource i mod Resources at 07:00 + slot hours, 45 minutes.
+void Fill(const QString& Folder, const TSize& Size) {
+  kc::TKELVORDatabase daten(nullptr);
+  const QString name = QStringLiteral("Vorrat");
+  daten.SetDatabaseName(name);
+  daten.SetDirectory(Folder);
+  daten.Open();
+  for (const QString& statement : quib::SchemaStatements()) Run(name, statement);
+  for (int u = 1; u <= Size.Users; ++u)
+    Run(name, QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName, NoDelete) VALUES "
+                             "('Nutzer %1', '%2', 'nutzer%1', %3)")
+                  .arg(u)
+                  .arg(u == 1 ? QStringLiteral("Administrator") : QStringLiteral("Standardnutzer"))
+                  .arg(u == 1 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
+  for (int r = 1; r <= Size.Resources; ++r)
+    Run(name, QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Raum %1', 'Raum')").arg(r, 3, 10,
+                                                                                                             QChar('0')));
+  kc::TKELVORTable table(nullptr);
+  table.SetDatabaseName(name);
+  table.SetTableName(QStringLiteral("Buchungen"));
+  table.Open();
+  kp::TField* resource = table.FieldByName(QStringLiteral("RessourceID"));
+  kp::TField* owner = table.FieldByName(QStringLiteral("BenutzerID"));
+  kp::TField* start = table.FieldByName(QStringLiteral("Start"));
+  kp::TField* ende = table.FieldByName(QStringLiteral("Ende"));
+  kp::TField* title = table.FieldByName(QStringLiteral("Titel"));
+  kp::TField* notes = table.FieldByName(QStringLiteral("Notiz"));
+  kp::TField* colour = table.FieldByName(QStringLiteral("Color"));
+  kp::TField* key = table.FieldByName(QStringLiteral("Plannerkey"));
+  const QString note = QStringLiteral("Bitte Beamer, Laptop und Getr\u00E4nke bereitstellen; Teilnehmer laut Liste. ")
+                           .repeated(3);
+  const int perDay = Size.Resources * kPerDay;
+  for (int i = 0; i < Size.Bookings; ++i) {
+    if (i % 50000 == 0) daten.StartTransaction();
+    const int day = i / perDay;
+    const int slot = i % perDay / Size.Resources;
+    const double begin = WorkingDay(day) + (7 + slot) / 24.0;
+    table.Append();
+    resource->SetAsInteger(i % Size.Resources + 1);
+    owner->SetAsInteger((i * 7) % Size.Users + 1);
+    start->SetAsDateTime(begin);
+    ende->SetAsDateTime(begin + 45 / 1440.0);
+    title->SetAsString(QStringLiteral("Besprechung"));
+    if (i % 3 == 0) notes->SetAsString(note);
+    colour->SetAsFloat(0x00F0D0A0);
+    key->SetAsString(QStringLiteral("{%1}").arg(i, 36, 10, QChar('0')));
+    table.Post();
+    if (i % 50000 == 49999 || i == Size.Bookings - 1) daten.Commit(false);
+  }
+  table.Close();
+}
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The bytes the process has written so far ("wchar" of /proc/self/io).
+long long WrittenBytes() {
+  std::ifstream io("/proc/self/io");
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value)
+    if (name == "wchar:") return value;
+  return 0;
+}
+
+long long ResidentKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atoll(line.c_str() + 6);
+  return 0;
+}
+
+void Settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+struct TStep {
+  double Wall = 0;
+  double Cpu = 0;
+  long long Written = 0;
+};
+
+template <class TAction>
+TStep Time(TAction Action) {
+  const long long written = WrittenBytes();
+  const double cpu = CpuSeconds();
+  const auto wall = std::chrono::steady_clock::now();
+  Action();
+  Settle();
+  return TStep{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), CpuSeconds() - cpu,
+               WrittenBytes() - written};
+}
+
+const char* const kSteps[] = {"open page",  "day, resource",   "tab resource", "day, own off",
+                              "tab list",   "list own on/off", "tab day",      "new booking"};
+
+std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long& Resident) {
+  quib::InitAppGlobals(quib::AppGlobals);
+  quib::AppGlobals.Folders.DatenDir = Folder + u'/';
+  quib::AppGlobals.Folders.TempGlobalDir = Folder + u'/';
+  quib::AppGlobals.IFiles.QuibIni = QDir(Folder).filePath(QStringLiteral("Quib.prm"));
+  quib::AppGlobals.IFiles.GridsIni = QDir(Folder).filePath(QStringLiteral("Grids.prm"));
+  quib::AppGlobals.Benutzer.ID = 2;
+  quib::AppGlobals.Benutzer.IsAdmin = false;
+  std::vector<TStep> steps;
+  {
+    quib::Tdm dm(nullptr);
+    dm.DataBaseOpen();
+    const double lastDay = WorkingDay(LastWorkingDay(Size));
+    std::unique_ptr<quib::TfrmBuchungen> page;
+    steps.push_back(Time([&] {
+      page = std::make_unique<quib::TfrmBuchungen>();
+      page->resize(1280, 800);
+      page->show();
+      page->DBDaySourceMD.SetDay(lastDay - 2);
+      page->UpdateHeadersMD();
+      page->MonthCalendar1Click(lastDay - 1);
+    }));
+    steps.push_back(Time([&] {
+      page->PageControl1->setCurrentIndex(0);
+      page->DBDaySourceMD.SetDay(page->DBDaySourceMD.Day() + 1);
+      page->UpdateHeadersMD();
+      Settle();
+      dm.tblRessoBuch.Next();
+    }));
+    steps.push_back(Time([&] { page->PageControl1->setCurrentIndex(1); }));
+    steps.push_back(Time([&] {
+      page->MonthCalendar1Click(lastDay);
+      Settle();
+      dm.tblBuchungenMR.SetFilterText(QString());
+      dm.tblBuchungenMR.SetFiltered(false);
+    }));
+    steps.push_back(Time([&] { page->PageControl1->setCurrentIndex(2); }));
+    steps.push_back(Time([&] {
+      dm.qryBuchRessoUser.SetFilterText(QStringLiteral("BenutzerID=2"));
+      dm.qryBuchRessoUser.SetFiltered(true);
+      Settle();
+      dm.qryBuchRessoUser.SetFilterText(QString());
+      dm.qryBuchRessoUser.SetFiltered(false);
+    }));
+    steps.push_back(Time([&] { page->PageControl1->setCurrentIndex(0); }));
+    steps.push_back(Time([&] {
+      kp::TPlanner& planner = *page->DBPlannerMD;
+      planner.SetSelection(0, 40, 41);
+      planner.setFocus();
+      QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+      QApplication::sendEvent(&planner, &insert);
+    }));
+    Resident = ResidentKiB();
+    // What a person sees at the end, to look at.
+    page->grab().save(QStringLiteral("bookingpage_%1.png").arg(Size.Bookings));
+    page.reset();
+  }
+  kc::GetEngineInstance()->SetActive(false);
+  return steps;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  std::vector<int> sizes;
+  const QByteArray given = qgetenv("BOOKINGPAGE_BENCH_SIZES");
+  for (const QByteArray& part : (given.isEmpty() ? QByteArray("2000,1000000") : given).split(','))
+    if (part.toInt() > 0) sizes.push_back(part.toInt());
+  std::map<int, std::vector<TStep>> results;
+  for (const int bookings : sizes) {
+    const TSize size = bookings <= 10000 ? TSize{bookings, 50, 20} : TSize{bookings, 100, 50};
+    QTemporaryDir folder;
+    const auto fillStart = std::chrono::steady_clock::now();
+    Fill(folder.path(), size);
+    kc::GetEngineInstance()->SetActive(false);
+    std::printf("%d bookings filled in %.1f s\n", bookings,
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+    long long resident = 0;
+    results[bookings] = RunSteps(folder.path(), size, resident);
+    std::printf("%d bookings: resident %lld MiB\n", bookings, resident / 1024);
+    std::fflush(stdout);
+  }
+  std::printf("\n%-16s", "step");
+  for (const int bookings : sizes) std::printf(" | %9d wall s   cpu s  written B", bookings);
+  std::printf(" | ratio\n");
+  for (size_t s = 0; s < std::size(kSteps); ++s) {
+    std::printf("%-16s", kSteps[s]);
+    for (const int bookings : sizes) {
+      const TStep& step = results[bookings][s];
+      std::printf(" | %16.3f %7.3f %10lld", step.Wall, step.Cpu, step.Written);
+    }
+    const double small = results[sizes.front()][s].Wall;
+    const double large = results[sizes.back()][s].Wall;
+    std::printf(" | %5.1f\n", small > 0 ? large / small : 0.0);
+  }
+  return 0;
+}
