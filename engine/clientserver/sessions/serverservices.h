@@ -57,7 +57,11 @@ struct TServerOptions {
   // inflated area, the area in the message's buffer), so the default of
   // four times the 256 MiB limit serves one such message beside ordinary
   // work; a second one waits until the first is done, at most
-  // RequestMemoryWait, and is then refused with KELVOR_OSENOMEM.
+  // RequestMemoryWait, and is then refused with KELVOR_OSENOMEM. Each
+  // connection's first buffer step and first inflate room (64 KiB each) are
+  // outside the budget, bounded by the connection threads: a client that
+  // stalls inside large messages keeps no one from connecting or from
+  // sending small requests.
   int64_t RequestMemory = int64_t{1} << 30;
   std::chrono::milliseconds RequestMemoryWait{30000};
   // Connections one listener serves at once; more are closed when accepted.

@@ -138,9 +138,10 @@ TEST(ByteBudgetTest, AReaderRefusesWhatItsBudgetCannotHold) {
     } catch (const EKELVOREngineError& e) {
       EXPECT_EQ(e.ErrorCode(), KELVOR_OSENOMEM);
     }
-    EXPECT_GT(budget.Held(), 0);
+    // The received message fits the buffer's first step, which the budget does not count.
+    EXPECT_EQ(budget.Held(), 0);
     reader.Shrink();
-    EXPECT_LE(budget.Held(), wire::BufferStep);
+    EXPECT_EQ(budget.Held(), 0);
   }
   EXPECT_EQ(budget.Held(), 0);
 }
@@ -243,6 +244,32 @@ TEST_F(ServerLimitsTest, ARequestTheBudgetCannotHoldIsRefusedWithAClearError) {
   EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
   EXPECT_TRUE(Logged("Engine error [KELVOR Engine Error # 11016 There is insufficient operating system memory "
                      "available for the current operation]"));
+}
+
+// A client that stops sending a message just before its end holds the whole
+// budget until its session times out. New clients still connect and log in,
+// and small requests, plain or compressed, are still served: a connection's
+// first buffer step and first inflate room are not taken from the budget.
+TEST_F(ServerLimitsTest, AStalledRequestFillingTheBudgetLeavesSmallRequestsServed) {
+  constexpr int32_t kTotal = 1 << 20;
+  Options.Limits.MaxMessageSize = kTotal;
+  Options.RequestMemory = kTotal;
+  Options.RequestMemoryWait = 1000ms;
+  Options.MainThreadCacheSize = 0;
+  StartServer();
+  auto stalled = LoggedInClient("WS01", 1);
+  TByteBuilder b;
+  b.Header(kTotal, 0, REQUEST_GETSERVERNAME, kTotal - wire::HeaderSize);
+  b.Zeros(static_cast<size_t>(kTotal) - b.Size());
+  const TBytes whole = b.Result();
+  ASSERT_TRUE(stalled->SendBytes(TBytes(whole.begin(), whole.end() - 8)));
+  // All but its free first step: the budget has less than a step left.
+  EXPECT_TRUE(Eventually([&] { return Server().Core().RequestBudget().Held() == kTotal - wire::BufferStep; }));
+  auto fresh = LoggedInClient("WS02", 2);
+  EXPECT_EQ(fresh->Ask(REQUEST_GETDBNAMES).Code, 0);
+  ASSERT_TRUE(fresh->SendBytes(InflatingRequest(48 << 10)));
+  EXPECT_EQ(fresh->Receive().Code, 0);
+  EXPECT_EQ(Server().Core().RequestBudget().Held(), kTotal - wire::BufferStep);
 }
 
 // A stranger that sends nothing, stops inside a message, or connects and

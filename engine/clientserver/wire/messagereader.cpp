@@ -13,10 +13,17 @@ namespace kelvor {
 
 namespace {
 
-// The room a parameter area first gets to inflate in: most requests inflate
-// to less, and only those that do not fit take the per-message limit from
-// the budget for a second try.
-constexpr int32_t kFirstInflateRoom = 1 << 20;
+// The room a parameter area first gets to inflate in is this many times its
+// packed size (at least one buffer step): most requests inflate to less, and
+// only those that do not fit take the per-message limit from the budget for
+// a second try.
+constexpr int32_t kFirstInflateRatio = 4;
+
+// The bytes of a buffer or an inflater's output of Size that count against
+// the budget: one buffer step of each is outside it, so a connection can
+// always take a small request (plain or compressed) while large ones wait.
+// Those steps are bounded by the connection threads, not by the budget.
+int64_t BeyondFirstStep(int64_t Size) { return std::max<int64_t>(Size - wire::BufferStep, 0); }
 
 }  // namespace
 
@@ -33,11 +40,11 @@ void TMessageReader::Reserve(int64_t Needed) {
   if (Needed <= FBuffer.Size()) return;
   assert(Needed <= int64_t{FLimits.MaxMessageSize} + wire::BufferStep);
   const int32_t size = RoundUpToMultiple(static_cast<int32_t>(Needed), wire::BufferStep);
-  TakeFromBudget(FShare, size);
+  TakeFromBudget(FShare, BeyondFirstStep(size));
   try {
     FBuffer.Resize(size);
   } catch (...) {
-    FShare.Resize(FBuffer.Size());
+    FShare.Resize(BeyondFirstStep(FBuffer.Size()));
     throw;
   }
 }
@@ -105,7 +112,9 @@ void TMessageReader::Open(TCipherState* Cipher) {
     paramSize = static_cast<int32_t>(inflated.size());
     // The copy's room was taken with the inflation's: the buffer takes it over.
     const int32_t size = RoundUpToMultiple(wire::HeaderSize + paramSize, wire::BufferStep);
-    inflating.PassTo(FShare, std::max(size - FBuffer.Size(), 0));
+    const int64_t growth = std::max<int64_t>(BeyondFirstStep(size) - FShare.Bytes(), 0);
+    assert(FShare.Budget() == nullptr || growth <= inflating.Bytes());
+    inflating.PassTo(FShare, growth);
     Reserve(int64_t{wire::HeaderSize} + paramSize);
     std::memcpy(FBuffer.Data() + wire::HeaderSize, inflated.data(), inflated.size());
     FHeader.ParamSize = paramSize;
@@ -123,12 +132,16 @@ std::vector<uint8_t> TMessageReader::Inflate(int32_t ParamSize, TBudgetShare& Sh
   // for more while it holds part of a message's need): the inflater's output,
   // at most one byte beyond the room, and the copy in the message's buffer.
   const auto take = [&](int32_t Room) {
-    TakeFromBudget(Share, int64_t{Room} + 1 + RoundUpToMultiple(wire::HeaderSize + Room, wire::BufferStep));
+    const int64_t bytes = BeyondFirstStep(int64_t{Room} + 1) +
+                          BeyondFirstStep(RoundUpToMultiple(wire::HeaderSize + Room, wire::BufferStep));
+    if (bytes > 0) TakeFromBudget(Share, bytes);
   };
-  if (limit > kFirstInflateRoom) {
-    take(kFirstInflateRoom);
+  const int32_t firstRoom = static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(int64_t{ParamSize} * kFirstInflateRatio, wire::BufferStep - wire::HeaderSize), limit));
+  if (limit > firstRoom) {
+    take(firstRoom);
     try {
-      return FEngine->Hooks().Decompress(packed, ParamSize, kFirstInflateRoom);
+      return FEngine->Hooks().Decompress(packed, ParamSize, firstRoom);
     } catch (const EKELVOREngineError&) {
       // Larger than the first room (or damaged: the second try tells).
       Share.Resize(0);
@@ -192,7 +205,7 @@ int32_t TMessageReader::UnpackCount(int32_t ItemBytes) {
 
 void TMessageReader::Shrink() {
   if (FBuffer.Size() > wire::BufferStep) FBuffer.Resize(wire::BufferStep, true);
-  FShare.Resize(FBuffer.Size());
+  FShare.Resize(BeyondFirstStep(FBuffer.Size()));
 }
 
 }  // namespace kelvor

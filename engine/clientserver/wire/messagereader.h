@@ -17,7 +17,9 @@
 // a peer that announces a large message and sends nothing costs nothing.
 //
 // A reader given a byte budget (a server's connections share one) takes its
-// buffer and its inflated parameter area from it: a message that finds no
+// buffer and its inflated parameter area from it, all but one buffer step of
+// each (those are bounded by the connection threads, and keep small requests
+// served while large ones fill the budget): a message that finds no
 // room there within the budget's wait raises KELVOR_OSENOMEM (while
 // receiving, the stream is then out of step; while opening, it is not).
 #pragma once
