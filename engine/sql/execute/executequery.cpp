@@ -79,7 +79,9 @@ bool TDataQuery::ExecuteQuery(TDataCursor*& ResultSet) {
     if (!partner->ExecuteQuery(partResult)) return false;
   }
   bool completed = true;
-  // IF EXISTS over a table missing from a folder left unopened: nothing to do.
+  // IF EXISTS found the table missing when the statement was prepared: it may
+  // have been made since, so look again; still missing, there is nothing to do.
+  if (Run.TargetMissing) PrepareOwnKind();
   switch (Run.TargetMissing ? uint8_t{qtNone} : Parsed.QueryType) {
     case qtNone: break;
     case qtSelect: completed = ExecuteSelect(*this, ResultSet); break;

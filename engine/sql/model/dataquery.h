@@ -71,6 +71,8 @@ class TDataQuery final : public TColumnScope {
   // Prepares the parsed query for execution: every sub-query, then every
   // merge partner, then the query itself by its kind.
   void PrepareQuery();
+  // Prepares the query itself by its kind (PrepareQuery's last step).
+  void PrepareOwnKind();
   // Runs the prepared query: ResultSet receives the result cursor of a
   // SELECT, nullptr for every other kind. False when the user stopped it through
   // the abort-progress callback. Times the run (ExecutionTime).

@@ -176,9 +176,11 @@ class TQueryRun {
   // The database the query opened for its result or target table (a use of
   // it is held); given back after the result table is freed.
   TDataDirectory* ResultDataDirectory = nullptr;
-  // IF EXISTS found the target table missing from a folder the session has
-  // no database of: the statement does nothing, has no target cursor, and
-  // leaves that folder's database unopened (opening it makes its lock file).
+  // IF EXISTS found the target table missing when the statement was
+  // prepared: each run looks for it again (preparing anew) and does nothing
+  // while it stays missing. Missing from a folder the session has no database
+  // of, there is no target cursor and that folder's database stays unopened
+  // (opening it makes its lock file).
   bool TargetMissing = false;
 
   bool IsOpen = false;  // a SELECT has produced its result

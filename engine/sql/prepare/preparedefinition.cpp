@@ -377,7 +377,10 @@ void PrepareAlterTable(TDataQuery& Query) {
   Query.DefineResultTable();
   if (Query.Run.TargetMissing) return;
   TDataCursor& table = TargetCursor(Query, true);
-  if (Query.Parsed.OnlyIfExists && !TargetTableExists(table)) return;
+  if (Query.Parsed.OnlyIfExists && !TargetTableExists(table)) {
+    Query.Run.TargetMissing = true;  // the run looks again
+    return;
+  }
   TTargetOpen open(table, true);
   AlterTableProperties(Query, table);
   TColumns columns = TableColumns(table);

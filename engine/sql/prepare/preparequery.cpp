@@ -8,6 +8,10 @@ namespace kelvor {
 void TDataQuery::PrepareQuery() {
   for (auto& subQuery : SubQueries) subQuery->PrepareQuery();
   for (auto& partner : MergeQueries) partner->PrepareQuery();
+  PrepareOwnKind();
+}
+
+void TDataQuery::PrepareOwnKind() {
   switch (Parsed.QueryType) {
     case qtSelect: PrepareSelect(*this); break;
     case qtInsert: PrepareInsert(*this); break;

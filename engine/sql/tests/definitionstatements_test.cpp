@@ -401,6 +401,45 @@ TEST_F(TDefinitionStatementTest, AMissingTableInAnotherFolderLeavesNothingThere)
   EXPECT_FALSE(std::filesystem::exists(other + "/O.dat"));
 }
 
+// A statement prepared with IF EXISTS while its table is missing looks for
+// it again at each run: while still missing it does nothing (and leaves no
+// lock file in another folder), once made it works on it.
+TEST_F(TDefinitionStatementTest, PreparedIfExistsSeesTheTableMadeSince) {
+  struct TCase {
+    std::string Text;   // the prepared statement, % standing for the table
+    std::string Check;  // run after it, answering Rows where it did its work
+    int32_t Rows;
+  };
+  const std::vector<TCase> cases{
+      {"DROP TABLE IF EXISTS %", "CREATE TABLE % (a INTEGER)", 0},
+      {"EMPTY TABLE IF EXISTS %", "DELETE FROM %", 0},
+      {"ALTER TABLE IF EXISTS % ADD x INTEGER", "UPDATE % SET x = 2", 1},
+  };
+  int folderNumber = 0;
+  for (const bool elsewhere : {true, false}) {
+    for (const TCase& test : cases) {
+      const std::string other = FFolder + "leer" + std::to_string(++folderNumber);
+      ASSERT_TRUE(std::filesystem::create_directory(other));
+      const std::string table = elsewhere ? "\"" + other + "/O\"" : std::string("Eigen");
+      const auto on = [&](std::string Text) { return Text.replace(Text.find('%'), 1, table); };
+      SCOPED_TRACE(on(test.Text));
+      TQueryStatement statement(*FDatabase);
+      statement.PrepareStatement(on(test.Text));
+      TDataCursor* result = nullptr;
+      AnsiString plan;
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+      EXPECT_TRUE(std::filesystem::is_empty(other));
+      Run(on("CREATE TABLE % (a INTEGER)"));
+      Run(on("INSERT INTO % VALUES (1)"));
+      statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+      int32_t rows = -1;
+      EXPECT_EQ(RaisedBy([&] { rows = Run(on(test.Check)); }).Code, 0);
+      EXPECT_EQ(rows, test.Rows);
+      Run(on("DROP TABLE IF EXISTS %"));
+    }
+  }
+}
+
 TEST_F(TDefinitionStatementTest, IndexesDroppedAndMadeOnlyWhenAsked) {
   Run("CREATE TABLE t (a INTEGER, b INTEGER)");
   // DROP INDEX PRIMARY with IF EXISTS on the automatic primary index does nothing.
