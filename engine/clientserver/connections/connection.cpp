@@ -245,14 +245,17 @@ void TConnection::RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventTy
 }
 
 bool TConnection::RefuseWaitingLogin(const AnsiString& User) {
-  if (!FCore.LoginGuard().Waiting(User, FClient.Address)) return false;
+  const TLoginStart start = FCore.LoginGuard().Begin(User, FClient.Address);
+  FLoginSlows = start == TLoginStart::CheckAndSlow;
+  if (start != TLoginStart::Refused) return false;
   BeginReply(KELVOR_REMOTENOLOGIN);
   EndReply();
   return true;
 }
 
 void TConnection::CountInvalidLogin(const AnsiString& User) {
-  if (!FCore.LoginGuard().Failed(User, FClient.Address)) return;
+  if (!FLoginSlows) return;
+  FLoginSlows = false;
   TLogClient client = LogClient();
   client.User = User;
   FCore.LogEvent(lcWarning, leInvalidLogin, "Logins slowed down after repeated invalid logins", client);

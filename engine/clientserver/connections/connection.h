@@ -105,10 +105,11 @@ class TConnection : public TSessionConnection {
   void RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text);
   // While failed logins of the user name or of the client's address make
   // them wait: refuses the login unchecked and unlogged (KELVOR_REMOTENOLOGIN)
-  // and returns true.
+  // and returns true. Otherwise counts the login as failed before its
+  // password is checked (CountValidLogin takes it back).
   bool RefuseWaitingLogin(const AnsiString& User);
-  // Counts an invalid login of the user from the client's address; the log
-  // says once per burst that logins are slowed down.
+  // The login counted by RefuseWaitingLogin was invalid: the log says once
+  // per burst that logins are slowed down.
   void CountInvalidLogin(const AnsiString& User);
   // A login succeeded: the bursts of the user name and of the address end.
   void CountValidLogin(const AnsiString& User);
@@ -178,6 +179,8 @@ class TConnection : public TSessionConnection {
   uint8_t FClientCompression = 0;
   bool FInitializingConnection = true;
   bool FCloseAfterSend = false;
+  // The login being checked begins the waits of a burst.
+  bool FLoginSlows = false;
   int32_t FCallbackDepth = 0;
   // Until the login or reconnect: the time by which it must have succeeded.
   bool FAdmitted = false;

@@ -250,6 +250,8 @@ void TAdminConnection::Login() {
     RefuseLogin(user, KELVOR_REMOTEINVLOGIN, leInvalidLogin, "Invalid admin login");
     CountInvalidLogin(user);
   } else if (!configuration.CheckForAdministrator(user)) {
+    // The password was right: no guess, the count is taken back.
+    CountValidLogin(user);
     RefuseLogin(user, KELVOR_REMOTENOTADMIN, leInvalidLogin, "Invalid admin login");
   } else {
     CountValidLogin(user);

@@ -33,14 +33,19 @@ bool TLoginGuard::Quiet(const TEntry& Entry, TTime Now) const {
   return Now >= Entry.WaitUntil && Now - Entry.LastFailure >= FDelays.QuietSpell;
 }
 
+bool TLoginGuard::WaitingLocked(const std::string& KeyOfUser, const std::string& KeyOfAddress,
+                                TTime Now) const {
+  for (const std::string* key : {&KeyOfUser, &KeyOfAddress}) {
+    const auto found = FEntries.find(*key);
+    if (found != FEntries.end() && Now < found->second.WaitUntil) return true;
+  }
+  return false;
+}
+
 bool TLoginGuard::Waiting(const AnsiString& User, const AnsiString& Address) {
   const TTime now = Now();
   std::lock_guard lock(FSection);
-  for (const std::string& key : {UserKey(User), AddressKey(Address)}) {
-    const auto found = FEntries.find(key);
-    if (found != FEntries.end() && now < found->second.WaitUntil) return true;
-  }
-  return false;
+  return WaitingLocked(UserKey(User), AddressKey(Address), now);
 }
 
 bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
@@ -56,12 +61,17 @@ bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
   return true;
 }
 
-bool TLoginGuard::Failed(const AnsiString& User, const AnsiString& Address) {
+TLoginStart TLoginGuard::Begin(const AnsiString& User, const AnsiString& Address) {
   const TTime now = Now();
+  const std::string userKey = UserKey(User);
+  const std::string addressKey = AddressKey(Address);
   std::lock_guard lock(FSection);
-  const bool userBegins = Count(EntryOf(UserKey(User), now), now);
-  const bool addressBegins = Count(EntryOf(AddressKey(Address), now), now);
-  return userBegins || addressBegins;
+  if (WaitingLocked(userKey, addressKey, now)) return TLoginStart::Refused;
+  const size_t needed = (FEntries.contains(userKey) ? 0 : 1) + (FEntries.contains(addressKey) ? 0 : 1);
+  if (FEntries.size() + needed > FDelays.MaxEntries && !MakeRoom(needed, now)) return TLoginStart::Refused;
+  const bool userBegins = Count(FEntries[userKey], now);
+  const bool addressBegins = Count(FEntries[addressKey], now);
+  return userBegins || addressBegins ? TLoginStart::CheckAndSlow : TLoginStart::Check;
 }
 
 void TLoginGuard::Succeeded(const AnsiString& User, const AnsiString& Address) {
@@ -70,21 +80,21 @@ void TLoginGuard::Succeeded(const AnsiString& User, const AnsiString& Address) {
   FEntries.erase(AddressKey(Address));
 }
 
-TLoginGuard::TEntry& TLoginGuard::EntryOf(const std::string& Key, TTime Now) {
-  const auto found = FEntries.find(Key);
-  if (found != FEntries.end()) return found->second;
-  if (FEntries.size() >= FDelays.MaxEntries) MakeRoom(Now);
-  return FEntries[Key];
-}
-
-void TLoginGuard::MakeRoom(TTime Now) {
+bool TLoginGuard::MakeRoom(size_t Needed, TTime Now) {
   std::erase_if(FEntries, [&](const auto& Entry) { return Quiet(Entry.second, Now); });
-  if (FEntries.size() < FDelays.MaxEntries) return;
-  // Still full: the entry whose last failure is oldest goes.
-  const auto oldest = std::min_element(FEntries.begin(), FEntries.end(), [](const auto& A, const auto& B) {
-    return A.second.LastFailure < B.second.LastFailure;
-  });
-  FEntries.erase(oldest);
+  while (FEntries.size() + Needed > FDelays.MaxEntries) {
+    // Still full: of the entries not waiting, the one whose last failure is
+    // oldest goes. A running wait is never dropped: others' failures must
+    // not end it.
+    auto oldest = FEntries.end();
+    for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry)
+      if (Now >= entry->second.WaitUntil &&
+          (oldest == FEntries.end() || entry->second.LastFailure < oldest->second.LastFailure))
+        oldest = entry;
+    if (oldest == FEntries.end()) return false;
+    FEntries.erase(oldest);
+  }
+  return true;
 }
 
 }  // namespace kelvor

@@ -6,9 +6,12 @@
 // address waits is refused without looking at the password; once the wait
 // has passed, the right password works again. A burst ends with a login that
 // succeeds or after a quiet spell, and the server log names a burst once.
+// A login is counted as it begins, before its password is checked, so that
+// logins sent at the same moment cannot all pass the check.
 //
 // The counts live in memory only and are bounded: the entries of bursts
-// long over are dropped first, and beyond the bound the oldest.
+// long over are dropped first, and beyond the bound the oldest one not
+// waiting; while every entry waits, a login that needs a new entry waits too.
 #pragma once
 
 #include <chrono>
@@ -34,18 +37,24 @@ struct TLoginDelays {
   size_t MaxEntries = 10000;
 };
 
+// What a login about to be checked may do.
+enum class TLoginStart {
+  Refused,       // a wait runs: refused without looking at the password
+  Check,         // counted; check the password
+  CheckAndSlow,  // counted and begins the burst's waits (logged once, when it fails)
+};
+
 class TLoginGuard {
  public:
   using TClock = std::function<std::chrono::steady_clock::time_point()>;
 
   explicit TLoginGuard(const TLoginDelays& Delays, TClock Clock = {});
 
-  // True while the name's or the address's wait runs: the login is refused
-  // unchecked.
+  // True while the name's or the address's wait runs.
   bool Waiting(const AnsiString& User, const AnsiString& Address);
-  // Counts a failed login. True when it begins a burst's waits (to be logged,
-  // once per burst).
-  bool Failed(const AnsiString& User, const AnsiString& Address);
+  // A login begins: refused while a wait runs, otherwise counted as a
+  // failure until Succeeded says otherwise.
+  TLoginStart Begin(const AnsiString& User, const AnsiString& Address);
   // A login succeeded: the name's and the address's bursts end.
   void Succeeded(const AnsiString& User, const AnsiString& Address);
 
@@ -65,12 +74,13 @@ class TLoginGuard {
   using TEntries = std::map<std::string, TEntry, TNameLess>;
 
   TTime Now() const;
-  // The entry of Key, made when missing (room made first).
-  TEntry& EntryOf(const std::string& Key, TTime Now);
+  bool WaitingLocked(const std::string& KeyOfUser, const std::string& KeyOfAddress, TTime Now) const;
   // Counts a failure on one entry; true when it begins the burst's waits.
   bool Count(TEntry& Entry, TTime Now) const;
   bool Quiet(const TEntry& Entry, TTime Now) const;
-  void MakeRoom(TTime Now);
+  // Room for Needed new entries without dropping one whose wait runs; false
+  // when there is none.
+  bool MakeRoom(size_t Needed, TTime Now);
 
   TLoginDelays FDelays;
   TClock FClock;

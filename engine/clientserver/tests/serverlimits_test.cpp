@@ -45,8 +45,9 @@ class LoginGuardTest : public ::testing::Test {
 
   // Fails once for User at Address (which must not wait); whether the burst began.
   bool Fail(const AnsiString& User = "meyer", const AnsiString& Address = "10.0.0.1") {
-    EXPECT_FALSE(Guard.Waiting(User, Address));
-    return Guard.Failed(User, Address);
+    const TLoginStart start = Guard.Begin(User, Address);
+    EXPECT_NE(start, TLoginStart::Refused);
+    return start == TLoginStart::CheckAndSlow;
   }
 };
 
@@ -88,6 +89,25 @@ TEST_F(LoginGuardTest, NamesAndAddressesCountApartAndQuietSpellsForget) {
   Now += 15min + 1s;
   EXPECT_FALSE(Fail("chef", "10.1.0.4"));
   EXPECT_FALSE(Guard.Waiting("chef", "10.1.0.5"));
+}
+
+// Failures of other names from other addresses fill the bounded table but
+// never end a wait that runs; while every entry waits, a new one waits too.
+TEST_F(LoginGuardTest, NewNamesAndAddressesNeverEndARunningWait) {
+  TLoginGuard guard(TLoginDelays{.MaxEntries = 16}, [this] { return Now; });
+  for (int i = 0; i < 4; ++i) EXPECT_NE(guard.Begin("meyer", "10.0.0.1"), TLoginStart::Refused);
+  EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
+  for (int i = 0; i < 8; ++i) {
+    Now += 10ms;
+    EXPECT_NE(guard.Begin("x" + std::to_string(i), "10.9.0." + std::to_string(i)), TLoginStart::Refused);
+  }
+  EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
+  // A table of waits only: nothing can go, the newcomer is refused.
+  TLoginGuard full(TLoginDelays{.MaxEntries = 2}, [this] { return Now; });
+  for (int i = 0; i < 4; ++i) full.Begin("meyer", "10.0.0.1");
+  EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Refused);
+  Now += 1s;
+  EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Check);
 }
 
 // ---- The byte budget --------------------------------------------------------------------
@@ -391,6 +411,46 @@ TEST_F(ServerLimitsTest, OneAddressGetsFewLoginAttemptsThroughInThreeSeconds) {
   const auto texts = LogTexts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Logins slowed down after repeated invalid logins"), 1);
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Invalid login"), checked);
+}
+
+// Thirty connections from one address send a wrong password at the same
+// moment, three times, each after the wait has passed: a login is counted
+// before its password is checked, so a burst checks four, then one per wait.
+TEST_F(ServerLimitsTest, LoginsSentAtOnceAreCheckedOnlyAsTheWaitsAllow) {
+  StartServer();
+  KeepLog(false);
+  constexpr int kConnections = 30;
+  int32_t checked = 0;
+  for (int wave = 0; wave < 3; ++wave) {
+    std::vector<std::unique_ptr<TRawClient>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+      clients.push_back(std::make_unique<TRawClient>(Engine(), Port));
+      ASSERT_EQ(clients.back()->Connect(KELVOR_ENGINE_VERSION, false, "R" + std::to_string(i), 100 + i).Code,
+                0);
+    }
+    std::atomic<int> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<uint16_t> codes(kConnections, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kConnections; ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (!go.load()) {
+        }
+        codes[static_cast<size_t>(i)] = clients[static_cast<size_t>(i)]->Login("meyer", "raten").Code;
+      });
+    while (ready.load() < kConnections) {
+    }
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    for (const uint16_t code : codes)
+      EXPECT_TRUE(code == KELVOR_REMOTEINVLOGIN || code == KELVOR_REMOTENOLOGIN) << code;
+    checked += static_cast<int32_t>(std::count(codes.begin(), codes.end(), KELVOR_REMOTEINVLOGIN));
+    // The waits double: 1 s, 2 s, 4 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100 << wave));
+  }
+  EXPECT_LE(checked, 6);
+  EXPECT_GE(checked, 4);
 }
 
 // While the wait runs even the right password is refused unchecked, on both
