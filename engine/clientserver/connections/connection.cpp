@@ -76,8 +76,8 @@ void TConnection::Serve(TSocket Socket) {
     std::lock_guard lock(FSocketSection);
     FSocket = std::move(Socket);
     FChannel = std::make_unique<TSocketChannel>(FSocket);
-    // A terminate that came before the socket ends it at once.
-    if (FTerminated.load()) FSocket.Shutdown();
+    // A terminate or an eviction that came before the socket ends it at once.
+    if (FTerminated.load() || FEvicted) FSocket.Shutdown();
   }
   try {
     if (!FTerminated.load() && FSocket.IsOpen()) {
@@ -122,6 +122,17 @@ void TConnection::CloseSocket() {
 void TConnection::CloseConnection() {
   std::lock_guard lock(FSocketSection);
   FSocket.Shutdown();
+}
+
+void TConnection::Evict() {
+  std::lock_guard lock(FSocketSection);
+  FEvicted = true;
+  FSocket.Shutdown();
+}
+
+void TConnection::ClearEviction() {
+  std::lock_guard lock(FSocketSection);
+  FEvicted = false;
 }
 
 void TConnection::Terminate() {

@@ -52,6 +52,12 @@ class TConnection : public TSessionConnection {
 
   // Ends the connection being served (from any thread).
   void CloseConnection() override;
+  // The listener's eviction of a connection that has not logged in: closes
+  // the socket it serves, or the one it is about to serve (the worker may
+  // hold it between the listener's lock and Serve). A new socket handed to
+  // the connection starts without it (ClearEviction).
+  void Evict();
+  void ClearEviction();
   // Ends it and every later wait: the server is stopping.
   void Terminate();
   bool Terminated() const { return FTerminated.load(); }
@@ -170,6 +176,7 @@ class TConnection : public TSessionConnection {
   // against CloseConnection from other threads.
   std::mutex FSocketSection;
   TSocket FSocket;
+  bool FEvicted = false;  // guarded by FSocketSection
   std::unique_ptr<TSocketChannel> FChannel;
 
   TMessageReader FRequest;

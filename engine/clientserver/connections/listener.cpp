@@ -116,6 +116,7 @@ void TListener::Dispatch(TSocket Socket) {
   if (FIdle > 0) {
     for (TWorker& worker : FWorkers) {
       if (!worker.Idle) continue;
+      worker.Connection->ClearEviction();
       worker.Pending = std::move(Socket);
       worker.HasWork = true;
       worker.Idle = false;
@@ -168,7 +169,7 @@ void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull)
   if (leaving->HasWork)
     leaving->Pending.Close();
   else
-    leaving->Connection->CloseConnection();
+    leaving->Connection->Evict();
 }
 
 void TListener::WorkerLoop(TWorker& Worker) {
