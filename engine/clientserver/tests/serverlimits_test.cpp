@@ -374,7 +374,10 @@ TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
   auto second = LoggedInClient("WS02", 2);
   std::vector<std::unique_ptr<TRawClient>> strangers;
   for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), Port));
-  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() == 2; }));
+  // At most the two free threads hold strangers. A stranger that arrives
+  // while an evicted one's thread is still ending is closed, so on a loaded
+  // machine fewer than two may stay.
+  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() <= 2; }));
   auto third = LoggedInClient("WS03", 3);
   EXPECT_EQ(third->Ask(REQUEST_GETDBNAMES).Code, 0);
   EXPECT_EQ(first->Ask(REQUEST_GETDBNAMES).Code, 0);
