@@ -12,13 +12,23 @@
 //   day, own off     "Planer Ressource": the next day, then own bookings off
 //   tab list         the "Buchungen" tab (all bookings)
 //   list own on/off  the list's own-bookings filter on and off again
-//   tab day          back to the "Planer Tag" tab
+//   users page       the users page made and shown over the booking page
+//   back, tab day    the booking page shown again, its "Planer Tag" tab
 //   new booking      20:00-21:00 selected in "Planer Tag", then Insert
 // Each step runs until the program is idle again; at the end of each size
 // the page's image goes to bookingpage_<size>.png in the working folder. BOOKINGPAGE_BENCH_SIZES
 // (comma-separated, default "2000,1000000") sets the sizes. The folders are
-// filled through the bookings table's cursor in transactions of 50,000 rows.
+// filled through the bookings table's cursor in transactions of 50,000 rows,
+// in a temporary folder; with BOOKINGPAGE_BENCH_KEEP set to a folder, each
+// size's data folder is <that folder>/<size>, filled once; each run works on
+// a copy of it in a temporary folder.
 // Run by hand from a release build: build-rel/bench/bookingpage_bench
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTabWidget>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -30,16 +40,11 @@
 #include <string>
 #include <vector>
 
-#include <QApplication>
-#include <QDir>
-#include <QTabWidget>
-#include <QTemporaryDir>
-#include <QKeyEvent>
-
 #include "app/common/appglobals.h"
 #include "app/data/datamodule.h"
 #include "app/data/schema.h"
 #include "app/pages/booking/buchungen.h"
+#include "app/pages/users/user.h"
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
@@ -88,8 +93,8 @@ void Fill(const QString& Folder, const TSize& Size) {
                   .arg(u == 1 ? QStringLiteral("Administrator") : QStringLiteral("Standardnutzer"))
                   .arg(u == 1 ? QStringLiteral("TRUE") : QStringLiteral("FALSE")));
   for (int r = 1; r <= Size.Resources; ++r)
-    Run(name, QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Raum %1', 'Raum')").arg(r, 3, 10,
-                                                                                                             QChar('0')));
+    Run(name, QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Raum %1', 'Raum')")
+                  .arg(r, 3, 10, QChar('0')));
   kc::TKELVORTable table(nullptr);
   table.SetDatabaseName(name);
   table.SetTableName(QStringLiteral("Buchungen"));
@@ -102,8 +107,9 @@ void Fill(const QString& Folder, const TSize& Size) {
   kp::TField* notes = table.FieldByName(QStringLiteral("Notiz"));
   kp::TField* colour = table.FieldByName(QStringLiteral("Color"));
   kp::TField* key = table.FieldByName(QStringLiteral("Plannerkey"));
-  const QString note = QStringLiteral("Bitte Beamer, Laptop und Getr\u00E4nke bereitstellen; Teilnehmer laut Liste. ")
-                           .repeated(3);
+  const QString note =
+      QStringLiteral("Bitte Beamer, Laptop und Getr\u00E4nke bereitstellen; Teilnehmer laut Liste. ")
+          .repeated(3);
   const int perDay = Size.Resources * kPerDay;
   for (int i = 0; i < Size.Bookings; ++i) {
     if (i % 50000 == 0) daten.StartTransaction();
@@ -166,12 +172,12 @@ TStep Time(TAction Action) {
   const auto wall = std::chrono::steady_clock::now();
   Action();
   Settle();
-  return TStep{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), CpuSeconds() - cpu,
-               WrittenBytes() - written};
+  return TStep{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
+               CpuSeconds() - cpu, WrittenBytes() - written};
 }
 
-const char* const kSteps[] = {"open page",  "day, resource",   "tab resource", "day, own off",
-                              "tab list",   "list own on/off", "tab day",      "new booking"};
+const char* const kSteps[] = {"open page",       "day, resource", "tab resource",  "day, own off", "tab list",
+                              "list own on/off", "users page",    "back, tab day", "new booking"};
 
 std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long& Resident) {
   quib::InitAppGlobals(quib::AppGlobals);
@@ -217,7 +223,18 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
       dm.qryBuchRessoUser.SetFilterText(QString());
       dm.qryBuchRessoUser.SetFiltered(false);
     }));
-    steps.push_back(Time([&] { page->PageControl1->setCurrentIndex(0); }));
+    std::unique_ptr<quib::TfrmUser> users;
+    steps.push_back(Time([&] {
+      page->hide();
+      users = std::make_unique<quib::TfrmUser>();
+      users->resize(1280, 800);
+      users->show();
+    }));
+    steps.push_back(Time([&] {
+      users->hide();
+      page->show();
+      page->PageControl1->setCurrentIndex(0);
+    }));
     steps.push_back(Time([&] {
       kp::TPlanner& planner = *page->DBPlannerMD;
       planner.SetSelection(0, 40, 41);
@@ -229,6 +246,7 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
     // What a person sees at the end, to look at.
     page->grab().save(QStringLiteral("bookingpage_%1.png").arg(Size.Bookings));
     page.reset();
+    users.reset();
   }
   kc::GetEngineInstance()->SetActive(false);
   return steps;
@@ -246,14 +264,28 @@ int main(int argc, char** argv) {
   std::map<int, std::vector<TStep>> results;
   for (const int bookings : sizes) {
     const TSize size = bookings <= 10000 ? TSize{bookings, 50, 20} : TSize{bookings, 100, 50};
-    QTemporaryDir folder;
-    const auto fillStart = std::chrono::steady_clock::now();
-    Fill(folder.path(), size);
-    kc::GetEngineInstance()->SetActive(false);
-    std::printf("%d bookings filled in %.1f s\n", bookings,
-                std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+    QTemporaryDir temporary;
+    const QByteArray keep = qgetenv("BOOKINGPAGE_BENCH_KEEP");
+    const QString folder = keep.isEmpty()
+                               ? temporary.path()
+                               : QDir(QString::fromLocal8Bit(keep)).filePath(QString::number(bookings));
+    const QString filledMark = QDir(folder).filePath(QStringLiteral("filled"));
+    if (!QFile::exists(filledMark)) {
+      QDir().mkpath(folder);
+      const auto fillStart = std::chrono::steady_clock::now();
+      Fill(folder, size);
+      kc::GetEngineInstance()->SetActive(false);
+      QFile mark(filledMark);
+      mark.open(QIODevice::WriteOnly);
+      std::printf("%d bookings filled in %.1f s\n", bookings,
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - fillStart).count());
+    }
+    if (!keep.isEmpty())
+      for (const QString& file : QDir(folder).entryList(QDir::Files))
+        if (file != QStringLiteral("filled"))
+          QFile::copy(QDir(folder).filePath(file), QDir(temporary.path()).filePath(file));
     long long resident = 0;
-    results[bookings] = RunSteps(folder.path(), size, resident);
+    results[bookings] = RunSteps(temporary.path(), size, resident);
     std::printf("%d bookings: resident %lld MiB\n", bookings, resident / 1024);
     std::fflush(stdout);
   }
