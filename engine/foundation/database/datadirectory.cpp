@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "foundation/base/sortedsearch.h"
+#include "foundation/database/databaseroad.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/database/journalrecovery.h"
@@ -72,17 +73,24 @@ bool KeptUnder(const std::unique_ptr<TDirectoryTable>& Kept, const AnsiString& V
   return Kept != nullptr && SameTextAnsi(ValidName, Kept->TableName());
 }
 
+// Where the database is, decided once as it is made: by its session's kind.
+std::unique_ptr<TDatabaseRoad> RoadOf(TDataDirectory& Database, const TDataSession& Session) {
+  if (Session.IsRemote()) return std::make_unique<TRemoteDatabase>(Database);
+  return std::make_unique<TLocalDatabase>(Database);
+}
+
 }  // namespace
 
 // ---- Lifecycle -----------------------------------------------------------------------
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
     : FDataSession(Owner),
+      FRoad(RoadOf(*this, Owner)),
       FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
       FInMemory(CompareTextAnsi(FName, "Memory") == 0),
       FDirectory(NewDirectory),
       FKeptJournal(std::make_unique<TKeptJournal>()) {
-  if (!FDataSession.IsRemote()) {
+  if (!IsRemote()) {
     FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
                                                    ProperDataDirectoryName());
     // A new lock file lists the tables already in the folder.
@@ -163,7 +171,7 @@ AnsiString TDataDirectory::ProperDataDirectoryName() const {
 }
 
 bool TDataDirectory::InMemory() const { return FInMemory; }
-bool TDataDirectory::IsRemote() const { return FDataSession.IsRemote(); }
+bool TDataDirectory::IsRemote() const { return FRoad->Remote(); }
 bool TDataDirectory::IsEncrypted() const { return FDataSession.IsEncrypted(); }
 bool TDataDirectory::Connected() const { return FDataSession.Connected(); }
 int64_t TDataDirectory::RemoteEngineVersion() const { return FDataSession.RemoteEngineVersion(); }
