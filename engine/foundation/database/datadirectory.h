@@ -418,8 +418,9 @@ class TDataDirectory final : public TTableSite {
   // The transaction is over: its tables leave it, and unused ones close.
   void EndTransaction();
 
-  // Raised by file work on a remote database: the server does it.
-  [[noreturn]] void RaiseServerFilesOnly() const;
+  // ReplaceTableFiles in this database's folder.
+  void ReplaceTableFilesHere(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
+                             TReplacedNames Names);
 
   TDataSession& FDataSession;
   // What differs between a database here and one on a server; never nullptr.
