@@ -69,6 +69,15 @@ class TDatabaseRoad {
   // Ends the transaction when it ends (see TCommitOptions).
   virtual void CommitTransaction(const TCommitOptions& Options) = 0;
   virtual void RollbackTransaction(bool NoRemoteCall) = 0;
+
+  // ---- Backup and restore (as TDataDirectory documents them; the table list is empty) ----
+
+  virtual bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
+                      const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) = 0;
+  virtual bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
+                          std::vector<AnsiString>& BackupTables) = 0;
+  virtual bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                       bool SendProgress, bool SendLog) = 0;
 };
 
 // A database in a folder opened here.
@@ -104,6 +113,14 @@ class TLocalDatabase final : public TDatabaseRoad {
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) override;
   void CommitTransaction(const TCommitOptions& Options) override;
   void RollbackTransaction(bool NoRemoteCall) override;
+
+  // The two callback flags only matter on a server.
+  bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
 
  private:
   void StartRestrictedTransaction(const std::vector<AnsiString>& TablesList);
@@ -150,6 +167,15 @@ class TRemoteDatabase final : public TDatabaseRoad {
   // The server always ends the transaction with its locks.
   void CommitTransaction(const TCommitOptions& Options) override;
   void RollbackTransaction(bool NoRemoteCall) override;
+
+  // The server does the work, its progress and log lines relayed to the
+  // database's own callbacks.
+  bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
 
  private:
   [[noreturn]] void RaiseServerFilesOnly() const;
