@@ -1,6 +1,6 @@
 // What a database does one way in a folder opened here and another way on a
-// database server. A database decides which of the two it is once, as it is
-// made (by its session's kind), and owns the one implementation:
+// database server. A database is made of its session's kind (sessionroad.h),
+// decided once as it is made, and owns the one implementation:
 // TLocalDatabase works on the folder (its lock file, table files and
 // transaction locks); TRemoteDatabase sends one request to the server for
 // each operation, and refuses what only the server does (its table files).
@@ -35,6 +35,9 @@ class TDatabaseRoad {
   // Takes up what the database holds while it is open (a folder's lock file,
   // after the commits a kill left unfinished are resolved).
   virtual void Open() = 0;
+  // The session lets go of the database for good: a remote one tells the
+  // server unless NoRemoteCall. Never fails for the caller.
+  virtual void LeaveSession(bool NoRemoteCall) noexcept = 0;
   // The database's name in messages (TDataDirectory::ProperDataDirectoryName).
   virtual AnsiString ProperName() const = 0;
   // The text a file copy's progress is reported with; nothing to report
@@ -89,6 +92,8 @@ class TLocalDatabase final : public TDatabaseRoad {
 
   // Creates or opens the folder's lock file.
   void Open() override;
+  // Nothing: the lock file goes with the database.
+  void LeaveSession(bool /*NoRemoteCall*/) noexcept override {}
   // The folder without its trailing "/" (on a server: the database's name).
   AnsiString ProperName() const override;
   // The bare name of the copied file with " (data)", " (indexes)" or
@@ -139,6 +144,8 @@ class TRemoteDatabase final : public TDatabaseRoad {
 
   // Nothing: the server holds the database open.
   void Open() override {}
+  // The server sweeps what it keeps when the request fails.
+  void LeaveSession(bool NoRemoteCall) noexcept override;
   // The database's name.
   AnsiString ProperName() const override;
   // The server's text, as it comes.

@@ -74,19 +74,13 @@ bool KeptUnder(const std::unique_ptr<TDirectoryTable>& Kept, const AnsiString& V
   return Kept != nullptr && SameTextAnsi(ValidName, Kept->TableName());
 }
 
-// Where the database is, decided once as it is made: by its session's kind.
-std::unique_ptr<TDatabaseRoad> RoadOf(TDataDirectory& Database, const TDataSession& Session) {
-  if (Session.IsRemote()) return std::make_unique<TRemoteDatabase>(Database);
-  return std::make_unique<TLocalDatabase>(Database);
-}
-
 }  // namespace
 
 // ---- Lifecycle -----------------------------------------------------------------------
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
     : FDataSession(Owner),
-      FRoad(RoadOf(*this, Owner)),
+      FRoad(Owner.MakeDatabaseRoad(*this)),
       FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
       FInMemory(CompareTextAnsi(FName, "Memory") == 0),
       FDirectory(NewDirectory),
@@ -199,6 +193,17 @@ void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* Statement) {
   if (FFreeing) return;
   auto listed = std::find(FQueryStatementList.begin(), FQueryStatementList.end(), Statement);
   if (listed != FQueryStatementList.end()) FQueryStatementList.erase(listed);
+}
+
+void TDataDirectory::LeaveSession(bool NoRemoteCall) noexcept { FRoad->LeaveSession(NoRemoteCall); }
+
+void TRemoteDatabase::LeaveSession(bool NoRemoteCall) noexcept {
+  if (NoRemoteCall) return;
+  try {
+    TRemoteRequest request(FDatabase.DataSession(), REQUEST_CLOSEDATADIR);
+    request.Put(FDatabase.RemoteID()).Exchange();
+  } catch (...) {
+  }
 }
 
 void TDataDirectory::Reset() {

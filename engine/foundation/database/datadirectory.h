@@ -128,7 +128,7 @@ class TDataDirectory final : public TTableSite {
   static constexpr size_t MaxTableNameLength = 60;
 
   // Whether the database is here or on a server is decided here, once, by
-  // the session's kind (databaseroad.h). A local database creates and opens
+  // the session's kind (databaseroad.h, sessionroad.h). A local database creates and opens
   // its lock file (and takes its read-only state from it); a remote one has
   // none. NewDirectory is the folder as the
   // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
@@ -203,6 +203,9 @@ class TDataDirectory final : public TTableSite {
 
   // Every statement's Reset, then every cursor's, then every table's.
   void Reset();
+  // The session lets go of the database before freeing it: a remote one
+  // tells the server unless NoRemoteCall (never fails for the caller).
+  void LeaveSession(bool NoRemoteCall) noexcept;
   // An unused in-memory database that nothing refers to (no table, cursor,
   // statement, transaction or callback): a new open of the same name and
   // folder may take it up in place of a new object (its lock file stays
