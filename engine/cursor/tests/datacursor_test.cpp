@@ -358,9 +358,13 @@ TEST_F(DataCursorTest, ExclusiveCursorNeverDetectsChanges) {
   EXPECT_FALSE(cursor->ReadLockTableQuiet());
 }
 
+// A database is remote when its session was as the database was made; a
+// local cursor on it is refused.
 TEST_F(DataCursorTest, RemoteSessionsAreRefusedUntilTheyExist) {
   FSession->SetIsRemote(true);
-  EXPECT_EQ(ErrorOf([&] { TDataCursor cursor(*FDatabase); }), KELVOR_REMOTECONNECT);
+  TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  EXPECT_EQ(ErrorOf([&] { TDataCursor cursor(remote); }), KELVOR_REMOTECONNECT);
+  FSession->CloseDataDirectory(&remote, true);
   FSession->SetIsRemote(false);
 }
 

@@ -29,14 +29,15 @@
 
 #include "foundation/base/md5.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/database/databaseroad.h"
 #include "foundation/database/datadirectory.h"
-#include "foundation/database/remotelink.h"
-#include "foundation/engine/requestcodes.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
+#include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/requestcodes.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/os/os.h"
@@ -270,50 +271,61 @@ class TDatabaseLockHolder {
 
 }  // namespace
 
-// ---- Backup ---------------------------------------------------------------------------------
+// ---- The database's side -------------------------------------------------------------------
 
 bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
                             const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) {
-  // The server does this work for a remote database, reporting through callback messages.
-  if (IsRemote()) {
-    TBackupReports reports(*this);
-    TRemoteRequest request(FDataSession, REQUEST_BACKUP);
-    request.Put(FRemoteID).PutString(BackupName).PutString(BackupDescription).Put(Compression);
-    request.PutNames(BackupTables).Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
-    request.Exchange(&reports);
-    return request.Get<uint8_t>() != 0;
-  }
-  TDataEngine& engine = DataEngine();
-  const AnsiString databaseName = ProperDataDirectoryName();
+  return FRoad->Backup(BackupName, BackupDescription, Compression, BackupTables, SendProgress, SendLog);
+}
+
+bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription,
+                                double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
+  BackupTables.clear();
+  return FRoad->BackupInfo(BackupName, BackupDescription, BackupDateTime, BackupTables);
+}
+
+bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                             bool SendProgress, bool SendLog) {
+  return FRoad->Restore(BackupName, BackupTables, SendProgress, SendLog);
+}
+
+// ---- Backup of a database here ---------------------------------------------------------------
+
+bool TLocalDatabase::Backup(const AnsiString& BackupName, const AnsiString& BackupDescription,
+                            uint8_t Compression, const std::vector<AnsiString>& BackupTables,
+                            bool /*SendProgress*/, bool /*SendLog*/) {
+  TDataDirectory& database = FDatabase;
+  TDataEngine& engine = database.DataEngine();
+  const AnsiString databaseName = database.ProperDataDirectoryName();
   try {
-    CheckTransaction();
-    DoLog("Backup of database " + databaseName + " started at " + NowText(engine));
+    database.CheckTransaction();
+    database.DoLog("Backup of database " + databaseName + " started at " + NowText(engine));
     // The backup replaces its target whole: a table's file, a journal or the
     // lock file named as the target would be destroyed.
-    if (IsEngineFile(BackupName))
+    if (database.IsEngineFile(BackupName))
       engine.RaiseError(KELVOR_WRITEERR, TErrorContext().WithTable(BackupName).WithMessage(
                                              "The file " + BackupName + " is one of the database engine's own files"));
     TBackupHeader header;
     header.Description = BackupDescription;
-    for (const AnsiString& table : BackupTables) header.TableNames.push_back(ValidTableName(table));
+    for (const AnsiString& table : BackupTables) header.TableNames.push_back(database.ValidTableName(table));
 
-    TDatabaseLockHolder locks(*FLocks);
+    TDatabaseLockHolder locks(*database.FLocks);
     // Written beside the target under a free name; it replaces the target
     // only once complete.
     TEngineFile target(engine);
     target.SetFileName(FileRegistryOf(engine).GetTempFileName(FolderOf(BackupName), ".tmp", false, false));
     TDiscardedFile discard(target);
     target.CreateFile();
-    DoLog("Backup file " + BackupName + " created");
+    database.DoLog("Backup file " + BackupName + " created");
     header.DateTime = LocalNow();
     WriteBackupHeader(target, engine.SignatureDigest(), header);
 
     for (const AnsiString& name : header.TableNames) {
-      DoLog("Starting backup of table " + name);
-      TDirectoryTable& opened = OpenDataTable(name, AnsiString());
-      TScopedRelease close([&] { CloseDataTable(&opened); });
+      database.DoLog("Starting backup of table " + name);
+      TDirectoryTable& opened = database.OpenDataTable(name, AnsiString());
+      TScopedRelease close([&] { database.CloseDataTable(&opened); });
       auto* table = dynamic_cast<TDataTable*>(&opened);
-      if (table == nullptr) RaiseTableError(KELVOR_READERR, name);
+      if (table == nullptr) database.RaiseTableError(KELVOR_READERR, name);
       TEngineFile* files[] = {&table->DataFile(), &table->IndexFile(), &table->BlobFile()};
       const int32_t blobFields = table->DataFile().BlobFieldCount();
       const std::vector<TFileKind> kinds = FileKinds(engine, blobFields > 0);
@@ -323,11 +335,11 @@ bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& Back
         target.WriteString(name + kinds[k].Extension);
         if (k == 0) WriteLE<int32_t>(target, blobFields);
         WriteLE<int64_t>(target, size);
-        DoLog("Backing up table " + name + kinds[k].BackupLabel + std::to_string(size) + " bytes");
-        TProgressRelay relay{this, TableFileName(name, kinds[k].Extension)};
-        file.CopyTo(target, Compression, &relay, RelayProgress, ProgressPercent());
+        database.DoLog("Backing up table " + name + kinds[k].BackupLabel + std::to_string(size) + " bytes");
+        TProgressRelay relay{&database, database.TableFileName(name, kinds[k].Extension)};
+        file.CopyTo(target, Compression, &relay, RelayProgress, database.ProgressPercent());
       }
-      DoLog("Backup of table " + name + " completed");
+      database.DoLog("Backup of table " + name + " completed");
       close.Release();
     }
 
@@ -342,31 +354,21 @@ bool TDataDirectory::Backup(const AnsiString& BackupName, const AnsiString& Back
     discard.Keep();
     locks.Release();
   } catch (const EKELVOREngineError& error) {
-    DoLog("Error during backup of database " + databaseName + " - " + error.Message());
+    database.DoLog("Error during backup of database " + databaseName + " - " + error.Message());
     return false;
   }
-  DoLog("Backup of database " + databaseName + " completed at " + NowText(engine));
+  database.DoLog("Backup of database " + databaseName + " completed at " + NowText(engine));
   return true;
 }
 
-// ---- Backup information -------------------------------------------------------------------------
+// ---- Backup information ------------------------------------------------------------------------
 
-bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
-                                std::vector<AnsiString>& BackupTables) {
-  BackupTables.clear();
-  if (IsRemote()) {
-    TRemoteRequest request(FDataSession, REQUEST_BACKUPINFO);
-    request.Put(FRemoteID).PutString(BackupName).Exchange();
-    const bool done = request.Get<uint8_t>() != 0;
-    BackupDescription = request.GetString();
-    BackupDateTime = request.Get<double>();
-    BackupTables = request.GetNames();
-    return done;
-  }
+bool TLocalDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription,
+                                double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
   try {
-    TEngineFile source(DataEngine());
+    TEngineFile source(FDatabase.DataEngine());
     OpenBackupFile(source, BackupName);
-    TBackupHeader header = ReadBackupHeader(source, DataEngine());
+    TBackupHeader header = ReadBackupHeader(source, FDatabase.DataEngine());
     source.CloseFile();
     BackupDescription = header.Description;
     BackupDateTime = header.DateTime;
@@ -380,32 +382,25 @@ bool TDataDirectory::BackupInfo(const AnsiString& BackupName, AnsiString& Backup
 
 // ---- Restore ------------------------------------------------------------------------------
 
-bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
-                             bool SendProgress, bool SendLog) {
-  if (IsRemote()) {
-    TBackupReports reports(*this);
-    TRemoteRequest request(FDataSession, REQUEST_RESTORE);
-    request.Put(FRemoteID).PutString(BackupName).PutNames(BackupTables);
-    request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
-    request.Exchange(&reports);
-    return request.Get<uint8_t>() != 0;
-  }
-  TDataEngine& engine = DataEngine();
-  const AnsiString databaseName = ProperDataDirectoryName();
+bool TLocalDatabase::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                             bool /*SendProgress*/, bool /*SendLog*/) {
+  TDataDirectory& database = FDatabase;
+  TDataEngine& engine = database.DataEngine();
+  const AnsiString databaseName = database.ProperDataDirectoryName();
   try {
-    CheckTransaction();
-    DoLog("Restore of database " + databaseName + " started at " + NowText(engine));
+    database.CheckTransaction();
+    database.DoLog("Restore of database " + databaseName + " started at " + NowText(engine));
     // Every file written is named from these, never from the backup.
     std::vector<AnsiString> wanted;
     for (const AnsiString& table : BackupTables) {
-      wanted.push_back(ValidTableName(table));
-      CheckNotReadOnly(wanted.back());
+      wanted.push_back(database.ValidTableName(table));
+      database.CheckNotReadOnly(wanted.back());
     }
 
-    TDatabaseLockHolder locks(*FLocks);
+    TDatabaseLockHolder locks(*database.FLocks);
     TEngineFile source(engine);
     OpenBackupFile(source, BackupName);
-    DoLog("Backup file " + BackupName + " read");
+    database.DoLog("Backup file " + BackupName + " read");
     locks.TakeWrite();
     const TBackupHeader header = ReadBackupHeader(source, engine);
 
@@ -426,54 +421,88 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
       }
 
       const AnsiString& name = *match;
-      DoLog("Starting restore of table " + name);
+      database.DoLog("Starting restore of table " + name);
       // The restored files are complete, checked and then swapped in; until
       // then they live beside the table under a free temporary name.
-      const AnsiString staged = ValidTableName(GetTempDataTableName());
+      const AnsiString staged = database.ValidTableName(database.GetTempDataTableName());
       std::vector<std::unique_ptr<TEngineFile>> written;
       std::vector<std::unique_ptr<TDiscardedFile>> discards;
       for (size_t k = 0; k < kinds.size(); ++k) {
         if (k > 0) source.ReadString(storedName, false);
         const int64_t size = ReadLE<int64_t>(source);
-        DoLog("Restoring table " + name + kinds[k].RestoreLabel + std::to_string(size) + " bytes");
+        database.DoLog("Restoring table " + name + kinds[k].RestoreLabel + std::to_string(size) + " bytes");
         auto& file = written.emplace_back(std::make_unique<TEngineFile>(engine));
-        file->SetFileName(TableFileName(staged, kinds[k].Extension));
-        file->SetInMemory(InMemory());
+        file->SetFileName(database.TableFileName(staged, kinds[k].Extension));
+        file->SetInMemory(database.InMemory());
         discards.push_back(std::make_unique<TDiscardedFile>(*file));
         file->CreateFile();
-        TProgressRelay relay{this, TableFileName(name, kinds[k].Extension)};
-        file->CopyFrom(source, size, &relay, RelayProgress, ProgressPercent());
-        if (k == 0) MoveStampPastLive(*file, TableFileName(name, engine.DataExtension()));
+        TProgressRelay relay{&database, database.TableFileName(name, kinds[k].Extension)};
+        file->CopyFrom(source, size, &relay, RelayProgress, database.ProgressPercent());
+        if (k == 0) MoveStampPastLive(*file, database.TableFileName(name, engine.DataExtension()));
         file->Flush();
         file->CloseFile();
       }
       // Only files that open as a table with sound headers replace one; an
       // index file too short for its header would be made again, empty, by
       // that open: the backup's index is then damaged.
-      TDirectoryTable& check = OpenDataTable(staged, name, {.IsExclusive = true});
+      TDirectoryTable& check = database.OpenDataTable(staged, name, {.IsExclusive = true});
       const auto* checked = dynamic_cast<const TDataTable*>(&check);
       const bool indexLost = checked != nullptr && checked->MissingIndex();
-      CloseDataTable(&check);
-      if (indexLost) RaiseTableError(KELVOR_READERR, name);
+      database.CloseDataTable(&check);
+      if (indexLost) database.RaiseTableError(KELVOR_READERR, name);
       // A swap left for the next open to finish still needs its staged files.
       TUndoOnError undo([&] {
-        if (TableFileMovesPending(name))
+        if (database.TableFileMovesPending(name))
           for (auto& discard : discards) discard->Keep();
       });
-      ReplaceTableFiles(staged, name);
+      database.ReplaceTableFiles(staged, name);
       undo.Done();
       for (auto& discard : discards) discard->Keep();
-      DoLog("Restore of table " + name + " completed");
+      database.DoLog("Restore of table " + name + " completed");
     }
     locks.ReleaseWrite();
     source.CloseFile();
     locks.Release();
   } catch (const EKELVOREngineError& error) {
-    DoLog("Error during restore of database " + databaseName + " - " + error.Message());
+    database.DoLog("Error during restore of database " + databaseName + " - " + error.Message());
     return false;
   }
-  DoLog("Restore of database " + databaseName + " completed at " + NowText(engine));
+  database.DoLog("Restore of database " + databaseName + " completed at " + NowText(engine));
   return true;
+}
+
+// ---- A database on a server: the server does the work, reporting through callback messages -----
+
+bool TRemoteDatabase::Backup(const AnsiString& BackupName, const AnsiString& BackupDescription,
+                             uint8_t Compression, const std::vector<AnsiString>& BackupTables,
+                             bool SendProgress, bool SendLog) {
+  TBackupReports reports(FDatabase);
+  TRemoteRequest request(FDatabase.DataSession(), REQUEST_BACKUP);
+  request.Put(FDatabase.RemoteID()).PutString(BackupName).PutString(BackupDescription).Put(Compression);
+  request.PutNames(BackupTables).Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  request.Exchange(&reports);
+  return request.Get<uint8_t>() != 0;
+}
+
+bool TRemoteDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription,
+                                 double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
+  TRemoteRequest request(FDatabase.DataSession(), REQUEST_BACKUPINFO);
+  request.Put(FDatabase.RemoteID()).PutString(BackupName).Exchange();
+  const bool done = request.Get<uint8_t>() != 0;
+  BackupDescription = request.GetString();
+  BackupDateTime = request.Get<double>();
+  BackupTables = request.GetNames();
+  return done;
+}
+
+bool TRemoteDatabase::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                              bool SendProgress, bool SendLog) {
+  TBackupReports reports(FDatabase);
+  TRemoteRequest request(FDatabase.DataSession(), REQUEST_RESTORE);
+  request.Put(FDatabase.RemoteID()).PutString(BackupName).PutNames(BackupTables);
+  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  request.Exchange(&reports);
+  return request.Get<uint8_t>() != 0;
 }
 
 }  // namespace kelvor

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
 #include "foundation/base/sortedsearch.h"
+#include "foundation/database/databaseroad.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
 #include "foundation/database/journalrecovery.h"
@@ -78,19 +80,24 @@ bool KeptUnder(const std::unique_ptr<TDirectoryTable>& Kept, const AnsiString& V
 
 TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
     : FDataSession(Owner),
+      FRoad(Owner.MakeDatabaseRoad(*this)),
       FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
       FInMemory(CompareTextAnsi(FName, "Memory") == 0),
       FDirectory(NewDirectory),
       FKeptJournal(std::make_unique<TKeptJournal>()) {
-  if (!FDataSession.IsRemote()) {
-    FLocks = std::make_unique<TDataDirectoryLocks>(DataEngine(), this, FDirectory, InMemory(),
-                                                   ProperDataDirectoryName());
-    // A new lock file lists the tables already in the folder.
-    FLocks->Open([this](std::vector<AnsiString>& TableNames) { ListTableNames(TableNames, false); });
-    FReadOnly = FLocks->ReadOnly();
-    // Commits that did not end, found before any table is opened.
-    if (!FReadOnly && !InMemory()) ResolveJournalsAtOpen(*this);
-  }
+  FRoad->Open();
+}
+
+void TLocalDatabase::Open() {
+  TDataDirectory& database = FDatabase;
+  database.FLocks = std::make_unique<TDataDirectoryLocks>(
+      database.DataEngine(), &database, database.FDirectory, database.InMemory(), ProperName());
+  // A new lock file lists the tables already in the folder.
+  database.FLocks->Open(
+      [&database](std::vector<AnsiString>& TableNames) { database.ListTableNames(TableNames, false); });
+  database.FReadOnly = database.FLocks->ReadOnly();
+  // Commits that did not end, found before any table is opened.
+  if (!database.FReadOnly && !database.InMemory()) ResolveJournalsAtOpen(database);
 }
 
 TDataDirectory::~TDataDirectory() {
@@ -149,21 +156,17 @@ void TDataDirectory::PrepareReuse(bool KeepResultTable) {
 TDataEngine& TDataDirectory::DataEngine() const { return FDataSession.DataEngine(); }
 TTableSession& TDataDirectory::TableSession() const { return FDataSession; }
 
-void TDataDirectory::RaiseServerFilesOnly() const {
-  DataEngine().RaiseError(KELVOR_REMOTECONNECT,
-                          TErrorContext()
-                              .WithRemote(FDataSession.GetRemoteLocation())
-                              .WithDatabase(FName)
-                              .WithMessage("The table files of a remote database are the server's"));
+AnsiString TDataDirectory::ProperDataDirectoryName() const { return FRoad->ProperName(); }
+
+AnsiString TLocalDatabase::ProperName() const {
+  if (FDatabase.FDataSession.IsServer()) return FDatabase.FName;
+  return DropTrailingBackslash(TrimText(FDatabase.FDirectory));
 }
 
-AnsiString TDataDirectory::ProperDataDirectoryName() const {
-  if (IsRemote() || FDataSession.IsServer()) return FName;
-  return DropTrailingBackslash(TrimText(FDirectory));
-}
+AnsiString TRemoteDatabase::ProperName() const { return FDatabase.FName; }
 
 bool TDataDirectory::InMemory() const { return FInMemory; }
-bool TDataDirectory::IsRemote() const { return FDataSession.IsRemote(); }
+bool TDataDirectory::IsRemote() const { return FRoad->Remote(); }
 bool TDataDirectory::IsEncrypted() const { return FDataSession.IsEncrypted(); }
 bool TDataDirectory::Connected() const { return FDataSession.Connected(); }
 int64_t TDataDirectory::RemoteEngineVersion() const { return FDataSession.RemoteEngineVersion(); }
@@ -192,6 +195,17 @@ void TDataDirectory::RemoveQueryStatement(TDirectoryStatement* Statement) {
   if (listed != FQueryStatementList.end()) FQueryStatementList.erase(listed);
 }
 
+void TDataDirectory::LeaveSession(bool NoRemoteCall) noexcept { FRoad->LeaveSession(NoRemoteCall); }
+
+void TRemoteDatabase::LeaveSession(bool NoRemoteCall) noexcept {
+  if (NoRemoteCall) return;
+  try {
+    TRemoteRequest request(FDatabase.DataSession(), REQUEST_CLOSEDATADIR);
+    request.Put(FDatabase.RemoteID()).Exchange();
+  } catch (...) {
+  }
+}
+
 void TDataDirectory::Reset() {
   for (TDirectoryStatement* statement : FQueryStatementList) statement->Reset();
   for (TDirectoryCursor* cursor : FDataCursorList) cursor->Reset();
@@ -216,11 +230,12 @@ void TDataDirectory::SetLogCallback(void* ClientData, pLogCallback Routine) {
 
 void TDataDirectory::DoSteppedProgress(const AnsiString& StatusText, uint16_t PercentDone) {
   if (FSteppedProgressCallback == nullptr) return;
-  if (IsRemote()) {
-    FSteppedProgressCallback(FSteppedProgressClientData, StatusText, PercentDone);
-    return;
-  }
-  const TDataEngine& engine = DataEngine();
+  if (const std::optional<AnsiString> text = FRoad->SteppedProgressText(StatusText))
+    FSteppedProgressCallback(FSteppedProgressClientData, *text, PercentDone);
+}
+
+std::optional<AnsiString> TLocalDatabase::SteppedProgressText(const AnsiString& StatusText) const {
+  const TDataEngine& engine = FDatabase.DataEngine();
   const AnsiString name = BackslashPath(StatusText);
   const size_t slash = name.rfind(PathDelimiter);
   const size_t dot = name.rfind('.');
@@ -231,8 +246,8 @@ void TDataDirectory::DoSteppedProgress(const AnsiString& StatusText, uint16_t Pe
   if (CompareTextAnsi(extension, engine.DataExtension()) == 0) kind = " (data)";
   else if (CompareTextAnsi(extension, engine.IndexExtension()) == 0) kind = " (indexes)";
   else if (CompareTextAnsi(extension, engine.BlobExtension()) == 0) kind = " (BLOBs)";
-  if (kind == nullptr) return;
-  FSteppedProgressCallback(FSteppedProgressClientData, bare + kind, PercentDone);
+  if (kind == nullptr) return std::nullopt;
+  return bare + kind;
 }
 
 void TDataDirectory::DoLog(const AnsiString& LogText) {
@@ -295,19 +310,25 @@ AnsiString TDataDirectory::ValidTableName(const AnsiString& TableName, bool IsTe
 
 void TDataDirectory::ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory) {
   TableNameList.clear();
-  if (IsRemote()) {
-    TRemoteRequest request(FDataSession, REQUEST_GETTABLENAMES);
-    request.Put(FRemoteID).Exchange();
-    TableNameList = request.GetNames();
-    return;
-  }
-  const AnsiString& extension = DataEngine().DataExtension();
+  FRoad->ListTableNames(TableNameList, PartialDirectory);
+}
+
+void TLocalDatabase::ListTableNames(std::vector<AnsiString>& TableNameList, bool PartialDirectory) {
+  const AnsiString& folder = FDatabase.FDirectory;
+  const AnsiString& extension = FDatabase.DataEngine().DataExtension();
   AnsiString mask;
   if (PartialDirectory)
-    mask = DropTrailingBackslash(FDirectory) + "*" + PathDelimiter + "*" + extension;
+    mask = DropTrailingBackslash(folder) + "*" + PathDelimiter + "*" + extension;
   else
-    mask = FDirectory + "*" + extension;
-  FileRegistryOf(DataEngine()).GetFileNames(mask, TableNameList, {.IsMemory = InMemory()});
+    mask = folder + "*" + extension;
+  FileRegistryOf(FDatabase.DataEngine())
+      .GetFileNames(mask, TableNameList, {.IsMemory = FDatabase.InMemory()});
+}
+
+void TRemoteDatabase::ListTableNames(std::vector<AnsiString>& TableNameList, bool /*PartialDirectory*/) {
+  TRemoteRequest request(FDatabase.DataSession(), REQUEST_GETTABLENAMES);
+  request.Put(FDatabase.RemoteID()).Exchange();
+  TableNameList = request.GetNames();
 }
 
 bool TDataDirectory::SearchDataTable(const AnsiString& TableName, size_t& Position) const {
@@ -487,21 +508,26 @@ void TDataDirectory::DeleteDataTable(const AnsiString& ExistingTableName) {
 }
 
 bool TDataDirectory::DataTableExists(const AnsiString& SearchTableName, bool OpenOnly, bool IsTemporary) {
-  const TDataEngine& engine = DataEngine();
-  const AnsiString& extension = IsTemporary ? engine.DataTempExtension() : engine.DataExtension();
   const AnsiString name = ValidTableName(SearchTableName, IsTemporary);
   size_t position = 0;
   if (SearchDataTable(name, position)) return true;
-  if (OpenOnly) return false;
-  if (IsRemote()) {
-    TRemoteRequest request(FDataSession, REQUEST_TABLEEXISTS);
-    request.Put(FRemoteID).PutString(name).Exchange();
-    return request.Get<uint8_t>() != 0;
-  }
+  return !OpenOnly && FRoad->TableExists(name, IsTemporary);
+}
+
+bool TLocalDatabase::TableExists(const AnsiString& TableName, bool IsTemporary) {
+  TDataEngine& engine = FDatabase.DataEngine();
+  const AnsiString& extension = IsTemporary ? engine.DataTempExtension() : engine.DataExtension();
   // A table whose files are being moved into the name exists.
-  return FileRegistryOf(DataEngine()).FileExists(FDirectory + ForceFileExtension(name, extension, extension),
-                                                InMemory(), false) ||
-         TableFileMovesPending(name);
+  return FileRegistryOf(engine).FileExists(
+             FDatabase.FDirectory + ForceFileExtension(TableName, extension, extension), FDatabase.InMemory(),
+             false) ||
+         TableFileMovesPending(TableName);
+}
+
+bool TRemoteDatabase::TableExists(const AnsiString& TableName, bool /*IsTemporary*/) {
+  TRemoteRequest request(FDatabase.DataSession(), REQUEST_TABLEEXISTS);
+  request.Put(FDatabase.RemoteID()).PutString(TableName).Exchange();
+  return request.Get<uint8_t>() != 0;
 }
 
 AnsiString TDataDirectory::GetTempDataTableName() {
@@ -527,7 +553,7 @@ AnsiString TDataDirectory::GetTempDataTableName() {
 bool TDataDirectory::CanKeepResultTable(const TDirectoryTable& Table) const {
   const auto* table = dynamic_cast<const TDataTable*>(&Table);
   size_t position = 0;
-  return FInMemory && !FClosing && !FFreeing && !IsRemote() && !FReadOnly && FUseCount == 1 &&
+  return FInMemory && FRoad->KeepsResultTables() && !FClosing && !FFreeing && !FReadOnly && FUseCount == 1 &&
          !FInTransaction && table != nullptr && table->Temporary() && table->UseCount() == 1 &&
          !table->InTransaction() && table->Exclusive() && FindRegistered(&Table, position);
 }
@@ -631,9 +657,12 @@ bool TDataDirectory::TableFilesStayInside(const AnsiString& TableName) const {
 }
 
 void TDataDirectory::CheckTableFilesInside(const AnsiString& TableName) const {
-  // A remote database's files are the server's, checked there.
-  if (!IsRemote() && FDataSession.IsServer() && !TableFilesStayInside(TableName))
-    FDataSession.RaiseNotAuthorized(*this);
+  FRoad->CheckTableFilesInside(TableName);
+}
+
+void TLocalDatabase::CheckTableFilesInside(const AnsiString& TableName) const {
+  if (FDatabase.FDataSession.IsServer() && !FDatabase.TableFilesStayInside(TableName))
+    FDatabase.FDataSession.RaiseNotAuthorized(FDatabase);
 }
 
 bool TDataDirectory::IsEngineFile(const AnsiString& FileName) const {
@@ -661,13 +690,22 @@ AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {
 }
 
 void TDataDirectory::FinishTableFileMoves(const AnsiString& TableName) {
-  if (IsRemote() || InMemory()) return;
-  const int32_t result = FinishFileMoves(FileRegistryOf(DataEngine()), MoveJournalName(TableName));
-  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  FRoad->FinishTableFileMoves(TableName);
 }
 
 bool TDataDirectory::TableFileMovesPending(const AnsiString& TableName) const {
-  return !IsRemote() && !InMemory() && FileMovesPending(MoveJournalName(TableName));
+  return FRoad->TableFileMovesPending(TableName);
+}
+
+void TLocalDatabase::FinishTableFileMoves(const AnsiString& TableName) {
+  if (FDatabase.InMemory()) return;
+  const int32_t result =
+      FinishFileMoves(FileRegistryOf(FDatabase.DataEngine()), FDatabase.MoveJournalName(TableName));
+  if (result < 0) FDatabase.RaiseTableError(static_cast<uint16_t>(-result), TableName);
+}
+
+bool TLocalDatabase::TableFileMovesPending(const AnsiString& TableName) const {
+  return !FDatabase.InMemory() && FileMovesPending(FDatabase.MoveJournalName(TableName));
 }
 
 void TDataDirectory::RunTableFileMoves(TFileMoves& Moves, const AnsiString& TableName,
@@ -694,36 +732,54 @@ void TDataDirectory::DeleteTableBackups(const AnsiString& TableName, TReplacedNa
 
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
                                       const AnsiString& NewTableName, bool BackupExtensions) {
-  if (IsRemote() || NewDataDirectory.IsRemote()) RaiseServerFilesOnly();
-  const TDataEngine& engine = DataEngine();
+  FRoad->RenameTableFiles(TableName, NewDataDirectory, NewTableName, BackupExtensions);
+}
+
+void TLocalDatabase::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,
+                                      const AnsiString& NewTableName, bool BackupExtensions) {
+  NewDataDirectory.FRoad->TakeTableFiles(FDatabase, TableName, NewTableName, BackupExtensions);
+}
+
+void TLocalDatabase::TakeTableFiles(TDataDirectory& Source, const AnsiString& TableName,
+                                    const AnsiString& NewTableName, bool BackupExtensions) {
+  TDataDirectory& target = FDatabase;
+  TDataEngine& engine = Source.DataEngine();
   // Memory files and disk files live in separate spaces: a rename cannot move
   // a table between them.
-  if (InMemory() != NewDataDirectory.InMemory()) RaiseTableError(KELVOR_OSEACCES, TableName);
-  TFileRegistry& registry = FileRegistryOf(DataEngine());
-  const bool memory = InMemory();
+  if (Source.InMemory() != target.InMemory()) Source.RaiseTableError(KELVOR_OSEACCES, TableName);
+  TFileRegistry& registry = FileRegistryOf(engine);
+  const bool memory = Source.InMemory();
   // Moves a kill left unfinished, into either name, end first.
-  FinishTableFileMoves(TableName);
-  NewDataDirectory.FinishTableFileMoves(NewTableName);
+  Source.FinishTableFileMoves(TableName);
+  target.FinishTableFileMoves(NewTableName);
   // The files go under one journal kept with the new name, data file first:
   // from the first rename on the old name has no table, and the new one's
   // open finishes the moves when the mover died on the way.
   TFileMoves moves(registry, memory);
   for (const TTableFileKind& kind : TableFileKinds(engine)) {
-    const AnsiString source = TableFileName(TableName, kind.Live);
-    const AnsiString target =
-        NewDataDirectory.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
-    if (BackupExtensions && registry.FileExists(target, memory, false)) {
-      const int32_t result = registry.DeleteFile(target, memory);
-      if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), NewTableName);
+    const AnsiString source = Source.TableFileName(TableName, kind.Live);
+    const AnsiString moved = target.TableFileName(NewTableName, BackupExtensions ? kind.Backup : kind.Live);
+    if (BackupExtensions && registry.FileExists(moved, memory, false)) {
+      const int32_t result = registry.DeleteFile(moved, memory);
+      if (result < 0) Source.RaiseTableError(static_cast<uint16_t>(-result), NewTableName);
     }
-    if (registry.FileExists(source, memory, false)) moves.Add(source, target);
+    if (registry.FileExists(source, memory, false)) moves.Add(source, moved);
   }
-  NewDataDirectory.RunTableFileMoves(moves, NewTableName, TableName);
+  target.RunTableFileMoves(moves, NewTableName, TableName);
 }
 
 void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
                                        bool KeepBackups, TReplacedNames Names) {
-  if (IsRemote()) RaiseServerFilesOnly();
+  FRoad->ReplaceTableFiles(StagedName, TableName, KeepBackups, Names);
+}
+
+void TLocalDatabase::ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName,
+                                       bool KeepBackups, TReplacedNames Names) {
+  FDatabase.ReplaceTableFilesHere(StagedName, TableName, KeepBackups, Names);
+}
+
+void TDataDirectory::ReplaceTableFilesHere(const AnsiString& StagedName, const AnsiString& TableName,
+                                           bool KeepBackups, TReplacedNames Names) {
   AnsiString name = ValidTableName(TableName);
   const AnsiString staged = ValidTableName(StagedName);
   CheckNotReadOnly(name);
@@ -769,23 +825,53 @@ void TDataDirectory::ReplaceTableFiles(const AnsiString& StagedName, const AnsiS
   }
 }
 
-void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) {
-  if (IsRemote()) RaiseServerFilesOnly();
+void TDataDirectory::DeleteTableFiles(const AnsiString& TableName) { FRoad->DeleteTableFiles(TableName); }
+
+void TLocalDatabase::DeleteTableFiles(const AnsiString& TableName) {
+  TDataDirectory& database = FDatabase;
   // A half-moved table goes whole.
   FinishTableFileMoves(TableName);
-  const TDataEngine& engine = DataEngine();
-  TFileRegistry& registry = FileRegistryOf(DataEngine());
-  const bool memory = InMemory();
-  int32_t result = registry.DeleteFile(TableFileName(TableName, engine.DataExtension()), memory);
-  if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  TDataEngine& engine = database.DataEngine();
+  TFileRegistry& registry = FileRegistryOf(engine);
+  const bool memory = database.InMemory();
+  int32_t result = registry.DeleteFile(database.TableFileName(TableName, engine.DataExtension()), memory);
+  if (result < 0) database.RaiseTableError(static_cast<uint16_t>(-result), TableName);
   // A missing index file is rebuilt when a table opens, so it is no error here.
-  result = registry.DeleteFile(TableFileName(TableName, engine.IndexExtension()), memory);
-  if (result < 0 && result != -KELVOR_OSENOENT) RaiseTableError(static_cast<uint16_t>(-result), TableName);
-  const AnsiString blob = TableFileName(TableName, engine.BlobExtension());
+  result = registry.DeleteFile(database.TableFileName(TableName, engine.IndexExtension()), memory);
+  if (result < 0 && result != -KELVOR_OSENOENT)
+    database.RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  const AnsiString blob = database.TableFileName(TableName, engine.BlobExtension());
   if (registry.FileExists(blob, memory, false)) {
     result = registry.DeleteFile(blob, memory);
-    if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
+    if (result < 0) database.RaiseTableError(static_cast<uint16_t>(-result), TableName);
   }
+}
+
+// ---- The table files of a database on a server ---------------------------------------------
+
+void TRemoteDatabase::RaiseServerFilesOnly() const {
+  FDatabase.DataEngine().RaiseError(
+      KELVOR_REMOTECONNECT, TErrorContext()
+                                .WithRemote(FDatabase.FDataSession.GetRemoteLocation())
+                                .WithDatabase(FDatabase.FName)
+                                .WithMessage("The table files of a remote database are the server's"));
+}
+
+void TRemoteDatabase::RenameTableFiles(const AnsiString& /*TableName*/, TDataDirectory& /*NewDataDirectory*/,
+                                       const AnsiString& /*NewTableName*/, bool /*BackupExtensions*/) {
+  RaiseServerFilesOnly();
+}
+
+void TRemoteDatabase::TakeTableFiles(TDataDirectory& /*Source*/, const AnsiString& /*TableName*/,
+                                     const AnsiString& /*NewTableName*/, bool /*BackupExtensions*/) {
+  RaiseServerFilesOnly();
+}
+
+void TRemoteDatabase::DeleteTableFiles(const AnsiString& /*TableName*/) { RaiseServerFilesOnly(); }
+
+void TRemoteDatabase::ReplaceTableFiles(const AnsiString& /*StagedName*/, const AnsiString& /*TableName*/,
+                                        bool /*KeepBackups*/, TReplacedNames /*Names*/) {
+  RaiseServerFilesOnly();
 }
 
 }  // namespace kelvor

@@ -32,6 +32,7 @@ class TDataDirectoryLocks;
 class TDataEngine;
 class TDataSession;
 class TCallbackObject;
+class TDatabaseRoad;
 class TFileMoves;
 class TJournaledCommit;
 class TResultTableShape;
@@ -126,8 +127,10 @@ class TDataDirectory final : public TTableSite {
   // Longest table name.
   static constexpr size_t MaxTableNameLength = 60;
 
-  // A local database creates and opens its lock file (and takes its read-only
-  // state from it); a remote one has none. NewDirectory is the folder as the
+  // Whether the database is here or on a server is decided here, once, by
+  // the session's kind (databaseroad.h, sessionroad.h). A local database creates and opens
+  // its lock file (and takes its read-only state from it); a remote one has
+  // none. NewDirectory is the folder as the
   // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
   // without a folder).
   TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory);
@@ -200,6 +203,9 @@ class TDataDirectory final : public TTableSite {
 
   // Every statement's Reset, then every cursor's, then every table's.
   void Reset();
+  // The session lets go of the database before freeing it: a remote one
+  // tells the server unless NoRemoteCall (never fails for the caller).
+  void LeaveSession(bool NoRemoteCall) noexcept;
   // An unused in-memory database that nothing refers to (no table, cursor,
   // statement, transaction or callback): a new open of the same name and
   // folder may take it up in place of a new object (its lock file stays
@@ -394,6 +400,9 @@ class TDataDirectory final : public TTableSite {
   TKeptJournal& KeptJournal() override { return *FKeptJournal; }
 
  private:
+  friend class TLocalDatabase;
+  friend class TRemoteDatabase;
+
   TDataDirectory& Database() override { return *this; }
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
   AnsiString MoveJournalName(const AnsiString& TableName) const;
@@ -409,11 +418,16 @@ class TDataDirectory final : public TTableSite {
   bool FindRegistered(const TDirectoryTable* Table, size_t& Position) const;
   // The tables a running transaction covers, in the order it took them.
   std::vector<TDirectoryTable*> TransactionTables() const;
+  // The transaction is over: its tables leave it, and unused ones close.
+  void EndTransaction();
 
-  // Raised by file work on a remote database: the server does it.
-  [[noreturn]] void RaiseServerFilesOnly() const;
+  // ReplaceTableFiles in this database's folder.
+  void ReplaceTableFilesHere(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
+                             TReplacedNames Names);
 
   TDataSession& FDataSession;
+  // What differs between a database here and one on a server; never nullptr.
+  std::unique_ptr<TDatabaseRoad> FRoad;
   int32_t FRemoteID = 0;
   AnsiString FName;
   // The name is "Memory" (the in-memory database); asked by every table's

@@ -3,11 +3,13 @@
 #include "foundation/database/datasession.h"
 
 #include <algorithm>
-#include <vector>
 #include <cstring>
+#include <vector>
 
+#include "foundation/database/databaseroad.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datatable.h"
+#include "foundation/database/sessionroad.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
@@ -27,6 +29,7 @@ TDataSession::TDataSession(TDataEngine& Engine)
     : FDataEngine(Engine),
       FPrivateDirectory(TempDirectoryText()),
       FDataTableFactory(&TDataTable::Make),
+      FRoad(std::make_unique<TLocalSession>(*this)),
       FEncryptPassword(Engine.DefaultPassword()) {}
 
 TDataSession::~TDataSession() {
@@ -94,16 +97,18 @@ bool ChangeSetting(T& Setting, T Value) {
 
 }  // namespace
 
-void TDataSession::SessionParamsChanged() {
+void TDataSession::SessionParamsChanged() { FRoad->SessionParamsChanged(); }
+
+void TRemoteSession::SessionParamsChanged() {
   // The server keeps its own copy of the lock and progress settings.
-  if (!FIsRemote || !LoggedIn()) return;
-  TRemoteRequest request(*this, REQUEST_SESSIONPARAMS);
-  request.Put<uint8_t>(FForceBufferFlush ? 1 : 0)
-      .Put<uint8_t>(FStrictChangeDetection ? 1 : 0)
-      .Put(FLockRetries)
-      .Put(FLockWait)
-      .Put<uint8_t>(FLockProtocol)
-      .Put(FProgress);
+  if (!FSession.LoggedIn()) return;
+  TRemoteRequest request(FSession, REQUEST_SESSIONPARAMS);
+  request.Put<uint8_t>(FSession.FForceBufferFlush ? 1 : 0)
+      .Put<uint8_t>(FSession.FStrictChangeDetection ? 1 : 0)
+      .Put(FSession.FLockRetries)
+      .Put(FSession.FLockWait)
+      .Put<uint8_t>(FSession.FLockProtocol)
+      .Put(FSession.FProgress);
   request.Exchange();
 }
 
@@ -131,8 +136,14 @@ void TDataSession::SetLockProtocol(TLockProtocol Value) {
   if (ChangeSetting(FLockProtocol, Value)) SessionParamsChanged();
 }
 
+bool TDataSession::IsRemote() const { return FRoad->Remote(); }
+
 void TDataSession::SetIsRemote(bool Value) {
-  if (!Connected()) FIsRemote = Value;
+  if (Connected() || Value == IsRemote()) return;
+  if (Value)
+    FRoad = std::make_unique<TRemoteSession>(*this);
+  else
+    FRoad = std::make_unique<TLocalSession>(*this);
 }
 
 void TDataSession::SetIsEncrypted(bool Value) {
@@ -153,9 +164,10 @@ void TDataSession::SetPingInterval(uint16_t Value) {
   if (FLink != nullptr) FLink->PingChanged();
 }
 
-AnsiString TDataSession::GetRemoteLocation() const {
-  if (!FIsRemote) return {};
-  return FHost.empty() ? FAddress : FHost;
+AnsiString TDataSession::GetRemoteLocation() const { return FRoad->RemoteLocation(); }
+
+AnsiString TRemoteSession::RemoteLocation() const {
+  return FSession.FHost.empty() ? FSession.FAddress : FSession.FHost;
 }
 
 // ---- The remote link ---------------------------------------------------------------------
@@ -167,16 +179,40 @@ void TDataSession::RaiseRemoteUnavailable() const {
                              .WithMessage("This operation is not available through a remote session"));
 }
 
+std::unique_ptr<TDatabaseRoad> TDataSession::MakeDatabaseRoad(TDataDirectory& Database) const {
+  return FRoad->MakeDatabaseRoad(Database);
+}
+
+std::unique_ptr<TDatabaseRoad> TLocalSession::MakeDatabaseRoad(TDataDirectory& Database) const {
+  return std::make_unique<TLocalDatabase>(Database);
+}
+
+std::unique_ptr<TDatabaseRoad> TRemoteSession::MakeDatabaseRoad(TDataDirectory& Database) const {
+  return std::make_unique<TRemoteDatabase>(Database);
+}
+
 TRemoteSessionLink& TDataSession::RemoteLink() {
-  if (FLink != nullptr) return *FLink;
-  const TRemoteLinkFactory* factory = FDataEngine.FoundPart<TRemoteLinkFactory>();
-  if (!FIsRemote || factory == nullptr || !factory->Make())
-    FDataEngine.RaiseError(KELVOR_REMOTECONNECT,
-                           TErrorContext()
-                               .WithRemote(GetRemoteLocation())
-                               .WithMessage("Remote sessions are not available in this process"));
-  FLink = factory->Make()(*this);
+  if (FLink == nullptr) FLink = FRoad->MakeLink();
   return *FLink;
+}
+
+namespace {
+
+[[noreturn]] void RaiseNoRemoteSessions(const TDataSession& Session) {
+  Session.DataEngine().RaiseError(KELVOR_REMOTECONNECT,
+                                  TErrorContext()
+                                      .WithRemote(Session.GetRemoteLocation())
+                                      .WithMessage("Remote sessions are not available in this process"));
+}
+
+}  // namespace
+
+std::unique_ptr<TRemoteSessionLink> TLocalSession::MakeLink() const { RaiseNoRemoteSessions(FSession); }
+
+std::unique_ptr<TRemoteSessionLink> TRemoteSession::MakeLink() const {
+  const TRemoteLinkFactory* factory = FSession.FDataEngine.FoundPart<TRemoteLinkFactory>();
+  if (factory == nullptr || !factory->Make()) RaiseNoRemoteSessions(FSession);
+  return factory->Make()(FSession);
 }
 
 void TDataSession::Connect() {
@@ -313,52 +349,57 @@ TDataPassword* TDataSession::FindPassword(const AnsiString& Value) const {
   return nullptr;
 }
 
-void TDataSession::AddPassword(const AnsiString& Value) {
-  if (FIsRemote) {
-    TRemoteRequest request(*this, REQUEST_ADDPASSWORD);
-    request.PutString(Value).Exchange();
-    return;
-  }
-  if (Value.empty() || FindPassword(Value) != nullptr) return;
+void TDataSession::AddPassword(const AnsiString& Value) { FRoad->AddPassword(Value); }
+void TDataSession::DeletePassword(const AnsiString& Value) { FRoad->DeletePassword(Value); }
+void TDataSession::DeleteAllPasswords() { FRoad->DeleteAllPasswords(); }
+
+void TLocalSession::AddPassword(const AnsiString& Value) {
+  if (Value.empty() || FSession.FindPassword(Value) != nullptr) return;
+  std::vector<std::unique_ptr<TDataPassword>>& stack = FSession.FPasswordStack;
   // A password removed before comes back with its cipher state, which open
   // tables may still use.
-  auto stacked = std::find_if(FPasswordStack.begin(), FPasswordStack.end(),
+  auto stacked = std::find_if(stack.begin(), stack.end(),
                               [&](const auto& APassword) { return APassword->ComparePassword(Value); });
-  if (stacked != FPasswordStack.end()) {
+  if (stacked != stack.end()) {
     std::unique_ptr<TDataPassword> password = std::move(*stacked);
-    FPasswordStack.erase(stacked);
-    FPasswordList.push_back(std::move(password));
+    stack.erase(stacked);
+    FSession.FPasswordList.push_back(std::move(password));
     return;
   }
-  auto password = std::make_unique<TDataPassword>(FDataEngine);
+  auto password = std::make_unique<TDataPassword>(FSession.FDataEngine);
   password->Initialize(Value);
-  FPasswordList.push_back(std::move(password));
+  FSession.FPasswordList.push_back(std::move(password));
 }
 
-void TDataSession::DeletePassword(const AnsiString& Value) {
-  if (FIsRemote) {
-    TRemoteRequest request(*this, REQUEST_DELPASSWORD);
-    request.PutString(Value).Exchange();
-    return;
-  }
-  auto listed = std::find_if(FPasswordList.begin(), FPasswordList.end(),
+void TLocalSession::DeletePassword(const AnsiString& Value) {
+  std::vector<std::unique_ptr<TDataPassword>>& list = FSession.FPasswordList;
+  auto listed = std::find_if(list.begin(), list.end(),
                              [&](const auto& APassword) { return APassword->ComparePassword(Value); });
-  if (listed == FPasswordList.end()) return;
+  if (listed == list.end()) return;
   std::unique_ptr<TDataPassword> password = std::move(*listed);
-  FPasswordList.erase(listed);
-  FPasswordStack.push_back(std::move(password));
+  list.erase(listed);
+  FSession.FPasswordStack.push_back(std::move(password));
 }
 
-void TDataSession::DeleteAllPasswords() {
-  if (FIsRemote) {
-    TRemoteRequest(*this, REQUEST_DELALLPASSWORDS).Exchange();
-    return;
-  }
-  while (!FPasswordList.empty()) {
-    FPasswordStack.push_back(std::move(FPasswordList.back()));
-    FPasswordList.pop_back();
+void TLocalSession::DeleteAllPasswords() {
+  std::vector<std::unique_ptr<TDataPassword>>& list = FSession.FPasswordList;
+  while (!list.empty()) {
+    FSession.FPasswordStack.push_back(std::move(list.back()));
+    list.pop_back();
   }
 }
+
+void TRemoteSession::AddPassword(const AnsiString& Value) {
+  TRemoteRequest request(FSession, REQUEST_ADDPASSWORD);
+  request.PutString(Value).Exchange();
+}
+
+void TRemoteSession::DeletePassword(const AnsiString& Value) {
+  TRemoteRequest request(FSession, REQUEST_DELPASSWORD);
+  request.PutString(Value).Exchange();
+}
+
+void TRemoteSession::DeleteAllPasswords() { TRemoteRequest(FSession, REQUEST_DELALLPASSWORDS).Exchange(); }
 
 TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) const {
   for (const auto& password : FPasswordList)
@@ -371,41 +412,51 @@ TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) c
 TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
                                                 const AnsiString& DataDirectoryPath,
                                                 const TOpenDirectoryOptions& Options) {
-  auto adopt = [&](std::unique_ptr<TDataDirectory> ADirectory) -> TDataDirectory& {
-    ADirectory->IncUseCount();
-    ADirectory->SetKeepTablesOpen(Options.KeepSharedTablesOpen);
-    FDataDirectoryList.push_back(std::move(ADirectory));
-    return *FDataDirectoryList.back();
-  };
+  return FRoad->OpenDataDirectory(DataDirectoryName, DataDirectoryPath, Options);
+}
 
-  if (FIsRemote) {
-    // The server opens the database; here only its object is kept.
-    const auto shared = [&]() -> TDataDirectory* {
-      for (const auto& directory : FDataDirectoryList) {
-        if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
-          directory->IncUseCount();
-          return directory.get();
-        }
-      }
-      return nullptr;
-    };
-    if (Options.NoRemoteCall) {
-      if (TDataDirectory* found = shared()) return *found;
-      return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString()));
+TDataDirectory& TDataSession::Adopt(std::unique_ptr<TDataDirectory> Directory,
+                                    const TOpenDirectoryOptions& Options) {
+  Directory->IncUseCount();
+  Directory->SetKeepTablesOpen(Options.KeepSharedTablesOpen);
+  FDataDirectoryList.push_back(std::move(Directory));
+  return *FDataDirectoryList.back();
+}
+
+TDataDirectory* TRemoteSession::Shared(const AnsiString& DataDirectoryName) const {
+  for (const auto& directory : FSession.FDataDirectoryList) {
+    if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
+      directory->IncUseCount();
+      return directory.get();
     }
-    TRemoteRequest request(*this, REQUEST_OPENDATADIR);
-    request.PutString(DataDirectoryName);
-    if (RemoteEngineVersion() >= kKeepTablesOpenVersion)
-      request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
-    request.Exchange();
-    // The server counts each open: a second open of a known database is one more use.
-    if (TDataDirectory* found = shared()) return *found;
-    auto directory = std::make_unique<TDataDirectory>(*this, DataDirectoryName, AnsiString());
-    directory->SetRemoteID(request.Get<int32_t>());
-    directory->SetReadOnly(request.Get<uint8_t>() != 0);
-    return adopt(std::move(directory));
   }
+  return nullptr;
+}
 
+TDataDirectory& TRemoteSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
+                                                  const AnsiString& /*DataDirectoryPath*/,
+                                                  const TOpenDirectoryOptions& Options) {
+  if (Options.NoRemoteCall) {
+    if (TDataDirectory* found = Shared(DataDirectoryName)) return *found;
+    return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, DataDirectoryName, AnsiString()),
+                          Options);
+  }
+  TRemoteRequest request(FSession, REQUEST_OPENDATADIR);
+  request.PutString(DataDirectoryName);
+  if (FSession.RemoteEngineVersion() >= kKeepTablesOpenVersion)
+    request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
+  request.Exchange();
+  // The server counts each open: a second open of a known database is one more use.
+  if (TDataDirectory* found = Shared(DataDirectoryName)) return *found;
+  auto directory = std::make_unique<TDataDirectory>(FSession, DataDirectoryName, AnsiString());
+  directory->SetRemoteID(request.Get<int32_t>());
+  directory->SetReadOnly(request.Get<uint8_t>() != 0);
+  return FSession.Adopt(std::move(directory), Options);
+}
+
+TDataDirectory& TLocalSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
+                                                 const AnsiString& DataDirectoryPath,
+                                                 const TOpenDirectoryOptions& Options) {
   // The folder, trimmed and ending in the delimiter. The in-memory database has
   // no folder unless one is given; any other gets the current folder.
   // (The in-memory database asked for without a folder, as every statement's
@@ -418,7 +469,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
   const auto sameText = [](const AnsiString& A, const AnsiString& B) {
     return A == B || CompareTextAnsi(A, B) == 0;
   };
-  for (const auto& directory : FDataDirectoryList) {
+  for (const auto& directory : FSession.FDataDirectoryList) {
     // A folder is empty or ends in its delimiter, which the collation weighs:
     // an empty folder is the same as no other.
     if (directory->Directory().empty() != folder.empty() || !sameText(directory->Directory(), folder))
@@ -428,12 +479,12 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
     return *directory;
   }
   // The kept in-memory database serves when a new one would be the same.
-  if (FParkedMemoryDirectory && FParkedMemoryDirectory->Name() == DataDirectoryName &&
-      FParkedMemoryDirectory->Directory() == folder) {
-    FParkedMemoryDirectory->PrepareReuse(Options.ForResultTable);
-    return adopt(std::move(FParkedMemoryDirectory));
+  std::unique_ptr<TDataDirectory>& parked = FSession.FParkedMemoryDirectory;
+  if (parked && parked->Name() == DataDirectoryName && parked->Directory() == folder) {
+    parked->PrepareReuse(Options.ForResultTable);
+    return FSession.Adopt(std::move(parked), Options);
   }
-  return adopt(std::make_unique<TDataDirectory>(*this, DataDirectoryName, folder));
+  return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, DataDirectoryName, folder), Options);
 }
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {
@@ -444,18 +495,12 @@ void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, boo
   if ((*listed)->UseCount() != 0) return;
   std::unique_ptr<TDataDirectory> directory = std::move(*listed);
   FDataDirectoryList.erase(listed);
-  if (!FIsRemote && directory->Reusable()) {
+  // Only a database here can be reusable: it has a lock file.
+  if (directory->Reusable()) {
     FParkedMemoryDirectory = std::move(directory);
     return;
   }
-  if (FIsRemote && !NoRemoteCall) {
-    // Closing never fails for the caller: the server sweeps what it keeps.
-    try {
-      TRemoteRequest request(*this, REQUEST_CLOSEDATADIR);
-      request.Put(directory->RemoteID()).Exchange();
-    } catch (...) {
-    }
-  }
+  directory->LeaveSession(NoRemoteCall);
   directory.reset();
 }
 

@@ -1,9 +1,10 @@
 // Engine sessions: the context in which databases are opened, table passwords
 // are known, lock retries and waits are chosen and progress is reported. A
 // session is local (it opens database folders itself) or remote (every
-// operation goes to a database server). The link to the server belongs to
-// the client/server layer (remotelink.h); here each operation that sends a
-// request has its remote branch beside the local one.
+// operation goes to a database server). The session holds what it does its
+// own way by its kind (sessionroad.h), and its databases are made of the
+// same kind. The link to the server belongs to the client/server layer
+// (remotelink.h).
 //
 // A session keeps the table passwords (TDataPassword) it knows on a list and
 // those removed on a stack, because open tables still use their cipher
@@ -30,8 +31,10 @@
 namespace kelvor {
 
 class TDataEngine;
+class TDatabaseRoad;
 class TDataDirectory;
 class TDataSession;
+class TSessionRoad;
 
 // The record locking protocol of a session's cursors.
 enum TLockProtocol : uint8_t {
@@ -143,8 +146,9 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
 
   // ---- Remote settings (take effect at the next connection) -----------------------
 
-  bool IsRemote() const { return FIsRemote; }
-  // Ignored while connected, as are the encryption settings.
+  bool IsRemote() const;
+  // Chooses the session's kind; ignored while connected, as are the
+  // encryption settings.
   void SetIsRemote(bool Value);
   bool IsEncrypted() const { return FIsEncrypted; }
   void SetIsEncrypted(bool Value);
@@ -201,6 +205,9 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   // Raises KELVOR_REMOTECONNECT naming the server: for the operations that
   // no server request carries.
   [[noreturn]] void RaiseRemoteUnavailable() const;
+  // What a database made in this session does its own way: of the
+  // session's kind, decided here once for each database.
+  std::unique_ptr<TDatabaseRoad> MakeDatabaseRoad(TDataDirectory& Database) const;
 
   void SetLoginCallback(void* ClientData, pLoginCallback Routine) { FLoginCallback = {Routine, ClientData}; }
   void SetTimeoutCallback(void* ClientData, pTimeoutCallback Routine) { FTimeoutCallback = {Routine, ClientData}; }
@@ -314,7 +321,12 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   void SetDataTableFactory(TDataTableFactory Factory);
 
  private:
+  friend class TLocalSession;
+  friend class TRemoteSession;
+
   TDataPassword* FindPassword(const AnsiString& Value) const;
+  // Lists a database made for an open, with its use and keep-open setting.
+  TDataDirectory& Adopt(std::unique_ptr<TDataDirectory> Directory, const TOpenDirectoryOptions& Options);
   // Sends the session parameters to the server when remote and logged in.
   void SessionParamsChanged();
   void FreeDataDirectories() noexcept;
@@ -340,7 +352,8 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   uint8_t FLockRetries = 15;
   uint16_t FLockWait = 100;
   TLockProtocol FLockProtocol = lpPessimistic;
-  bool FIsRemote = false;
+  // What the session does its own way by its kind; never nullptr.
+  std::unique_ptr<TSessionRoad> FRoad;
   bool FInsideEngine = false;
 
   bool FPing = false;

@@ -2,16 +2,18 @@
 // cipher states, the server callbacks and rights checks, the engine's session
 // list, remote sessions refused, and the order in which a session frees its
 // databases and passwords.
+#include "foundation/database/datasession.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "foundation/database/datadirectory.h"
-#include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
@@ -345,6 +347,47 @@ TEST_F(Sessions, RemoteSessionsRaiseACleanConnectionError) {
   // Settings change locally while the session is not logged in.
   session.SetLockWait(5);
   EXPECT_EQ(session.LockWait(), 5);
+}
+
+// A database of a remote session leaves its table files to the server: the
+// file work refuses, naming the server, before any file here is touched (also
+// a rename from a database here into it); there are no moves to finish here.
+// A database keeps the kind it was made with when its session changes kind.
+TEST_F(Sessions, ARemoteDatabaseLeavesItsTableFilesToTheServer) {
+  const std::string folder = ::testing::TempDir() + "kelvor-session-remote-files/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  TDataSession& local = NewSession();
+  TDataDirectory& here = local.OpenDataDirectory("Here", folder);
+  { std::ofstream(folder + "Kunden.dat") << "x"; }
+  TDataSession& remote = NewSession();
+  remote.SetIsRemote(true);
+  remote.SetHost("planner-db");
+  TDataDirectory& there = remote.OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  EXPECT_TRUE(there.IsRemote());
+  EXPECT_FALSE(here.IsRemote());
+  const auto refusal = [](const EKELVOREngineError& Error) {
+    return std::to_string(Error.ErrorCode()) + " " + Error.ErrorRemoteName();
+  };
+  const std::string expected = std::to_string(KELVOR_REMOTECONNECT) + " planner-db";
+  EXPECT_EQ(refusal(Raised([&] { there.DeleteTableFiles("Kunden"); })), expected);
+  EXPECT_EQ(refusal(Raised([&] { there.ReplaceTableFiles("Neu", "Kunden"); })), expected);
+  EXPECT_EQ(refusal(Raised([&] { there.RenameTableFiles("Kunden", there, "Alt", false); })), expected);
+  EXPECT_EQ(refusal(Raised([&] { here.RenameTableFiles("Kunden", there, "Kunden", false); })), expected);
+  EXPECT_TRUE(std::filesystem::exists(folder + "Kunden.dat"));
+  EXPECT_NO_THROW(there.FinishTableFileMoves("Kunden"));
+  EXPECT_FALSE(there.TableFileMovesPending("Kunden"));
+
+  remote.SetIsRemote(false);
+  TDataDirectory& back = remote.OpenDataDirectory("Back", folder);
+  EXPECT_FALSE(back.IsRemote());
+  EXPECT_NE(back.Locks(), nullptr);
+  EXPECT_TRUE(there.IsRemote());
+  EXPECT_EQ(remote.GetRemoteLocation(), "");
+  remote.CloseDataDirectory(&there, true);
+  remote.CloseDataDirectory(&back, false);
+  local.CloseDataDirectory(&here, false);
+  EXPECT_FALSE(remote.HasOpenDirectories());
 }
 
 // ---- The engine's session list ------------------------------------------------------------------
