@@ -54,8 +54,8 @@ class TConnection : public TSessionConnection {
   void CloseConnection() override;
   // The listener's eviction of a connection that has not logged in: closes
   // the socket it serves, or the one it is about to serve (the worker may
-  // hold it between the listener's lock and Serve). A new socket handed to
-  // the connection starts without it (ClearEviction).
+  // hold it between the listener's lock and Serve). The listener clears it
+  // once Serve has returned, before the next socket (ClearEviction).
   void Evict();
   void ClearEviction();
   // Ends it and every later wait: the server is stopping.

@@ -365,8 +365,10 @@ TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
 }
 
 // With every connection thread busy (four here: two clients logged in, two
-// silent strangers), a new client takes the thread of the oldest stranger;
-// the clients logged in keep theirs.
+// silent strangers), each new connection closes the oldest stranger and is
+// served on that stranger's thread, never closed itself nor given a fifth
+// thread; a new client logs in the same way, and the clients logged in keep
+// their threads.
 TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
   Options.MaxConnectionThreads = 4;
   StartServer();
@@ -374,12 +376,18 @@ TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
   auto second = LoggedInClient("WS02", 2);
   std::vector<std::unique_ptr<TRawClient>> strangers;
   for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), Port));
-  // At most the two free threads hold strangers. A stranger that arrives
-  // while an evicted one's thread is still ending is closed, so on a loaded
-  // machine fewer than two may stay.
-  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() <= 2; }));
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(strangers[i]->ClosedByServer()) << "stranger " << i;
+  for (size_t i = 4; i < 6; ++i) {
+    const AnsiString process = "X" + std::to_string(i);
+    EXPECT_EQ(strangers[i]->Connect(KELVOR_ENGINE_VERSION, false, process, 10 + i).Code, 0) << "stranger " << i;
+  }
+  EXPECT_EQ(Server().MainStrangerCount(), 2);
+  EXPECT_LE(Server().MainThreadCount(), 4);
   auto third = LoggedInClient("WS03", 3);
   EXPECT_EQ(third->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_TRUE(strangers[4]->ClosedByServer());
+  EXPECT_EQ(Server().MainStrangerCount(), 1);
+  EXPECT_LE(Server().MainThreadCount(), 4);
   EXPECT_EQ(first->Ask(REQUEST_GETDBNAMES).Code, 0);
   EXPECT_EQ(second->Ask(REQUEST_GETDBNAMES).Code, 0);
 }
