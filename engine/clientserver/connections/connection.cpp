@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "foundation/base/blowfish.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
@@ -177,7 +178,7 @@ void TConnection::ProcessReceive() {
   FReply.Discard();
   const bool opened = OpenRequest();
   try {
-    if (opened) HandleReceive(FRequest.Code(), false);
+    if (opened) Dispatch(FRequest.Code(), false);
   } catch (...) {
     FReplyHold.Release();
     throw;
@@ -202,6 +203,15 @@ TFinishOptions TConnection::ReplyOptions() {
 bool TConnection::SendReply() { return FReply.Finished() && FReply.Send(*FChannel); }
 
 void TConnection::HandleReceive(uint16_t, bool) { BuildUnknownRequestReply(); }
+
+void TConnection::Dispatch(uint16_t Code, bool Callback) {
+  // Other logins of the name and address wait for this one's outcome.
+  TScopedRelease settle([this] {
+    if (FLoginCounted) CountInvalidLogin(FLoginUser);
+  });
+  HandleReceive(Code, Callback);
+  settle.Release();
+}
 
 // ---- Replies ------------------------------------------------------------------------------
 
@@ -258,13 +268,21 @@ void TConnection::RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventTy
 bool TConnection::RefuseWaitingLogin(const AnsiString& User) {
   const TLoginStart start = FCore.LoginGuard().Begin(User, FClient.Address);
   FLoginSlows = start == TLoginStart::CheckAndSlow;
-  if (start != TLoginStart::Refused) return false;
+  if (start != TLoginStart::Refused) {
+    FLoginCounted = true;
+    FLoginUser = User;
+    return false;
+  }
   BeginReply(KELVOR_REMOTENOLOGIN);
   EndReply();
   return true;
 }
 
 void TConnection::CountInvalidLogin(const AnsiString& User) {
+  if (FLoginCounted) {
+    FLoginCounted = false;
+    FCore.LoginGuard().Failed(User, FClient.Address);
+  }
   if (!FLoginSlows) return;
   FLoginSlows = false;
   TLogClient client = LogClient();
@@ -272,7 +290,11 @@ void TConnection::CountInvalidLogin(const AnsiString& User) {
   FCore.LogEvent(lcWarning, leInvalidLogin, "Logins slowed down after repeated invalid logins", client);
 }
 
-void TConnection::CountValidLogin(const AnsiString& User) { FCore.LoginGuard().Succeeded(User, FClient.Address); }
+void TConnection::CountValidLogin(const AnsiString& User) {
+  if (!FLoginCounted) return;
+  FLoginCounted = false;
+  FCore.LoginGuard().Succeeded(User, FClient.Address);
+}
 
 bool TConnection::ReadCredentials(AnsiString& User, AnsiString& Password) {
   const auto size = FRequest.UnpackValue<int32_t>();
@@ -363,7 +385,7 @@ TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) 
             break;
           }
           FReply.Discard();
-          HandleReceive(code, true);
+          Dispatch(code, true);
           if (code != REQUEST_PING && !SendReply()) CloseSocket();
         }
       }

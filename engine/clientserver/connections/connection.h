@@ -54,8 +54,8 @@ class TConnection : public TSessionConnection {
   void CloseConnection() override;
   // The listener's eviction of a connection that has not logged in: closes
   // the socket it serves, or the one it is about to serve (the worker may
-  // hold it between the listener's lock and Serve). A new socket handed to
-  // the connection starts without it (ClearEviction).
+  // hold it between the listener's lock and Serve). The listener clears it
+  // once Serve has returned, before the next socket (ClearEviction).
   void Evict();
   void ClearEviction();
   // Ends it and every later wait: the server is stopping.
@@ -112,10 +112,12 @@ class TConnection : public TSessionConnection {
   // While failed logins of the user name or of the client's address make
   // them wait: refuses the login unchecked and unlogged (KELVOR_REMOTENOLOGIN)
   // and returns true. Otherwise counts the login as failed before its
-  // password is checked (CountValidLogin takes it back).
+  // password is checked (CountValidLogin takes it back); while others of
+  // the name or address are being checked, it may first wait for them.
   bool RefuseWaitingLogin(const AnsiString& User);
   // The login counted by RefuseWaitingLogin was invalid: the log says once
-  // per burst that logins are slowed down.
+  // per burst that logins are slowed down. A login counted and left
+  // without either call by the request that began it counts as invalid.
   void CountInvalidLogin(const AnsiString& User);
   // A login succeeded: the bursts of the user name and of the address end.
   void CountValidLogin(const AnsiString& User);
@@ -163,6 +165,9 @@ class TConnection : public TSessionConnection {
   // Opens the received request; false (an error reply built) when it cannot
   // be opened.
   bool OpenRequest();
+  // Serves the opened request; a login it counted and left open is
+  // counted invalid however it ends.
+  void Dispatch(uint16_t Code, bool Callback);
   bool SendReply();
   void CloseSocket();
   TFinishOptions ReplyOptions();
@@ -188,6 +193,9 @@ class TConnection : public TSessionConnection {
   bool FCloseAfterSend = false;
   // The login being checked begins the waits of a burst.
   bool FLoginSlows = false;
+  // A login counted by RefuseWaitingLogin and not yet told valid or invalid.
+  bool FLoginCounted = false;
+  AnsiString FLoginUser;
   int32_t FCallbackDepth = 0;
   // Until the login or reconnect: the time by which it must have succeeded.
   bool FAdmitted = false;

@@ -75,9 +75,7 @@ int32_t TListener::BoundPort() const {
 
 int32_t TListener::ThreadCount() const {
   std::lock_guard lock(FSection);
-  int32_t count = 0;
-  for (const TWorker& worker : FWorkers) count += worker.Finished ? 0 : 1;
-  return count;
+  return LiveThreads();
 }
 
 int32_t TListener::IdleThreadCount() const {
@@ -104,49 +102,62 @@ void TListener::AcceptLoop() {
   }
 }
 
-int32_t TListener::BusyThreads() const {
-  int32_t busy = 0;
-  for (const TWorker& worker : FWorkers) busy += worker.Finished || worker.Evicted ? 0 : 1;
-  return busy - FIdle;
+int32_t TListener::LiveThreads() const {
+  return static_cast<int32_t>(
+      std::count_if(FWorkers.begin(), FWorkers.end(), [](const TWorker& W) { return !W.Finished; }));
+}
+
+TListener::TWorker* TListener::FreeWorker() {
+  TWorker* ending = nullptr;
+  for (TWorker& worker : FWorkers) {
+    if (worker.Idle) return &worker;
+    if (worker.Evicted && ending == nullptr) ending = &worker;
+  }
+  return ending;
 }
 
 void TListener::Dispatch(TSocket Socket) {
   const AnsiString address = Socket.PeerAddress();
-  MakeRoomForStranger(address, FIdle == 0 && BusyThreads() >= FMaxThreads);
-  if (FIdle > 0) {
-    for (TWorker& worker : FWorkers) {
-      if (!worker.Idle) continue;
-      worker.Connection->ClearEviction();
-      worker.Pending = std::move(Socket);
-      worker.HasWork = true;
-      worker.Idle = false;
-      --FIdle;
-      ArriveStranger(worker, address);
-      FWorkReady.notify_all();
-      return;
-    }
+  TWorker* worker = FreeWorker();
+  TWorker* leaving = MakeRoomForStranger(address, worker == nullptr && LiveThreads() >= FMaxThreads);
+  // With no thread free, the newcomer takes the thread of the stranger it
+  // displaced, which serves it as soon as that stranger's connection has
+  // ended: no thread is added meanwhile, and the newcomer is not turned away.
+  if (worker == nullptr) worker = leaving;
+  if (worker != nullptr) {
+    HandOver(*worker, std::move(Socket), address);
+    return;
   }
-  if (BusyThreads() >= FMaxThreads) return;  // the socket closes as it goes
-  TWorker& worker = FWorkers.emplace_back();
-  worker.Connection = FFactory();
-  worker.Connection->SetOnAdmitted([this, &worker] {
+  // Every thread serves a client that has logged in: the socket closes as it goes.
+  if (LiveThreads() >= FMaxThreads) return;
+  TWorker& started = FWorkers.emplace_back();
+  started.Connection = FFactory();
+  started.Connection->SetOnAdmitted([this, &started] {
     std::lock_guard lock(FSection);
-    worker.Stranger = false;
+    // With a newcomer handed over, the one admitted was closed to make room:
+    // the worker's count stays the newcomer's.
+    if (!started.HasWork) started.Stranger = false;
   });
-  worker.Pending = std::move(Socket);
-  worker.HasWork = true;
-  ArriveStranger(worker, address);
-  worker.Thread = std::thread([this, &worker] { WorkerLoop(worker); });
+  HandOver(started, std::move(Socket), address);
+  started.Thread = std::thread([this, &started] { WorkerLoop(started); });
 }
 
-void TListener::ArriveStranger(TWorker& Worker, const AnsiString& Address) {
+void TListener::HandOver(TWorker& Worker, TSocket Socket, const AnsiString& Address) {
+  if (Worker.Idle) {
+    Worker.Idle = false;
+    --FIdle;
+  }
+  // A socket handed over before and not yet taken was closed with its eviction.
+  Worker.Pending = std::move(Socket);
+  Worker.HasWork = true;
   Worker.Stranger = true;
   Worker.Evicted = false;
   Worker.Address = Address;
   Worker.Arrival = ++FArrivals;
+  FWorkReady.notify_all();
 }
 
-void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull) {
+TListener::TWorker* TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull) {
   int32_t total = 0;
   int32_t fromAddress = 0;
   TWorker* oldest = nullptr;
@@ -162,7 +173,7 @@ void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull)
   TWorker* leaving = fromAddress >= FStrangerLimits.PerAddress ? oldestFromAddress
                      : total >= FStrangerLimits.Total || ThreadsFull ? oldest
                                                                      : nullptr;
-  if (leaving == nullptr) return;
+  if (leaving == nullptr) return nullptr;
   // Its thread sees the closed socket and ends the connection as usual.
   leaving->Stranger = false;
   leaving->Evicted = true;
@@ -170,6 +181,7 @@ void TListener::MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull)
     leaving->Pending.Close();
   else
     leaving->Connection->Evict();
+  return leaving;
 }
 
 void TListener::WorkerLoop(TWorker& Worker) {
@@ -181,6 +193,10 @@ void TListener::WorkerLoop(TWorker& Worker) {
     lock.unlock();
     Worker.Connection->Serve(std::move(socket));
     lock.lock();
+    // An eviction of the connection just served ends with it.
+    Worker.Connection->ClearEviction();
+    // Closed to make room, it hands its thread to the newcomer.
+    if (Worker.HasWork && !FStopping) continue;
     Worker.Stranger = false;
     Worker.Evicted = false;
     if (FStopping || FIdle >= FThreadCacheSize) break;

@@ -11,7 +11,9 @@
 // in while connections that say nothing are the ones that go, and the
 // threads beyond the strangers' share stay for clients that have logged in.
 // With every thread busy, a new connection likewise closes the oldest
-// stranger; only when all are logged in is it closed itself.
+// stranger, and takes over that stranger's thread as soon as it has ended
+// the old connection (so the threads never outnumber MaxThreads); only when
+// every thread serves a client that has logged in is it closed itself.
 //
 // Stop ends the accepting, ends every connection (their threads detach their
 // sessions as at any other end) and waits for every thread.
@@ -75,24 +77,31 @@ class TListener {
     bool Stranger = false;
     AnsiString Address;
     uint64_t Arrival = 0;
-    // Closed to make room; its thread is about to be free.
+    // Closed to make room, and no connection handed over yet: its thread is
+    // about to be free. A connection handed over (HasWork) while the thread
+    // still ends the last one is served next.
     bool Evicted = false;
   };
 
   void AcceptLoop();
   void WorkerLoop(TWorker& Worker);
-  // Hands the socket to an idle thread or a new one; closes it beyond the
-  // limit. FSection held.
+  // Hands the socket to an idle thread, to the thread of a stranger closed to
+  // make room, or to a new one; closes it when every thread serves a client
+  // that has logged in. FSection held.
   void Dispatch(TSocket Socket);
+  // Gives Worker the socket of a new stranger from Address. FSection held.
+  void HandOver(TWorker& Worker, TSocket Socket, const AnsiString& Address);
   // Joins the threads that ended. FSection held.
   void ReapFinished();
-  // Threads serving a connection (not idle, not closed to make room). FSection held.
-  int32_t BusyThreads() const;
+  // Threads that have not ended, busy, idle or ending. FSection held.
+  int32_t LiveThreads() const;
+  // An idle worker, else one whose connection was closed to make room and
+  // that has no new one yet; nullptr when none. FSection held.
+  TWorker* FreeWorker();
   // Makes room for a stranger from Address within the bounds, and when every
-  // thread is busy (the oldest stranger goes). FSection held.
-  void MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull);
-  // Counts the new connection of Worker as a stranger. FSection held.
-  void ArriveStranger(TWorker& Worker, const AnsiString& Address);
+  // thread is busy: closes the oldest stranger (of the address, or of all)
+  // and returns its worker; nullptr when there is room. FSection held.
+  TWorker* MakeRoomForStranger(const AnsiString& Address, bool ThreadsFull);
 
   TConnectionFactory FFactory;
   TListeningSocket FSocket;

@@ -49,8 +49,9 @@ bool TLoginGuard::Waiting(const AnsiString& User, const AnsiString& Address) {
 }
 
 bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
-  if (Quiet(Entry, Now)) Entry = TEntry{};
+  if (Quiet(Entry, Now)) Entry = TEntry{.Pending = Entry.Pending};
   ++Entry.Failures;
+  ++Entry.Pending;
   Entry.LastFailure = Now;
   if (Entry.Failures <= FDelays.FreeFailures) return false;
   const int32_t doublings = std::min(Entry.Failures - FDelays.FreeFailures - 1, 16);
@@ -61,12 +62,24 @@ bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
   return true;
 }
 
+bool TLoginGuard::AwaitsOutcome(const std::string& Key, TTime Now) const {
+  const auto found = FEntries.find(Key);
+  if (found == FEntries.end() || found->second.Pending == 0 || Quiet(found->second, Now)) return false;
+  return found->second.Failures >= FDelays.FreeFailures;
+}
+
 TLoginStart TLoginGuard::Begin(const AnsiString& User, const AnsiString& Address) {
-  const TTime now = Now();
   const std::string userKey = UserKey(User);
   const std::string addressKey = AddressKey(Address);
-  std::lock_guard lock(FSection);
-  if (WaitingLocked(userKey, addressKey, now)) return TLoginStart::Refused;
+  const auto giveUp = std::chrono::steady_clock::now() + FDelays.OutcomeWait;
+  std::unique_lock lock(FSection);
+  for (;;) {
+    const TTime now = Now();
+    if (WaitingLocked(userKey, addressKey, now)) return TLoginStart::Refused;
+    if (!AwaitsOutcome(userKey, now) && !AwaitsOutcome(addressKey, now)) break;
+    if (FSettled.wait_until(lock, giveUp) == std::cv_status::timeout) return TLoginStart::Refused;
+  }
+  const TTime now = Now();
   const size_t needed = (FEntries.contains(userKey) ? 0 : 1) + (FEntries.contains(addressKey) ? 0 : 1);
   if (FEntries.size() + needed > FDelays.MaxEntries && !MakeRoom(needed, now)) return TLoginStart::Refused;
   const bool userBegins = Count(FEntries[userKey], now);
@@ -74,10 +87,33 @@ TLoginStart TLoginGuard::Begin(const AnsiString& User, const AnsiString& Address
   return userBegins || addressBegins ? TLoginStart::CheckAndSlow : TLoginStart::Check;
 }
 
-void TLoginGuard::Succeeded(const AnsiString& User, const AnsiString& Address) {
-  std::lock_guard lock(FSection);
-  FEntries.erase(UserKey(User));
-  FEntries.erase(AddressKey(Address));
+void TLoginGuard::Settle(const std::string& Key, bool Succeeded, TTime Now) {
+  const auto found = FEntries.find(Key);
+  // Dropped to make room meanwhile: nothing left to settle.
+  if (found == FEntries.end()) return;
+  TEntry& entry = found->second;
+  if (entry.Pending > 0) --entry.Pending;
+  if (!Succeeded) return;
+  if (entry.Pending == 0) {
+    FEntries.erase(found);
+    return;
+  }
+  // A new burst of the logins still being checked.
+  entry = TEntry{.Failures = entry.Pending, .Pending = entry.Pending, .LastFailure = Now};
+}
+
+void TLoginGuard::Succeeded(const AnsiString& User, const AnsiString& Address) { End(User, Address, true); }
+
+void TLoginGuard::Failed(const AnsiString& User, const AnsiString& Address) { End(User, Address, false); }
+
+void TLoginGuard::End(const AnsiString& User, const AnsiString& Address, bool Succeeded) {
+  const TTime now = Now();
+  {
+    std::lock_guard lock(FSection);
+    Settle(UserKey(User), Succeeded, now);
+    Settle(AddressKey(Address), Succeeded, now);
+  }
+  FSettled.notify_all();
 }
 
 bool TLoginGuard::MakeRoom(size_t Needed, TTime Now) {

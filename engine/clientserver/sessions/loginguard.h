@@ -7,7 +7,11 @@
 // has passed, the right password works again. A burst ends with a login that
 // succeeds or after a quiet spell, and the server log names a burst once.
 // A login is counted as it begins, before its password is checked, so that
-// logins sent at the same moment cannot all pass the check.
+// logins sent at the same moment cannot all pass the check: a login that
+// would begin or lengthen a wait while others of its name or address are
+// still being checked waits for their outcome instead (a right password
+// among them ends the burst, so logins with right passwords sent at the
+// same moment all get in, a few at a time).
 //
 // The counts live in memory only and are bounded: the entries of bursts
 // long over are dropped first, and beyond the bound the oldest one not
@@ -15,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +40,9 @@ struct TLoginDelays {
   std::chrono::milliseconds QuietSpell{std::chrono::minutes(15)};
   // Names and addresses followed at once.
   size_t MaxEntries = 10000;
+  // The longest a login waits for the outcome of others being checked;
+  // beyond it, it is refused.
+  std::chrono::milliseconds OutcomeWait{5000};
 };
 
 // What a login about to be checked may do.
@@ -53,15 +61,21 @@ class TLoginGuard {
   // True while the name's or the address's wait runs.
   bool Waiting(const AnsiString& User, const AnsiString& Address);
   // A login begins: refused while a wait runs, otherwise counted as a
-  // failure until Succeeded says otherwise.
+  // failure until Succeeded says otherwise. Each login not refused ends
+  // with Succeeded or Failed.
   TLoginStart Begin(const AnsiString& User, const AnsiString& Address);
-  // A login succeeded: the name's and the address's bursts end.
+  // A login begun succeeded: the name's and the address's bursts end (the
+  // logins still being checked stay counted).
   void Succeeded(const AnsiString& User, const AnsiString& Address);
+  // A login begun failed: its count stays.
+  void Failed(const AnsiString& User, const AnsiString& Address);
 
  private:
   using TTime = std::chrono::steady_clock::time_point;
   struct TEntry {
+    // Failures, the logins being checked (Pending) among them.
     int32_t Failures = 0;
+    int32_t Pending = 0;
     TTime LastFailure{};
     TTime WaitUntil{};
     bool Logged = false;
@@ -78,6 +92,12 @@ class TLoginGuard {
   // Counts a failure on one entry; true when it begins the burst's waits.
   bool Count(TEntry& Entry, TTime Now) const;
   bool Quiet(const TEntry& Entry, TTime Now) const;
+  // The entry's logins being checked decide whether one more begins a wait.
+  bool AwaitsOutcome(const std::string& Key, TTime Now) const;
+  // Ends one login being checked on the entry of Key; Succeeded ends its burst.
+  void Settle(const std::string& Key, bool Succeeded, TTime Now);
+  // Ends a login being checked on the name's and the address's entries.
+  void End(const AnsiString& User, const AnsiString& Address, bool Succeeded);
   // Room for Needed new entries without dropping one whose wait runs; false
   // when there is none.
   bool MakeRoom(size_t Needed, TTime Now);
@@ -85,6 +105,8 @@ class TLoginGuard {
   TLoginDelays FDelays;
   TClock FClock;
   std::mutex FSection;
+  // Signalled when a login being checked ends.
+  std::condition_variable FSettled;
   TEntries FEntries;
 };
 

@@ -45,9 +45,15 @@ class LoginGuardTest : public ::testing::Test {
 
   // Fails once for User at Address (which must not wait); whether the burst began.
   bool Fail(const AnsiString& User = "meyer", const AnsiString& Address = "10.0.0.1") {
-    const TLoginStart start = Guard.Begin(User, Address);
+    const TLoginStart start = FailOn(Guard, User, Address);
     EXPECT_NE(start, TLoginStart::Refused);
     return start == TLoginStart::CheckAndSlow;
+  }
+  // A login with a wrong password on G: how it began.
+  static TLoginStart FailOn(TLoginGuard& G, const AnsiString& User, const AnsiString& Address) {
+    const TLoginStart start = G.Begin(User, Address);
+    if (start != TLoginStart::Refused) G.Failed(User, Address);
+    return start;
   }
 };
 
@@ -95,19 +101,56 @@ TEST_F(LoginGuardTest, NamesAndAddressesCountApartAndQuietSpellsForget) {
 // never end a wait that runs; while every entry waits, a new one waits too.
 TEST_F(LoginGuardTest, NewNamesAndAddressesNeverEndARunningWait) {
   TLoginGuard guard(TLoginDelays{.MaxEntries = 16}, [this] { return Now; });
-  for (int i = 0; i < 4; ++i) EXPECT_NE(guard.Begin("meyer", "10.0.0.1"), TLoginStart::Refused);
+  for (int i = 0; i < 4; ++i) EXPECT_NE(FailOn(guard, "meyer", "10.0.0.1"), TLoginStart::Refused);
   EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
   for (int i = 0; i < 8; ++i) {
     Now += 10ms;
-    EXPECT_NE(guard.Begin("x" + std::to_string(i), "10.9.0." + std::to_string(i)), TLoginStart::Refused);
+    EXPECT_NE(FailOn(guard, "x" + std::to_string(i), "10.9.0." + std::to_string(i)), TLoginStart::Refused);
   }
   EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
   // A table of waits only: nothing can go, the newcomer is refused.
   TLoginGuard full(TLoginDelays{.MaxEntries = 2}, [this] { return Now; });
-  for (int i = 0; i < 4; ++i) full.Begin("meyer", "10.0.0.1");
+  for (int i = 0; i < 4; ++i) FailOn(full, "meyer", "10.0.0.1");
   EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Refused);
   Now += 1s;
   EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Check);
+}
+
+// Logins begun at the same moment: beyond the free failures a login waits
+// for the outcome of those of its name or address being checked. A right
+// password among them ends the burst and lets it in; wrong ones make it
+// begin the waits, and the next is refused. No outcome in time refuses it.
+TEST_F(LoginGuardTest, ALoginBeyondTheFreeOnesWaitsForTheOutcomeOfThoseBeingChecked) {
+  // How a login begun on another thread began; -1 while it waits.
+  const auto beginAside = [](TLoginGuard& G, const AnsiString& User, const AnsiString& Address,
+                             std::atomic<int>& Start) {
+    return std::thread([&G, User, Address, &Start] { Start = static_cast<int>(G.Begin(User, Address)); });
+  };
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Guard.Begin("meyer", "10.0.0.1"), TLoginStart::Check);
+  std::atomic<int> fourth{-1};
+  std::thread waiter = beginAside(Guard, "gast", "10.0.0.1", fourth);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fourth.load(), -1);
+  Guard.Failed("meyer", "10.0.0.1");
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(fourth.load(), -1) << "two still being checked decide";
+  Guard.Succeeded("meyer", "10.0.0.1");
+  waiter.join();
+  EXPECT_EQ(fourth.load(), static_cast<int>(TLoginStart::Check));
+
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Guard.Begin("chef", "10.0.0.2"), TLoginStart::Check);
+  std::atomic<int> guess{-1};
+  waiter = beginAside(Guard, "chef", "10.0.0.2", guess);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(guess.load(), -1);
+  for (int i = 0; i < 3; ++i) Guard.Failed("chef", "10.0.0.2");
+  waiter.join();
+  EXPECT_EQ(guess.load(), static_cast<int>(TLoginStart::CheckAndSlow));
+  EXPECT_EQ(Guard.Begin("chef", "10.0.0.3"), TLoginStart::Refused);
+
+  TLoginGuard impatient(TLoginDelays{.OutcomeWait = 100ms}, [this] { return Now; });
+  for (int i = 0; i < 3; ++i) impatient.Begin("meyer", "10.0.0.1");
+  EXPECT_EQ(impatient.Begin("meyer", "10.0.0.1"), TLoginStart::Refused);
 }
 
 // ---- The byte budget --------------------------------------------------------------------
@@ -170,6 +213,27 @@ TEST(ByteBudgetTest, AReaderRefusesWhatItsBudgetCannotHold) {
 
 class ServerLimitsTest : public ServerTest {
  protected:
+  // The codes of logins as User sent by all Clients at the same moment.
+  static std::vector<uint16_t> LoginAtOnce(std::vector<std::unique_ptr<TRawClient>>& Clients,
+                                           const AnsiString& User, const AnsiString& Password) {
+    std::atomic<size_t> ready{0};
+    std::atomic<bool> go{false};
+    std::vector<uint16_t> codes(Clients.size(), 0xFFFF);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < Clients.size(); ++i)
+      threads.emplace_back([&, i] {
+        ++ready;
+        while (!go.load()) {
+        }
+        codes[i] = Clients[i]->Login(User, Password).Code;
+      });
+    while (ready.load() < Clients.size()) {
+    }
+    go.store(true);
+    for (std::thread& thread : threads) thread.join();
+    return codes;
+  }
+
   // A request whose parameter area inflates to the per-message limit.
   static TBytes InflatingRequest(int32_t Limit) {
     const TBytes packed = ZlibOf(TBytes(static_cast<size_t>(Limit - wire::HeaderSize - 64), 0));
@@ -365,8 +429,10 @@ TEST_F(ServerLimitsTest, ACorrectClientWorksWhileStrangersCrowdBothPorts) {
 }
 
 // With every connection thread busy (four here: two clients logged in, two
-// silent strangers), a new client takes the thread of the oldest stranger;
-// the clients logged in keep theirs.
+// silent strangers), each new connection closes the oldest stranger and is
+// served on that stranger's thread, never closed itself nor given a fifth
+// thread; a new client logs in the same way, and the clients logged in keep
+// their threads.
 TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
   Options.MaxConnectionThreads = 4;
   StartServer();
@@ -374,12 +440,18 @@ TEST_F(ServerLimitsTest, WithEveryThreadBusyANewClientTakesAStrangersThread) {
   auto second = LoggedInClient("WS02", 2);
   std::vector<std::unique_ptr<TRawClient>> strangers;
   for (int i = 0; i < 6; ++i) strangers.push_back(std::make_unique<TRawClient>(Engine(), Port));
-  // At most the two free threads hold strangers. A stranger that arrives
-  // while an evicted one's thread is still ending is closed, so on a loaded
-  // machine fewer than two may stay.
-  EXPECT_TRUE(Eventually([&] { return Server().MainStrangerCount() <= 2; }));
+  for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(strangers[i]->ClosedByServer()) << "stranger " << i;
+  for (size_t i = 4; i < 6; ++i) {
+    const AnsiString process = "X" + std::to_string(i);
+    EXPECT_EQ(strangers[i]->Connect(KELVOR_ENGINE_VERSION, false, process, 10 + i).Code, 0) << "stranger " << i;
+  }
+  EXPECT_EQ(Server().MainStrangerCount(), 2);
+  EXPECT_LE(Server().MainThreadCount(), 4);
   auto third = LoggedInClient("WS03", 3);
   EXPECT_EQ(third->Ask(REQUEST_GETDBNAMES).Code, 0);
+  EXPECT_TRUE(strangers[4]->ClosedByServer());
+  EXPECT_EQ(Server().MainStrangerCount(), 1);
+  EXPECT_LE(Server().MainThreadCount(), 4);
   EXPECT_EQ(first->Ask(REQUEST_GETDBNAMES).Code, 0);
   EXPECT_EQ(second->Ask(REQUEST_GETDBNAMES).Code, 0);
 }
@@ -431,21 +503,7 @@ TEST_F(ServerLimitsTest, LoginsSentAtOnceAreCheckedOnlyAsTheWaitsAllow) {
       ASSERT_EQ(clients.back()->Connect(KELVOR_ENGINE_VERSION, false, "R" + std::to_string(i), 100 + i).Code,
                 0);
     }
-    std::atomic<int> ready{0};
-    std::atomic<bool> go{false};
-    std::vector<uint16_t> codes(kConnections, 0);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < kConnections; ++i)
-      threads.emplace_back([&, i] {
-        ++ready;
-        while (!go.load()) {
-        }
-        codes[static_cast<size_t>(i)] = clients[static_cast<size_t>(i)]->Login("meyer", "raten").Code;
-      });
-    while (ready.load() < kConnections) {
-    }
-    go.store(true);
-    for (std::thread& thread : threads) thread.join();
+    const std::vector<uint16_t> codes = LoginAtOnce(clients, "meyer", "raten");
     for (const uint16_t code : codes)
       EXPECT_TRUE(code == KELVOR_REMOTEINVLOGIN || code == KELVOR_REMOTENOLOGIN) << code;
     checked += static_cast<int32_t>(std::count(codes.begin(), codes.end(), KELVOR_REMOTEINVLOGIN));
@@ -454,6 +512,21 @@ TEST_F(ServerLimitsTest, LoginsSentAtOnceAreCheckedOnlyAsTheWaitsAllow) {
   }
   EXPECT_LE(checked, 6);
   EXPECT_GE(checked, 4);
+}
+
+// Twelve connections from one address send the right password at the same
+// moment: none is refused, though each login counts as a failure until its
+// password has been checked.
+TEST_F(ServerLimitsTest, LoginsWithTheRightPasswordSentAtOnceAllGetIn) {
+  StartServer();
+  constexpr int kConnections = 12;
+  std::vector<std::unique_ptr<TRawClient>> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.push_back(std::make_unique<TRawClient>(Engine(), Port));
+    ASSERT_EQ(clients.back()->Connect(KELVOR_ENGINE_VERSION, false, "R" + std::to_string(i), 100 + i).Code, 0);
+  }
+  const std::vector<uint16_t> codes = LoginAtOnce(clients, "chef", "Root!");
+  for (size_t i = 0; i < codes.size(); ++i) EXPECT_EQ(codes[i], 0) << "connection " << i;
 }
 
 // While the wait runs even the right password is refused unchecked, on both
