@@ -5,12 +5,15 @@
 // on, and for the length of a record search (FindFirst ... FindPrior) while
 // it is off.
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "components/dataset/kelvordataset.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/text/valuetext.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -153,6 +156,51 @@ TFilterHandle TKELVORDataSet::CreateExpressionFilter() {
 TFilterHandle TKELVORDataSet::CreateCallbackFilter() {
   FFilterRecord.assign(static_cast<size_t>(FHandle->RecordSize()), 0);
   return FHandle->AddFilter(this, std::nullopt, nullptr, &FilterRecordCallback, {.UseExisting = true});
+}
+
+// ---- Narrowing to a span -----------------------------------------------------------------------------
+
+namespace {
+
+std::string QuotedColumn(const QString& Name) {
+  std::string quoted = "\"";
+  for (const char c : platform::ToAnsi(Name)) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+std::string TimestampLiteral(double Value) { return "'" + TimestampToEngineText(true, Value) + "'"; }
+
+}  // namespace
+
+void TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double Earliest, double From,
+                                  double To) {
+  CheckActive();
+  CheckBrowseMode();
+  assert(FSpanFilter == 0 && Earliest <= From && From < To);
+  // A plain range on the start (the filter optimiser answers it from an
+  // index whose first field is the start, or whose leading fields a range
+  // fixes; elsewhere it is evaluated record by record), and for the rows
+  // that start before From their end, evaluated on the stored record.
+  const std::string start = QuotedColumn(StartField);
+  const std::string text = start + " >= " + TimestampLiteral(Earliest) + " AND " + start + " < " +
+                           TimestampLiteral(To) + " AND (" + start + " >= " + TimestampLiteral(From) + " OR " +
+                           QuotedColumn(EndField) + " > " + TimestampLiteral(From) + ")";
+  const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
+  CursorPosChanged();
+  TUndoOnError drop([&] { FHandle->DropFilter(filter); });
+  FHandle->ActivateFilter(filter);
+  drop.Done();
+  FSpanFilter = filter;
+  First();
+}
+
+void TKELVORDataSet::EndSpanNarrowing() {
+  if (FSpanFilter == 0) return;
+  const TFilterHandle filter = std::exchange(FSpanFilter, 0);
+  if (FHandle == nullptr) return;
+  CursorPosChanged();
+  FHandle->DropFilter(filter);
+  First();
 }
 
 // ---- The record filter event -------------------------------------------------------------------------

@@ -28,10 +28,11 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
+#include "platform/data/db/spannarrowing.h"
 
 namespace kelvor::components {
 
-class TKELVORDataSet : public TKELVORBaseDataSet {
+class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowing {
  public:
   explicit TKELVORDataSet(platform::TComponent* AOwner);
   // Closes the dataset (the descendant closes first when it destroys its own
@@ -125,6 +126,12 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // not move.
   platform::TVariant Lookup(const QString& KeyFields, const platform::TVariant& KeyValues,
                             const QString& ResultFields) override;
+  // A further expression filter of the cursor, active beside the dataset's
+  // own, whose range on StartField the engine answers from an index where
+  // there is one (the planners read their days so).
+  void NarrowToSpan(const QString& StartField, const QString& EndField, double Earliest, double From,
+                    double To) override;
+  void EndSpanNarrowing() override;
 
  protected:
   // The base's FindFirst ... FindPrior: the filters decide the records even
@@ -158,6 +165,7 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // The record OnFilterRecord reads: the cursor's record copied in, so that a
   // handler writing a field never touches the engine's copy.
   std::vector<uint8_t> FFilterRecord;
+  TFilterHandle FSpanFilter = 0;  // NarrowToSpan's filter while it lasts
 
  public:
   // ---- Events -------------------------------------------------------------------------------

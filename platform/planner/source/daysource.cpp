@@ -12,6 +12,7 @@
 #include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
+#include "platform/data/db/spannarrowing.h"
 #include "platform/planner/model/plannertime.h"
 
 namespace kelvor::platform {
@@ -68,6 +69,35 @@ class TDataSetWalk {
  private:
   TDataSet& FDataSet;
   TBookmark FBookmark;
+};
+
+// Narrows a dataset to a span of its start field for the length of a
+// reload's walk, where the dataset can (see TSpanNarrowing).
+class TSpanScope {
+ public:
+  TSpanScope(TDataSet& DataSet, const QString& StartField, const QString& EndField, double Earliest, double From,
+             double To)
+      : FNarrowing(DataSet.State() == TDataSetState::dsBrowse ? dynamic_cast<TSpanNarrowing*>(&DataSet) : nullptr) {
+    if (FNarrowing == nullptr) return;
+    try {
+      FNarrowing->NarrowToSpan(StartField, EndField, Earliest, From, To);
+    } catch (...) {
+      // A dataset that cannot narrow after all is walked whole.
+      FNarrowing = nullptr;
+    }
+  }
+  ~TSpanScope() {
+    try {
+      if (FNarrowing != nullptr) FNarrowing->EndSpanNarrowing();
+    } catch (...) {
+      // The walk's own error, if any, is the one that counts.
+    }
+  }
+  TSpanScope(const TSpanScope&) = delete;
+  TSpanScope& operator=(const TSpanScope&) = delete;
+
+ private:
+  TSpanNarrowing* FNarrowing;
 };
 
 }  // namespace
@@ -243,6 +273,11 @@ void TDBDaySource::Reload() {
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int64_t periodStart = DateTimeToMs(FDay);
   const int64_t periodEnd = periodStart + (multiDay ? FNumberOfDays : 1) * kMsPerDay;
+  // Only the rows that start in the shown days, or shortly before them and
+  // reach into them, are read (through an index where the dataset has one):
+  // a booking that began up to kLookBackDays before the first shown day is
+  // among them.
+  const TSpanScope span(*data, StartTimeField, EndTimeField, FDay - kLookBackDays, FDay, MsToDateTime(periodEnd));
   for (data->First(); !data->Eof(); data->Next()) {
     if (fields.Start->IsNull()) continue;
     const int64_t from = DateTimeToMs(fields.Start->AsDateTime());

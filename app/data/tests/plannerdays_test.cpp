@@ -1,0 +1,226 @@
+// The planners' day sources on the data module's booking tables, which read
+// only the days they show: for days at the edges of what is stored (the first
+// and the last stored day, bookings that touch, bookings reaching into the
+// day from the days before, a booking ending at midnight) each planner shows
+// exactly the bookings whose time touches its days, with own bookings on and
+// off, in a folder with the booking indexes and in one without the indexes
+// only the program's queries use; the tables show all their rows afterwards.
+#include <QDate>
+#include <QDateTime>
+
+#include "app/common/appglobals.h"
+#include "app/data/datamodule.h"
+#include "app/data/tests/datatest.h"
+#include "platform/data/db/spannarrowing.h"
+#include "platform/dbcontrols/links/qtvalues.h"
+#include "platform/planner/model/plannermodel.h"
+#include "platform/planner/source/daysource.h"
+#include "platform/planner/tests/bookingtables.h"
+
+namespace quib::testing {
+namespace plannerdays_test {
+namespace {
+
+const QDate kFirst(2024, 3, 4);  // the first stored day
+
+double When(int Day, int Hour, int Minute = 0) {
+  return kp::DateTimeToDayCount(QDateTime(kFirst.addDays(Day), QTime(Hour, Minute)));
+}
+
+// Minutes from the first stored day's midnight.
+constexpr int M(int Day, int Hour, int Minute = 0) { return (Day * 24 + Hour) * 60 + Minute; }
+
+struct TStored {
+  int Resource;
+  int Owner;
+  int StartMinute;
+  int EndeMinute;
+  const char* Key;
+  double Start() const { return When(0, 0) + StartMinute / 1440.0; }
+  double Ende() const { return When(0, 0) + EndeMinute / 1440.0; }
+};
+
+// Resource 1 and 2, owners 1 (Admin) and 2 (Berta); day 0 is the first
+// stored day, day 12 the last.
+const TStored kBookings[] = {
+    {1, 2, M(0, 0), M(0, 1), "{erster-tag}"},
+    {2, 1, M(0, 8), M(0, 9), "{erster-tag-2}"},
+    {1, 2, M(2, 8, 15), M(2, 9, 45), "{beruehrt-1}"},
+    {1, 1, M(2, 9, 45), M(2, 10, 15), "{beruehrt-2}"},
+    {2, 2, M(3, 22), M(4, 2), "{vom-vortag}"},
+    {1, 1, M(3, 14), M(4, 0), "{bis-mitternacht}"},
+    {2, 1, M(1, 12), M(5, 12), "{mehrtaegig}"},
+    {1, 2, M(4, 23, 30), M(5, 0, 30), "{in-den-folgetag}"},
+    {2, 2, M(12, 23), M(12, 23, 59), "{letzter-tag}"},
+    {1, 1, M(12, 10), M(12, 11), "{letzter-tag-2}"},
+};
+
+class PlannerDays : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FFolder.isValid());
+    FillDataFolder(FFolder.path(),
+                   {UserInsert("Admin", "Admin", true), UserInsert("Berta", "berta", false),
+                    QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Beamer', 'Technik')"),
+                    QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Raum 1', 'R\u00E4ume')")},
+                   [] {
+                     const QString setup = QStringLiteral("Einrichtung");
+                     // A folder made before the owner's and the start's
+                     // indexes existed.
+                     if (!GetParam()) {
+                       ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.BenutzerID_sx"));
+                       ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Start_sx"));
+                     }
+                     for (const TStored& b : kBookings) Insert(b);
+                   });
+    kc::GetEngineInstance()->SetActive(false);
+    FSaved = AppGlobals;
+    AppGlobals.Folders.DatenDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
+    AppGlobals.Benutzer.ID = 2;
+    AppGlobals.Benutzer.Name = QStringLiteral("Berta");
+    FDm = std::make_unique<Tdm>(nullptr);
+    FDm->DataBaseOpen();
+    for (kp::TDBDaySource* source : {&FDays, &FResources}) {
+      kp::testing::MapBookingFields(*source);
+      // The owner's name (a lookup field) as the page puts it on an item.
+      source->OnFieldsToItem = [](kp::TDBDaySource&, kp::TFields& Fields, kp::TPlannerItem& Item) {
+        Item.SetCaptionText(Fields.FieldByName(QStringLiteral("Besitzer"))->AsString());
+      };
+    }
+    FDays.SetNumberOfDays(3);
+    FDays.SetDataSource(&FDm->dsBuchungenMD);
+    FDays.SetPlanner(&FDaysPlanner);
+    FResources.SetMode(kp::TDaySourceMode::dmMultiResource);
+    FResources.SetDayIncrement(0);
+    FResources.SetDataSource(&FDm->dsBuchungenMR);
+    FResources.SetResourceDataSource(&FDm->dsRessoMR);
+    FResources.SetNumberOfResources(2);
+    FResources.SetPlanner(&FResourcesPlanner);
+  }
+  void TearDown() override {
+    for (kp::TDBDaySource* source : {&FDays, &FResources}) {
+      source->SetPlanner(nullptr);
+      source->SetDataSource(nullptr);
+      source->SetResourceDataSource(nullptr);
+    }
+    FDm.reset();
+    AppGlobals = FSaved;
+    kc::GetEngineInstance()->SetActive(false);
+  }
+
+  static void Insert(const TStored& B) {
+    kc::TKELVORQuery query(nullptr);
+    query.SetDatabaseName(QStringLiteral("Einrichtung"));
+    query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel, Plannerkey) "
+                                    "VALUES (:R, :B, :S, :E, 'Belegung', :K)"));
+    query.ParamByName(QStringLiteral("R"))->SetAsInteger(B.Resource);
+    query.ParamByName(QStringLiteral("B"))->SetAsInteger(B.Owner);
+    query.ParamByName(QStringLiteral("S"))->SetAsDateTime(B.Start());
+    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(B.Ende());
+    query.ParamByName(QStringLiteral("K"))->SetAsString(QString::fromLatin1(B.Key));
+    query.ExecSQL();
+  }
+
+  // The bookings whose time touches Days days from Day on, as every row was
+  // checked before: of Resource (0: any), of owner Berta only when Own.
+  static QStringList Expected(int Day, int Days, int Resource, bool Own) {
+    QStringList keys;
+    for (const TStored& b : kBookings)
+      if (b.StartMinute < M(Day + Days, 0) && b.EndeMinute > M(Day, 0) && (Resource == 0 || b.Resource == Resource) &&
+          (!Own || b.Owner == 2))
+        keys << QString::fromLatin1(b.Key) + (b.Owner == 2 ? QStringLiteral(" Berta") : QStringLiteral(" Admin"));
+    keys.sort();
+    return keys;
+  }
+  static QStringList Shown(const kp::TPlannerModel& Planner) {
+    QStringList keys;
+    for (int i = 0; i < Planner.ItemCount(); ++i)
+      keys << Planner.Items(i).DBKey() + u' ' + Planner.Items(i).CaptionText();
+    keys.sort();
+    return keys;
+  }
+  static void Own(TMPVTable& Table, bool On) {
+    Table.SetFilterText(On ? QStringLiteral("BenutzerID=2") : QString());
+    Table.SetFiltered(On);
+  }
+
+  QTemporaryDir FFolder;
+  TAppGlobals FSaved;
+  TRecordingDialogs FDialogs;
+  kp::TMessageDialogsScope FScope{FDialogs};
+  std::unique_ptr<Tdm> FDm;
+  kp::TPlannerModel FDaysPlanner;
+  kp::TPlannerModel FResourcesPlanner;
+  kp::TDBDaySource FDays{nullptr};
+  kp::TDBDaySource FResources{nullptr};
+};
+
+TEST_P(PlannerDays, EachPlannerShowsTheBookingsTouchingItsDaysAtTheEdges) {
+  const int days[] = {-1, 0, 1, 2, 3, 4, 5, 10, 11, 12, 13};
+  for (const bool own : {false, true}) {
+    Own(FDm->tblBuchungenMD, own);
+    Own(FDm->tblBuchungenMR, own);
+    for (const int resource : {1, 2}) {
+      ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("RessourceID"), kp::TVariant(resource), {}));
+      for (const int day : days) {
+        FDays.SetDay(When(day, 0));
+        FDays.Reload();
+        EXPECT_EQ(Shown(FDaysPlanner), Expected(day, 3, resource, own))
+            << "days from " << day << ", resource " << resource << (own ? ", own" : "");
+      }
+    }
+    for (const int day : days) {
+      FResources.SetDay(When(day, 0));
+      FResources.Reload();
+      EXPECT_EQ(Shown(FResourcesPlanner), Expected(day, 1, 0, own)) << "day " << day << (own ? ", own" : "");
+    }
+  }
+  // The tables show all their rows again, their own filter kept.
+  EXPECT_TRUE(FDm->tblBuchungenMR.Filtered());
+  EXPECT_EQ(FDm->tblBuchungenMR.RecordCount(), 5);
+  Own(FDm->tblBuchungenMR, false);
+  EXPECT_EQ(FDm->tblBuchungenMR.RecordCount(), static_cast<int>(std::size(kBookings)));
+}
+
+TEST_P(PlannerDays, TheRowAReloadStartedOnStaysCurrent) {
+  kp::TDataSet& table = FDm->tblBuchungenMR;
+  ASSERT_TRUE(table.Locate(QStringLiteral("Plannerkey"), kp::TVariant(QStringLiteral("{letzter-tag-2}")), {}));
+  FResources.SetDay(When(2, 0));
+  FResources.Reload();
+  EXPECT_EQ(table.FieldByName(QStringLiteral("Plannerkey"))->AsString(), QStringLiteral("{letzter-tag-2}"));
+  EXPECT_EQ(Shown(FResourcesPlanner), Expected(2, 1, 0, false));
+}
+
+TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwards) {
+  TMPVTable& table = FDm->tblBuchungenMR;
+  Own(table, true);
+  kp::TSpanNarrowing& narrowing = table;
+  // Day 4 with four days before it: Berta's booking from the day before.
+  narrowing.NarrowToSpan(QStringLiteral("Start"), QStringLiteral("Ende"), When(0, 0), When(4, 0), When(5, 0));
+  QStringList keys;
+  for (table.First(); !table.Eof(); table.Next()) keys << table.FieldByName(QStringLiteral("Plannerkey"))->AsString();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{QStringLiteral("{in-den-folgetag}"), QStringLiteral("{vom-vortag}")}));
+  narrowing.EndSpanNarrowing();
+  EXPECT_EQ(table.RecordCount(), 5);
+  narrowing.EndSpanNarrowing();  // none: nothing happens
+  Own(table, false);
+  // All owners; the look-back ends after the long booking began.
+  narrowing.NarrowToSpan(QStringLiteral("Start"), QStringLiteral("Ende"), When(2, 0), When(4, 0), When(5, 0));
+  keys.clear();
+  for (table.First(); !table.Eof(); table.Next()) keys << table.FieldByName(QStringLiteral("Plannerkey"))->AsString();
+  keys.sort();
+  EXPECT_EQ(keys, (QStringList{QStringLiteral("{in-den-folgetag}"), QStringLiteral("{vom-vortag}")}));
+  narrowing.EndSpanNarrowing();
+  EXPECT_EQ(table.RecordCount(), static_cast<int>(std::size(kBookings)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                           return Info.param ? std::string("WithBookingIndexes") : std::string("WithoutThem");
+                         });
+
+}  // namespace
+}  // namespace plannerdays_test
+}  // namespace quib::testing
