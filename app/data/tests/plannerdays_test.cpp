@@ -1,10 +1,12 @@
 // The planners' day sources on the data module's booking tables, which read
 // only the days they show: for days at the edges of what is stored (the first
 // and the last stored day, bookings that touch, bookings reaching into the
-// day from the days before, a booking ending at midnight) each planner shows
-// exactly the bookings whose time touches its days, with own bookings on and
-// off, in a folder with the booking indexes and in one without the indexes
-// only the program's queries use; the tables show all their rows afterwards.
+// day from the day before and from weeks before, a booking ending at
+// midnight, one without an end) each planner shows exactly the bookings a
+// walk over every row shows, with own bookings on and off, in a folder with
+// all the booking indexes, in one without the end's index (read whole) and in
+// one without any index only the program's queries use; the tables show all
+// their rows afterwards.
 #include <QDate>
 #include <QDateTime>
 
@@ -34,14 +36,19 @@ struct TStored {
   int Resource;
   int Owner;
   int StartMinute;
-  int EndeMinute;
+  int EndeMinute;  // -1: no end
   const char* Key;
   double Start() const { return When(0, 0) + StartMinute / 1440.0; }
   double Ende() const { return When(0, 0) + EndeMinute / 1440.0; }
+  // How a walk over every row decides: a row without an end lasts a moment.
+  bool Touches(int Day, int Days) const {
+    const int ende = EndeMinute < 0 ? StartMinute : EndeMinute;
+    return StartMinute < M(Day + Days, 0) && (ende > M(Day, 0) || StartMinute >= M(Day, 0));
+  }
 };
 
 // Resource 1 and 2, owners 1 (Admin) and 2 (Berta); day 0 is the first
-// stored day, day 12 the last.
+// stored day, day 30 the last.
 const TStored kBookings[] = {
     {1, 2, M(0, 0), M(0, 1), "{erster-tag}"},
     {2, 1, M(0, 8), M(0, 9), "{erster-tag-2}"},
@@ -51,11 +58,20 @@ const TStored kBookings[] = {
     {1, 1, M(3, 14), M(4, 0), "{bis-mitternacht}"},
     {2, 1, M(1, 12), M(5, 12), "{mehrtaegig}"},
     {1, 2, M(4, 23, 30), M(5, 0, 30), "{in-den-folgetag}"},
-    {2, 2, M(12, 23), M(12, 23, 59), "{letzter-tag}"},
-    {1, 1, M(12, 10), M(12, 11), "{letzter-tag-2}"},
+    // Weeks long, each: the one of Berta began on the first stored day.
+    {1, 2, M(0, 6), M(24, 18), "{seit-wochen}"},
+    {2, 1, M(6, 9), M(29, 12), "{seit-wochen-2}"},
+    {2, 2, M(8, 10), -1, "{ohne-ende}"},
+    {1, 1, M(9, 0), M(9, 0), "{ohne-dauer}"},
+    {2, 2, M(30, 23), M(30, 23, 59), "{letzter-tag}"},
+    {1, 1, M(30, 10), M(30, 11), "{letzter-tag-2}"},
 };
 
-class PlannerDays : public ::testing::TestWithParam<bool> {
+// The folders: made with every booking index, without the end's (as before
+// it existed), without any the program's queries alone use.
+enum class TIndexes { All, NoEnd, None };
+
+class PlannerDays : public ::testing::TestWithParam<TIndexes> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(FFolder.isValid());
@@ -67,7 +83,8 @@ class PlannerDays : public ::testing::TestWithParam<bool> {
                      const QString setup = QStringLiteral("Einrichtung");
                      // A folder made before the owner's and the start's
                      // indexes existed.
-                     if (!GetParam()) {
+                     if (GetParam() != TIndexes::All) ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Ende_sx"));
+                     if (GetParam() == TIndexes::None) {
                        ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.BenutzerID_sx"));
                        ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Start_sx"));
                      }
@@ -113,11 +130,12 @@ class PlannerDays : public ::testing::TestWithParam<bool> {
     kc::TKELVORQuery query(nullptr);
     query.SetDatabaseName(QStringLiteral("Einrichtung"));
     query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel, Plannerkey) "
-                                    "VALUES (:R, :B, :S, :E, 'Belegung', :K)"));
+                                    "VALUES (:R, :B, :S, %1, 'Belegung', :K)")
+                         .arg(B.EndeMinute >= 0 ? QStringLiteral(":E") : QStringLiteral("NULL")));
     query.ParamByName(QStringLiteral("R"))->SetAsInteger(B.Resource);
     query.ParamByName(QStringLiteral("B"))->SetAsInteger(B.Owner);
     query.ParamByName(QStringLiteral("S"))->SetAsDateTime(B.Start());
-    query.ParamByName(QStringLiteral("E"))->SetAsDateTime(B.Ende());
+    if (B.EndeMinute >= 0) query.ParamByName(QStringLiteral("E"))->SetAsDateTime(B.Ende());
     query.ParamByName(QStringLiteral("K"))->SetAsString(QString::fromLatin1(B.Key));
     query.ExecSQL();
   }
@@ -127,8 +145,7 @@ class PlannerDays : public ::testing::TestWithParam<bool> {
   static QStringList Expected(int Day, int Days, int Resource, bool Own) {
     QStringList keys;
     for (const TStored& b : kBookings)
-      if (b.StartMinute < M(Day + Days, 0) && b.EndeMinute > M(Day, 0) && (Resource == 0 || b.Resource == Resource) &&
-          (!Own || b.Owner == 2))
+      if (b.Touches(Day, Days) && (Resource == 0 || b.Resource == Resource) && (!Own || b.Owner == 2))
         keys << QString::fromLatin1(b.Key) + (b.Owner == 2 ? QStringLiteral(" Berta") : QStringLiteral(" Admin"));
     keys.sort();
     return keys;
@@ -157,7 +174,7 @@ class PlannerDays : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(PlannerDays, EachPlannerShowsTheBookingsTouchingItsDaysAtTheEdges) {
-  const int days[] = {-1, 0, 1, 2, 3, 4, 5, 10, 11, 12, 13};
+  const int days[] = {-1, 0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 24, 25, 28, 29, 30, 31};
   for (const bool own : {false, true}) {
     Own(FDm->tblBuchungenMD, own);
     Own(FDm->tblBuchungenMR, own);
@@ -178,7 +195,7 @@ TEST_P(PlannerDays, EachPlannerShowsTheBookingsTouchingItsDaysAtTheEdges) {
   }
   // The tables show all their rows again, their own filter kept.
   EXPECT_TRUE(FDm->tblBuchungenMR.Filtered());
-  EXPECT_EQ(FDm->tblBuchungenMR.RecordCount(), 5);
+  EXPECT_EQ(FDm->tblBuchungenMR.RecordCount(), 7);
   Own(FDm->tblBuchungenMR, false);
   EXPECT_EQ(FDm->tblBuchungenMR.RecordCount(), static_cast<int>(std::size(kBookings)));
 }
@@ -194,31 +211,49 @@ TEST_P(PlannerDays, TheRowAReloadStartedOnStaysCurrent) {
 
 TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwards) {
   TMPVTable& table = FDm->tblBuchungenMR;
-  Own(table, true);
   kp::TSpanNarrowing& narrowing = table;
-  // Day 4 with four days before it: Berta's booking from the day before.
-  narrowing.NarrowToSpan(QStringLiteral("Start"), QStringLiteral("Ende"), When(0, 0), When(4, 0), When(5, 0));
-  QStringList keys;
-  for (table.First(); !table.Eof(); table.Next()) keys << table.FieldByName(QStringLiteral("Plannerkey"))->AsString();
-  keys.sort();
-  EXPECT_EQ(keys, (QStringList{QStringLiteral("{in-den-folgetag}"), QStringLiteral("{vom-vortag}")}));
-  narrowing.EndSpanNarrowing();
-  EXPECT_EQ(table.RecordCount(), 5);
+  const auto narrowed = [&](int Day) {
+    QStringList keys;
+    if (!narrowing.NarrowToSpan(QStringLiteral("Start"), QStringLiteral("Ende"), When(Day, 0), When(Day + 1, 0)))
+      return QStringList{QStringLiteral("(not narrowed)")};
+    for (table.First(); !table.Eof(); table.Next()) keys << table.FieldByName(QStringLiteral("Plannerkey"))->AsString();
+    narrowing.EndSpanNarrowing();
+    keys.sort();
+    return keys;
+  };
+  if (GetParam() != TIndexes::All) {
+    // Without the end's index the rows that began earlier cannot be found:
+    // the dataset stays as it is and is walked whole.
+    EXPECT_EQ(narrowed(4), QStringList{QStringLiteral("(not narrowed)")});
+    EXPECT_EQ(table.RecordCount(), static_cast<int>(std::size(kBookings)));
+    return;
+  }
+  Own(table, true);
+  // Berta's: from the day before, into the next day, since the first day.
+  EXPECT_EQ(narrowed(4), (QStringList{QStringLiteral("{in-den-folgetag}"), QStringLiteral("{seit-wochen}"),
+                                      QStringLiteral("{vom-vortag}")}));
+  EXPECT_EQ(table.RecordCount(), 7);
   narrowing.EndSpanNarrowing();  // none: nothing happens
   Own(table, false);
-  // All owners; the look-back ends after the long booking began.
-  narrowing.NarrowToSpan(QStringLiteral("Start"), QStringLiteral("Ende"), When(2, 0), When(4, 0), When(5, 0));
-  keys.clear();
-  for (table.First(); !table.Eof(); table.Next()) keys << table.FieldByName(QStringLiteral("Plannerkey"))->AsString();
-  keys.sort();
-  EXPECT_EQ(keys, (QStringList{QStringLiteral("{in-den-folgetag}"), QStringLiteral("{vom-vortag}")}));
-  narrowing.EndSpanNarrowing();
+  // All owners: the row without an end starts on day 8, the one without a
+  // length at day 9's midnight; both weeks-long bookings reach in.
+  EXPECT_EQ(narrowed(8), (QStringList{QStringLiteral("{ohne-ende}"), QStringLiteral("{seit-wochen-2}"),
+                                      QStringLiteral("{seit-wochen}")}));
+  EXPECT_EQ(narrowed(9), (QStringList{QStringLiteral("{ohne-dauer}"), QStringLiteral("{seit-wochen-2}"),
+                                      QStringLiteral("{seit-wochen}")}));
+  EXPECT_EQ(narrowed(26), QStringList{QStringLiteral("{seit-wochen-2}")});
+  EXPECT_EQ(narrowed(31), QStringList{});
   EXPECT_EQ(table.RecordCount(), static_cast<int>(std::size(kBookings)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& Info) {
-                           return Info.param ? std::string("WithBookingIndexes") : std::string("WithoutThem");
+INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Values(TIndexes::All, TIndexes::NoEnd, TIndexes::None),
+                         [](const ::testing::TestParamInfo<TIndexes>& Info) {
+                           switch (Info.param) {
+                             case TIndexes::All: return std::string("WithBookingIndexes");
+                             case TIndexes::NoEnd: return std::string("WithoutTheEndIndex");
+                             case TIndexes::None: return std::string("WithoutThem");
+                           }
+                           return std::string();
                          });
 
 }  // namespace

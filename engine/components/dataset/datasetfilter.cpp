@@ -6,6 +6,7 @@
 // it is off.
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -172,17 +173,21 @@ std::string TimestampLiteral(double Value) { return "'" + TimestampToEngineText(
 
 }  // namespace
 
-void TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double Earliest, double From,
-                                  double To) {
+bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) {
   CheckActive();
   CheckBrowseMode();
-  assert(FSpanFilter == 0 && Earliest <= From && From < To);
+  assert(FSpanFilter == 0 && From < To);
+  const std::optional<double> reaching = EarliestReachingStart(StartField, EndField, From);
+  if (!reaching) return false;
+  // From the midnight before the earliest start, so that no rounding of the
+  // literal passes over it.
+  const double earliest = std::min(std::floor(*reaching), From);
   // A plain range on the start (the filter optimiser answers it from an
   // index whose first field is the start, or whose leading fields a range
   // fixes; elsewhere it is evaluated record by record), and for the rows
   // that start before From their end, evaluated on the stored record.
   const std::string start = QuotedColumn(StartField);
-  const std::string text = start + " >= " + TimestampLiteral(Earliest) + " AND " + start + " < " +
+  const std::string text = start + " >= " + TimestampLiteral(earliest) + " AND " + start + " < " +
                            TimestampLiteral(To) + " AND (" + start + " >= " + TimestampLiteral(From) + " OR " +
                            QuotedColumn(EndField) + " > " + TimestampLiteral(From) + ")";
   const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
@@ -192,6 +197,11 @@ void TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   drop.Done();
   FSpanFilter = filter;
   First();
+  return true;
+}
+
+std::optional<double> TKELVORDataSet::EarliestReachingStart(const QString&, const QString&, double) {
+  return std::nullopt;
 }
 
 void TKELVORDataSet::EndSpanNarrowing() {

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -127,13 +128,21 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   platform::TVariant Lookup(const QString& KeyFields, const platform::TVariant& KeyValues,
                             const QString& ResultFields) override;
   // A further expression filter of the cursor, active beside the dataset's
-  // own, whose range on StartField the engine answers from an index where
-  // there is one (the planners read their days so).
-  void NarrowToSpan(const QString& StartField, const QString& EndField, double Earliest, double From,
-                    double To) override;
+  // own: a range on StartField from the earliest start of a row reaching
+  // into From (EarliestReachingStart) to To, which the engine answers from
+  // an index where there is one, and the end of the rows that start before
+  // From (the planners read their days so).
+  bool NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) override;
   void EndSpanNarrowing() override;
 
  protected:
+  // The earliest start of the rows, regardless of the dataset's own range
+  // and filters, that start before From and end after it (From when there
+  // is none), found without passing over the rows stored before; nullopt
+  // when the dataset cannot tell so (a query result, a table without
+  // indexes on both fields).
+  virtual std::optional<double> EarliestReachingStart(const QString& StartField, const QString& EndField,
+                                                      double From);
   // The base's FindFirst ... FindPrior: the filters decide the records even
   // while Filtered is off.
   bool FindRecord(bool Restart, bool GoForward) override;

@@ -71,16 +71,15 @@ class TDataSetWalk {
   TBookmark FBookmark;
 };
 
-// Narrows a dataset to a span of its start field for the length of a
-// reload's walk, where the dataset can (see TSpanNarrowing).
+// Narrows a dataset to the rows whose span touches the shown days for the
+// length of a reload's walk, where the dataset can (see TSpanNarrowing).
 class TSpanScope {
  public:
-  TSpanScope(TDataSet& DataSet, const QString& StartField, const QString& EndField, double Earliest, double From,
-             double To)
+  TSpanScope(TDataSet& DataSet, const QString& StartField, const QString& EndField, double From, double To)
       : FNarrowing(DataSet.State() == TDataSetState::dsBrowse ? dynamic_cast<TSpanNarrowing*>(&DataSet) : nullptr) {
     if (FNarrowing == nullptr) return;
     try {
-      FNarrowing->NarrowToSpan(StartField, EndField, Earliest, From, To);
+      if (!FNarrowing->NarrowToSpan(StartField, EndField, From, To)) FNarrowing = nullptr;
     } catch (...) {
       // A dataset that cannot narrow after all is walked whole.
       FNarrowing = nullptr;
@@ -273,11 +272,9 @@ void TDBDaySource::Reload() {
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int64_t periodStart = DateTimeToMs(FDay);
   const int64_t periodEnd = periodStart + (multiDay ? FNumberOfDays : 1) * kMsPerDay;
-  // Only the rows that start in the shown days, or shortly before them and
-  // reach into them, are read (through an index where the dataset has one):
-  // a booking that began up to kLookBackDays before the first shown day is
-  // among them.
-  const TSpanScope span(*data, StartTimeField, EndTimeField, FDay - kLookBackDays, FDay, MsToDateTime(periodEnd));
+  // Only the rows that touch the shown days are read, through indexes where
+  // the dataset has them; the check below stays for a dataset walked whole.
+  const TSpanScope span(*data, StartTimeField, EndTimeField, FDay, MsToDateTime(periodEnd));
   for (data->First(); !data->Eof(); data->Next()) {
     if (fields.Start->IsNull()) continue;
     const int64_t from = DateTimeToMs(fields.Start->AsDateTime());

@@ -11,10 +11,9 @@
 // the dataset's current row afterwards; a new item is appended (or handed to
 // OnInsertItem, which writes it itself); a freed item's row is deleted.
 // Reading: of a dataset that can narrow itself to a span (TSpanNarrowing)
-// only the rows that start in the shown days, or in the kLookBackDays before
-// them and reach into them, are read, through an index where it has one (a
-// row that began still earlier is not shown); other datasets are walked
-// whole. The items are rebuilt from the data when the days, the mode or the
+// only the rows that touch the shown days are read, through its indexes,
+// however long before the first shown day a row began; other datasets are
+// walked whole. The items are rebuilt from the data when the days, the mode or the
 // resources change (at once), and when the dataset or the resources change
 // behind the planner's back (once the program is idle again, so a run of
 // changes reloads once). Items of rows that stay keep their identity.
@@ -46,10 +45,6 @@ using TDaySourceNotifyEvent = std::function<void(TDBDaySource& Sender)>;
 
 class TDBDaySource : public TComponent, public TPlannerItemSource {
  public:
-  // How far before the first shown day a narrowed read looks for rows that
-  // reach into the shown days.
-  static constexpr int kLookBackDays = 7;
-
   explicit TDBDaySource(TComponent* AOwner);
   ~TDBDaySource() override;
 
