@@ -5,14 +5,16 @@
 // midnight, one without an end) each planner shows exactly the bookings a
 // walk over every row shows, with own bookings on and off, in a folder with
 // all the booking indexes, in one without the end's index (read whole) and in
-// one without any index only the program's queries use; the tables show all
-// their rows afterwards.
+// one without any index only the program's queries use, and through the
+// database server; the tables show all their rows afterwards.
 #include <QDate>
 #include <QDateTime>
 
 #include "app/common/appglobals.h"
 #include "app/data/datamodule.h"
 #include "app/data/tests/datatest.h"
+#include "app/data/tests/loopbackserver.h"
+#include "app/data/tests/remotedata.h"
 #include "platform/data/db/spannarrowing.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 #include "platform/planner/model/plannermodel.h"
@@ -68,8 +70,9 @@ const TStored kBookings[] = {
 };
 
 // The folders: made with every booking index, without the end's (as before
-// it existed), without any the program's queries alone use.
-enum class TIndexes { All, NoEnd, None };
+// it existed), without any the program's queries alone use; the first also
+// read through the database server.
+enum class TIndexes { All, NoEnd, None, AllThroughServer };
 
 class PlannerDays : public ::testing::TestWithParam<TIndexes> {
  protected:
@@ -83,7 +86,7 @@ class PlannerDays : public ::testing::TestWithParam<TIndexes> {
                      const QString setup = QStringLiteral("Einrichtung");
                      // A folder made before the owner's and the start's
                      // indexes existed.
-                     if (GetParam() != TIndexes::All) ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Ende_sx"));
+                     if (GetParam() == TIndexes::NoEnd || GetParam() == TIndexes::None) ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Ende_sx"));
                      if (GetParam() == TIndexes::None) {
                        ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.BenutzerID_sx"));
                        ExecOn(setup, QStringLiteral("DROP INDEX Buchungen.Start_sx"));
@@ -97,7 +100,14 @@ class PlannerDays : public ::testing::TestWithParam<TIndexes> {
     AppGlobals.Benutzer.ID = 2;
     AppGlobals.Benutzer.Name = QStringLiteral("Berta");
     FDm = std::make_unique<Tdm>(nullptr);
-    FDm->DataBaseOpen();
+    if (GetParam() == TIndexes::AllThroughServer) {
+      ASSERT_TRUE(FServerFolder.isValid());
+      FServer = std::make_unique<TLoopbackServer>(FServerFolder.path(), FFolder.path());
+      ASSERT_NE(FServer->Port(), 0);
+      OpenThroughServer(*FDm, FServer->Port());
+    } else {
+      FDm->DataBaseOpen();
+    }
     for (kp::TDBDaySource* source : {&FDays, &FResources}) {
       kp::testing::MapBookingFields(*source);
       // The owner's name (a lookup field) as the page puts it on an item.
@@ -122,6 +132,7 @@ class PlannerDays : public ::testing::TestWithParam<TIndexes> {
       source->SetResourceDataSource(nullptr);
     }
     FDm.reset();
+    FServer.reset();
     AppGlobals = FSaved;
     kc::GetEngineInstance()->SetActive(false);
   }
@@ -163,6 +174,8 @@ class PlannerDays : public ::testing::TestWithParam<TIndexes> {
   }
 
   QTemporaryDir FFolder;
+  QTemporaryDir FServerFolder;
+  std::unique_ptr<TLoopbackServer> FServer;
   TAppGlobals FSaved;
   TRecordingDialogs FDialogs;
   kp::TMessageDialogsScope FScope{FDialogs};
@@ -221,7 +234,7 @@ TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwa
     keys.sort();
     return keys;
   };
-  if (GetParam() != TIndexes::All) {
+  if (GetParam() == TIndexes::NoEnd || GetParam() == TIndexes::None) {
     // Without the end's index the rows that began earlier cannot be found:
     // the dataset stays as it is and is walked whole.
     EXPECT_EQ(narrowed(4), QStringList{QStringLiteral("(not narrowed)")});
@@ -246,12 +259,14 @@ TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwa
   EXPECT_EQ(table.RecordCount(), static_cast<int>(std::size(kBookings)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Values(TIndexes::All, TIndexes::NoEnd, TIndexes::None),
+INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Values(TIndexes::All, TIndexes::NoEnd, TIndexes::None,
+                                                                     TIndexes::AllThroughServer),
                          [](const ::testing::TestParamInfo<TIndexes>& Info) {
                            switch (Info.param) {
                              case TIndexes::All: return std::string("WithBookingIndexes");
                              case TIndexes::NoEnd: return std::string("WithoutTheEndIndex");
                              case TIndexes::None: return std::string("WithoutThem");
+                             case TIndexes::AllThroughServer: return std::string("ThroughTheServer");
                            }
                            return std::string();
                          });
