@@ -13,10 +13,10 @@
 // Reading: of a dataset that can narrow itself to a span (TSpanNarrowing)
 // only the rows that touch the shown days are read, through its indexes,
 // however long before the first shown day a row began; other datasets are
-// walked whole. The items are rebuilt from the data when the days, the mode or the
-// resources change (at once), and when the dataset or the resources change
-// behind the planner's back (once the program is idle again, so a run of
-// changes reloads once). Items of rows that stay keep their identity.
+// walked whole. The items are rebuilt from the data when the days, the mode
+// or the resources change (at once), and when the dataset or the resources
+// change behind the planner's back (once the program is idle again, so a
+// run of changes reloads once). Items of rows that stay keep their identity.
 #pragma once
 
 #include <functional>
