@@ -6,11 +6,13 @@
 // NULL keys sort first. S, the keys of the start index before From, counts
 // the rows whose start is NULL or before From; E, the keys of the end index
 // before From that are not NULL, the rows that end before From. A row of E
-// starts before From unless it ends before it starts, which no road of the
-// program writes; so S - E rows of S end at From or later, or have no end,
-// and a walk backwards through the start index from From meets all of them.
-// It stops at the last of them: it reads the rows that started since the
-// earliest row still open at From, not the table's history.
+// starts before From unless it ends before it starts, which the booking
+// program refuses on every road; so S - E rows of S end at From or later, or
+// have no end, and a walk backwards through the start index from From meets
+// all of them. It stops at the last of them: it reads the rows that started
+// since the earliest row still open at From, not the table's history. (A row
+// stored by other means that ends before From but starts after it counts one
+// too few, and the oldest row still open may be missed.)
 #include <algorithm>
 
 #include "components/table/table.h"
