@@ -5,12 +5,16 @@
 // on, and for the length of a record search (FindFirst ... FindPrior) while
 // it is off.
 #include <algorithm>
+#include <cassert>
+#include <cmath>
 #include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "components/dataset/kelvordataset.h"
 #include "foundation/base/scopedrelease.h"
+#include "foundation/text/valuetext.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -153,6 +157,60 @@ TFilterHandle TKELVORDataSet::CreateExpressionFilter() {
 TFilterHandle TKELVORDataSet::CreateCallbackFilter() {
   FFilterRecord.assign(static_cast<size_t>(FHandle->RecordSize()), 0);
   return FHandle->AddFilter(this, std::nullopt, nullptr, &FilterRecordCallback, {.UseExisting = true});
+}
+
+// ---- Narrowing to a span -----------------------------------------------------------------------------
+
+namespace {
+
+std::string QuotedColumn(const QString& Name) {
+  std::string quoted = "\"";
+  for (const char c : platform::ToAnsi(Name)) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return quoted + '"';
+}
+
+std::string TimestampLiteral(double Value) { return "'" + TimestampToEngineText(true, Value) + "'"; }
+
+}  // namespace
+
+bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) {
+  CheckActive();
+  CheckBrowseMode();
+  assert(FSpanFilter == 0 && From < To);
+  const std::optional<double> reaching = EarliestReachingStart(StartField, EndField, From);
+  if (!reaching) return false;
+  // From the midnight before the earliest start, so that no rounding of the
+  // literal passes over it.
+  const double earliest = std::min(std::floor(*reaching), From);
+  // A plain range on the start (the filter optimiser answers it from an
+  // index whose first field is the start, or whose leading fields a range
+  // fixes; elsewhere it is evaluated record by record), and for the rows
+  // that start before From their end, evaluated on the stored record.
+  const std::string start = QuotedColumn(StartField);
+  const std::string text = start + " >= " + TimestampLiteral(earliest) + " AND " + start + " < " +
+                           TimestampLiteral(To) + " AND (" + start + " >= " + TimestampLiteral(From) + " OR " +
+                           QuotedColumn(EndField) + " > " + TimestampLiteral(From) + ")";
+  const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
+  CursorPosChanged();
+  TUndoOnError drop([&] { FHandle->DropFilter(filter); });
+  FHandle->ActivateFilter(filter);
+  drop.Done();
+  FSpanFilter = filter;
+  First();
+  return true;
+}
+
+std::optional<double> TKELVORDataSet::EarliestReachingStart(const QString&, const QString&, double) {
+  return std::nullopt;
+}
+
+void TKELVORDataSet::EndSpanNarrowing() {
+  if (FSpanFilter == 0) return;
+  const TFilterHandle filter = std::exchange(FSpanFilter, 0);
+  if (FHandle == nullptr) return;
+  CursorPosChanged();
+  FHandle->DropFilter(filter);
+  First();
 }
 
 // ---- The record filter event -------------------------------------------------------------------------

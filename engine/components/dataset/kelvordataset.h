@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QString>
@@ -28,10 +29,11 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/stream.h"
 #include "platform/data/core/strings.h"
+#include "platform/data/db/spannarrowing.h"
 
 namespace kelvor::components {
 
-class TKELVORDataSet : public TKELVORBaseDataSet {
+class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowing {
  public:
   explicit TKELVORDataSet(platform::TComponent* AOwner);
   // Closes the dataset (the descendant closes first when it destroys its own
@@ -125,8 +127,22 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // not move.
   platform::TVariant Lookup(const QString& KeyFields, const platform::TVariant& KeyValues,
                             const QString& ResultFields) override;
+  // A further expression filter of the cursor, active beside the dataset's
+  // own: a range on StartField from the earliest start of a row reaching
+  // into From (EarliestReachingStart) to To, which the engine answers from
+  // an index where there is one, and the end of the rows that start before
+  // From (the planners read their days so).
+  bool NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) override;
+  void EndSpanNarrowing() override;
 
  protected:
+  // The earliest start of the rows, regardless of the dataset's own range
+  // and filters, that start before From and end after it (From when there
+  // is none), found without passing over the rows stored before; nullopt
+  // when the dataset cannot tell so (a query result, a table without
+  // indexes on both fields).
+  virtual std::optional<double> EarliestReachingStart(const QString& StartField, const QString& EndField,
+                                                      double From);
   // The base's FindFirst ... FindPrior: the filters decide the records even
   // while Filtered is off.
   bool FindRecord(bool Restart, bool GoForward) override;
@@ -158,6 +174,7 @@ class TKELVORDataSet : public TKELVORBaseDataSet {
   // The record OnFilterRecord reads: the cursor's record copied in, so that a
   // handler writing a field never touches the engine's copy.
   std::vector<uint8_t> FFilterRecord;
+  TFilterHandle FSpanFilter = 0;  // NarrowToSpan's filter while it lasts
 
  public:
   // ---- Events -------------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -282,6 +283,9 @@ class TKELVORTable : public TKELVORDBDataSet, public platform::IStreamPersist {
   void UpdateIndexDefs() override { RefreshIndexDefinitions(); }
   void DefChanged(platform::TObject* Sender) override;
   void InitMasterFieldValues() override;
+  // Through the table's indexes on StartField and on EndField (tablespan.cpp).
+  std::optional<double> EarliestReachingStart(const QString& StartField, const QString& EndField,
+                                              double From) override;
 
   // ---- Cursors for table operations ------------------------------------------------------------
   // A cursor on the closed table of this component (Open: opened, with

@@ -12,6 +12,7 @@
 #include "platform/data/core/updatescope.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
+#include "platform/data/db/spannarrowing.h"
 #include "platform/planner/model/plannertime.h"
 
 namespace kelvor::platform {
@@ -68,6 +69,34 @@ class TDataSetWalk {
  private:
   TDataSet& FDataSet;
   TBookmark FBookmark;
+};
+
+// Narrows a dataset to the rows whose span touches the shown days for the
+// length of a reload's walk, where the dataset can (see TSpanNarrowing).
+class TSpanScope {
+ public:
+  TSpanScope(TDataSet& DataSet, const QString& StartField, const QString& EndField, double From, double To)
+      : FNarrowing(DataSet.State() == TDataSetState::dsBrowse ? dynamic_cast<TSpanNarrowing*>(&DataSet) : nullptr) {
+    if (FNarrowing == nullptr) return;
+    try {
+      if (!FNarrowing->NarrowToSpan(StartField, EndField, From, To)) FNarrowing = nullptr;
+    } catch (...) {
+      // A dataset that cannot narrow after all is walked whole.
+      FNarrowing = nullptr;
+    }
+  }
+  ~TSpanScope() {
+    try {
+      if (FNarrowing != nullptr) FNarrowing->EndSpanNarrowing();
+    } catch (...) {
+      // The walk's own error, if any, is the one that counts.
+    }
+  }
+  TSpanScope(const TSpanScope&) = delete;
+  TSpanScope& operator=(const TSpanScope&) = delete;
+
+ private:
+  TSpanNarrowing* FNarrowing;
 };
 
 }  // namespace
@@ -243,6 +272,9 @@ void TDBDaySource::Reload() {
   const bool multiDay = FMode == TDaySourceMode::dmMultiDay;
   const int64_t periodStart = DateTimeToMs(FDay);
   const int64_t periodEnd = periodStart + (multiDay ? FNumberOfDays : 1) * kMsPerDay;
+  // Only the rows that touch the shown days are read, through indexes where
+  // the dataset has them; the check below stays for a dataset walked whole.
+  const TSpanScope span(*data, StartTimeField, EndTimeField, FDay, MsToDateTime(periodEnd));
   for (data->First(); !data->Eof(); data->Next()) {
     if (fields.Start->IsNull()) continue;
     const int64_t from = DateTimeToMs(fields.Start->AsDateTime());

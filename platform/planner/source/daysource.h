@@ -10,10 +10,13 @@
 // Writing: a changed item is written into its row, found by key, which is
 // the dataset's current row afterwards; a new item is appended (or handed to
 // OnInsertItem, which writes it itself); a freed item's row is deleted.
-// Reading: the items are rebuilt from the data when the days, the mode or the
-// resources change (at once), and when the dataset or the resources change
-// behind the planner's back (once the program is idle again, so a run of
-// changes reloads once). Items of rows that stay keep their identity.
+// Reading: of a dataset that can narrow itself to a span (TSpanNarrowing)
+// only the rows that touch the shown days are read, through its indexes,
+// however long before the first shown day a row began; other datasets are
+// walked whole. The items are rebuilt from the data when the days, the mode
+// or the resources change (at once), and when the dataset or the resources
+// change behind the planner's back (once the program is idle again, so a
+// run of changes reloads once). Items of rows that stay keep their identity.
 #pragma once
 
 #include <functional>
