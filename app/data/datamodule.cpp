@@ -287,16 +287,19 @@ void Tdm::Wire() {
       CascadeDelete(*resources, QStringLiteral("RessourceID"));
     };
   }
+  // The booking list of all bookings is out of sight while users and
+  // resources change (on their pages, or beside the planners): it is closed
+  // and read again when the booking page shows it.
   const auto usersChanged = [this](kp::TDataSet&) {
     RefreshIfOpen(tblBuchungenMD);
     RefreshIfOpen(tblBuchungenMR);
-    ReopenQuery(qryBuchRessoUser);
+    CloseIfOpen(qryBuchRessoUser);
     ReopenQuery(qryUserBuchungen);
   };
   const auto resourcesChanged = [this](kp::TDataSet&) {
     for (TMPVTable* table : {&tblRessoMR, &tblBuchungenMD, &tblBuchungenMR, &tblRessoBuch}) RefreshIfOpen(*table);
     ReopenQuery(qryRessoBuchungen);
-    ReopenQuery(qryBuchRessoUser);
+    CloseIfOpen(qryBuchRessoUser);
   };
   tblBenutzer.AfterPost = usersChanged;
   tblResso.AfterPost = resourcesChanged;

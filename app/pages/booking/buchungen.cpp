@@ -180,9 +180,9 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
   };
   frmBuchungen = this;
 
-  // The resource list's table is the master of the multi-day bookings.
+  // The resource list's table is the master of the multi-day bookings. The
+  // booking list is read when its tab is shown (PageControl1Change).
   if (!dm->tblRessoBuch.Active()) dm->tblRessoBuch.OpenTable();
-  if (!dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Open();
   DBDaySourceMD.SetPlanner(DBPlannerMD);
   DBDaySourceMR.SetPlanner(DBPlannerMR);
   DBDaySourceMD.SetDay(kelvor::LocalNow());
@@ -371,7 +371,8 @@ void TfrmBuchungen::closeEvent(QCloseEvent* Event) {
 
 void TfrmBuchungen::FormClose() {
   LoadSaveViewSettings(true);
-  SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
+  // A list never shown keeps the layout it was given.
+  if (FListLayoutTaken) SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
   SaveGridColumns(gdResso, AppGlobals.IFiles.GridsIni);
   if (dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Close();
   if (dm->tblRessoBuch.Active()) dm->tblRessoBuch.Close();
@@ -400,6 +401,8 @@ void TfrmBuchungen::FormActivate() {
   DBDaySourceMD.Reload();
   DBDaySourceMR.Reload();
   UpdateHeadersMD();
+  // Users and resources changed on the other pages close the list.
+  if (PageControl1->currentIndex() == kListTab) ShowBookingList();
 }
 
 void TfrmBuchungen::UpdateHeadersMD() {
@@ -536,6 +539,8 @@ void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlanner
     query.SetSQLText(QString());
     transaction.Commit();
   }
+  // The booking list is closed while the planners are shown: it is read
+  // again when its tab comes up, not at each booking.
   if (dm->qryBuchRessoUser.Active()) {
     dm->qryBuchRessoUser.Close();
     dm->qryBuchRessoUser.Open();

@@ -156,7 +156,11 @@ class TfrmBuchungen : public QWidget {
   void Image3Click();
   void Image4Click();
   void Image5Click();
+  // The tabs: the multi-day planner, the multi-resource planner, the list.
+  static constexpr int kListTab = 2;
   void PageControl1Change();
+  // Reads the booking list anew: its tab has come up.
+  void ShowBookingList();
 
   // --- Own bookings only ----------------------------------------------------
   void imToggleOffClick();
@@ -244,6 +248,9 @@ class TfrmBuchungen : public QWidget {
   bool FShown = false;
   // Whether the page's main panel fills the page (kept for the view settings).
   bool FPanel1Aligned = false;
+  // The booking list's column layout was taken from the layout file: at its
+  // first reading (a grid knows its columns' widths from their fields).
+  bool FListLayoutTaken = false;
   // Set at creation, not used otherwise.
   int FScrollOffset = 0;
   std::unique_ptr<TSimpleItemEditor> FItemEditor1;

@@ -346,8 +346,9 @@ void TfrmBuchungen::SetUpLists() {
   AddColumn(gdResso, QStringLiteral("Bezeichnung"), 150);
   AddColumn(gdResso, QStringLiteral("mBeschreibung"), 200, QStringLiteral("Beschreibung"));
   AddColumn(gdResso, QStringLiteral("Ort"), 100);
+  // The booking list's layout is taken when the list is first read.
+  RestoreGridColumns(gdResso, AppGlobals.IFiles.GridsIni);
   for (TMyRXDBGrid* grid : {gdBuchungen, gdResso}) {
-    RestoreGridColumns(grid, AppGlobals.IFiles.GridsIni);
     ApplyGridDefaults(grid);
     // A right click on a list opens its column dialog.
     grid->SetAllowColumnsDlg(true);
@@ -417,12 +418,31 @@ void TfrmBuchungen::PageControl1Change() {
   dm->tblBuchungenMR.Refresh();
   dm->tblRessoMR.Refresh();
   DBDaySourceMR.Reload();
-  if (tab == 2) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TRestoreCursor {
-      ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    Reopen(dm->qryBuchRessoUser);
+  if (tab == kListTab) {
+    ShowBookingList();
+  } else if (dm->qryBuchRessoUser.Active()) {
+    // A list nobody sees holds no result and is not kept current: it is
+    // read again when its tab is shown.
+    dm->qryBuchRessoUser.Close();
+  }
+}
+
+void TfrmBuchungen::ShowBookingList() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  struct TRestoreCursor {
+    ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
+  } restore;
+  Reopen(dm->qryBuchRessoUser);
+  if (!FListLayoutTaken) {
+    FListLayoutTaken = true;
+    RestoreGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
+    // Each column keeps the width and title its field gave it while the
+    // list is closed again (out of sight), for the layout saved at the end.
+    for (int i = 0; i < gdBuchungen->Columns().Count(); ++i) {
+      kp::TDBGridColumn& column = gdBuchungen->Columns()[i];
+      column.SetWidth(column.Width());
+      column.SetTitleCaption(column.TitleCaption());
+    }
   }
 }
 

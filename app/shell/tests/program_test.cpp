@@ -38,6 +38,9 @@ class TProgramTest : public ::testing::Test {
     const QString program = QStringLiteral(KELVOR_TEST_BIN_DIR "/quib_driven");
     FProgram = FProgramDir + QStringLiteral("/quib_driven");
     ASSERT_EQ(::link(program.toLocal8Bit().constData(), FProgram.toLocal8Bit().constData()), 0) << errno;
+    // The program's temporary folders go into a folder of the test's own.
+    FTemp = FRoot.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(FTemp));
   }
   void TearDown() override { kc::GetEngineInstance()->SetActive(false); }
 
@@ -51,6 +54,7 @@ class TProgramTest : public ::testing::Test {
     environment.insert(QStringLiteral("QUIB_CONTROL_FILE"), FBase + QStringLiteral("/quib-sys.dat"));
     environment.insert(QStringLiteral("QUIB_PASSWORD"), kAdminOneTime);
     environment.insert(QStringLiteral("QUIB_NEW_PASSWORD"), QStringLiteral("Mein-Passwort"));
+    environment.insert(QStringLiteral("TMPDIR"), FTemp);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(FProgram, {Scenario});
@@ -71,8 +75,13 @@ class TProgramTest : public ::testing::Test {
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   }
 
+  // The engine's temporary folders the program runs left in FTemp.
+  QStringList TemporaryFolders() const {
+    return QDir(FTemp).entryList({QStringLiteral("kelvor-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+  }
+
   QTemporaryDir FRoot{QStringLiteral(KELVOR_TEST_BIN_DIR "/quib-run-XXXXXX")};
-  QString FProgramDir, FBase, FProgram, FOutput;
+  QString FProgramDir, FBase, FProgram, FOutput, FTemp;
 };
 
 TEST_F(TProgramTest, EndingAtTheControlFileQuestionOpensAndWritesNothing) {
@@ -126,12 +135,25 @@ TEST_F(TProgramTest, SigtermRunsTheOrderlyShutDown) {
   const QByteArray written = FileBytes(FProgramDir + QStringLiteral("/Quib.prm"));
   EXPECT_TRUE(written.contains("[Pfad]\r\nSysFile=" + FBase.toUtf8() + "/\r\n")) << written.toStdString();
   EXPECT_TRUE(written.contains("\r\n[Forms]\r\nfrmMain")) << written.toStdString();
+  EXPECT_EQ(TemporaryFolders(), QStringList());
   // The file dialog of the search: "Suchen in", "Dateiname", "Öffnen",
   // "Abbrechen" (where Qt's German translations are installed; the program
   // says so where they are not).
   if (FOutput.contains(QStringLiteral("Qt's German translations are not installed"))) return;
   for (const char* text : {"Suchen in:", "Dateiname:", "Öffnen", "Abbrechen"})
     EXPECT_TRUE(FOutput.contains(QString::fromUtf8(text))) << text << "\n" << FOutput.toStdString();
+}
+
+// A program killed hard leaves its temporary folder; the next start of the
+// program removes it.
+TEST_F(TProgramTest, AKilledProgramsTemporaryFolderGoesAtTheNextStart) {
+  MakeDataFolder(FBase);
+  EXPECT_EQ(Run(QStringLiteral("term"), SIGKILL, QStringLiteral("step: waiting for SIGTERM")), -1)
+      << FOutput.toStdString();
+  EXPECT_EQ(TemporaryFolders().size(), 1);
+  FOutput.clear();
+  EXPECT_EQ(Run(QStringLiteral("end")), 0) << FOutput.toStdString();
+  EXPECT_EQ(TemporaryFolders(), QStringList());
 }
 
 }  // namespace

@@ -180,7 +180,9 @@ AnsiString TempDirectoryText();
 // holds one). When the last hold goes, or at exit while none is held, the
 // folder is removed with the files the engine left in it, if this process
 // made it; asked for again, or a new hold taken, it is made anew on the same
-// path where that is free. A process killed hard leaves its folder behind.
+// path where that is free. A process killed hard leaves its folder behind:
+// the next process of the user to make one removes it (a folder's owner file
+// stays locked while its process lives, so running processes keep theirs).
 class TTempFolderHold {
  public:
   TTempFolderHold();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -118,8 +119,10 @@ struct TTempFolderState {
   std::string Path;      // with its trailing '/'; empty while there is none
   std::string LastPath;  // a removed folder's path, made again when free
   pid_t Maker = 0;       // the process that made Path (a forked child did not)
+  int OwnerLock = -1;    // the held lock of Path's owner file; -1 while none
   int Holds = 0;
   bool ExitHandlerSet = false;
+  bool Swept = false;    // the leftovers of killed processes were looked for
 };
 
 TTempFolderState& TempFolderState() {
@@ -128,6 +131,90 @@ TTempFolderState& TempFolderState() {
 }
 
 void RemoveTempFolder(TTempFolderState& State);
+
+// Each temporary folder holds an owner file, locked (flock) by the process
+// that made it for as long as the folder is its own. The lock goes with the
+// process however it ends, so a folder whose owner file can be locked by
+// someone else was left behind by a killed process. The file gets its name
+// only once locked: a folder without it (being made, or made by a version
+// without owner files) is never taken for a leftover.
+constexpr const char* kTempOwnerName = "owner.lck";
+constexpr const char* kTempOwnerDraft = "owner.new";
+// The folders' names: the prefix and mkdtemp's six characters.
+constexpr std::string_view kTempFolderPrefix = "kelvor-";
+constexpr size_t kTempFolderNameLength = 13;
+
+// Removes the files and links in the open folder Handle (a link goes, never
+// what it points at); folders inside stay. Closes Handle.
+void RemoveFolderFiles(int Handle) {
+  DIR* listing = fdopendir(Handle);
+  if (listing == nullptr) {
+    close(Handle);
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat status {};
+    if (fstatat(Handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode))
+      names.emplace_back(name);
+  }
+  for (const std::string& name : names) unlinkat(Handle, name.c_str(), 0);
+  closedir(listing);  // closes the handle too
+}
+
+// Takes Folder for this process: its owner file made and locked under a
+// draft name, then named. -1 when that fails (the folder still serves, only
+// a later sweep cannot tell it was left behind).
+int LockTempFolder(const std::string& Folder) {
+  const std::string draft = Folder + "/" + kTempOwnerDraft;
+  const int handle = open(draft.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (handle < 0) return -1;
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0 || rename(draft.c_str(), (Folder + "/" + kTempOwnerName).c_str()) != 0) {
+    unlink(draft.c_str());
+    close(handle);
+    return -1;
+  }
+  return handle;
+}
+
+// Removes the temporary folders in Base that killed processes of this user
+// left behind: those whose owner file nobody holds. A running process's
+// folder, another user's, and anything without an owner file stay.
+void SweepTempFolders(const std::string& Base) {
+  const int base = open(Base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (base < 0) return;
+  DIR* listing = fdopendir(base);
+  if (listing == nullptr) {
+    close(base);
+    return;
+  }
+  std::vector<std::string> candidates;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() == kTempFolderNameLength && name.substr(0, kTempFolderPrefix.size()) == kTempFolderPrefix)
+      candidates.emplace_back(name);
+  }
+  for (const std::string& name : candidates) {
+    const int folder = openat(base, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) continue;
+    struct stat status {};
+    const int owner = fstat(folder, &status) == 0 && status.st_uid == geteuid()
+                          ? openat(folder, kTempOwnerName, O_RDWR | O_NOFOLLOW | O_CLOEXEC)
+                          : -1;
+    if (owner < 0 || flock(owner, LOCK_EX | LOCK_NB) != 0) {
+      if (owner >= 0) close(owner);
+      close(folder);
+      continue;
+    }
+    // Held until the folder is gone: no other sweep takes it meanwhile.
+    RemoveFolderFiles(folder);
+    unlinkat(base, name.c_str(), AT_REMOVEDIR);
+    close(owner);
+  }
+  closedir(listing);  // closes the base handle too
+}
 
 // Under State.Section. The folder is made with mode 0700; a path used before
 // is taken again when nothing stands there, so that a path handed out earlier
@@ -143,12 +230,19 @@ const std::string& MakeTempFolder(TTempFolderState& State) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = (base != nullptr && base[0] == '/') ? base : "/tmp";
     if (pattern.back() != '/') pattern += '/';
-    pattern += "kelvor-XXXXXX";
+    // The leftovers of killed processes go at a process's first folder.
+    if (!State.Swept) {
+      State.Swept = true;
+      SweepTempFolders(pattern);
+    }
+    pattern += std::string(kTempFolderPrefix) + "XXXXXX";
+    static_assert(sizeof("kelvor-XXXXXX") - 1 == kTempFolderNameLength);
     if (mkdtemp(pattern.data()) == nullptr) return State.Path;  // mkdtemp makes it with mode 0700
     folder = std::move(pattern);
   }
   State.Path = folder + "/";
   State.Maker = getpid();
+  State.OwnerLock = LockTempFolder(folder);
   if (!State.ExitHandlerSet) {
     State.ExitHandlerSet = true;
     // An unheld folder goes at exit; a held one when its last hold goes.
@@ -163,28 +257,16 @@ const std::string& MakeTempFolder(TTempFolderState& State) {
 
 // Under State.Section. Removes the folder if this process made it, with the
 // files and links in it (a link goes, never what it points at). A folder
-// someone made inside stays, and with it the temporary folder.
+// someone made inside stays, and with it the temporary folder. The owner
+// lock goes last: no sweep takes the folder while it is being removed.
 void RemoveTempFolder(TTempFolderState& State) {
   if (State.Path.empty() || State.Maker != getpid()) return;
   const std::string folder = State.Path.substr(0, State.Path.size() - 1);
   const int handle = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (handle >= 0) {
-    std::vector<std::string> names;
-    if (DIR* listing = fdopendir(handle)) {
-      while (const dirent* entry = readdir(listing)) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        struct stat status {};
-        if (fstatat(handle, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(status.st_mode))
-          names.emplace_back(name);
-      }
-      for (const std::string& name : names) unlinkat(handle, name.c_str(), 0);
-      closedir(listing);  // closes the handle too
-    } else {
-      close(handle);
-    }
-  }
+  if (handle >= 0) RemoveFolderFiles(handle);
   if (rmdir(folder.c_str()) != 0 && errno != ENOENT) return;
+  if (State.OwnerLock >= 0) close(State.OwnerLock);
+  State.OwnerLock = -1;
   State.LastPath = State.Path;
   State.Path.clear();
 }

@@ -145,6 +145,42 @@ TEST_F(BookingLists, TheListsFollowTheSelectedResourceAndTheBookings) {
   EXPECT_EQ(Bookings(), 5);
 }
 
+// The list of all bookings is read only while its tab is shown: bookings
+// made in a planner and a user renamed while the page was behind another
+// are in it when it comes up again.
+TEST_F(BookingLists, AListOutOfSightIsCurrentWhenShown) {
+  kc::TKELVORQuery& query = FDm->qryBuchRessoUser;
+  EXPECT_FALSE(query.Active());
+  TMyRXDBGrid* list = List();
+  EXPECT_TRUE(query.Active());
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  TPlanner& mr = MR();
+  EXPECT_FALSE(query.Active());
+  Drag(mr, ResourceCell(mr, 4, 28), ResourceCell(mr, 4, 29));
+  QTest::keyClick(&mr, Qt::Key_Insert);
+  Settle();
+  EXPECT_FALSE(query.Active()) << "read at a booking nobody sees in it";
+  list = List();
+  EXPECT_EQ(Shown(list, QStringLiteral("Bezeichnung")).value(1), QStringLiteral("Dienstwagen"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")),
+            (QStringList{"Berta", "Berta", "Carl", "Carl", "Berta", "Berta"}));
+
+  // Another page renames Carl while the list's tab stays chosen; the main
+  // window brings the page to the front again.
+  FPage->hide();
+  TMPVTable& users = FDm->tblBenutzer;
+  ASSERT_TRUE(users.Locate(QStringLiteral("BenutzerID"), kp::TVariant(3), kp::TLocateOptions{}));
+  users.Edit();
+  users.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Carla"));
+  users.Post();
+  EXPECT_FALSE(query.Active());
+  FPage->show();
+  FPage->FormActivate();
+  Settle();
+  EXPECT_EQ(Shown(list, QStringLiteral("Name")),
+            (QStringList{"Berta", "Berta", "Carla", "Carla", "Berta", "Berta"}));
+}
+
 TEST_F(BookingLists, AQuickFinderNarrowsItsListAsTyped) {
   TPlanner& md = MD();
   TMyRXDBGrid* resources = FPage->gdResso;
@@ -301,7 +337,7 @@ TEST_F(BookingLists, PanelAndColumnsSurviveARestart) {
   Click(FPage->Image3);
   EXPECT_EQ(FPage->Panel1->geometry(), FPage->rect());
   FPage->gdResso->Columns()[1].SetWidth(210);
-  FPage->gdBuchungen->Columns()[4].SetVisible(false);
+  List()->Columns()[4].SetVisible(false);
   FPage->close();
   EXPECT_TRUE(kp::TIniFile(AppGlobals.IFiles.QuibIni).ReadBool(QStringLiteral("Buchungen"), QStringLiteral("Panel1"), false));
   EXPECT_EQ(kp::TIniFile(AppGlobals.IFiles.GridsIni)
@@ -316,10 +352,23 @@ TEST_F(BookingLists, PanelAndColumnsSurviveARestart) {
   EXPECT_TRUE(FPage->Panel1Aligned());
   EXPECT_EQ(FPage->Panel1->geometry(), FPage->rect());
   EXPECT_EQ(FPage->gdResso->Columns()[1].Width(), 210);
-  EXPECT_FALSE(FPage->gdBuchungen->Columns()[4].Visible());
-  // The tables the page closed are open again for it.
+  // The tables the page closed are open again for it; the booking list
+  // takes its layout when it is first shown.
   EXPECT_EQ(Shown(FPage->gdResso, QStringLiteral("Bezeichnung")).size(), 4);
   EXPECT_EQ(Shown(List(), QStringLiteral("Name")).size(), 5);
+  EXPECT_FALSE(FPage->gdBuchungen->Columns()[4].Visible());
+  const int startWidth = FPage->gdBuchungen->Columns()[0].Width();
+  EXPECT_GT(startWidth, 64);
+  // Left for a planner (the list is closed out of sight) and ended there:
+  // the layout saved is the one shown.
+  MD();
+  FPage->close();
+  FPage.reset();
+  FPage = std::make_unique<TfrmBuchungen>();
+  FPage->show();
+  List();
+  EXPECT_EQ(FPage->gdBuchungen->Columns()[0].Width(), startWidth);
+  EXPECT_FALSE(FPage->gdBuchungen->Columns()[4].Visible());
 }
 
 TEST_F(BookingLists, ImagesOfEveryTab) {

@@ -77,6 +77,41 @@ TEST_F(OsFiles, AProcessLeavesNoTemporaryFolderBehind) {
   EXPECT_EQ(Entries(), std::vector<std::string>{"target"});
 }
 
+// A killed process's temporary folder goes when the next process makes its
+// own; the folder of a process still running, a folder without an owner file
+// (made by someone else or before owner files) and other names stay.
+TEST_F(OsFiles, AKilledProcesssTemporaryFolderGoesAtTheNextStart) {
+  const std::string base = FFolder.substr(0, FFolder.size() - 1);
+  const auto folderOf = [](kelvor::testing::THelper& Helper) {
+    const std::string path = Helper.ReadLine().value_or("");
+    return path.empty() ? fs::path() : fs::path(path).parent_path();
+  };
+  kelvor::testing::THelper running("tempfolder_owner_helper", {base});
+  const fs::path kept = folderOf(running);
+  kelvor::testing::THelper killed("tempfolder_owner_helper", {base});
+  const fs::path left = folderOf(killed);
+  ASSERT_FALSE(kept.empty());
+  ASSERT_FALSE(left.empty());
+  killed.Kill();
+  ASSERT_TRUE(fs::exists(left / "spill-1.tmp"));
+  fs::create_directory(FFolder + "kelvor-nolock");
+  MakeFile("kelvor-nolock/spill-1.tmp");
+  fs::create_directory(FFolder + "kelvor-other-name");
+
+  kelvor::testing::THelper next("tempfolder_owner_helper", {base});
+  const fs::path made = folderOf(next);
+  ASSERT_FALSE(made.empty());
+  EXPECT_FALSE(fs::exists(fs::symlink_status(left)));
+  EXPECT_TRUE(fs::exists(kept / "spill-1.tmp"));
+  EXPECT_TRUE(fs::exists(FFolder + "kelvor-nolock/spill-1.tmp"));
+  next.Send("end");
+  EXPECT_EQ(next.Wait(), 0);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(made)));
+  running.Send("end");
+  EXPECT_EQ(running.Wait(), 0);
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"kelvor-nolock", "kelvor-other-name"}));
+}
+
 // Runs the lock helper once to its end: its exit status (0 or the error number it
 // met), -2 when it could not start.
 int RunHelper(std::vector<std::string> Args) {
