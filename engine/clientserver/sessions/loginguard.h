@@ -84,7 +84,7 @@ class TLoginGuard {
 
   TLoginDelays FDelays;
   TClock FClock;
-  std::mutex FSection;
+  std::mutex FSection;  // guards FEntries
   TEntries FEntries;
 };
 
