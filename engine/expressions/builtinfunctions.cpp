@@ -237,7 +237,7 @@ void AssignBranch(TExpToken& Node, TExpToken& Branch, const TEvaluationContext& 
 
 // Process-wide generator of RAND, seeded once per process.
 double RandomUnit() {
-  static std::mutex lock;
+  static std::mutex lock;  // guards the generator
   static std::mt19937_64 generator{std::random_device{}()};
   std::lock_guard<std::mutex> guard(lock);
   return std::uniform_real_distribution<double>(0.0, 1.0)(generator);

@@ -260,6 +260,8 @@ class TConfiguration {
 
   TDataEngine& FEngine;
   TLogWriter FLog;
+  // Guards every member below. Recursive: a change made under it is written
+  // at once (Changed, WriteToFile), which takes it again.
   mutable std::recursive_mutex FSection;
   AnsiString FFileName;
   AnsiString FPassword;

@@ -106,6 +106,8 @@ class TListener {
   TConnectionFactory FFactory;
   TListeningSocket FSocket;
   std::thread FAcceptThread;
+  // Guards every member below; FWorkReady: a worker was given a connection,
+  // or the listener stops.
   mutable std::mutex FSection;
   std::condition_variable FWorkReady;
   std::list<TWorker> FWorkers;

@@ -125,6 +125,8 @@ class TSessionLink final : public TRemoteSessionLink {
 
   // Pinging: one thread that sends a ping every interval while logged in.
   std::thread FPingThread;
+  // Guards FPingStop; FPingWake: FPingStop was set. The pings themselves
+  // run under the session's request lock.
   std::mutex FPingSection;
   std::condition_variable FPingWake;
   bool FPingStop = false;

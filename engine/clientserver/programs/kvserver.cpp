@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     }
   }
   std::ostream& log = logFile.empty() ? std::cerr : logStream;
-  std::mutex logSection;
+  std::mutex logSection;  // one log line at a time, whole
   TServerHooks hooks;
   hooks.LogEvent = [&](const TDataLogRecord& Record) {
     std::lock_guard lock(logSection);

@@ -61,6 +61,7 @@ class TAdminSessionList {
   std::vector<TSessionPtr>::iterator Find(int32_t SessionID);
 
   TServerCore& FCore;
+  // Guards FSessions and the sessions' connections and user names.
   std::mutex FSection;
   std::vector<TSessionPtr> FSessions;
 };

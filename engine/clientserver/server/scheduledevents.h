@@ -62,6 +62,7 @@ class TScheduledEvents {
 
   TServerCore& FCore;
   TThreadTimer FTimer;
+  // Guards FRuns and FRunning; FRunEnded: a run ended (WaitForRuns).
   mutable std::mutex FSection;
   std::condition_variable FRunEnded;
   std::list<TRun> FRuns;

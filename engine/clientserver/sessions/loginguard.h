@@ -104,8 +104,8 @@ class TLoginGuard {
 
   TLoginDelays FDelays;
   TClock FClock;
-  std::mutex FSection;
-  // Signalled when a login being checked ends.
+  std::mutex FSection;  // guards FEntries
+  // Signalled when a login being checked ends; waited on under FSection.
   std::condition_variable FSettled;
   TEntries FEntries;
 };

@@ -161,11 +161,13 @@ class TServerServices {
   TDataEngine& FEngine;
   TServerOptions FOptions;
   TServerHooks FHooks;
+  // One host log call at a time (LogEvent, GetLogCount, GetLogRecord).
+  // Taken before FClockSection.
   std::mutex FLogSection;
   TMD5Digest FEncryptionDigest{};
   std::unique_ptr<TConfiguration> FConfiguration;
   std::atomic<bool> FMainActive{false};
-  mutable std::mutex FClockSection;
+  mutable std::mutex FClockSection;  // guards FClock
   std::function<double()> FClock;
   TByteBudget FRequestBudget;
   TLoginGuard FLoginGuard;

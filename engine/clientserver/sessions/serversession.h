@@ -159,6 +159,11 @@ class TBaseSession {
 
  private:
   const int32_t FIdentity;
+  // The session's lock: held while a request runs on the session. The list
+  // changes the session's connection and user only under both its own lock
+  // and this one, so either keeps them still. Recursive: the login's own
+  // connection holds it when the list takes it again to name the session
+  // (LoginServerSession).
   std::recursive_mutex FLockSection;
   std::atomic<bool> FLocked{false};
   int32_t FLockDepth = 0;

@@ -94,6 +94,10 @@ class TServerSessionList {
   void DetachLocked(std::vector<TSessionPtr>::iterator Session);
 
   TServerServices& FServices;
+  // The list lock: guards FSessions and the counts. Recursive: the host's
+  // session hooks run under it (connect, login, logout, ...), and a host's
+  // handler may ask the server for its session counts or a session's
+  // information on the same thread.
   std::recursive_mutex FSection;
   std::vector<TSessionPtr> FSessions;
   int32_t FTotalSessions = 0;

@@ -682,7 +682,7 @@ struct TAskedTable {
   TBlobHeader BlobHeader{};
   std::vector<uint8_t> Bookmark;
 
-  std::mutex Section;
+  std::mutex Section;  // guards Answers
   std::vector<std::pair<uint16_t, TRemoteCallbackAnswer>> Answers;
 };
 

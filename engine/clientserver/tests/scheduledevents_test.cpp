@@ -204,7 +204,7 @@ class ScheduledEventsTest : public TTempFolderTest {
  private:
   TEngineInstanceUser FUser;
   std::unique_ptr<TDataServer> FServer;
-  std::mutex FSection;
+  std::mutex FSection;  // guards Log and Runs
   std::atomic<double> FNow{0};
 };
 

@@ -122,7 +122,7 @@ class ServerTest : public TTempFolderTest {
  private:
   TEngineInstanceUser FUser;
   std::unique_ptr<TDataServer> FServer;
-  std::mutex FLogSection;
+  std::mutex FLogSection;  // guards FLog and LogCount
   std::vector<TDataLogRecord> FLog;
   bool FKeepLog = true;
 };

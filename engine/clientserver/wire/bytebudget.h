@@ -32,6 +32,7 @@ class TByteBudget {
  private:
   const int64_t FCapacity;
   const std::chrono::milliseconds FMaxWait;
+  // Guards FHeld and FPeak; FGiven: bytes were given back.
   mutable std::mutex FSection;
   std::condition_variable FGiven;
   int64_t FHeld = 0;

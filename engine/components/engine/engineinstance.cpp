@@ -27,7 +27,7 @@ using platform::ToAnsi;
 namespace {
 
 // The instance and the engine components that keep it; created and freed
-// under gLifetimeMutex, read without it.
+// under gLifetimeMutex, read without it. It guards gComponentCount.
 std::mutex gLifetimeMutex;
 int32_t gComponentCount = 0;
 std::atomic<TKELVOREngineInstance*> gInstance{nullptr};

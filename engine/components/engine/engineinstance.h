@@ -295,11 +295,17 @@ class TKELVOREngineInstance : public platform::TObject,
   void ChangeExtension(QString& Setting, const QString& Value, void (TDataEngine::*Apply)(const AnsiString&));
 
   TEngineInstanceUser FEngine;
+  // Makes a start, a stop and Active atomic with respect to each other.
+  // Recursive: the start-up and shut-down events run under it, and a host's
+  // handler may ask Active or change a setting (CheckInactive takes it again).
   mutable std::recursive_mutex FSection;
   TEngineSettings FSettings;
   QString FServerEncryptionPassword;
   QString FServerConfigPassword;
   std::unique_ptr<TKELVORFunctions> FFunctions;
+  // Guards FSessions, the sessions' names and FSessionNumbers. Recursive: a
+  // session deactivated or freed under it (DeactivateSessions, FreeSessions)
+  // unregisters itself, which takes it again.
   mutable std::recursive_mutex FSessionSection;
   std::vector<TRegisteredSession*> FSessions;
   std::vector<bool> FSessionNumbers;

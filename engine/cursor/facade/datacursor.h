@@ -199,11 +199,14 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
   // The start of every local read, for the length of a scope: the table's
   // read lock under strict change detection, else RefreshIfChanged; at its
   // end the read lock is given back unless it was held before the scope
-  // began.
+  // began. A scope made with Take false does nothing (a read that needs no
+  // scope this time). An unlock that fails at the end raises, as every
+  // other failure of the read would; when an error is already leaving the
+  // scope, that one is reported and the unlock's own stays quiet.
   class TReadScope {
    public:
-    explicit TReadScope(TDataCursor& Cursor);
-    ~TReadScope();
+    explicit TReadScope(TDataCursor& Cursor, bool Take = true);
+    ~TReadScope() noexcept(false);
     TReadScope(const TReadScope&) = delete;
     TReadScope& operator=(const TReadScope&) = delete;
 
@@ -213,6 +216,8 @@ class TDataCursor : public TDirectoryCursor, public TBlockCacheCursor, private T
     bool FHeldBefore;
     // This scope took the read lock (strict change detection).
     bool FOwnsLock = false;
+    // The errors already leaving when the scope began.
+    int FUncaught;
   };
 
   // Opens a closed cursor for the length of a whole-table operation and closes

@@ -12,6 +12,7 @@
 
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
+#include "foundation/os/os.h"
 
 namespace kelvor {
 namespace cursorlocks_test {
@@ -131,6 +132,54 @@ TEST_F(CursorLocksTest, RecordZeroIsTheRecordTheCursorStandsOn) {
   EXPECT_TRUE(cursor->DataTable()->Locks().CheckForRecordLock(2));
   cursor->UnlockRecord(2);
   EXPECT_FALSE(cursor->RecordIsLocked());
+}
+
+// A read lock a read took and cannot give back is that read's error, and the
+// lock stays held as the failed unlock left it; an error the read raised
+// itself stays the one reported.
+TEST_F(CursorLocksTest, AReadLockThatCannotBeGivenBackFailsTheRead) {
+  Fill(*Open("Buchungen"), 1000);
+  const auto unlocksFail = [] {
+    return TOSHooks{.FileFault = [](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+      return Transfer == TFileTransfer::Unlock ? TFileFault{.Error = oserr::IoDevice} : TFileFault{};
+    }};
+  };
+  // Strict change detection: the read scope takes the lock. Otherwise a
+  // block read from the file takes it (the other database's table has
+  // cached none of the last records), and the record fetch by number gives
+  // it back.
+  auto strict = Open("Buchungen");
+  auto fetching = Open("Buchungen", false, FOtherDatabase);
+  const struct {
+    const char* Name;
+    TDataCursor& Cursor;
+    std::function<void()> Read;
+  } reads[] = {
+      {"read scope", *strict, [&] { strict->SetToBegin(); }},
+      {"record by number", *fetching, [&] { fetching->SetCurrentRecord(1000); }},
+  };
+  FSession->SetStrictChangeDetection(true);
+  for (const auto& read : reads) {
+    {
+      TOSHooksScope faults(unlocksFail());
+      EXPECT_EQ(ErrorOf(read.Read), KELVOR_READUNLOCK) << read.Name;
+    }
+    EXPECT_TRUE(read.Cursor.HoldsReadLock()) << read.Name;
+    read.Cursor.ReadUnlockTable();
+    EXPECT_FALSE(read.Cursor.HoldsReadLock()) << read.Name;
+    EXPECT_NO_THROW(read.Read()) << read.Name;
+    EXPECT_FALSE(read.Cursor.HoldsReadLock()) << read.Name;
+  }
+  {
+    TOSHooksScope faults(unlocksFail());
+    EXPECT_EQ(ErrorOf([&] {
+                TDataCursor::TReadScope read(*strict);
+                Engine().RaiseError(KELVOR_RECNOTFOUND);
+              }),
+              KELVOR_RECNOTFOUND);
+  }
+  strict->ReadUnlockTable();
+  EXPECT_FALSE(strict->HoldsReadLock());
 }
 
 TEST_F(CursorLocksTest, TableLockExcludesOthersAndGoesWithTheCursorThatTookIt) {

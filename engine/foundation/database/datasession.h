@@ -338,7 +338,11 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   };
 
   TDataEngine& FDataEngine;
-  // The request lock: declared first so that it goes last.
+  // The request lock: one remote exchange at a time on the session's link
+  // (its socket, request and reply buffers). Declared first so that it goes
+  // last. Recursive: a callback served during an exchange may send requests
+  // of its own on this session, and the host's login and reconnect
+  // callbacks run under it.
   std::recursive_mutex FSessionLock;
   AnsiString FName;
   AnsiString FPrivateDirectory;
@@ -417,8 +421,10 @@ class TDataSessionList final : public TEnginePart {
 
  private:
   TDataEngine& FDataEngine;
-  // Guards the list; the sessions themselves are not guarded.
-  mutable std::recursive_mutex FSection;
+  // Guards FSessions, the list only (the sessions themselves are not
+  // guarded). Sessions are made and freed outside it, and nothing under it
+  // calls out, so it is never taken again by its holder.
+  mutable std::mutex FSection;
   std::vector<std::unique_ptr<TDataSession>> FSessions;
 };
 

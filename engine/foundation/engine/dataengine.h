@@ -141,10 +141,10 @@ class TDataEngine {
 
   // ---- Errors ---------------------------------------------------------------
 
-  // The one way an engine failure leaves the engine. Under the error section:
-  // replaces the last-error record with the code, the calling thread's pending
-  // operating-system and socket error numbers and the context, clears the
-  // pending numbers, and throws EKELVOREngineError built from the record:
+  // The one way an engine failure leaves the engine. Replaces the last-error
+  // record (under the error section) with the code, the calling thread's
+  // pending operating-system and socket error numbers and the context, clears
+  // the pending numbers, and throws EKELVOREngineError built from that record:
   //   RaiseError(KELVOR_TABLEFULL, TErrorContext().WithTable(name));
   [[noreturn]] void RaiseError(uint16_t ErrorCode, const TErrorContext& Context = {}) {
     FErrors.Raise(ErrorCode, Context);
@@ -347,7 +347,8 @@ class TDataEngine {
   bool FIsServer = false;
   bool FIsWindows95 = false;
 
-  // Guards the process format settings.
+  // Guards FLocaleSettings. Recursive: a holder of TLocaleSettingsLock reads
+  // and installs the settings under it (save, install others, restore).
   mutable std::recursive_mutex FLocaleSection;
   TLocaleSettings FLocaleSettings;
 
@@ -410,9 +411,11 @@ class TDataEngine {
   uint16_t FTransLockRetries = 32768;
   uint16_t FMaxReadLockCount = 100;
 
-  // The parts in registration order, with their keys. Recursive: a part's
-  // constructor may ask for another part.
+  // Guards FParts and FServerPart. Recursive: a part's constructor may ask
+  // for another part, and a part reset under it (the session list freeing
+  // its sessions) reaches the other parts.
   mutable std::recursive_mutex FPartSection;
+  // The parts in registration order, with their keys.
   std::vector<std::pair<const void*, std::unique_ptr<TEnginePart>>> FParts;
   // The one part among them that holds the server, once registered.
   TEngineServerPart* FServerPart = nullptr;

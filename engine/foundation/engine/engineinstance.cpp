@@ -9,8 +9,9 @@
 namespace kelvor {
 namespace {
 
-// Creation and destruction run under the mutex, so there is never more than
-// one engine; GetDataEngine reads the published pointer without it.
+// Guards gUserCount and the instance's creation and destruction, so there
+// is never more than one engine; GetDataEngine reads the published pointer
+// without it.
 std::mutex gInstanceMutex;
 int32_t gUserCount = 0;
 std::atomic<TKELVOREngineInstance*> gInstance{nullptr};

@@ -29,19 +29,22 @@ uint16_t NoteWriteFailure() {
 void NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }
 
 void TErrorRecord::Raise(uint16_t ErrorCode, const TErrorContext& Context) {
-  std::unique_lock<std::recursive_mutex> section(FSection);
-  FRecord = TLastError{};
-  FRecord.ErrorNumber = ErrorCode;
-  FRecord.OSErrorNumber = tPendingOSError;
-  FRecord.SocketErrorNumber = tPendingSocketError;
-  FRecord.Context = Context;
+  TLastError record;
+  record.ErrorNumber = ErrorCode;
+  record.OSErrorNumber = tPendingOSError;
+  record.SocketErrorNumber = tPendingSocketError;
+  record.Context = Context;
   tPendingOSError = 0;
   tPendingSocketError = 0;
-  ThrowEngineError(ErrorCode, FRecord);
+  {
+    std::lock_guard<std::mutex> section(FSection);
+    FRecord = record;
+  }
+  ThrowEngineError(ErrorCode, record);
 }
 
 TLastError TErrorRecord::Snapshot() const {
-  std::lock_guard<std::recursive_mutex> section(FSection);
+  std::lock_guard<std::mutex> section(FSection);
   return FRecord;
 }
 

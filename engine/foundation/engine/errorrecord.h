@@ -25,9 +25,10 @@ uint16_t NoteWriteFailure();
 void NoteSocketError(int32_t ErrorNumber);
 
 // The last-error record and its section. Safe to use from any thread: a raise
-// holds the section from clearing the record until its exception is built, so
-// the exception carries this raise's record even when other threads raise at
-// the same time.
+// builds its record, stores it under the section, and builds its exception
+// from its own copy outside the section, so the exception carries this
+// raise's record even when other threads raise at the same time, and the
+// raise routine (the host's code) runs without the section held.
 class TErrorRecord {
  public:
   TErrorRecord() = default;
@@ -43,7 +44,8 @@ class TErrorRecord {
   TLastError Snapshot() const;
 
  private:
-  mutable std::recursive_mutex FSection;
+  // Guards FRecord. Nothing is called under it.
+  mutable std::mutex FSection;
   TLastError FRecord;
 };
 

@@ -351,7 +351,8 @@ class TServerInterface final : public TEngineServerPart {
   void Store(THook<TRoutine>& Stored, void* ClientData, TRoutine Callback);
 
   TDataEngine& FEngine;
-  // Guards everything below.
+  // Guards everything below. The hooks are copied out under it and called
+  // outside it.
   mutable std::mutex FSection;
   TMake FMake;
   std::unique_ptr<TEngineServerObject> FOwnedServer;

@@ -47,6 +47,10 @@ class TFileList {
 
  private:
   std::vector<std::unique_ptr<TBaseFile>> FFiles;
+  // Guards FFiles and the use counts of the files on it. Recursive: the
+  // creation of a temporary file and of a memory lock file hold it around
+  // the registry's own calls (FileExists, CreateFile, CloseFile), which take
+  // it again.
   std::recursive_mutex FSection;
 };
 

@@ -129,6 +129,8 @@ class TKeptJournal {
   void Keep(TFile& File, AnsiString& Name) noexcept;
 
  private:
+  // Guards FFile and FName: commits on several threads take the one kept
+  // journal and hand theirs back.
   std::mutex FJournalMutex;
   TFile FFile;     // guarded by FJournalMutex
   AnsiString FName;  // guarded by FJournalMutex

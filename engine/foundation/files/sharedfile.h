@@ -106,7 +106,12 @@ class TBaseFile {
   // The entry of a handle, or nullptr. Called under the file section.
   THandleEntry* FindHandle(int32_t FileHandle);
 
-  std::recursive_mutex FLockSection;
+  // Guards FLocksList (the byte-range locks of memory files): Lock and
+  // Unlock only, which call nothing under it.
+  std::mutex FLockSection;
+  // The file section: guards the handles, their positions, the size and the
+  // bytes (or the system handle). Recursive: callers hold it around a seek
+  // and a transfer, which take it again.
   std::recursive_mutex FFileSection;
   bool FExclusive = false;
   bool FReadOnly = false;

@@ -57,6 +57,7 @@ int32_t OSErrorOfErrno(int ErrnoValue) {
 }
 
 namespace {
+// Guards gHooks (the pointer; the hooks it points to are never changed).
 std::mutex gHooksMutex;
 std::shared_ptr<const TOSHooks> gHooks;
 std::atomic<bool> gHooksInstalled{false};

@@ -331,11 +331,15 @@ struct THandleState {
   }
 };
 
+// Guards gHandles and gNextHandle (a handle's state is shared out and used
+// without it).
 std::mutex gHandlesMutex;
 std::unordered_map<TFileHandle, std::shared_ptr<THandleState>> gHandles;
 TFileHandle gNextHandle = 1;
 
-std::mutex gLocksMutex;  // taken after gHandlesMutex when both are needed
+// Guards gLocks, and makes a range's check, its system lock or unlock and
+// its entry one step. Taken after gHandlesMutex when both are needed.
+std::mutex gLocksMutex;
 std::map<TFileIdentity, THeldRanges> gLocks;
 
 std::shared_ptr<THandleState> FindHandle(TFileHandle Handle) {

@@ -32,8 +32,8 @@ namespace kelvor {
 // ---------------------------------------------------------------------------
 
 struct TEvent {
-  std::mutex Mutex;
-  std::condition_variable Changed;
+  std::mutex Mutex;                 // guards Signalled
+  std::condition_variable Changed;  // Signalled was set
   bool Signalled = false;
 };
 
@@ -115,7 +115,7 @@ namespace {
 // it before the globals of this file would be constructed. Never destroyed,
 // so the clean-up at exit and the holds released after it can still use it.
 struct TTempFolderState {
-  std::mutex Section;
+  std::mutex Section;  // guards every member below
   std::string Path;      // with its trailing '/'; empty while there is none
   std::string LastPath;  // a removed folder's path, made again when free
   pid_t Maker = 0;       // the process that made Path (a forked child did not)

@@ -118,6 +118,7 @@ class THelpers {
   }
 
   const pid_t FOwner;
+  // Guards FOpen, FThreads, FStopping and the counters of the open batches.
   std::mutex FLock;
   std::condition_variable FWork;  // a batch has jobs to claim, or the helpers stop
   std::condition_variable FDone;  // a helper ended a job

@@ -86,6 +86,7 @@ class TThreadTimer {
   // FMutex held.
   void RestartThread();
 
+  // Guards every member below; the handler is called without it.
   mutable std::mutex FMutex;
   uint32_t FInterval = 1000;
   bool FEnabled = false;

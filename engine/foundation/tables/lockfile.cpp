@@ -85,6 +85,7 @@ int32_t NextLockFileUpdateCount(int32_t Count) {
 
 namespace {
 
+// Guards gLockFileHooks (the pointer; the hooks are never changed).
 std::mutex gLockFileHooksMutex;
 std::shared_ptr<const TLockFileHooks> gLockFileHooks;
 

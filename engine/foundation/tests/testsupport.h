@@ -110,7 +110,7 @@ class TSleepRecorder {
   }
 
  private:
-  std::mutex FMutex;
+  std::mutex FMutex;  // guards FSleeps
   std::vector<uint32_t> FSleeps;
   TOSHooksScope FScope;
 };

@@ -110,7 +110,7 @@ icu::Collator& ThreadCollator(uint32_t LocaleID, TCollationMode Mode) {
     thread_local TCollatorSlots* late = nullptr;  // a raw pointer: it has no destructor to run
     if (late == nullptr) {
       // Listed process-wide, so they stay reachable after the thread ends.
-      static auto* const lateLock = new std::mutex();
+      static auto* const lateLock = new std::mutex();  // guards lateSlots
       static auto* const lateSlots = new std::vector<std::unique_ptr<TCollatorSlots>>();
       const std::lock_guard<std::mutex> guard(*lateLock);
       late = lateSlots->emplace_back(std::make_unique<TCollatorSlots>()).get();

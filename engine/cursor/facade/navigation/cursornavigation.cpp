@@ -4,9 +4,9 @@
 #include "cursor/facade/datacursor.h"
 
 #include <cstring>
-#include <optional>
 
 #include "cursor/base/recordbytes.h"
+#include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
@@ -249,25 +249,17 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
     std::memset(FCurrentRecord->Buffer(), 0, StoredRecordSize());
     return;
   }
-  const bool heldBefore = HoldsReadLock();
-  struct TUnlock {
-    TDataCursor& Cursor;
-    bool HeldBefore;
-    ~TUnlock() {
-      if (HeldBefore) return;
-      try {
-        Cursor.ReadUnlockTable();
-      } catch (...) {
-        // The fetch's own error, when there is one, is the one reported.
-      }
-    }
-  } unlock{*this, heldBefore};
+  // The fetch's read lock goes at the end unless it was held before.
+  TScopedRelease unlock([this] { ReadUnlockTable(); }, !HoldsReadLock());
   FPosition.CurRecordNumber = RecNumber;
-  TPinnedRecord record;
-  FetchRecordOrRaise(RecNumber, rdForward, record, true);
-  FCurrentRecord->Copy(*record);
+  {
+    TPinnedRecord record;
+    FetchRecordOrRaise(RecNumber, rdForward, record, true);
+    FCurrentRecord->Copy(*record);
+  }
   FPosition.AtBOF = false;
   FPosition.AtEOF = false;
+  unlock.Release();
 }
 
 const uint8_t* TDataCursor::CurrentRecordBuffer() const {
@@ -303,8 +295,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
 
 bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
   if (IsRemote()) RaiseRemote();
-  std::optional<TReadScope> read;
-  if (!SuppressChangeDetection) read.emplace(*this);
+  TReadScope read(*this, !SuppressChangeDetection);
   if (IsPhysicalNavigation()) {
     int32_t number = 0;
     std::memcpy(&number, BookmarkBuffer, kPhysicalBookmarkSize);

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <span>
 #include <utility>
 
@@ -163,8 +162,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   // A remote cursor holds the values it makes (they travel with the record
   // it writes) and reads nothing here; a value stored on the server is read
   // through the server.
-  std::optional<TReadScope> read;
-  if (!IsRemote() && !keptCurrent) read.emplace(*this);
+  TReadScope read(*this, !IsRemote() && !keptCurrent);
   if (value < 0) {
     TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);

@@ -3,6 +3,7 @@
 // change by another session refreshes the cursor (update stamps, range and
 // filters, current record).
 #include <cassert>
+#include <exception>
 #include <utility>
 
 #include "cursor/facade/datacursor.h"
@@ -128,8 +129,12 @@ int64_t TDataCursor::TBlockBalance::Pins() const {
   return pins;
 }
 
-TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
-    : FBlocks(Cursor), FCursor(Cursor), FHeldBefore(Cursor.HoldsReadLock()) {
+TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor, bool Take)
+    : FBlocks(Cursor),
+      FCursor(Cursor),
+      FHeldBefore(!Take || Cursor.HoldsReadLock()),
+      FUncaught(std::uncaught_exceptions()) {
+  if (!Take) return;
   // Every read of a cursor starts here, so each check is made once.
   if (Cursor.IsRemote()) Cursor.RaiseRemote();
   // No lock to take and no change to find on a table nobody else may change.
@@ -147,15 +152,20 @@ TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor)
   if (FOwnsLock) Cursor.FReadScopeLock = true;
 }
 
-TDataCursor::TReadScope::~TReadScope() {
+TDataCursor::TReadScope::~TReadScope() noexcept(false) {
   if (FOwnsLock) FCursor.FReadScopeLock = false;
   // Nothing to give back when no read lock is held now (ReadUnlockTable
   // would find none).
   if (FHeldBefore || !FCursor.HoldsReadLock()) return;
+  if (std::uncaught_exceptions() == FUncaught) {
+    // The read succeeded: a failing unlock is its error.
+    FCursor.ReadUnlockTable();
+    return;
+  }
   try {
     FCursor.ReadUnlockTable();
   } catch (...) {
-    // The read's own error, when there is one, is the one the caller sees.
+    // The read's own error is the one the caller sees.
   }
 }
 

@@ -125,21 +125,35 @@ class THostError : public EKELVOREngineError {
 // A routine that forgets to throw.
 void ReturningRoutine(uint16_t, const TLastError&) {}
 
+// A routine that reads the last-error record while it builds its exception:
+// the routine runs with the record's section free, and the record holds this
+// raise's error already.
+TDataEngine* gReadingEngine = nullptr;
+[[noreturn]] void RaiseReadingTheRecord(uint16_t ErrorCode, const TLastError&) {
+  throw THostError(ErrorCode, gReadingEngine->LastError());
+}
+
 TEST(RaiseError, TheInstalledRoutineThrowsTheHostsForm) {
   TDataEngine engine;
-  ASSERT_EQ(SetRaiseEngineErrorRoutine(RaiseHostError), nullptr);
-  try {
-    engine.RaiseError(KELVOR_KEYVIOL, TErrorContext().WithTable("Buchungen"));
-    ADD_FAILURE() << "no exception";
-  } catch (const THostError& e) {
-    EXPECT_EQ(e.ErrorCode(), KELVOR_KEYVIOL);
-    EXPECT_EQ(e.ErrorTableName(), "Buchungen");
-    EXPECT_EQ(TDataEngine::ConvertExceptionToCode(e), KELVOR_KEYVIOL);
+  gReadingEngine = &engine;
+  pRaiseEngineErrorRoutine previous = nullptr;
+  for (const pRaiseEngineErrorRoutine routine : {RaiseHostError, RaiseReadingTheRecord}) {
+    ASSERT_EQ(SetRaiseEngineErrorRoutine(routine), previous);
+    previous = routine;
+    try {
+      engine.RaiseError(KELVOR_KEYVIOL, TErrorContext().WithTable("Buchungen"));
+      ADD_FAILURE() << "no exception";
+    } catch (const THostError& e) {
+      EXPECT_EQ(e.ErrorCode(), KELVOR_KEYVIOL);
+      EXPECT_EQ(e.ErrorTableName(), "Buchungen");
+      EXPECT_EQ(TDataEngine::ConvertExceptionToCode(e), KELVOR_KEYVIOL);
+    }
   }
   // A routine that returns still leaves with the plain form.
-  EXPECT_EQ(SetRaiseEngineErrorRoutine(ReturningRoutine), RaiseHostError);
+  EXPECT_EQ(SetRaiseEngineErrorRoutine(ReturningRoutine), RaiseReadingTheRecord);
   EXPECT_THROW(engine.RaiseError(KELVOR_TABLEFULL), EKELVOREngineError);
   SetRaiseEngineErrorRoutine(nullptr);
+  gReadingEngine = nullptr;
   try {
     engine.RaiseError(KELVOR_TABLEFULL);
   } catch (const std::exception& e) {

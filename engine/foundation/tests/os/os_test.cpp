@@ -343,8 +343,8 @@ TEST_F(OsFiles, FlushesTogetherOfManyHandlesKeepTheirOrder) {
 // several threads at once each run every one of their jobs once.
 TEST(OsTogether, JobsRunAtOnceAndEachOnce) {
   struct TMeeting {
-    std::mutex Lock;
-    std::condition_variable Arrived;
+    std::mutex Lock;                  // guards the members below
+    std::condition_variable Arrived;  // a job arrived
     size_t Count = 0;
     size_t Here = 0;
     size_t Met = 0;

@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 // Counts handler calls, and the threads that made them (a thread's first call
 // counts a start), and remembers the thread of the last call.
 struct TCalls {
-  std::mutex Mutex;
-  std::condition_variable Changed;
+  std::mutex Mutex;                 // guards the members below
+  std::condition_variable Changed;  // a call was counted
   int Count = 0;
   int Starts = 0;
   std::thread::id LastThread;
