@@ -10,17 +10,15 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
 
 TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 

@@ -13,6 +13,7 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/text/stringroutines.h"
 #include "expressions/exppack.h"
 #include "cursor/facade/datacursor.h"
@@ -22,14 +23,10 @@
 #include "clientserver/requests/serverconnection.h"
 #include "foundation/database/paramlist.h"
 #include "foundation/engine/serverinterface.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
-
-// Clients from this version read a non-SELECT's table name after preparing.
-constexpr int64_t kTableNameVersion = 40100;
 
 TServerConnection& StatementConnectionOf(void* ClientData) {
   return *static_cast<TServerConnection*>(ClientData);
@@ -134,7 +131,7 @@ void TServerConnection::PrepareStatement() {
   const bool wantLive = Request().UnpackValue<uint8_t>() != 0;
   const auto maxRows = Request().UnpackValue<int32_t>();
   int32_t lineOffset = 0, columnOffset = 0;
-  if (PeerHas(Client().Version, wireversion::ErrorPosition)) {
+  if (PeerHas(Client().Version, wireversion::StatementOffsets)) {
     lineOffset = Request().UnpackValue<int32_t>();
     columnOffset = Request().UnpackValue<int32_t>();
   }
@@ -152,7 +149,7 @@ void TServerConnection::PrepareStatement() {
     if (PeerHas(Client().Version, wireversion::PrepareParamCountAbove + 1))
       Reply().PackValue<int32_t>(statement.ParametersCount());
     if (statement.StatementType() != qtSelect) {
-      if (PeerHas(Client().Version, kTableNameVersion)) Reply().PackString(statement.TableName());
+      if (PeerHas(Client().Version, wireversion::PreparedTableName)) Reply().PackString(statement.TableName());
       EndReply();
       return;
     }
@@ -236,7 +233,7 @@ void TServerConnection::ExecuteStatement() {
   TWireParamList params;
   params.Unpack(Request());
   const bool generatePlan =
-      PeerHas(Client().Version, wireversion::AdaptiveCompression) && Request().UnpackValue<uint8_t>() != 0;
+      PeerHas(Client().Version, wireversion::StatementPlan) && Request().UnpackValue<uint8_t>() != 0;
   const bool progress = Request().UnpackValue<uint8_t>() != 0;
   const bool dataLost = Request().UnpackValue<uint8_t>() != 0;
   const bool log = Request().UnpackValue<uint8_t>() != 0;

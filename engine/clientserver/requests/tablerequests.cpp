@@ -27,6 +27,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/localestringlist.h"
@@ -40,7 +41,6 @@
 #include "expressions/exppack.h"
 #include "clientserver/requests/serverconnection.h"
 #include "clientserver/wire/errorreply.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
@@ -502,7 +502,7 @@ void TServerConnection::TextTransfer(uint16_t Code) {
 void TServerConnection::StreamTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const bool modes = PeerHas(Client().Version, wireversion::KeepTablesOpen);
+  const bool modes = PeerHas(Client().Version, wireversion::StreamModes);
   const TCursorReports reports(cursor);
   std::vector<uint8_t> stream;
   if (Code == REQUEST_LOADFROMSTREAM) {
@@ -661,7 +661,7 @@ void TServerConnection::Blobs(uint16_t Code) {
 
 void TServerConnection::Filters(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
-  const bool oldClient = !PeerHas(Client().Version, wireversion::AdaptiveCompression);
+  const bool oldClient = !PeerHas(Client().Version, wireversion::FilterFlagDropped);
   if (Code == REQUEST_ADDEXPRFILTER || Code == REQUEST_ADDCALLBACKFILTER) {
     TExpTokenPtr tree;
     bool freeTokens = false;
@@ -710,7 +710,7 @@ void TServerConnection::Filters(uint16_t Code) {
   }
   cursor.SetServerSynched(true);
   BeginReply();
-  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::TransactionTables))
+  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::FilterExecutionTime))
     Reply().PackValue<double>(cursor.FilterExecutionTime());
   PackCursorInfo(cursor);
   EndReply();

@@ -8,11 +8,11 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/text/textlib.h"
 #include "clientserver/server/adminsessions.h"
 #include "clientserver/server/servercontrol.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 

@@ -10,16 +10,12 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
-
-namespace {
-// Servers from this version take the keep-tables-open flag when a database opens.
-constexpr int64_t kKeepTablesOpenVersion = 41700;
-}  // namespace
 
 // ---- TDataSession: lifecycle -------------------------------------------------------
 
@@ -395,7 +391,7 @@ TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryN
     }
     TRemoteRequest request(*this, REQUEST_OPENDATADIR);
     request.PutString(DataDirectoryName);
-    if (RemoteEngineVersion() >= kKeepTablesOpenVersion)
+    if (PeerHas(RemoteEngineVersion(), wireversion::KeepTablesOpen))
       request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
     request.Exchange();
     // The server counts each open: a second open of a known database is one more use.

@@ -6,15 +6,12 @@
 #include "foundation/database/datasession.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 
 namespace kelvor {
 
 namespace {
 
-// A user changes his own password through the main port.
-constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
-// Servers from 4.09 on keep a connection limit per user.
-constexpr int64_t kUserMaxConnectionsFrom = 40900;
 constexpr uint16_t kDefaultUserMaxConnections = 100;
 
 template <size_t N>
@@ -100,7 +97,7 @@ void TRemoteAdministration::GetRemoteUser(const AnsiString& UserName, AnsiString
   request.GetString();
   UserDescription = request.GetString();
   IsAdministrator = request.Get<uint8_t>() != 0;
-  MaxConnections = FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom ? request.Get<uint16_t>()
+  MaxConnections = PeerHas(FSession.RemoteEngineVersion(), wireversion::UserMaxConnections) ? request.Get<uint16_t>()
                                                                               : kDefaultUserMaxConnections;
 }
 
@@ -111,7 +108,7 @@ void TRemoteAdministration::SendUser(uint16_t Code, const AnsiString& UserName, 
   TRemoteRequest request(FSession, Code);
   request.PutString(UserName).PutString(UserPassword).PutString(UserDescription);
   request.Put<uint8_t>(IsAdministrator ? 1 : 0);
-  if (FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom) request.Put(MaxConnections);
+  if (PeerHas(FSession.RemoteEngineVersion(), wireversion::UserMaxConnections)) request.Put(MaxConnections);
   request.Exchange();
 }
 

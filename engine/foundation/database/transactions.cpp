@@ -13,6 +13,7 @@
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
@@ -21,9 +22,6 @@
 namespace kelvor {
 
 namespace {
-
-// Servers from this version take the table list of a restricted transaction.
-constexpr int64_t kTransactionTablesVersion = 40600;
 
 // Runs Step for every table, last first; every table gets its turn, and the
 // first failure is raised afterwards.
@@ -55,7 +53,7 @@ void TDataDirectory::StartTransaction(bool NoRemoteCall, const std::vector<AnsiS
   if (IsRemote() && !NoRemoteCall) {
     TRemoteRequest request(FDataSession, REQUEST_STARTTRANS);
     request.Put(FRemoteID);
-    if (RemoteEngineVersion() >= kTransactionTablesVersion) request.PutNames(TablesList);
+    if (PeerHas(RemoteEngineVersion(), wireversion::TransactionTables)) request.PutNames(TablesList);
     request.Exchange();
   }
   // The server's tables take part; the objects here hold no changes.

@@ -15,25 +15,11 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor {
-
-namespace {
-
-// Servers above this version reply the parameter count after preparing.
-constexpr int64_t kParamCountAbove = 40300;
-// From these versions: a non-SELECT's table name in the prepare reply; the
-// table list of START TRANSACTION; the SQL line and column offsets; plans;
-// the live result's database handle.
-constexpr int64_t kTableNameVersion = 40100;
-constexpr int64_t kTransactionTablesVersion = 40600;
-constexpr int64_t kOffsetsVersion = 40900;
-constexpr int64_t kPlanVersion = 41100;
-constexpr int64_t kResultDatabaseHandleVersion = 42400;
-
-}  // namespace
 
 void TQueryStatement::RemoteCreate() {
   TRemoteRequest request(DataSession(), REQUEST_CREATESTMT);
@@ -79,15 +65,15 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   TRemoteRequest request(DataSession(), REQUEST_PREPARESTMT);
   request.Put(FRemoteID).Put(static_cast<int32_t>(SQLText.size())).PutString(SQLText);
   request.Put<uint8_t>(FWantLiveResult ? 1 : 0).Put(FMaxNumOfRows);
-  if (version >= kOffsetsVersion) request.Put(SQLLineOffset).Put(SQLColumnOffset);
+  if (PeerHas(version, wireversion::StatementOffsets)) request.Put(SQLLineOffset).Put(SQLColumnOffset);
   request.Exchange(this);
   const auto kind = request.Get<uint8_t>();
   FIsLiveResult = request.Get<uint8_t>() != 0;
   FInPlaceResult = request.Get<uint8_t>() != 0;
   FSelectAllColumns = request.Get<uint8_t>() != 0;
-  if (version > kParamCountAbove) FParametersCount = request.Get<int32_t>();
+  if (version > wireversion::PrepareParamCountAbove) FParametersCount = request.Get<int32_t>();
   if (kind != qtSelect) {
-    if (version >= kTableNameVersion) FTableName = request.GetString();
+    if (PeerHas(version, wireversion::PreparedTableName)) FTableName = request.GetString();
     FStatementType = kind;
     FPrepared = true;
     return;
@@ -98,7 +84,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FRemoteResultDataDirectoryName = FIsLiveResult ? request.GetString() : AnsiString("Remote_Query");
   FRemoteResultDataDirectory =
       &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), {.NoRemoteCall = true});
-  if (FIsLiveResult && version >= kResultDatabaseHandleVersion) {
+  if (FIsLiveResult && PeerHas(version, wireversion::ResultDatabaseHandle)) {
     const auto handle = request.Get<int32_t>();
     if (FRemoteResultDataDirectory->RemoteID() == 0) FRemoteResultDataDirectory->SetRemoteID(handle);
   }
@@ -131,14 +117,14 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  if (version >= kPlanVersion) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
+  if (PeerHas(version, wireversion::StatementPlan)) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
   request.Put<uint8_t>(Options.SendProgress ? 1 : 0)
       .Put<uint8_t>(Options.SendDataLost ? 1 : 0)
       .Put<uint8_t>(Options.SendLog ? 1 : 0);
   request.Exchange(this);
   FExecutionTime = request.Get<double>();
   FRowsAffected = request.Get<int32_t>();
-  if (version >= kPlanVersion && Options.GeneratePlan) {
+  if (PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan) {
     const auto length = request.Get<int32_t>();
     Plan = request.GetString();
     if (length < 0 || static_cast<size_t>(length) != Plan.size()) engine.RaiseError(KELVOR_UNCOMPRESS);
@@ -152,7 +138,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
       break;
     case qtStartTransaction: {
       std::vector<AnsiString> tables;
-      if (version >= kTransactionTablesVersion) tables = request.GetNames();
+      if (PeerHas(version, wireversion::TransactionTables)) tables = request.GetNames();
       // The server's transaction, mirrored in this side's database object.
       if (!FDataDirectory.InTransaction()) FDataDirectory.StartTransaction(true, tables);
       break;

@@ -14,6 +14,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 
@@ -51,8 +52,6 @@ class TRemoteCallbackError final : public std::exception {
   AnsiString FText;
 };
 
-// Servers from this version send the table password with the table information.
-constexpr int64_t kTablePasswordVersion = 41600;
 // Values of the cursor information that ends most replies.
 constexpr int kCursorInfoValues = 10;
 
@@ -168,7 +167,7 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   Request.Get<uint8_t>();  // marked read-only: part of the data header's flags
   const auto dataHeader = Request.Get<TDataHeader>();
   // The password is never sent; a server that still sends one has it dropped here.
-  if (DataSession().RemoteEngineVersion() >= kTablePasswordVersion) Request.GetString();
+  if (PeerHas(DataSession().RemoteEngineVersion(), wireversion::TablePassword)) Request.GetString();
   // A field count no table can have is refused before anything is made for it.
   if (dataHeader.FieldCount > KELVOR_MAX_FIELDS)
     DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));

@@ -17,6 +17,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/textlib.h"
@@ -24,12 +25,6 @@
 namespace kelvor {
 
 namespace {
-
-// Servers from these versions read or send one value more.
-constexpr int64_t kFilterTimeVersion = 40600;       // activation time of a filter
-constexpr int64_t kFilterParamDroppedVersion = 41100;  // filter requests lose a parameter
-constexpr int64_t kStreamModeVersion = 41700;       // stream mode and send-errors
-constexpr int64_t kIndexDataLostVersion = 42500;    // index add with the data-lost flag
 
 // The header values of a create or alter request.
 void PutTableHeader(TRemoteRequest& Request, const TTableCreateParams& Table) {
@@ -302,7 +297,7 @@ void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool S
   const int64_t server = DataSession().RemoteEngineVersion();
   ChangeIndexes(Code, [&](TRemoteRequest& Request) {
     Request.Put(Definition).Put<uint8_t>(SendProgress ? 1 : 0);
-    if (server >= kIndexDataLostVersion) Request.Put<uint8_t>(SendDataLost ? 1 : 0);
+    if (PeerHas(server, wireversion::IndexDataLost)) Request.Put<uint8_t>(SendDataLost ? 1 : 0);
   });
 }
 
@@ -360,7 +355,7 @@ int32_t TRemoteCursor::ImportTable(const AnsiString& FileToImport, uint16_t Deli
 }
 
 void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
-  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
+  const bool modes = PeerHas(DataSession().RemoteEngineVersion(), wireversion::StreamModes);
   Started(REQUEST_SAVETOSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_SAVETOSTREAM);
   PutPosition(request);
@@ -375,7 +370,7 @@ void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode,
 
 void TRemoteCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
                                    bool SendErrors) {
-  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
+  const bool modes = PeerHas(DataSession().RemoteEngineVersion(), wireversion::StreamModes);
   Started(REQUEST_LOADFROMSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_LOADFROMSTREAM);
   PutPosition(request);
@@ -397,7 +392,7 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   request.Put(RemoteID()).Put<int32_t>(static_cast<int32_t>(packed.size()));
   request.Put(packed.data(), static_cast<int32_t>(packed.size()));
   request.Put<uint8_t>(1).Put<uint8_t>(UseExisting ? 1 : 0);
-  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
+  if (!PeerHas(server, wireversion::FilterFlagDropped)) request.Put<uint8_t>(0);
   request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   request.Get<uint8_t>();  // the optimisation level: the server's concern
@@ -425,7 +420,7 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   Started(REQUEST_ADDCALLBACKFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
   request.Put(RemoteID()).Put<uint8_t>(Options.UseExisting ? 1 : 0);
-  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
+  if (!PeerHas(server, wireversion::FilterFlagDropped)) request.Put<uint8_t>(0);
   request.Put<uint8_t>(Options.CalculateCosts ? 1 : 0).Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
@@ -437,7 +432,7 @@ void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
   request.Put<int32_t>(static_cast<int32_t>(FilterHandle)).Exchange(this);
-  if (Code == REQUEST_ACTIVATEFILTER && DataSession().RemoteEngineVersion() >= kFilterTimeVersion)
+  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(DataSession().RemoteEngineVersion(), wireversion::FilterExecutionTime))
     FFilterTime = request.Get<double>();
   ReadCursorInfo(request);
 }
