@@ -358,16 +358,9 @@ TDataDirectory& TServerConnection::DatabaseParam() {
   return *database;
 }
 
-std::vector<AnsiString> TServerConnection::NamesParam() {
-  std::vector<AnsiString> names(static_cast<size_t>(Request().UnpackCount()));
-  for (AnsiString& name : names) Request().UnpackString(name);
-  return names;
-}
+std::vector<AnsiString> TServerConnection::NamesParam() { return wirestream::GetNames(Request()); }
 
-void TServerConnection::PackNames(const std::vector<AnsiString>& Names) {
-  Reply().PackValue<int32_t>(static_cast<int32_t>(Names.size()));
-  for (const AnsiString& name : Names) Reply().PackString(name);
-}
+void TServerConnection::PackNames(const std::vector<AnsiString>& Names) { wirestream::PutNames(Reply(), Names); }
 
 void TServerConnection::GetTableNames() {
   TDataDirectory& database = DatabaseParam();

@@ -22,6 +22,7 @@
 
 #include "foundation/base/charset.h"
 #include "foundation/base/codepage.h"
+#include "foundation/protocol/cursorwire.h"
 #include "foundation/text/localestringlist.h"
 #include "clientserver/connections/connection.h"
 
@@ -94,11 +95,7 @@ class TServerConnection final : public TConnection {
   void CloneRecord();
   // A BLOB value a client sends with a record it writes: its handle (the
   // record's field holds its negative) and its bytes.
-  struct TClientBlob {
-    int32_t Handle = 0;
-    std::vector<uint8_t> Bytes;
-  };
-  std::vector<TClientBlob> BlobListParam();
+  using TClientBlob = TWireBlobValue;
   // Each value into its field of Record as a changed value of Cursor, over
   // the field as the current record holds it (Modify) or empty.
   void TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs, bool Modify);
@@ -157,6 +154,7 @@ class TServerConnection final : public TConnection {
   void DefinitionParams(TTableCreateParams& Table);
   // A table name inside the database's folder; KELVOR_REMOTENOTAUTH otherwise.
   AnsiString TableNameParam(TDataDirectory& Database);
+  static AnsiString CheckedTableName(TDataDirectory& Database, const AnsiString& Name);
   void CheckRight(TDataCursor& Cursor, uint8_t Right);
   // A BLOB field of a client's record image: a value this cursor has open,
   // or the stored record's own value.

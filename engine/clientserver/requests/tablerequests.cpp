@@ -28,6 +28,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/localestringlist.h"
@@ -46,8 +47,6 @@ namespace kelvor {
 
 namespace {
 
-// Field numbers a Locate request lists (the first ones count).
-constexpr int32_t kLocateFieldSlots = 128;
 // Semaphores a client may name.
 constexpr int32_t kMaxSemaphore = 1024;
 
@@ -126,11 +125,14 @@ void TServerConnection::CheckRight(TDataCursor& Cursor, uint8_t Right) {
 }
 
 AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
-  const AnsiString name = Request().UnpackString();
+  return CheckedTableName(Database, Request().UnpackString());
+}
+
+AnsiString TServerConnection::CheckedTableName(TDataDirectory& Database, const AnsiString& Name) {
   // The name rule refuses folders and ".."; a link in the folder must not
   // lead a table's files elsewhere either (refused before any work starts).
-  Database.CheckTableFilesInside(name);
-  return name;
+  Database.CheckTableFilesInside(Name);
+  return Name;
 }
 
 void TServerConnection::InstallReports(TDataCursor& Cursor, const TRelayedReports& Reports) {
@@ -191,13 +193,12 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
   BeginReply();
   switch (Code) {
     case REQUEST_FLUSHBUFFERS: {
-      std::array<uint8_t, 5> flags{};
-      for (uint8_t& flag : flags) flag = Request().UnpackValue<uint8_t>();
-      cursor.FlushBuffers({.ForceFlush = flags[0] != 0,
-                           .AdjustBuffers = flags[1] != 0,
-                           .ForceDataHeader = flags[2] != 0,
-                           .ForceIndexHeader = flags[3] != 0,
-                           .ForceBlobHeader = flags[4] != 0});
+      const TWireFlush flush = TWireFlush::Read(Request());
+      cursor.FlushBuffers({.ForceFlush = flush.ForceFlush,
+                           .AdjustBuffers = flush.AdjustBuffers,
+                           .ForceDataHeader = flush.ForceDataHeader,
+                           .ForceIndexHeader = flush.ForceIndexHeader,
+                           .ForceBlobHeader = flush.ForceBlobHeader});
       break;
     }
     case REQUEST_FLUSHOSBUFFERS: cursor.FlushOSBuffers(); break;
@@ -229,26 +230,17 @@ void TServerConnection::Search(uint16_t Code) {
   std::vector<uint8_t> record(cursor.RecordSize());
   if (Code == REQUEST_FIND) {
     TKeyBuffer key{};
-    FixedParam(key.data(), cursor.KeySize());
-    const auto fieldCount = Request().UnpackValue<int32_t>();
-    const bool softSeek = Request().UnpackValue<uint8_t>() != 0;
-    const auto partialLength = Request().UnpackValue<uint16_t>();
-    returnRecord = Request().UnpackValue<uint8_t>() != 0;
-    found = cursor.Find(true, key.data(), fieldCount, softSeek, partialLength, returnRecord ? record.data() : nullptr);
+    const TWireFind find = TWireFind::Read(Request(), {key.data(), cursor.KeySize()});
+    returnRecord = find.ReturnRecord;
+    found = cursor.Find(true, key.data(), find.FieldCount, find.SoftSeek, find.PartialLength,
+                        returnRecord ? record.data() : nullptr);
   } else {
-    const auto fieldCount = Request().UnpackValue<uint16_t>();
-    std::array<uint16_t, kLocateFieldSlots> numbers{};
-    FixedParam(numbers.data(), static_cast<int32_t>(sizeof numbers));
-    if (fieldCount > kMaxKeyFields) RaiseInvalidRequest();
-    TDataCursor::TKeyFields fields{};
-    std::copy_n(numbers.begin(), fields.size(), fields.begin());
     std::vector<uint8_t> values(cursor.RecordSize());
-    FixedParam(values.data(), cursor.RecordSize());
-    const bool caseInsensitive = Request().UnpackValue<uint8_t>() != 0;
-    const auto lastPartial = Request().UnpackValue<uint16_t>();
-    returnRecord = Request().UnpackValue<uint8_t>() != 0;
-    found = cursor.Locate(fieldCount, fields, values.data(), caseInsensitive, lastPartial,
-                          returnRecord ? record.data() : nullptr);
+    const TWireLocate locate = TWireLocate::Read(Request(), values);
+    if (locate.FieldCount > kMaxKeyFields) RaiseInvalidRequest();
+    returnRecord = locate.ReturnRecord;
+    found = cursor.Locate(locate.FieldCount, locate.Fields, values.data(), locate.CaseInsensitive,
+                          locate.LastPartialLength, returnRecord ? record.data() : nullptr);
   }
   cursor.SetServerSynched(true);
   BeginReply();
@@ -263,11 +255,8 @@ void TServerConnection::SetRange() {
   PositionParam(cursor);
   TKeyBuffer begin{};
   TKeyBuffer end{};
-  FixedParam(begin.data(), cursor.KeySize());
-  const auto beginCount = Request().UnpackValue<int32_t>();
-  FixedParam(end.data(), cursor.KeySize());
-  const auto endCount = Request().UnpackValue<int32_t>();
-  cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
+  const TWireRange range = TWireRange::Read(Request(), {begin.data(), cursor.KeySize()}, {end.data(), cursor.KeySize()});
+  cursor.SetRange(true, begin.data(), range.BeginFieldCount, end.data(), range.EndFieldCount);
   cursor.SetServerSynched(true);
   BeginReply();
   PackCursorInfo(cursor);
@@ -469,29 +458,21 @@ void TServerConnection::OpenTable(uint16_t Code) {
 void TServerConnection::TextTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const AnsiString fileName = Request().UnpackString();
-  const auto delimiter = Request().UnpackValue<uint16_t>();
-  const auto count = Request().UnpackValue<uint16_t>();
-  if (count >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
-  std::vector<TFieldDefinition> fields(count);
-  for (TFieldDefinition& field : fields) FixedParam(&field, sizeof field);
-  const AnsiString dateFormat = Request().UnpackString();
-  const AnsiString timeFormat = Request().UnpackString();
-  const auto decimalSeparator = Request().UnpackValue<uint16_t>();
-  const bool headers = Request().UnpackValue<uint8_t>() != 0;
-  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  const TWireTextTransfer text = TWireTextTransfer::Read(Request());
   CheckRight(cursor, drRead);
   if (Code == REQUEST_IMPORTTABLE) CheckRight(cursor, drInsert);
   // The file stays inside the folder; the cursor's transfer refuses the
   // engine's own files there.
-  const AnsiString path = BackupPath(cursor.DataDirectory(), fileName);
+  const AnsiString path = BackupPath(cursor.DataDirectory(), text.FileName);
   {
     const TCursorReports reports(cursor);
-    InstallReports(cursor, {.Progress = progress});
+    InstallReports(cursor, {.Progress = text.SendProgress});
     if (Code == REQUEST_IMPORTTABLE)
-      cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+      cursor.ImportTable(path, text.Delimiter, text.Fields, text.DateFormat, text.TimeFormat, text.DecimalSeparator,
+                         text.Headers, text.SendProgress);
     else
-      cursor.ExportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+      cursor.ExportTable(path, text.Delimiter, text.Fields, text.DateFormat, text.TimeFormat, text.DecimalSeparator,
+                         text.Headers, text.SendProgress);
   }
   cursor.SetServerSynched(true);
   BeginReply();
@@ -502,16 +483,13 @@ void TServerConnection::TextTransfer(uint16_t Code) {
 void TServerConnection::StreamTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const bool modes = PeerHas(Client().Version, wireversion::StreamModes);
+  TWireStreamTransfer transfer = TWireStreamTransfer::Read(Request(), Code, Client().Version);
   const TCursorReports reports(cursor);
-  std::vector<uint8_t> stream;
+  std::vector<uint8_t> stream = std::move(transfer.Stream);
+  const uint8_t mode = transfer.Mode;
+  const bool progress = transfer.SendProgress;
   if (Code == REQUEST_LOADFROMSTREAM) {
-    const auto size = Request().UnpackValue<int32_t>();
-    stream = Request().UnpackBytes();
-    if (size < 0 || std::cmp_not_equal(stream.size(), size)) RaiseInvalidRequest();
-    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
-    const bool sendErrors = modes && Request().UnpackValue<uint8_t>() != 0;
+    const bool sendErrors = transfer.SendErrors;
     CheckRight(cursor, drInsert);
     // Applying cached updates changes and deletes records too.
     if (mode == smApply) {
@@ -522,8 +500,6 @@ void TServerConnection::StreamTransfer(uint16_t Code) {
     if (mode == smApply && sendErrors) cursor.SetCacheErrorCallback(this, &RelayCacheError);
     cursor.LoadFromStream(stream, mode, progress, sendErrors);
   } else {
-    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drRead);
     InstallReports(cursor, {.Progress = progress});
     cursor.SaveToStream(stream, mode, progress);
@@ -545,10 +521,10 @@ void TServerConnection::Indexes(uint16_t Code) {
   PositionParam(cursor);
   const TCursorReports reports(cursor);
   if (Code == REQUEST_ADDPRIMARYINDEX || Code == REQUEST_ADDSECONDARYINDEX) {
-    TIndexDefinition definition{};
-    FixedParam(&definition, sizeof definition);
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
-    const bool dataLost = PeerHas(Client().Version, wireversion::IndexDataLost) && Request().UnpackValue<uint8_t>() != 0;
+    TWireAddIndex add = TWireAddIndex::Read(Request(), Client().Version);
+    TIndexDefinition& definition = add.Definition;
+    const bool progress = add.SendProgress;
+    const bool dataLost = add.SendDataLost;
     CheckRight(cursor, drCreate);
     InstallReports(cursor, {.Progress = progress, .DataLost = dataLost});
     if (Code == REQUEST_ADDPRIMARYINDEX)
@@ -661,27 +637,20 @@ void TServerConnection::Blobs(uint16_t Code) {
 
 void TServerConnection::Filters(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
-  const bool oldClient = !PeerHas(Client().Version, wireversion::FilterFlagDropped);
   if (Code == REQUEST_ADDEXPRFILTER || Code == REQUEST_ADDCALLBACKFILTER) {
+    const TWireAddFilter add = TWireAddFilter::Read(Request(), Code, Client().Version);
     TExpTokenPtr tree;
-    bool freeTokens = false;
     if (Code == REQUEST_ADDEXPRFILTER) {
-      const auto size = Request().UnpackValue<int32_t>();
-      const std::vector<uint8_t> packed = Request().UnpackBytes();
-      if (size < 0 || std::cmp_not_equal(packed.size(), size)) RaiseInvalidRequest();
       // An older client's tree comes back in the current numbering.
-      UnpackExpression(packed.data(), packed.size(), tree, static_cast<uint32_t>(Client().Version));
+      UnpackExpression(add.Tree.data(), add.Tree.size(), tree, static_cast<uint32_t>(Client().Version));
       if (!tree) RaiseInvalidRequest();
-      freeTokens = Request().UnpackValue<uint8_t>() != 0;
     }
-    const bool useExisting = Request().UnpackValue<uint8_t>() != 0;
-    if (oldClient) Request().SkipUnpack();
-    const bool calculateCosts = Request().UnpackValue<uint8_t>() != 0;
+    const bool useExisting = add.UseExisting;
+    const bool calculateCosts = add.CalculateCosts;
     TFilterHandle handle = 0;
     if (Code == REQUEST_ADDEXPRFILTER) {
       // The filter takes the tree over when it is made; the client's choice
       // of freeing it means nothing on this side.
-      (void)freeTokens;
       handle = cursor.AddFilter(
           nullptr, std::nullopt, tree.get(), nullptr,
           {.FreeTokens = true, .UseExisting = useExisting, .CalculateCosts = calculateCosts});

@@ -9,6 +9,8 @@
 // BLOB area's reference travels as the BLOB's slot, never as an address of
 // this process.
 
+#include <utility>
+
 #include "cursor/facade/remote/remotecursor.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/paramlist.h"
@@ -16,6 +18,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/statementwire.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 
@@ -63,15 +66,20 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FIsLiveResult = FInPlaceResult = FSelectAllColumns = false;
   const int64_t version = RemoteEngineVersion();
   TRemoteRequest request(DataSession(), REQUEST_PREPARESTMT);
-  request.Put(FRemoteID).Put(static_cast<int32_t>(SQLText.size())).PutString(SQLText);
-  request.Put<uint8_t>(FWantLiveResult ? 1 : 0).Put(FMaxNumOfRows);
-  if (PeerHas(version, wireversion::StatementOffsets)) request.Put(SQLLineOffset).Put(SQLColumnOffset);
+  request.Put(FRemoteID);
+  TWirePrepare{.SQL = AnsiString(SQLText),
+               .WantLiveResult = FWantLiveResult,
+               .MaxNumOfRows = FMaxNumOfRows,
+               .LineOffset = SQLLineOffset,
+               .ColumnOffset = SQLColumnOffset}
+      .Pack(request, version);
   request.Exchange(this);
-  const auto kind = request.Get<uint8_t>();
-  FIsLiveResult = request.Get<uint8_t>() != 0;
-  FInPlaceResult = request.Get<uint8_t>() != 0;
-  FSelectAllColumns = request.Get<uint8_t>() != 0;
-  if (version > wireversion::PrepareParamCountAbove) FParametersCount = request.Get<int32_t>();
+  const TWirePrepared prepared = TWirePrepared::Read(request, version);
+  const uint8_t kind = prepared.StatementType;
+  FIsLiveResult = prepared.IsLiveResult;
+  FInPlaceResult = prepared.InPlaceResult;
+  FSelectAllColumns = prepared.SelectAllColumns;
+  FParametersCount = prepared.ParametersCount;
   if (kind != qtSelect) {
     if (PeerHas(version, wireversion::PreparedTableName)) FTableName = request.GetString();
     FStatementType = kind;
@@ -106,7 +114,6 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
                                     std::span<const TFieldDefinition* const> ParamDefinitions,
                                     const uint8_t* ParamBuffer, AnsiString& Plan,
                                     const TExecuteOptions& Options) {
-  TDataEngine& engine = FDataDirectory.DataEngine();
   // The value areas, checked before anything is sent.
   if (const AnsiString problem = CheckParameterBlock(ParamCount, ParamDefinitions, ParamBuffer); !problem.empty())
     ExecuteError(problem);
@@ -117,18 +124,17 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  if (PeerHas(version, wireversion::StatementPlan)) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
-  request.Put<uint8_t>(Options.SendProgress ? 1 : 0)
-      .Put<uint8_t>(Options.SendDataLost ? 1 : 0)
-      .Put<uint8_t>(Options.SendLog ? 1 : 0);
+  TWireExecuteFlags{.GeneratePlan = Options.GeneratePlan,
+                    .SendProgress = Options.SendProgress,
+                    .SendDataLost = Options.SendDataLost,
+                    .SendLog = Options.SendLog}
+      .Pack(request, version);
   request.Exchange(this);
-  FExecutionTime = request.Get<double>();
-  FRowsAffected = request.Get<int32_t>();
-  if (PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan) {
-    const auto length = request.Get<int32_t>();
-    Plan = request.GetString();
-    if (length < 0 || static_cast<size_t>(length) != Plan.size()) engine.RaiseError(KELVOR_UNCOMPRESS);
-  }
+  const bool withPlan = PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan;
+  TWireExecuted executed = TWireExecuted::Read(request, withPlan);
+  FExecutionTime = executed.ExecutionTime;
+  FRowsAffected = executed.RowsAffected;
+  if (withPlan) Plan = std::move(executed.Plan);
   switch (FStatementType) {
     case qtSelect:
       if (auto* result = dynamic_cast<TRemoteCursor*>(FRemoteResultTable.get())) {

@@ -18,6 +18,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/textlib.h"
@@ -74,17 +75,23 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
   else
     GetKeyValues(Buffer, key.data());
   return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
-    Request.Put(key.data(), KeySize()).Put<int32_t>(SearchFieldCount).Put<uint8_t>(IsSoftSeek ? 1 : 0);
-    Request.Put<uint16_t>(static_cast<uint16_t>(PartialLength));
+    TWireFind{.FieldCount = SearchFieldCount,
+              .SoftSeek = IsSoftSeek,
+              .PartialLength = static_cast<uint16_t>(PartialLength),
+              .ReturnRecord = NewRecordBuffer != nullptr}
+        .Pack(Request, {key.data(), KeySize()});
   });
 }
 
 bool TRemoteCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
                            bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
   return Search(REQUEST_LOCATE, NewRecordBuffer, [&](TRemoteRequest& Request) {
-    Request.Put<uint16_t>(static_cast<uint16_t>(NumberOfFields)).Put(Fields.data(), sizeof Fields);
-    Request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(IsCaseInsensitive ? 1 : 0);
-    Request.Put<uint16_t>(static_cast<uint16_t>(LastPartialLength));
+    TWireLocate{.FieldCount = static_cast<uint16_t>(NumberOfFields),
+                .Fields = Fields,
+                .CaseInsensitive = IsCaseInsensitive,
+                .LastPartialLength = static_cast<uint16_t>(LastPartialLength),
+                .ReturnRecord = NewRecordBuffer != nullptr}
+        .Pack(Request, {RecordBuffer, RecordSize()});
   });
 }
 
@@ -94,7 +101,7 @@ bool TRemoteCursor::Search(uint16_t Code, uint8_t* NewRecordBuffer,
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
   PutParams(request);
-  request.Put<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0).Exchange(this);
+  request.Exchange(this);
   const bool found = request.Get<uint8_t>() != 0;
   ReadCursorInfo(request);
   if (NewRecordBuffer != nullptr) GetExact(request, NewRecordBuffer, RecordSize());
@@ -112,8 +119,9 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   Started(REQUEST_SETRANGE);
   TRemoteRequest request(DataSession(), REQUEST_SETRANGE);
   PutPosition(request);
-  request.Put(begin.data(), KeySize()).Put<int32_t>(BeginBuffer != nullptr ? BeginFieldCount : 0);
-  request.Put(end.data(), KeySize()).Put<int32_t>(EndBuffer != nullptr ? EndFieldCount : 0);
+  TWireRange{.BeginFieldCount = BeginBuffer != nullptr ? BeginFieldCount : 0,
+             .EndFieldCount = EndBuffer != nullptr ? EndFieldCount : 0}
+      .Pack(request, {begin.data(), KeySize()}, {end.data(), KeySize()});
   request.Exchange(this);
   ReadCursorInfo(request);
 }
@@ -127,9 +135,12 @@ void TRemoteCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   Started(REQUEST_FLUSHBUFFERS);
   TRemoteRequest request(DataSession(), REQUEST_FLUSHBUFFERS);
   request.Put(RemoteID());
-  for (const bool flag : {Options.ForceFlush, Options.AdjustBuffers, Options.ForceDataHeader,
-                          Options.ForceIndexHeader, Options.ForceBlobHeader})
-    request.Put<uint8_t>(flag ? 1 : 0);
+  TWireFlush{.ForceFlush = Options.ForceFlush,
+             .AdjustBuffers = Options.AdjustBuffers,
+             .ForceDataHeader = Options.ForceDataHeader,
+             .ForceIndexHeader = Options.ForceIndexHeader,
+             .ForceBlobHeader = Options.ForceBlobHeader}
+      .Pack(request);
   request.Exchange(this);
 }
 
@@ -296,8 +307,8 @@ void TRemoteCursor::ChangeIndexes(uint16_t Code, const std::function<void(TRemot
 void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool SendProgress, bool SendDataLost) {
   const int64_t server = DataSession().RemoteEngineVersion();
   ChangeIndexes(Code, [&](TRemoteRequest& Request) {
-    Request.Put(Definition).Put<uint8_t>(SendProgress ? 1 : 0);
-    if (PeerHas(server, wireversion::IndexDataLost)) Request.Put<uint8_t>(SendDataLost ? 1 : 0);
+    TWireAddIndex{.Definition = Definition, .SendProgress = SendProgress, .SendDataLost = SendDataLost}.Pack(Request,
+                                                                                                          server);
   });
 }
 
@@ -329,11 +340,9 @@ int32_t TRemoteCursor::TextTransfer(uint16_t Code, const AnsiString& FileName, u
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
-  request.PutString(FileName).Put<uint16_t>(Delimiter);
-  request.Put<uint16_t>(static_cast<uint16_t>(FieldDefinitions.size()));
-  for (const TFieldDefinition& field : FieldDefinitions) request.Put(field);
-  request.PutString(DateFormat).PutString(TimeFormat).Put<uint16_t>(DecSeparator);
-  request.Put<uint8_t>(Headers ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  TWireTextTransfer::Pack(request, FileName, Delimiter, FieldDefinitions, DateFormat, TimeFormat, DecSeparator,
+                          Headers, SendProgress);
+  request.Exchange(this);
   ReadCursorInfo(request);
   return Code == REQUEST_IMPORTTABLE ? TotalRecordCount() - before : RecordCount();
 }
@@ -355,12 +364,12 @@ int32_t TRemoteCursor::ImportTable(const AnsiString& FileToImport, uint16_t Deli
 }
 
 void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
-  const bool modes = PeerHas(DataSession().RemoteEngineVersion(), wireversion::StreamModes);
   Started(REQUEST_SAVETOSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_SAVETOSTREAM);
   PutPosition(request);
-  if (modes) request.Put<uint8_t>(Mode);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  TWireStreamTransfer{.Mode = Mode, .SendProgress = SendProgress}.Pack(request, REQUEST_SAVETOSTREAM,
+                                                                       DataSession().RemoteEngineVersion(), {});
+  request.Exchange(this);
   const auto size = request.Get<int32_t>();
   if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   DestBuffer.resize(static_cast<size_t>(size));
@@ -370,14 +379,11 @@ void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode,
 
 void TRemoteCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
                                    bool SendErrors) {
-  const bool modes = PeerHas(DataSession().RemoteEngineVersion(), wireversion::StreamModes);
   Started(REQUEST_LOADFROMSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_LOADFROMSTREAM);
   PutPosition(request);
-  request.Put<int32_t>(static_cast<int32_t>(Source.size())).Put(Source.data(), static_cast<int32_t>(Source.size()));
-  if (modes) request.Put<uint8_t>(Mode);
-  request.Put<uint8_t>(SendProgress ? 1 : 0);
-  if (modes) request.Put<uint8_t>(SendErrors ? 1 : 0);
+  TWireStreamTransfer{.Mode = Mode, .SendProgress = SendProgress, .SendErrors = SendErrors}.Pack(
+      request, REQUEST_LOADFROMSTREAM, DataSession().RemoteEngineVersion(), Source);
   request.Exchange(this);
   ReadCursorInfo(request);
 }
@@ -389,11 +395,9 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   const std::vector<uint8_t> packed = PackExpression(&Tree, static_cast<uint32_t>(server));
   Started(REQUEST_ADDEXPRFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDEXPRFILTER);
-  request.Put(RemoteID()).Put<int32_t>(static_cast<int32_t>(packed.size()));
-  request.Put(packed.data(), static_cast<int32_t>(packed.size()));
-  request.Put<uint8_t>(1).Put<uint8_t>(UseExisting ? 1 : 0);
-  if (!PeerHas(server, wireversion::FilterFlagDropped)) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireAddFilter::Pack(request, REQUEST_ADDEXPRFILTER, server, packed, UseExisting, CalculateCosts);
+  request.Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   request.Get<uint8_t>();  // the optimisation level: the server's concern
   return handle;
@@ -419,9 +423,9 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   const int64_t server = DataSession().RemoteEngineVersion();
   Started(REQUEST_ADDCALLBACKFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
-  request.Put(RemoteID()).Put<uint8_t>(Options.UseExisting ? 1 : 0);
-  if (!PeerHas(server, wireversion::FilterFlagDropped)) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(Options.CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireAddFilter::Pack(request, REQUEST_ADDCALLBACKFILTER, server, {}, Options.UseExisting, Options.CalculateCosts);
+  request.Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   return handle;
