@@ -1,4 +1,4 @@
-// The layouts of the table requests both ends share,
+// The layouts of the table and administration requests both ends share,
 // byte for byte: what the remote side packs is the message written out by
 // hand, and the layout reads it back as the server does; the values that
 // depend on the peer's version come and go with it.
@@ -11,6 +11,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/adminwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tests/testsupport.h"
@@ -226,6 +227,60 @@ TEST_F(WireTableLayoutsTest, TextTransfersAndFlushesCarryTheirValuesInOrder) {
   const TWireFlush flushed = TWireFlush::Read(Reader(REQUEST_FLUSHBUFFERS, flags));
   EXPECT_TRUE(flushed.ForceFlush && flushed.ForceDataHeader && flushed.ForceBlobHeader);
   EXPECT_FALSE(flushed.AdjustBuffers || flushed.ForceIndexHeader);
+}
+
+TEST_F(WireTableLayoutsTest, AUserAndASchedulePackAndReadAlike) {
+  for (const int64_t version : {int64_t{40800}, KELVOR_ENGINE_VERSION}) {
+    const bool limits = version >= wireversion::UserMaxConnections;
+    TByteBuilder params;
+    params.StringParam("geheim").StringParam("Planer").U8Param(1);
+    if (limits) params.U16Param(7);
+    EXPECT_EQ(Packed(REQUEST_ADDUSER, [&](TMessageWriter& W) { TWireUser::Pack(W, version, "geheim", "Planer", true, 7); }),
+              PlainMessage(REQUEST_ADDUSER, params.Result()))
+        << version;
+    const TWireUser user = TWireUser::Read(Reader(REQUEST_ADDUSER, params.Result()), version);
+    EXPECT_EQ(user.Password, "geheim");
+    EXPECT_EQ(user.Description, "Planer");
+    EXPECT_TRUE(user.IsAdministrator);
+    EXPECT_EQ(user.MaxConnections, limits ? 7 : TWireUser::kDefaultMaxConnections);
+  }
+
+  TEventSchedule schedule;
+  schedule.Description = "Nachts";
+  schedule.RunType = 2;
+  schedule.StartDate = 1.0;
+  schedule.EndDate = 2.0;
+  schedule.StartTime = 0.5;
+  schedule.EndTime = 0.75;
+  schedule.Interval = 60;
+  schedule.Days[1] = true;
+  schedule.DayOfMonth = 33;
+  schedule.DayOfWeek = 2;
+  schedule.Months[11] = true;
+  TBytes days(7, 0), months(12, 0);
+  days[1] = 1;
+  months[11] = 1;
+  const auto doubleParam = [](TByteBuilder& B, double Value) {
+    TBytes bytes(8);
+    std::memcpy(bytes.data(), &Value, 8);
+    B.Param(bytes);
+  };
+  TByteBuilder params;
+  params.StringParam("Nachts").U8Param(2);
+  for (const double value : {1.0, 2.0, 0.5, 0.75}) doubleParam(params, value);
+  params.U16Param(60).Param(days).U8Param(33).U8Param(2).Param(months);
+  EXPECT_EQ(Packed(REQUEST_ADDEVENT, [&](TMessageWriter& W) { wireschedule::Pack(W, schedule); }),
+            PlainMessage(REQUEST_ADDEVENT, params.Result()));
+  const TEventSchedule read = wireschedule::Read(Reader(REQUEST_ADDEVENT, params.Result()));
+  EXPECT_EQ(read.Description, "Nachts");
+  EXPECT_EQ(read.RunType, 2);
+  EXPECT_EQ(read.StartDate, 1.0);
+  EXPECT_EQ(read.EndTime, 0.75);
+  EXPECT_EQ(read.Interval, 60);
+  EXPECT_EQ(read.Days, schedule.Days);
+  EXPECT_EQ(read.DayOfMonth, 33);
+  EXPECT_EQ(read.DayOfWeek, 2);
+  EXPECT_EQ(read.Months, schedule.Months);
 }
 
 }  // namespace
