@@ -140,18 +140,6 @@ class TServerConnection final : public TConnection {
   void Indexes(uint16_t Code);
   void Blobs(uint16_t Code);
   void Filters(uint16_t Code);
-  // The full-text parameters of a create or alter request.
-  struct TTextIndexParamsImage {
-    bool DefaultStopWords = false;
-    TLocaleStringList StopWords;
-    TCharSet SpaceChars{};
-    TCharSet IncludeChars{};
-  };
-  TTextIndexParamsImage TextParamsParam();
-  void PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars, const TCharSet& IncludeChars);
-  // The header values and the definition blocks of a create or alter request.
-  void TableHeaderParams(TTableCreateParams& Table);
-  void DefinitionParams(TTableCreateParams& Table);
   // A table name inside the database's folder; KELVOR_REMOTENOTAUTH otherwise.
   AnsiString TableNameParam(TDataDirectory& Database);
   static AnsiString CheckedTableName(TDataDirectory& Database, const AnsiString& Name);

@@ -28,6 +28,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tabledefwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
@@ -206,7 +207,7 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
     case REQUEST_TEXTINDEXPARAMS: {
       CheckRight(cursor, drRead);
       cursor.GetTextIndexParams();
-      PackTextParams(&cursor.TextStopWords(), cursor.TextSpaceChars(), cursor.TextIncludeChars());
+      TWireTextParams::Pack(Reply(), &cursor.TextStopWords(), cursor.TextSpaceChars(), cursor.TextIncludeChars());
       break;
     }
     default:
@@ -275,56 +276,6 @@ void TServerConnection::TableExists() {
   EndReply();
 }
 
-TServerConnection::TTextIndexParamsImage TServerConnection::TextParamsParam() {
-  TTextIndexParamsImage params;
-  const auto count = Request().UnpackValue<int32_t>();
-  if (count < -1 || count > Request().RemainingSize() / 4) RaiseInvalidRequest();
-  params.DefaultStopWords = count == -1;
-  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(Request().UnpackString());
-  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
-    for (const char member : Request().UnpackString()) set->Include(static_cast<unsigned char>(member));
-  return params;
-}
-
-void TServerConnection::PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                                       const TCharSet& IncludeChars) {
-  const auto count = StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : 0;
-  Reply().PackValue<int32_t>(count);
-  for (int32_t i = 0; i < count; ++i) Reply().PackString(StopWords->Strings(static_cast<size_t>(i)));
-  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
-    AnsiString members;
-    for (int code = 1; code <= 255; ++code)
-      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
-    Reply().PackString(members);
-  }
-}
-
-void TServerConnection::DefinitionParams(TTableCreateParams& Table) {
-  const auto fieldCount = Request().UnpackValue<uint16_t>();
-  if (fieldCount >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
-  Table.FieldDefinitions.resize(fieldCount);
-  for (TFieldDefinition& field : Table.FieldDefinitions) FixedParam(&field, sizeof field);
-  const auto indexCount = Request().UnpackValue<uint8_t>();
-  if (indexCount >= kTextIndexSlot) RaiseInvalidRequest();
-  Table.IndexCount = indexCount;
-  Table.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
-  for (int32_t slot = 0; slot <= indexCount; ++slot)
-    FixedParam(&Table.IndexDefinitions[static_cast<size_t>(slot)], sizeof(TIndexDefinition));
-  FixedParam(&Table.IndexDefinitions[kTextIndexSlot], sizeof(TIndexDefinition));
-}
-
-void TServerConnection::TableHeaderParams(TTableCreateParams& Table) {
-  Table.LocaleID = Request().UnpackValue<int32_t>();
-  Table.UserMajorVersion = Request().UnpackValue<uint16_t>();
-  Table.UserMinorVersion = Request().UnpackValue<uint16_t>();
-  Table.Encrypted = Request().UnpackValue<uint8_t>() != 0;
-  Table.Password = Request().UnpackString();
-  Table.Description = Request().UnpackString();
-  Table.IndexPageSize = Request().UnpackValue<int32_t>();
-  Table.BlobBlockSize = Request().UnpackValue<int32_t>();
-  Table.LastAutoIncID = Request().UnpackValue<int32_t>();
-}
-
 void TServerConnection::ClosedTable(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   if (cursor.IsOpen()) RaiseInvalidRequest();
@@ -352,13 +303,13 @@ void TServerConnection::ClosedTable(uint16_t Code) {
     case REQUEST_CREATETABLE: {
       TCreateTableRequest create;
       cursor.SetTemporary(Request().UnpackValue<uint8_t>() != 0);
-      TableHeaderParams(create.Table);
-      const TTextIndexParamsImage text = TextParamsParam();
+      wiretabledef::ReadHeader(Request(), create.Table);
+      const TWireTextParams text = TWireTextParams::Read(Request());
       create.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
       create.TextSpaceChars = text.SpaceChars;
       create.TextIncludeChars = text.IncludeChars;
       create.Overwrite = Request().UnpackValue<uint8_t>() != 0;
-      DefinitionParams(create.Table);
+      wiretabledef::ReadDefinitions(Request(), create.Table);
       CheckRight(cursor, drCreate);
       // Replacing a table drops it.
       if (create.Overwrite && database.DataTableExists(cursor.TableName(), false, cursor.Temporary()))
@@ -368,15 +319,15 @@ void TServerConnection::ClosedTable(uint16_t Code) {
     }
     case REQUEST_ALTERTABLE: {
       TAlterTableRequest alter;
-      TableHeaderParams(alter.Table);
-      const TTextIndexParamsImage text = TextParamsParam();
+      wiretabledef::ReadHeader(Request(), alter.Table);
+      const TWireTextParams text = TWireTextParams::Read(Request());
       alter.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
       alter.TextSpaceChars = text.SpaceChars;
       alter.TextIncludeChars = text.IncludeChars;
       alter.SuppressBackups = Request().UnpackValue<uint8_t>() != 0;
       alter.SendProgress = Request().UnpackValue<uint8_t>() != 0;
       alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
-      DefinitionParams(alter.Table);
+      wiretabledef::ReadDefinitions(Request(), alter.Table);
       CheckRight(cursor, drAlter);
       InstallReports(cursor, {.Progress = alter.SendProgress, .DataLost = alter.SendDataLost});
       cursor.AlterTable(alter);

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <functional>
-#include <memory>
 
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
@@ -23,26 +21,7 @@ namespace {
 
 const TBytes kBookmark = {1, 0, 0, 0, 9, 0, 0, 0};
 
-class WireLayoutsTest : public WireTest {
- protected:
-  // The message of Code whose parameters Pack writes.
-  TBytes Packed(uint16_t Code, const std::function<void(TMessageWriter&)>& Pack) {
-    TMessageWriter writer(Engine());
-    writer.Begin(Code);
-    Pack(writer);
-    writer.Finish({});
-    return Written(writer);
-  }
-  // A reader opened on the message of Code around Params.
-  TMessageReader& Reader(uint16_t Code, const TByteBuilder& Params) {
-    FReader = std::make_unique<TMessageReader>(Engine());
-    ReadBack(*FReader, PlainMessage(Code, Params.Result()));
-    return *FReader;
-  }
-
- private:
-  std::unique_ptr<TMessageReader> FReader;
-};
+using WireLayoutsTest = WireLayoutTest;
 
 TEST_F(WireLayoutsTest, TheCursorInformationIsTenValuesAroundTheBookmark) {
   const TWireCursorInfo info{.RecordNumber = 3,

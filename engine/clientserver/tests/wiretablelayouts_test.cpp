@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
-#include <memory>
 
+#include "foundation/database/datatable.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
 #include "foundation/protocol/adminwire.h"
+#include "foundation/protocol/tabledefwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tests/testsupport.h"
@@ -24,24 +24,7 @@ namespace {
 const TBytes kKey = {'K', 'E', 'Y', 0};
 const TBytes kRecord = {'M', 'e', 'y', 'e', 'r', 0, 0, 0, 0x2A, 0, 0, 0};
 
-class WireTableLayoutsTest : public WireTest {
- protected:
-  TBytes Packed(uint16_t Code, const std::function<void(TMessageWriter&)>& Pack) {
-    TMessageWriter writer(Engine());
-    writer.Begin(Code);
-    Pack(writer);
-    writer.Finish({});
-    return Written(writer);
-  }
-  TMessageReader& Reader(uint16_t Code, const TBytes& Params) {
-    FReader = std::make_unique<TMessageReader>(Engine());
-    ReadBack(*FReader, PlainMessage(Code, Params));
-    return *FReader;
-  }
-
- private:
-  std::unique_ptr<TMessageReader> FReader;
-};
+using WireTableLayoutsTest = WireLayoutTest;
 
 TEST_F(WireTableLayoutsTest, SearchesAndRangesCarryKeysOfTheKeySize) {
   const TBytes find = TByteBuilder().Param(kKey).I32Param(2).U8Param(1).U16Param(3).U8Param(1).Result();
@@ -227,6 +210,98 @@ TEST_F(WireTableLayoutsTest, TextTransfersAndFlushesCarryTheirValuesInOrder) {
   const TWireFlush flushed = TWireFlush::Read(Reader(REQUEST_FLUSHBUFFERS, flags));
   EXPECT_TRUE(flushed.ForceFlush && flushed.ForceDataHeader && flushed.ForceBlobHeader);
   EXPECT_FALSE(flushed.AdjustBuffers || flushed.ForceIndexHeader);
+}
+
+TEST_F(WireTableLayoutsTest, ATableDefinitionIsItsHeaderValuesAndItsDefinitionBlocks) {
+  TTableCreateParams table;
+  table.LocaleID = 1031;
+  table.UserMajorVersion = 2;
+  table.UserMinorVersion = 5;
+  table.Encrypted = true;
+  table.Password = "pw";
+  table.Description = "Buchungen";
+  table.IndexPageSize = 8192;
+  table.BlobBlockSize = 1024;
+  table.LastAutoIncID = 77;
+  TFieldDefinition field{};
+  field.FieldName.Set("Von");
+  table.FieldDefinitions = {field};
+  table.IndexCount = 1;
+  table.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
+  table.IndexDefinitions[1].IndexName.Set("Nach Von");
+  const auto bytesOf = [](const auto& Value) {
+    TBytes bytes(sizeof Value);
+    std::memcpy(bytes.data(), &Value, sizeof Value);
+    return bytes;
+  };
+  TByteBuilder params;
+  params.I32Param(1031).U16Param(2).U16Param(5).U8Param(1).StringParam("pw").StringParam("Buchungen");
+  params.I32Param(8192).I32Param(1024).I32Param(77);
+  params.U16Param(1).Param(bytesOf(field)).U8Param(1);
+  params.Param(bytesOf(table.IndexDefinitions[0])).Param(bytesOf(table.IndexDefinitions[1]));
+  params.Param(bytesOf(table.IndexDefinitions[kTextIndexSlot]));
+  EXPECT_EQ(Packed(REQUEST_CREATETABLE,
+                   [&](TMessageWriter& W) {
+                     wiretabledef::PackHeader(W, table);
+                     wiretabledef::PackDefinitions(W, table);
+                   }),
+            PlainMessage(REQUEST_CREATETABLE, params.Result()));
+  TTableCreateParams read;
+  TMessageReader& reader = Reader(REQUEST_CREATETABLE, params.Result());
+  wiretabledef::ReadHeader(reader, read);
+  wiretabledef::ReadDefinitions(reader, read);
+  EXPECT_EQ(read.LocaleID, 1031);
+  EXPECT_EQ(read.UserMajorVersion, 2);
+  EXPECT_EQ(read.UserMinorVersion, 5);
+  EXPECT_TRUE(read.Encrypted);
+  EXPECT_EQ(read.Password, "pw");
+  EXPECT_EQ(read.Description, "Buchungen");
+  EXPECT_EQ(read.IndexPageSize, 8192);
+  EXPECT_EQ(read.BlobBlockSize, 1024);
+  EXPECT_EQ(read.LastAutoIncID, 77);
+  ASSERT_EQ(read.FieldDefinitions.size(), 1u);
+  EXPECT_EQ(read.FieldDefinitions[0].FieldName.View(), "Von");
+  EXPECT_EQ(read.IndexCount, 1);
+  EXPECT_EQ(read.IndexDefinitions[1].IndexName.View(), "Nach Von");
+  // An index count that reaches the text index's slot is refused.
+  TTableCreateParams tooMany;
+  EXPECT_EQ(ErrorOf([&] {
+              wiretabledef::ReadDefinitions(Reader(REQUEST_ALTERTABLE, TByteBuilder().U16Param(0).U8Param(31).Result()),
+                                            tooMany);
+            }),
+            KELVOR_REMOTEINVREQUEST);
+}
+
+TEST_F(WireTableLayoutsTest, TheTextParametersCarryTheStopWordsAndTwoCharacterSets) {
+  TCharSet space{}, include{};
+  space.Include(' ');
+  include.Include('-');
+  include.Include('_');
+  // A sorted list: the words travel in its order.
+  TLocaleStringList words;
+  words.Add("und");
+  words.Add("oder");
+  const TBytes own = TByteBuilder().I32Param(-1).StringParam(" ").StringParam("-_").Result();
+  const TBytes listed = TByteBuilder().I32Param(2).StringParam("oder").StringParam("und").StringParam(" ").StringParam("-_").Result();
+  EXPECT_EQ(Packed(REQUEST_CREATETABLE, [&](TMessageWriter& W) { TWireTextParams::Pack(W, nullptr, space, include); }),
+            PlainMessage(REQUEST_CREATETABLE, own));
+  EXPECT_EQ(Packed(REQUEST_CREATETABLE, [&](TMessageWriter& W) { TWireTextParams::Pack(W, &words, space, include); }),
+            PlainMessage(REQUEST_CREATETABLE, listed));
+  const TWireTextParams defaults = TWireTextParams::Read(Reader(REQUEST_CREATETABLE, own));
+  EXPECT_TRUE(defaults.DefaultStopWords);
+  EXPECT_EQ(defaults.SpaceChars, space);
+  EXPECT_EQ(defaults.IncludeChars, include);
+  const TWireTextParams read = TWireTextParams::Read(Reader(REQUEST_CREATETABLE, listed));
+  EXPECT_FALSE(read.DefaultStopWords);
+  ASSERT_EQ(read.StopWords.Count(), 2u);
+  EXPECT_EQ(read.StopWords.Strings(1), "und");
+  for (const int32_t count : {-2, 1000}) {
+    EXPECT_EQ(ErrorOf([&] {
+                TWireTextParams::Read(Reader(REQUEST_CREATETABLE, TByteBuilder().I32Param(count).StringParam("").Result()));
+              }),
+              KELVOR_REMOTEINVREQUEST)
+        << count;
+  }
 }
 
 TEST_F(WireTableLayoutsTest, AUserAndASchedulePackAndReadAlike) {

@@ -18,51 +18,13 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tabledefwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
-
-namespace {
-
-// The header values of a create or alter request.
-void PutTableHeader(TRemoteRequest& Request, const TTableCreateParams& Table) {
-  Request.Put<int32_t>(Table.LocaleID).Put<uint16_t>(Table.UserMajorVersion).Put<uint16_t>(Table.UserMinorVersion);
-  Request.Put<uint8_t>(Table.Encrypted ? 1 : 0).PutString(Table.Password).PutString(Table.Description);
-  Request.Put<int32_t>(Table.IndexPageSize).Put<int32_t>(Table.BlobBlockSize).Put<int32_t>(Table.LastAutoIncID);
-}
-
-// The full-text parameters: the stop words (-1: the engine's own), then the
-// space and include characters, each set as the text of its members.
-void PutTextParams(TRemoteRequest& Request, const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                   const TCharSet& IncludeChars) {
-  Request.Put<int32_t>(StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : -1);
-  if (StopWords != nullptr)
-    for (size_t i = 0; i < StopWords->Count(); ++i) Request.PutString(StopWords->Strings(i));
-  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
-    AnsiString members;
-    for (int code = 1; code <= 255; ++code)
-      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
-    Request.PutString(members);
-  }
-}
-
-// The definition blocks: the fields (2-byte count), slots 0 to the index
-// count (1-byte count), then slot 31.
-void PutDefinitions(TRemoteRequest& Request, const TTableCreateParams& Table) {
-  Request.Put<uint16_t>(static_cast<uint16_t>(Table.FieldDefinitions.size()));
-  for (const TFieldDefinition& field : Table.FieldDefinitions) Request.Put(field);
-  const auto slot = [&](size_t Slot) {
-    return Slot < Table.IndexDefinitions.size() ? Table.IndexDefinitions[Slot] : TIndexDefinition{};
-  };
-  Request.Put<uint8_t>(static_cast<uint8_t>(Table.IndexCount));
-  for (int32_t i = 0; i <= Table.IndexCount; ++i) Request.Put(slot(static_cast<size_t>(i)));
-  Request.Put(slot(kTextIndexSlot));
-}
-
-}  // namespace
 
 // ---- Searches and ranges ----------------------------------------------------------------------
 
@@ -199,10 +161,10 @@ void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
     TRemoteRequest request(DataSession(), REQUEST_CREATETABLE);
     StartTableRequest(request);
     request.Put<uint8_t>(Temporary() ? 1 : 0);
-    PutTableHeader(request, Request.Table);
-    PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+    wiretabledef::PackHeader(request, Request.Table);
+    TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
     request.Put<uint8_t>(Request.Overwrite ? 1 : 0);
-    PutDefinitions(request, Request.Table);
+    wiretabledef::PackDefinitions(request, Request.Table);
     request.Exchange(this);
   }
   if (Request.OpenAfterCreate) OpenCursor();
@@ -213,11 +175,11 @@ void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
   Started(REQUEST_ALTERTABLE);
   TRemoteRequest request(DataSession(), REQUEST_ALTERTABLE);
   StartTableRequest(request);
-  PutTableHeader(request, Request.Table);
-  PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+  wiretabledef::PackHeader(request, Request.Table);
+  TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
   request.Put<uint8_t>(Request.SuppressBackups ? 1 : 0).Put<uint8_t>(Request.SendProgress ? 1 : 0);
   request.Put<uint8_t>(Request.SendDataLost ? 1 : 0);
-  PutDefinitions(request, Request.Table);
+  wiretabledef::PackDefinitions(request, Request.Table);
   request.Exchange(this);
 }
 
