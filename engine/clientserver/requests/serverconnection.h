@@ -20,10 +20,8 @@
 #include <exception>
 #include <vector>
 
-#include "foundation/base/charset.h"
 #include "foundation/base/codepage.h"
 #include "foundation/protocol/cursorwire.h"
-#include "foundation/text/localestringlist.h"
 #include "clientserver/connections/connection.h"
 
 namespace kelvor {
@@ -31,7 +29,6 @@ namespace kelvor {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
-struct TTableCreateParams;
 class TQueryStatement;
 
 // The callbacks a request's flags ask the server to relay to its client.

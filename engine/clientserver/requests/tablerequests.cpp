@@ -334,26 +334,21 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       break;
     }
     case REQUEST_REPAIRTABLE: {
-      const bool verifyOnly = Request().UnpackValue<uint8_t>() != 0;
-      const bool fixSignatures = Request().UnpackValue<uint8_t>() != 0;
-      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-      const bool log = Request().UnpackValue<uint8_t>() != 0;
-      const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
+      const TWireRepair repair = TWireRepair::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
-      success = cursor.RepairTable({.VerifyOnly = verifyOnly,
-                                    .FixBlobSignatures = fixSignatures,
-                                    .SendProgress = steppedProgress,
-                                    .SendLog = log,
-                                    .ForceIndexRebuild = rebuild});
+      InstallReports(cursor, {.SteppedProgress = repair.SendProgress, .Log = repair.SendLog});
+      success = cursor.RepairTable({.VerifyOnly = repair.VerifyOnly,
+                                    .FixBlobSignatures = repair.FixBlobSignatures,
+                                    .SendProgress = repair.SendProgress,
+                                    .SendLog = repair.SendLog,
+                                    .ForceIndexRebuild = repair.ForceIndexRebuild});
       break;
     }
     case REQUEST_UPGRADETABLE: {
-      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-      const bool log = Request().UnpackValue<uint8_t>() != 0;
+      const TWireUpgrade upgrade = TWireUpgrade::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
-      cursor.UpgradeTable(steppedProgress, log);
+      InstallReports(cursor, {.SteppedProgress = upgrade.SendProgress, .Log = upgrade.SendLog});
+      cursor.UpgradeTable(upgrade.SendProgress, upgrade.SendLog);
       break;
     }
     case REQUEST_DELETETABLE:
@@ -367,12 +362,10 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       break;
     }
     default: {
-      const AnsiString indexName = Request().UnpackString();
-      const bool suppressBackups = Request().UnpackValue<uint8_t>() != 0;
-      const bool progress = Request().UnpackValue<uint8_t>() != 0;
+      const TWireOptimize optimize = TWireOptimize::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.Progress = progress});
-      cursor.OptimizeTable(indexName, suppressBackups, progress);
+      InstallReports(cursor, {.Progress = optimize.SendProgress});
+      cursor.OptimizeTable(optimize.IndexName, optimize.SuppressBackups, optimize.SendProgress);
       break;
     }
   }
@@ -388,15 +381,12 @@ void TServerConnection::OpenTable(uint16_t Code) {
     CheckRight(cursor, drDelete);
     cursor.EmptyTable();
   } else {
-    const AnsiString databaseName = Request().UnpackString();
-    const AnsiString tableName = Request().UnpackString();
-    const bool copyIndexes = Request().UnpackValue<uint8_t>() != 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    const TWireCopyTable copy = TWireCopyTable::Read(Request());
     // The copy checks the target database's rights (create, and drop where
     // it replaces a table) and keeps the target's files inside its folder.
     CheckRight(cursor, drRead);
-    InstallReports(cursor, {.Progress = progress});
-    cursor.CopyTable(databaseName, tableName, copyIndexes, progress);
+    InstallReports(cursor, {.Progress = copy.SendProgress});
+    cursor.CopyTable(copy.DatabaseName, copy.TableName, copy.CopyIndexes, copy.SendProgress);
   }
   cursor.SetServerSynched(true);
   BeginReply();

@@ -212,6 +212,41 @@ TEST_F(WireTableLayoutsTest, TextTransfersAndFlushesCarryTheirValuesInOrder) {
   EXPECT_FALSE(flushed.AdjustBuffers || flushed.ForceIndexHeader);
 }
 
+TEST_F(WireTableLayoutsTest, TheMaintenanceRequestsCarryTheirFlagsInOrder) {
+  const TBytes repair = TByteBuilder().U8Param(1).U8Param(0).U8Param(1).U8Param(0).U8Param(1).Result();
+  EXPECT_EQ(Packed(REQUEST_REPAIRTABLE,
+                   [&](TMessageWriter& W) {
+                     TWireRepair{.VerifyOnly = true, .SendProgress = true, .ForceIndexRebuild = true}.Pack(W);
+                   }),
+            PlainMessage(REQUEST_REPAIRTABLE, repair));
+  const TWireRepair repaired = TWireRepair::Read(Reader(REQUEST_REPAIRTABLE, repair));
+  EXPECT_TRUE(repaired.VerifyOnly && repaired.SendProgress && repaired.ForceIndexRebuild);
+  EXPECT_FALSE(repaired.FixBlobSignatures || repaired.SendLog);
+
+  const TBytes upgrade = TByteBuilder().U8Param(0).U8Param(1).Result();
+  EXPECT_EQ(Packed(REQUEST_UPGRADETABLE, [&](TMessageWriter& W) { TWireUpgrade{.SendLog = true}.Pack(W); }),
+            PlainMessage(REQUEST_UPGRADETABLE, upgrade));
+  const TWireUpgrade upgraded = TWireUpgrade::Read(Reader(REQUEST_UPGRADETABLE, upgrade));
+  EXPECT_TRUE(!upgraded.SendProgress && upgraded.SendLog);
+
+  const TBytes optimize = TByteBuilder().StringParam("Nach Von").U8Param(1).U8Param(0).Result();
+  EXPECT_EQ(Packed(REQUEST_OPTIMIZETABLE,
+                   [&](TMessageWriter& W) { TWireOptimize{.IndexName = "Nach Von", .SuppressBackups = true}.Pack(W); }),
+            PlainMessage(REQUEST_OPTIMIZETABLE, optimize));
+  const TWireOptimize optimized = TWireOptimize::Read(Reader(REQUEST_OPTIMIZETABLE, optimize));
+  EXPECT_EQ(optimized.IndexName, "Nach Von");
+  EXPECT_TRUE(optimized.SuppressBackups && !optimized.SendProgress);
+
+  const TBytes copy = TByteBuilder().StringParam("Archiv").StringParam("Alt").U8Param(1).U8Param(1).Result();
+  const TWireCopyTable copying{.DatabaseName = "Archiv", .TableName = "Alt", .CopyIndexes = true, .SendProgress = true};
+  EXPECT_EQ(Packed(REQUEST_COPYTABLE, [&](TMessageWriter& W) { copying.Pack(W); }),
+            PlainMessage(REQUEST_COPYTABLE, copy));
+  const TWireCopyTable copied = TWireCopyTable::Read(Reader(REQUEST_COPYTABLE, copy));
+  EXPECT_EQ(copied.DatabaseName, "Archiv");
+  EXPECT_EQ(copied.TableName, "Alt");
+  EXPECT_TRUE(copied.CopyIndexes && copied.SendProgress);
+}
+
 TEST_F(WireTableLayoutsTest, ATableDefinitionIsItsHeaderValuesAndItsDefinitionBlocks) {
   TTableCreateParams table;
   table.LocaleID = 1031;

@@ -180,6 +180,61 @@ TWireTextTransfer TWireTextTransfer::Read(TParamReader& Reader) {
   return transfer;
 }
 
+void TWireRepair::Pack(TParamWriter& Writer) const {
+  for (const bool flag : {VerifyOnly, FixBlobSignatures, SendProgress, SendLog, ForceIndexRebuild})
+    wirestream::PutFlag(Writer, flag);
+}
+
+TWireRepair TWireRepair::Read(TParamReader& Reader) {
+  TWireRepair repair;
+  for (bool* flag : {&repair.VerifyOnly, &repair.FixBlobSignatures, &repair.SendProgress, &repair.SendLog,
+                     &repair.ForceIndexRebuild})
+    *flag = wirestream::GetFlag(Reader);
+  return repair;
+}
+
+void TWireUpgrade::Pack(TParamWriter& Writer) const {
+  wirestream::PutFlag(Writer, SendProgress);
+  wirestream::PutFlag(Writer, SendLog);
+}
+
+TWireUpgrade TWireUpgrade::Read(TParamReader& Reader) {
+  TWireUpgrade upgrade;
+  upgrade.SendProgress = wirestream::GetFlag(Reader);
+  upgrade.SendLog = wirestream::GetFlag(Reader);
+  return upgrade;
+}
+
+void TWireOptimize::Pack(TParamWriter& Writer) const {
+  wirestream::PutText(Writer, IndexName);
+  wirestream::PutFlag(Writer, SuppressBackups);
+  wirestream::PutFlag(Writer, SendProgress);
+}
+
+TWireOptimize TWireOptimize::Read(TParamReader& Reader) {
+  TWireOptimize optimize;
+  optimize.IndexName = Reader.UnpackString();
+  optimize.SuppressBackups = wirestream::GetFlag(Reader);
+  optimize.SendProgress = wirestream::GetFlag(Reader);
+  return optimize;
+}
+
+void TWireCopyTable::Pack(TParamWriter& Writer) const {
+  wirestream::PutText(Writer, DatabaseName);
+  wirestream::PutText(Writer, TableName);
+  wirestream::PutFlag(Writer, CopyIndexes);
+  wirestream::PutFlag(Writer, SendProgress);
+}
+
+TWireCopyTable TWireCopyTable::Read(TParamReader& Reader) {
+  TWireCopyTable copy;
+  copy.DatabaseName = Reader.UnpackString();
+  copy.TableName = Reader.UnpackString();
+  copy.CopyIndexes = wirestream::GetFlag(Reader);
+  copy.SendProgress = wirestream::GetFlag(Reader);
+  return copy;
+}
+
 void TWireFlush::Pack(TParamWriter& Writer) const {
   for (const bool flag : {ForceFlush, AdjustBuffers, ForceDataHeader, ForceIndexHeader, ForceBlobHeader})
     wirestream::PutFlag(Writer, flag);

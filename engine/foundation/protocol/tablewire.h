@@ -159,6 +159,57 @@ struct TWireTextTransfer {
   static TWireTextTransfer Read(TParamReader& Reader);
 };
 
+// Repairing a closed table (after its name): five flags of one byte each.
+//   verify only, fix BLOB signatures, stepped progress, log, force index rebuild
+struct TWireRepair {
+  bool VerifyOnly = false;
+  bool FixBlobSignatures = false;
+  bool SendProgress = false;
+  bool SendLog = false;
+  bool ForceIndexRebuild = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireRepair Read(TParamReader& Reader);
+};
+
+// Upgrading a closed table (after its name): stepped progress, log; one
+// byte each.
+struct TWireUpgrade {
+  bool SendProgress = false;
+  bool SendLog = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireUpgrade Read(TParamReader& Reader);
+};
+
+// Optimizing a closed table (after its name):
+//   index name        text: the index the records are ordered by
+//   suppress backups  1 byte
+//   progress          1 byte
+struct TWireOptimize {
+  AnsiString IndexName{};
+  bool SuppressBackups = false;
+  bool SendProgress = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireOptimize Read(TParamReader& Reader);
+};
+
+// Copying a cursor's open table:
+//   database name  text
+//   table name     text
+//   copy indexes   1 byte
+//   progress       1 byte
+struct TWireCopyTable {
+  AnsiString DatabaseName{};
+  AnsiString TableName{};
+  bool CopyIndexes = false;
+  bool SendProgress = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireCopyTable Read(TParamReader& Reader);
+};
+
 // Flushing a cursor's buffers: five flags of one byte each.
 //   force flush, adjust buffers, force data header, force index header,
 //   force BLOB header

@@ -189,9 +189,12 @@ bool TRemoteCursor::RepairTable(const TRepairOptions& Options) {
   Started(REQUEST_REPAIRTABLE);
   TRemoteRequest request(DataSession(), REQUEST_REPAIRTABLE);
   StartTableRequest(request);
-  for (const bool flag : {Options.VerifyOnly, Options.FixBlobSignatures, Options.SendProgress,
-                          Options.SendLog, Options.ForceIndexRebuild})
-    request.Put<uint8_t>(flag ? 1 : 0);
+  TWireRepair{.VerifyOnly = Options.VerifyOnly,
+              .FixBlobSignatures = Options.FixBlobSignatures,
+              .SendProgress = Options.SendProgress,
+              .SendLog = Options.SendLog,
+              .ForceIndexRebuild = Options.ForceIndexRebuild}
+      .Pack(request);
   request.Exchange(this);
   return request.Get<uint8_t>() != 0;
 }
@@ -201,7 +204,8 @@ void TRemoteCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   Started(REQUEST_UPGRADETABLE);
   TRemoteRequest request(DataSession(), REQUEST_UPGRADETABLE);
   StartTableRequest(request);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0).Exchange(this);
+  TWireUpgrade{.SendProgress = SendProgress, .SendLog = SendLog}.Pack(request);
+  request.Exchange(this);
 }
 
 void TRemoteCursor::DeleteTable() {
@@ -225,7 +229,8 @@ int32_t TRemoteCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool S
   Started(REQUEST_OPTIMIZETABLE);
   TRemoteRequest request(DataSession(), REQUEST_OPTIMIZETABLE);
   StartTableRequest(request);
-  request.PutString(OptimizeIndexName).Put<uint8_t>(SuppressBackups ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0);
+  TWireOptimize{.IndexName = OptimizeIndexName, .SuppressBackups = SuppressBackups, .SendProgress = SendProgress}.Pack(
+      request);
   request.Exchange(this);
   return 0;
 }
@@ -234,8 +239,13 @@ void TRemoteCursor::CopyTable(const AnsiString& NewDataDirectoryName, const Ansi
                               bool SendProgress) {
   Started(REQUEST_COPYTABLE);
   TRemoteRequest request(DataSession(), REQUEST_COPYTABLE);
-  request.Put(RemoteID()).PutString(NewDataDirectoryName).PutString(NewTableName);
-  request.Put<uint8_t>(CopyIndexes ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireCopyTable{.DatabaseName = NewDataDirectoryName,
+                 .TableName = NewTableName,
+                 .CopyIndexes = CopyIndexes,
+                 .SendProgress = SendProgress}
+      .Pack(request);
+  request.Exchange(this);
   ReadCursorInfo(request);
 }
 
