@@ -24,7 +24,7 @@ set(qt_free_modules foundation expressions cursor sql)
 # Layer folders of a module, lowest first: a file in one layer includes only
 # its own layer and those before it. Tests, fuzz targets and benchmarks stand
 # above every layer of their module.
-set(layers_foundation base os text engine files tables database)
+set(layers_foundation base os text engine files tables protocol database)
 set(layers_cursor base keys storage btree blobs records fulltext indexes transfer maintenance restructure filters repair upgrade facade)
 set(layers_sql model parser joins optimizer results prepare execute statement)
 set(layers_components base defs params engine session dataset table query)

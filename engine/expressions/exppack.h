@@ -46,6 +46,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/engine/wireversions.h"
 #include "expressions/exptoken.h"
 
 namespace kelvor {
@@ -62,11 +63,12 @@ inline constexpr int32_t MaxPackedValueSize = 16 * 1024 * 1024;  // one node's v
 inline constexpr int32_t MaxPackedArgumentCount = 65535;
 inline constexpr int32_t MaxPackedTreeDepth = 4096;
 
-// Engine versions at or below this number the token types the older way.
-inline constexpr uint32_t OldTokenNumberingMaxVersion = 40500;
 // Version meaning "a peer of this engine" (current numbering).
 inline constexpr uint32_t CurrentPeerVersion = 0xFFFFFFFF;
-constexpr bool PeerUsesOldTokenNumbering(uint32_t PeerVersion) { return PeerVersion <= OldTokenNumberingMaxVersion; }
+// Peers up to wireversion::OldTokenNumberingUpTo number the token types the older way.
+constexpr bool PeerUsesOldTokenNumbering(uint32_t PeerVersion) {
+  return PeerVersion <= wireversion::OldTokenNumberingUpTo;
+}
 
 // Bytes this node alone takes in a packed tree.
 int32_t GetTotalPackSize(const TExpToken& Node);

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/engine/errors.h"
-#include "clientserver/wire/versions.h"
+#include "foundation/engine/wireversions.h"
 
 namespace kelvor {
 

@@ -13,13 +13,13 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/os/random.h"
 #include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/errorreply.h"
 #include "clientserver/wire/requesttable.h"
 #include "clientserver/wire/setaside.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 

@@ -17,6 +17,8 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/protocol/cursorwire.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/indexfile.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/datacursor.h"
@@ -111,25 +113,23 @@ void TServerConnection::FixedParam(void* Buffer, int32_t Size) {
 
 void TServerConnection::PositionParam(TDataCursor& Cursor) {
   TKeyBuffer bookmark{};
-  Request().Unpack(bookmark.data(), Cursor.BookmarkSize());
-  const bool wasBOF = Request().UnpackValue<uint8_t>() != 0;
-  const bool wasEOF = Request().UnpackValue<uint8_t>() != 0;
-  Cursor.VerifyBookmarkPosition(bookmark.data(), wasBOF, wasEOF);
+  const TWirePosition position = TWirePosition::Read(Request(), {bookmark.data(), Cursor.BookmarkSize()});
+  Cursor.VerifyBookmarkPosition(bookmark.data(), position.IsBOF, position.IsEOF);
 }
 
 void TServerConnection::PackCursorInfo(TDataCursor& Cursor) {
-  Reply().PackValue<int32_t>(Cursor.RecordNumber());
-  Reply().PackValue<int32_t>(Cursor.PhysicalRecordNumber());
-  Reply().PackValue<int32_t>(Cursor.RecordCount());
-  Reply().PackValue<int32_t>(Cursor.PhysicalRecordsUsed());
-  Reply().PackValue<int32_t>(Cursor.LastAutoIncID());
-  Reply().PackValue<double>(Cursor.LastUpdated());
-  Reply().PackValue<int32_t>(Cursor.TotalRecordCount());
+  const TWireCursorInfo info{.RecordNumber = Cursor.RecordNumber(),
+                             .PhysicalRecordNumber = Cursor.PhysicalRecordNumber(),
+                             .RecordCount = Cursor.RecordCount(),
+                             .PhysicalRecordsUsed = Cursor.PhysicalRecordsUsed(),
+                             .LastAutoIncID = Cursor.LastAutoIncID(),
+                             .LastUpdated = Cursor.LastUpdated(),
+                             .TotalRecordCount = Cursor.TotalRecordCount(),
+                             .IsBOF = Cursor.IsBOF(),
+                             .IsEOF = Cursor.IsEOF()};
   TKeyBuffer bookmark{};
   Cursor.GetBookmark(bookmark.data());
-  Reply().Pack(bookmark.data(), Cursor.BookmarkSize());
-  Reply().PackValue<uint8_t>(Cursor.IsBOF() ? 1 : 0);
-  Reply().PackValue<uint8_t>(Cursor.IsEOF() ? 1 : 0);
+  info.Pack(Reply(), {bookmark.data(), Cursor.BookmarkSize()});
 }
 
 void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
@@ -172,9 +172,10 @@ void TServerConnection::CreateCursor() {
 
 void TServerConnection::OpenCursor() {
   TDataCursor& cursor = CursorParam();
-  cursor.SetTableName(TableNameParam(cursor.DataDirectory()));
-  cursor.SetExclusive(Request().UnpackValue<uint8_t>() != 0);
-  cursor.SetReadOnly(Request().UnpackValue<uint8_t>() != 0);
+  const TWireOpenCursor open = TWireOpenCursor::Read(Request());
+  cursor.SetTableName(CheckedTableName(cursor.DataDirectory(), open.TableName));
+  cursor.SetExclusive(open.Exclusive);
+  cursor.SetReadOnly(open.ReadOnly);
   ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drRead);
   cursor.OpenCursor();
   BeginReply();
@@ -218,10 +219,8 @@ void TServerConnection::MoveCursor(uint16_t Code) {
     }
     default: {
       TKeyBuffer bookmark{};
-      Request().Unpack(bookmark.data(), cursor.BookmarkSize());
-      const bool nearSet = Request().UnpackValue<uint8_t>() != 0;
-      const bool suppress = Request().UnpackValue<uint8_t>() != 0;
-      found = cursor.SetToBookmark(bookmark.data(), nearSet, suppress);
+      const TWireSetToBookmark move = TWireSetToBookmark::Read(Request(), {bookmark.data(), cursor.BookmarkSize()});
+      found = cursor.SetToBookmark(bookmark.data(), move.NearSet, move.SuppressChangeDetection);
       break;
     }
   }
@@ -309,7 +308,7 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   }
   PositionParam(cursor);
   std::vector<uint8_t> record(cursor.RecordSize());
-  FixedParam(record.data(), cursor.RecordSize());
+  const TWireRecordChange change = TWireRecordChange::Read(Request(), Code, record);
   TDataSession& session = ServerSession().DataSession();
   // The record's BLOB values go with the request, written or not.
   struct TReleaseBlobs {
@@ -318,24 +317,24 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
     ~TReleaseBlobs() { Cursor.ReleaseRecordBlobs(Record, false); }
   };
   if (Code == REQUEST_APPENDRECORD) {
-    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    std::vector<TClientBlob> blobs = BlobListParam();
+    const bool refresh = change.RefreshFilter;
+    std::vector<TClientBlob> blobs = TWireBlobValue::ReadList(Request());
     session.DoCheckRights(cursor.DataDirectory(), drInsert);
     KeepOwnBlobs(cursor, record.data(), blobs, false);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, false);
     cursor.AppendRecord(record.data(), {.RefreshFilter = refresh});
   } else if (Code == REQUEST_MODIFYRECORD) {
-    const bool unlock = Request().UnpackValue<uint8_t>() != 0;
-    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
-    std::vector<TClientBlob> blobs = BlobListParam();
+    const bool unlock = change.UnlockIt;
+    const bool refresh = change.RefreshFilter;
+    std::vector<TClientBlob> blobs = TWireBlobValue::ReadList(Request());
     session.DoCheckRights(cursor.DataDirectory(), drUpdate);
     KeepOwnBlobs(cursor, record.data(), blobs, true);
     const TReleaseBlobs release{cursor, record.data()};
     TakeClientBlobs(cursor, record.data(), blobs, true);
     cursor.ModifyRecord(record.data(), {.UnlockIt = unlock, .RefreshFilter = refresh});
   } else {
-    const bool refresh = Request().UnpackValue<uint8_t>() != 0;
+    const bool refresh = change.RefreshFilter;
     session.DoCheckRights(cursor.DataDirectory(), drDelete);
     KeepOwnBlobs(cursor, record.data(), {}, true);
     cursor.DeleteRecord(record.data(), refresh);
@@ -343,21 +342,6 @@ void TServerConnection::ChangeRecord(uint16_t Code) {
   BeginReply();
   PackCursorInfo(cursor);
   EndReply();
-}
-
-std::vector<TServerConnection::TClientBlob> TServerConnection::BlobListParam() {
-  // Each entry is at least its handle, flag and size, each with its length.
-  const int32_t count = Request().UnpackCount(21);
-  std::vector<TClientBlob> blobs(static_cast<size_t>(count));
-  for (TClientBlob& blob : blobs) {
-    blob.Handle = Request().UnpackValue<int32_t>();
-    Request().UnpackValue<uint8_t>();  // engine-allocated: the value is the record's either way
-    const auto size = Request().UnpackValue<int32_t>();
-    if (size < 0) RaiseInvalidRequest();
-    if (size > 0) blob.Bytes = Request().UnpackBytes();
-    if (std::cmp_not_equal(blob.Bytes.size(), size)) RaiseInvalidRequest();
-  }
-  return blobs;
 }
 
 void TServerConnection::KeepOwnBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs,
@@ -432,18 +416,13 @@ void TServerConnection::CursorLocks(uint16_t Code) {
 
 void TServerConnection::ReadRecordBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
-  int32_t offset = 0;
   TKeyBuffer bookmark{};
-  bool resetPosition = false;
-  if (Code == REQUEST_READABSOLUTERECORDBLOCK || Code == REQUEST_READBOOKMARKRECORDBLOCK)
-    offset = Request().UnpackValue<int32_t>();
-  if (Code == REQUEST_READBOOKMARKRECORDBLOCK) {
-    FixedParam(bookmark.data(), cursor.BookmarkSize());
-    resetPosition = Request().UnpackValue<uint8_t>() != 0;
-  }
+  const TWireReadBlock block = TWireReadBlock::Read(Request(), Code, {bookmark.data(), cursor.BookmarkSize()});
+  const int32_t offset = block.Offset;
+  const bool resetPosition = block.ResetPosition;
   // A larger block than one message holds delivers fewer records: the client
   // goes on from the last one it got.
-  const int32_t asked = std::clamp(Request().UnpackValue<int32_t>(), 0, BlockRecordLimit(cursor));
+  const int32_t asked = std::clamp(block.Count, 0, BlockRecordLimit(cursor));
   int32_t count = asked;
   std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
   std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());

@@ -10,17 +10,15 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
-
-constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
 
 TServerConnection& ConnectionOf(void* ClientData) { return *static_cast<TServerConnection*>(ClientData); }
 
@@ -360,16 +358,9 @@ TDataDirectory& TServerConnection::DatabaseParam() {
   return *database;
 }
 
-std::vector<AnsiString> TServerConnection::NamesParam() {
-  std::vector<AnsiString> names(static_cast<size_t>(Request().UnpackCount()));
-  for (AnsiString& name : names) Request().UnpackString(name);
-  return names;
-}
+std::vector<AnsiString> TServerConnection::NamesParam() { return wirestream::GetNames(Request()); }
 
-void TServerConnection::PackNames(const std::vector<AnsiString>& Names) {
-  Reply().PackValue<int32_t>(static_cast<int32_t>(Names.size()));
-  for (const AnsiString& name : Names) Reply().PackString(name);
-}
+void TServerConnection::PackNames(const std::vector<AnsiString>& Names) { wirestream::PutNames(Reply(), Names); }
 
 void TServerConnection::GetTableNames() {
   TDataDirectory& database = DatabaseParam();

@@ -20,9 +20,8 @@
 #include <exception>
 #include <vector>
 
-#include "foundation/base/charset.h"
 #include "foundation/base/codepage.h"
-#include "foundation/text/localestringlist.h"
+#include "foundation/protocol/cursorwire.h"
 #include "clientserver/connections/connection.h"
 
 namespace kelvor {
@@ -30,7 +29,6 @@ namespace kelvor {
 class TDataCursor;
 class TDataDirectory;
 class TDataSession;
-struct TTableCreateParams;
 class TQueryStatement;
 
 // The callbacks a request's flags ask the server to relay to its client.
@@ -94,11 +92,7 @@ class TServerConnection final : public TConnection {
   void CloneRecord();
   // A BLOB value a client sends with a record it writes: its handle (the
   // record's field holds its negative) and its bytes.
-  struct TClientBlob {
-    int32_t Handle = 0;
-    std::vector<uint8_t> Bytes;
-  };
-  std::vector<TClientBlob> BlobListParam();
+  using TClientBlob = TWireBlobValue;
   // Each value into its field of Record as a changed value of Cursor, over
   // the field as the current record holds it (Modify) or empty.
   void TakeClientBlobs(TDataCursor& Cursor, uint8_t* Record, const std::vector<TClientBlob>& Blobs, bool Modify);
@@ -143,20 +137,9 @@ class TServerConnection final : public TConnection {
   void Indexes(uint16_t Code);
   void Blobs(uint16_t Code);
   void Filters(uint16_t Code);
-  // The full-text parameters of a create or alter request.
-  struct TTextIndexParamsImage {
-    bool DefaultStopWords = false;
-    TLocaleStringList StopWords;
-    TCharSet SpaceChars{};
-    TCharSet IncludeChars{};
-  };
-  TTextIndexParamsImage TextParamsParam();
-  void PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars, const TCharSet& IncludeChars);
-  // The header values and the definition blocks of a create or alter request.
-  void TableHeaderParams(TTableCreateParams& Table);
-  void DefinitionParams(TTableCreateParams& Table);
   // A table name inside the database's folder; KELVOR_REMOTENOTAUTH otherwise.
   AnsiString TableNameParam(TDataDirectory& Database);
+  static AnsiString CheckedTableName(TDataDirectory& Database, const AnsiString& Name);
   void CheckRight(TDataCursor& Cursor, uint8_t Right);
   // A BLOB field of a client's record image: a value this cursor has open,
   // or the stored record's own value.

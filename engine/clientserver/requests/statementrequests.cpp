@@ -13,6 +13,8 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/statementwire.h"
 #include "foundation/text/stringroutines.h"
 #include "expressions/exppack.h"
 #include "cursor/facade/datacursor.h"
@@ -22,14 +24,10 @@
 #include "clientserver/requests/serverconnection.h"
 #include "foundation/database/paramlist.h"
 #include "foundation/engine/serverinterface.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
-
-// Clients from this version read a non-SELECT's table name after preparing.
-constexpr int64_t kTableNameVersion = 40100;
 
 TServerConnection& StatementConnectionOf(void* ClientData) {
   return *static_cast<TServerConnection*>(ClientData);
@@ -127,32 +125,22 @@ void TServerConnection::PackResultFields(TDataCursor& Cursor) {
 
 void TServerConnection::PrepareStatement() {
   TQueryStatement& statement = StatementParam();
-  const auto length = Request().UnpackValue<int32_t>();
-  std::vector<uint8_t> text = Request().UnpackBytes();
-  if (length < 0 || static_cast<size_t>(length) != text.size()) RaiseInvalidRequest();
-  const AnsiString sql(text.begin(), text.end());
-  const bool wantLive = Request().UnpackValue<uint8_t>() != 0;
-  const auto maxRows = Request().UnpackValue<int32_t>();
-  int32_t lineOffset = 0, columnOffset = 0;
-  if (PeerHas(Client().Version, wireversion::ErrorPosition)) {
-    lineOffset = Request().UnpackValue<int32_t>();
-    columnOffset = Request().UnpackValue<int32_t>();
-  }
+  const TWirePrepare prepare = TWirePrepare::Read(Request(), Client().Version);
   try {
     // The cursor of the last preparation's result goes with it.
     if (TDataCursor* old = statement.ResultTable()) ServerSession().Handles().Forget(THandleKind::Cursor, old);
-    statement.SetWantLiveResult(wantLive);
-    statement.SetMaxNumOfRows(maxRows);
-    statement.PrepareStatement(sql, lineOffset, columnOffset);
+    statement.SetWantLiveResult(prepare.WantLiveResult);
+    statement.SetMaxNumOfRows(prepare.MaxNumOfRows);
+    statement.PrepareStatement(prepare.SQL, prepare.LineOffset, prepare.ColumnOffset);
     BeginReply();
-    Reply().PackValue<uint8_t>(statement.StatementType());
-    Reply().PackValue<uint8_t>(statement.IsLiveResult() ? 1 : 0);
-    Reply().PackValue<uint8_t>(statement.InPlaceResult() ? 1 : 0);
-    Reply().PackValue<uint8_t>(statement.SelectAllColumns() ? 1 : 0);
-    if (PeerHas(Client().Version, wireversion::PrepareParamCountAbove + 1))
-      Reply().PackValue<int32_t>(statement.ParametersCount());
+    TWirePrepared{.StatementType = static_cast<uint8_t>(statement.StatementType()),
+                  .IsLiveResult = statement.IsLiveResult(),
+                  .InPlaceResult = statement.InPlaceResult(),
+                  .SelectAllColumns = statement.SelectAllColumns(),
+                  .ParametersCount = statement.ParametersCount()}
+        .Pack(Reply(), Client().Version);
     if (statement.StatementType() != qtSelect) {
-      if (PeerHas(Client().Version, kTableNameVersion)) Reply().PackString(statement.TableName());
+      if (PeerHas(Client().Version, wireversion::PreparedTableName)) Reply().PackString(statement.TableName());
       EndReply();
       return;
     }
@@ -168,19 +156,20 @@ void TServerConnection::PrepareStatement() {
       if (PeerHas(Client().Version, wireversion::ResultDatabaseHandle))
         Reply().PackValue<int32_t>(handles.HandleOf(THandleKind::Database, &database));
     }
-    Reply().PackValue<int32_t>(handle);
-    Reply().PackString(result->TableName());
-    Reply().PackValue<uint8_t>(result->Exclusive() ? 1 : 0);
-    Reply().PackValue<uint8_t>(result->Temporary() ? 1 : 0);
-    Reply().PackValue<uint8_t>(result->ResultSet() ? 1 : 0);
-    Reply().PackValue<uint8_t>(result->SourceTable() ? 1 : 0);
+    TWireResultCursor{.Handle = handle,
+                      .TableName = result->TableName(),
+                      .Exclusive = result->Exclusive(),
+                      .Temporary = result->Temporary(),
+                      .ResultSet = result->ResultSet(),
+                      .SourceTable = result->SourceTable()}
+        .Pack(Reply());
     if (firstUse) PackTableInfo(*result);
     PackCursorInfo(*result);
     Reply().PackValue<uint8_t>(result->IndexPos());
     if (statement.IsLiveResult() && !statement.SelectAllColumns()) PackResultFields(*result);
     EndReply();
   } catch (const std::exception& e) {
-    BuildErrorReply(e, sql);
+    BuildErrorReply(e, prepare.SQL);
   }
 }
 
@@ -235,11 +224,11 @@ void TServerConnection::ExecuteStatement() {
   TQueryStatement& statement = StatementParam();
   TWireParamList params;
   params.Unpack(Request());
-  const bool generatePlan =
-      PeerHas(Client().Version, wireversion::AdaptiveCompression) && Request().UnpackValue<uint8_t>() != 0;
-  const bool progress = Request().UnpackValue<uint8_t>() != 0;
-  const bool dataLost = Request().UnpackValue<uint8_t>() != 0;
-  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  const TWireExecuteFlags flags = TWireExecuteFlags::Read(Request(), Client().Version);
+  const bool generatePlan = flags.GeneratePlan;
+  const bool progress = flags.SendProgress;
+  const bool dataLost = flags.SendDataLost;
+  const bool log = flags.SendLog;
   const std::vector<const TFieldDefinition*> definitions = params.DefinitionPointers();
   TDataCursor* result = nullptr;
   AnsiString plan;
@@ -255,12 +244,8 @@ void TServerConnection::ExecuteStatement() {
                                 .StoreRowHashes = true});
   }
   BeginReply();
-  Reply().PackValue<double>(statement.ExecutionTime());
-  Reply().PackValue<int32_t>(statement.RowsAffected());
-  if (generatePlan) {
-    Reply().PackValue<int32_t>(static_cast<int32_t>(plan.size()));
-    Reply().PackString(plan);
-  }
+  TWireExecuted{.ExecutionTime = statement.ExecutionTime(), .RowsAffected = statement.RowsAffected(), .Plan = plan}
+      .Pack(Reply(), generatePlan);
   if (statement.StatementType() == qtSelect && result != nullptr) {
     SetResultRights(*result);
     PackCursorInfo(*result);

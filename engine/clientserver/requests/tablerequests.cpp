@@ -27,6 +27,9 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tabledefwire.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/localestringlist.h"
@@ -40,14 +43,11 @@
 #include "expressions/exppack.h"
 #include "clientserver/requests/serverconnection.h"
 #include "clientserver/wire/errorreply.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
 
-// Field numbers a Locate request lists (the first ones count).
-constexpr int32_t kLocateFieldSlots = 128;
 // Semaphores a client may name.
 constexpr int32_t kMaxSemaphore = 1024;
 
@@ -126,11 +126,14 @@ void TServerConnection::CheckRight(TDataCursor& Cursor, uint8_t Right) {
 }
 
 AnsiString TServerConnection::TableNameParam(TDataDirectory& Database) {
-  const AnsiString name = Request().UnpackString();
+  return CheckedTableName(Database, Request().UnpackString());
+}
+
+AnsiString TServerConnection::CheckedTableName(TDataDirectory& Database, const AnsiString& Name) {
   // The name rule refuses folders and ".."; a link in the folder must not
   // lead a table's files elsewhere either (refused before any work starts).
-  Database.CheckTableFilesInside(name);
-  return name;
+  Database.CheckTableFilesInside(Name);
+  return Name;
 }
 
 void TServerConnection::InstallReports(TDataCursor& Cursor, const TRelayedReports& Reports) {
@@ -191,13 +194,12 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
   BeginReply();
   switch (Code) {
     case REQUEST_FLUSHBUFFERS: {
-      std::array<uint8_t, 5> flags{};
-      for (uint8_t& flag : flags) flag = Request().UnpackValue<uint8_t>();
-      cursor.FlushBuffers({.ForceFlush = flags[0] != 0,
-                           .AdjustBuffers = flags[1] != 0,
-                           .ForceDataHeader = flags[2] != 0,
-                           .ForceIndexHeader = flags[3] != 0,
-                           .ForceBlobHeader = flags[4] != 0});
+      const TWireFlush flush = TWireFlush::Read(Request());
+      cursor.FlushBuffers({.ForceFlush = flush.ForceFlush,
+                           .AdjustBuffers = flush.AdjustBuffers,
+                           .ForceDataHeader = flush.ForceDataHeader,
+                           .ForceIndexHeader = flush.ForceIndexHeader,
+                           .ForceBlobHeader = flush.ForceBlobHeader});
       break;
     }
     case REQUEST_FLUSHOSBUFFERS: cursor.FlushOSBuffers(); break;
@@ -205,7 +207,7 @@ void TServerConnection::CursorUpkeep(uint16_t Code) {
     case REQUEST_TEXTINDEXPARAMS: {
       CheckRight(cursor, drRead);
       cursor.GetTextIndexParams();
-      PackTextParams(&cursor.TextStopWords(), cursor.TextSpaceChars(), cursor.TextIncludeChars());
+      TWireTextParams::Pack(Reply(), &cursor.TextStopWords(), cursor.TextSpaceChars(), cursor.TextIncludeChars());
       break;
     }
     default:
@@ -229,26 +231,17 @@ void TServerConnection::Search(uint16_t Code) {
   std::vector<uint8_t> record(cursor.RecordSize());
   if (Code == REQUEST_FIND) {
     TKeyBuffer key{};
-    FixedParam(key.data(), cursor.KeySize());
-    const auto fieldCount = Request().UnpackValue<int32_t>();
-    const bool softSeek = Request().UnpackValue<uint8_t>() != 0;
-    const auto partialLength = Request().UnpackValue<uint16_t>();
-    returnRecord = Request().UnpackValue<uint8_t>() != 0;
-    found = cursor.Find(true, key.data(), fieldCount, softSeek, partialLength, returnRecord ? record.data() : nullptr);
+    const TWireFind find = TWireFind::Read(Request(), {key.data(), cursor.KeySize()});
+    returnRecord = find.ReturnRecord;
+    found = cursor.Find(true, key.data(), find.FieldCount, find.SoftSeek, find.PartialLength,
+                        returnRecord ? record.data() : nullptr);
   } else {
-    const auto fieldCount = Request().UnpackValue<uint16_t>();
-    std::array<uint16_t, kLocateFieldSlots> numbers{};
-    FixedParam(numbers.data(), static_cast<int32_t>(sizeof numbers));
-    if (fieldCount > kMaxKeyFields) RaiseInvalidRequest();
-    TDataCursor::TKeyFields fields{};
-    std::copy_n(numbers.begin(), fields.size(), fields.begin());
     std::vector<uint8_t> values(cursor.RecordSize());
-    FixedParam(values.data(), cursor.RecordSize());
-    const bool caseInsensitive = Request().UnpackValue<uint8_t>() != 0;
-    const auto lastPartial = Request().UnpackValue<uint16_t>();
-    returnRecord = Request().UnpackValue<uint8_t>() != 0;
-    found = cursor.Locate(fieldCount, fields, values.data(), caseInsensitive, lastPartial,
-                          returnRecord ? record.data() : nullptr);
+    const TWireLocate locate = TWireLocate::Read(Request(), values);
+    if (locate.FieldCount > kMaxKeyFields) RaiseInvalidRequest();
+    returnRecord = locate.ReturnRecord;
+    found = cursor.Locate(locate.FieldCount, locate.Fields, values.data(), locate.CaseInsensitive,
+                          locate.LastPartialLength, returnRecord ? record.data() : nullptr);
   }
   cursor.SetServerSynched(true);
   BeginReply();
@@ -263,11 +256,8 @@ void TServerConnection::SetRange() {
   PositionParam(cursor);
   TKeyBuffer begin{};
   TKeyBuffer end{};
-  FixedParam(begin.data(), cursor.KeySize());
-  const auto beginCount = Request().UnpackValue<int32_t>();
-  FixedParam(end.data(), cursor.KeySize());
-  const auto endCount = Request().UnpackValue<int32_t>();
-  cursor.SetRange(true, begin.data(), beginCount, end.data(), endCount);
+  const TWireRange range = TWireRange::Read(Request(), {begin.data(), cursor.KeySize()}, {end.data(), cursor.KeySize()});
+  cursor.SetRange(true, begin.data(), range.BeginFieldCount, end.data(), range.EndFieldCount);
   cursor.SetServerSynched(true);
   BeginReply();
   PackCursorInfo(cursor);
@@ -284,56 +274,6 @@ void TServerConnection::TableExists() {
   BeginReply();
   Reply().PackValue<uint8_t>(exists ? 1 : 0);
   EndReply();
-}
-
-TServerConnection::TTextIndexParamsImage TServerConnection::TextParamsParam() {
-  TTextIndexParamsImage params;
-  const auto count = Request().UnpackValue<int32_t>();
-  if (count < -1 || count > Request().RemainingSize() / 4) RaiseInvalidRequest();
-  params.DefaultStopWords = count == -1;
-  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(Request().UnpackString());
-  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
-    for (const char member : Request().UnpackString()) set->Include(static_cast<unsigned char>(member));
-  return params;
-}
-
-void TServerConnection::PackTextParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                                       const TCharSet& IncludeChars) {
-  const auto count = StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : 0;
-  Reply().PackValue<int32_t>(count);
-  for (int32_t i = 0; i < count; ++i) Reply().PackString(StopWords->Strings(static_cast<size_t>(i)));
-  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
-    AnsiString members;
-    for (int code = 1; code <= 255; ++code)
-      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
-    Reply().PackString(members);
-  }
-}
-
-void TServerConnection::DefinitionParams(TTableCreateParams& Table) {
-  const auto fieldCount = Request().UnpackValue<uint16_t>();
-  if (fieldCount >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
-  Table.FieldDefinitions.resize(fieldCount);
-  for (TFieldDefinition& field : Table.FieldDefinitions) FixedParam(&field, sizeof field);
-  const auto indexCount = Request().UnpackValue<uint8_t>();
-  if (indexCount >= kTextIndexSlot) RaiseInvalidRequest();
-  Table.IndexCount = indexCount;
-  Table.IndexDefinitions.assign(kIndexSlotCount, TIndexDefinition{});
-  for (int32_t slot = 0; slot <= indexCount; ++slot)
-    FixedParam(&Table.IndexDefinitions[static_cast<size_t>(slot)], sizeof(TIndexDefinition));
-  FixedParam(&Table.IndexDefinitions[kTextIndexSlot], sizeof(TIndexDefinition));
-}
-
-void TServerConnection::TableHeaderParams(TTableCreateParams& Table) {
-  Table.LocaleID = Request().UnpackValue<int32_t>();
-  Table.UserMajorVersion = Request().UnpackValue<uint16_t>();
-  Table.UserMinorVersion = Request().UnpackValue<uint16_t>();
-  Table.Encrypted = Request().UnpackValue<uint8_t>() != 0;
-  Table.Password = Request().UnpackString();
-  Table.Description = Request().UnpackString();
-  Table.IndexPageSize = Request().UnpackValue<int32_t>();
-  Table.BlobBlockSize = Request().UnpackValue<int32_t>();
-  Table.LastAutoIncID = Request().UnpackValue<int32_t>();
 }
 
 void TServerConnection::ClosedTable(uint16_t Code) {
@@ -363,13 +303,13 @@ void TServerConnection::ClosedTable(uint16_t Code) {
     case REQUEST_CREATETABLE: {
       TCreateTableRequest create;
       cursor.SetTemporary(Request().UnpackValue<uint8_t>() != 0);
-      TableHeaderParams(create.Table);
-      const TTextIndexParamsImage text = TextParamsParam();
+      wiretabledef::ReadHeader(Request(), create.Table);
+      const TWireTextParams text = TWireTextParams::Read(Request());
       create.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
       create.TextSpaceChars = text.SpaceChars;
       create.TextIncludeChars = text.IncludeChars;
       create.Overwrite = Request().UnpackValue<uint8_t>() != 0;
-      DefinitionParams(create.Table);
+      wiretabledef::ReadDefinitions(Request(), create.Table);
       CheckRight(cursor, drCreate);
       // Replacing a table drops it.
       if (create.Overwrite && database.DataTableExists(cursor.TableName(), false, cursor.Temporary()))
@@ -379,41 +319,36 @@ void TServerConnection::ClosedTable(uint16_t Code) {
     }
     case REQUEST_ALTERTABLE: {
       TAlterTableRequest alter;
-      TableHeaderParams(alter.Table);
-      const TTextIndexParamsImage text = TextParamsParam();
+      wiretabledef::ReadHeader(Request(), alter.Table);
+      const TWireTextParams text = TWireTextParams::Read(Request());
       alter.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
       alter.TextSpaceChars = text.SpaceChars;
       alter.TextIncludeChars = text.IncludeChars;
       alter.SuppressBackups = Request().UnpackValue<uint8_t>() != 0;
       alter.SendProgress = Request().UnpackValue<uint8_t>() != 0;
       alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
-      DefinitionParams(alter.Table);
+      wiretabledef::ReadDefinitions(Request(), alter.Table);
       CheckRight(cursor, drAlter);
       InstallReports(cursor, {.Progress = alter.SendProgress, .DataLost = alter.SendDataLost});
       cursor.AlterTable(alter);
       break;
     }
     case REQUEST_REPAIRTABLE: {
-      const bool verifyOnly = Request().UnpackValue<uint8_t>() != 0;
-      const bool fixSignatures = Request().UnpackValue<uint8_t>() != 0;
-      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-      const bool log = Request().UnpackValue<uint8_t>() != 0;
-      const bool rebuild = Request().UnpackValue<uint8_t>() != 0;
+      const TWireRepair repair = TWireRepair::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
-      success = cursor.RepairTable({.VerifyOnly = verifyOnly,
-                                    .FixBlobSignatures = fixSignatures,
-                                    .SendProgress = steppedProgress,
-                                    .SendLog = log,
-                                    .ForceIndexRebuild = rebuild});
+      InstallReports(cursor, {.SteppedProgress = repair.SendProgress, .Log = repair.SendLog});
+      success = cursor.RepairTable({.VerifyOnly = repair.VerifyOnly,
+                                    .FixBlobSignatures = repair.FixBlobSignatures,
+                                    .SendProgress = repair.SendProgress,
+                                    .SendLog = repair.SendLog,
+                                    .ForceIndexRebuild = repair.ForceIndexRebuild});
       break;
     }
     case REQUEST_UPGRADETABLE: {
-      const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-      const bool log = Request().UnpackValue<uint8_t>() != 0;
+      const TWireUpgrade upgrade = TWireUpgrade::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.SteppedProgress = steppedProgress, .Log = log});
-      cursor.UpgradeTable(steppedProgress, log);
+      InstallReports(cursor, {.SteppedProgress = upgrade.SendProgress, .Log = upgrade.SendLog});
+      cursor.UpgradeTable(upgrade.SendProgress, upgrade.SendLog);
       break;
     }
     case REQUEST_DELETETABLE:
@@ -427,12 +362,10 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       break;
     }
     default: {
-      const AnsiString indexName = Request().UnpackString();
-      const bool suppressBackups = Request().UnpackValue<uint8_t>() != 0;
-      const bool progress = Request().UnpackValue<uint8_t>() != 0;
+      const TWireOptimize optimize = TWireOptimize::Read(Request());
       CheckRight(cursor, drMaintain);
-      InstallReports(cursor, {.Progress = progress});
-      cursor.OptimizeTable(indexName, suppressBackups, progress);
+      InstallReports(cursor, {.Progress = optimize.SendProgress});
+      cursor.OptimizeTable(optimize.IndexName, optimize.SuppressBackups, optimize.SendProgress);
       break;
     }
   }
@@ -448,15 +381,12 @@ void TServerConnection::OpenTable(uint16_t Code) {
     CheckRight(cursor, drDelete);
     cursor.EmptyTable();
   } else {
-    const AnsiString databaseName = Request().UnpackString();
-    const AnsiString tableName = Request().UnpackString();
-    const bool copyIndexes = Request().UnpackValue<uint8_t>() != 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
+    const TWireCopyTable copy = TWireCopyTable::Read(Request());
     // The copy checks the target database's rights (create, and drop where
     // it replaces a table) and keeps the target's files inside its folder.
     CheckRight(cursor, drRead);
-    InstallReports(cursor, {.Progress = progress});
-    cursor.CopyTable(databaseName, tableName, copyIndexes, progress);
+    InstallReports(cursor, {.Progress = copy.SendProgress});
+    cursor.CopyTable(copy.DatabaseName, copy.TableName, copy.CopyIndexes, copy.SendProgress);
   }
   cursor.SetServerSynched(true);
   BeginReply();
@@ -469,29 +399,21 @@ void TServerConnection::OpenTable(uint16_t Code) {
 void TServerConnection::TextTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const AnsiString fileName = Request().UnpackString();
-  const auto delimiter = Request().UnpackValue<uint16_t>();
-  const auto count = Request().UnpackValue<uint16_t>();
-  if (count >= KELVOR_MAX_FIELDS) RaiseInvalidRequest();
-  std::vector<TFieldDefinition> fields(count);
-  for (TFieldDefinition& field : fields) FixedParam(&field, sizeof field);
-  const AnsiString dateFormat = Request().UnpackString();
-  const AnsiString timeFormat = Request().UnpackString();
-  const auto decimalSeparator = Request().UnpackValue<uint16_t>();
-  const bool headers = Request().UnpackValue<uint8_t>() != 0;
-  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  const TWireTextTransfer text = TWireTextTransfer::Read(Request());
   CheckRight(cursor, drRead);
   if (Code == REQUEST_IMPORTTABLE) CheckRight(cursor, drInsert);
   // The file stays inside the folder; the cursor's transfer refuses the
   // engine's own files there.
-  const AnsiString path = BackupPath(cursor.DataDirectory(), fileName);
+  const AnsiString path = BackupPath(cursor.DataDirectory(), text.FileName);
   {
     const TCursorReports reports(cursor);
-    InstallReports(cursor, {.Progress = progress});
+    InstallReports(cursor, {.Progress = text.SendProgress});
     if (Code == REQUEST_IMPORTTABLE)
-      cursor.ImportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+      cursor.ImportTable(path, text.Delimiter, text.Fields, text.DateFormat, text.TimeFormat, text.DecimalSeparator,
+                         text.Headers, text.SendProgress);
     else
-      cursor.ExportTable(path, delimiter, fields, dateFormat, timeFormat, decimalSeparator, headers, progress);
+      cursor.ExportTable(path, text.Delimiter, text.Fields, text.DateFormat, text.TimeFormat, text.DecimalSeparator,
+                         text.Headers, text.SendProgress);
   }
   cursor.SetServerSynched(true);
   BeginReply();
@@ -502,16 +424,13 @@ void TServerConnection::TextTransfer(uint16_t Code) {
 void TServerConnection::StreamTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const bool modes = PeerHas(Client().Version, wireversion::KeepTablesOpen);
+  TWireStreamTransfer transfer = TWireStreamTransfer::Read(Request(), Code, Client().Version);
   const TCursorReports reports(cursor);
-  std::vector<uint8_t> stream;
+  std::vector<uint8_t> stream = std::move(transfer.Stream);
+  const uint8_t mode = transfer.Mode;
+  const bool progress = transfer.SendProgress;
   if (Code == REQUEST_LOADFROMSTREAM) {
-    const auto size = Request().UnpackValue<int32_t>();
-    stream = Request().UnpackBytes();
-    if (size < 0 || std::cmp_not_equal(stream.size(), size)) RaiseInvalidRequest();
-    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
-    const bool sendErrors = modes && Request().UnpackValue<uint8_t>() != 0;
+    const bool sendErrors = transfer.SendErrors;
     CheckRight(cursor, drInsert);
     // Applying cached updates changes and deletes records too.
     if (mode == smApply) {
@@ -522,8 +441,6 @@ void TServerConnection::StreamTransfer(uint16_t Code) {
     if (mode == smApply && sendErrors) cursor.SetCacheErrorCallback(this, &RelayCacheError);
     cursor.LoadFromStream(stream, mode, progress, sendErrors);
   } else {
-    const uint8_t mode = modes ? Request().UnpackValue<uint8_t>() : 0;
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
     CheckRight(cursor, drRead);
     InstallReports(cursor, {.Progress = progress});
     cursor.SaveToStream(stream, mode, progress);
@@ -545,10 +462,10 @@ void TServerConnection::Indexes(uint16_t Code) {
   PositionParam(cursor);
   const TCursorReports reports(cursor);
   if (Code == REQUEST_ADDPRIMARYINDEX || Code == REQUEST_ADDSECONDARYINDEX) {
-    TIndexDefinition definition{};
-    FixedParam(&definition, sizeof definition);
-    const bool progress = Request().UnpackValue<uint8_t>() != 0;
-    const bool dataLost = PeerHas(Client().Version, wireversion::IndexDataLost) && Request().UnpackValue<uint8_t>() != 0;
+    TWireAddIndex add = TWireAddIndex::Read(Request(), Client().Version);
+    TIndexDefinition& definition = add.Definition;
+    const bool progress = add.SendProgress;
+    const bool dataLost = add.SendDataLost;
     CheckRight(cursor, drCreate);
     InstallReports(cursor, {.Progress = progress, .DataLost = dataLost});
     if (Code == REQUEST_ADDPRIMARYINDEX)
@@ -661,27 +578,20 @@ void TServerConnection::Blobs(uint16_t Code) {
 
 void TServerConnection::Filters(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
-  const bool oldClient = !PeerHas(Client().Version, wireversion::AdaptiveCompression);
   if (Code == REQUEST_ADDEXPRFILTER || Code == REQUEST_ADDCALLBACKFILTER) {
+    const TWireAddFilter add = TWireAddFilter::Read(Request(), Code, Client().Version);
     TExpTokenPtr tree;
-    bool freeTokens = false;
     if (Code == REQUEST_ADDEXPRFILTER) {
-      const auto size = Request().UnpackValue<int32_t>();
-      const std::vector<uint8_t> packed = Request().UnpackBytes();
-      if (size < 0 || std::cmp_not_equal(packed.size(), size)) RaiseInvalidRequest();
       // An older client's tree comes back in the current numbering.
-      UnpackExpression(packed.data(), packed.size(), tree, static_cast<uint32_t>(Client().Version));
+      UnpackExpression(add.Tree.data(), add.Tree.size(), tree, static_cast<uint32_t>(Client().Version));
       if (!tree) RaiseInvalidRequest();
-      freeTokens = Request().UnpackValue<uint8_t>() != 0;
     }
-    const bool useExisting = Request().UnpackValue<uint8_t>() != 0;
-    if (oldClient) Request().SkipUnpack();
-    const bool calculateCosts = Request().UnpackValue<uint8_t>() != 0;
+    const bool useExisting = add.UseExisting;
+    const bool calculateCosts = add.CalculateCosts;
     TFilterHandle handle = 0;
     if (Code == REQUEST_ADDEXPRFILTER) {
       // The filter takes the tree over when it is made; the client's choice
       // of freeing it means nothing on this side.
-      (void)freeTokens;
       handle = cursor.AddFilter(
           nullptr, std::nullopt, tree.get(), nullptr,
           {.FreeTokens = true, .UseExisting = useExisting, .CalculateCosts = calculateCosts});
@@ -710,7 +620,7 @@ void TServerConnection::Filters(uint16_t Code) {
   }
   cursor.SetServerSynched(true);
   BeginReply();
-  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::TransactionTables))
+  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::FilterExecutionTime))
     Reply().PackValue<double>(cursor.FilterExecutionTime());
   PackCursorInfo(cursor);
   EndReply();

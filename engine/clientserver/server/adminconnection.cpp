@@ -8,18 +8,18 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
+#include "foundation/protocol/adminwire.h"
 #include "foundation/text/textlib.h"
 #include "clientserver/server/adminsessions.h"
 #include "clientserver/server/servercontrol.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor {
 
 namespace {
 
 // Clients before users had connection limits are given this one.
-constexpr uint16_t kDefaultUserMaxConnections = 100;
 
 }  // namespace
 
@@ -294,76 +294,14 @@ void TAdminConnection::FixedParam(void* Buffer, int32_t Size) {
   if (Request().Unpack(Buffer, Size) != Size) Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
 }
 
-std::vector<AnsiString> TAdminConnection::NamesParam() {
-  std::vector<AnsiString> names(static_cast<size_t>(Request().UnpackCount()));
-  for (AnsiString& name : names) Request().UnpackString(name);
-  return names;
-}
+std::vector<AnsiString> TAdminConnection::NamesParam() { return wirestream::GetNames(Request()); }
 
-void TAdminConnection::PackNames(const std::vector<AnsiString>& Names) {
-  Reply().PackValue<int32_t>(static_cast<int32_t>(Names.size()));
-  for (const AnsiString& name : Names) Reply().PackString(name);
-}
+void TAdminConnection::PackNames(const std::vector<AnsiString>& Names) { wirestream::PutNames(Reply(), Names); }
 
-namespace {
-
-// Days and months travel as one byte per element, 1 for a chosen one.
-template <size_t N>
-void FromBytes(const std::array<uint8_t, N>& Bytes, std::array<bool, N>& Flags) {
-  for (size_t i = 0; i < N; ++i) Flags[i] = Bytes[i] != 0;
-}
-template <size_t N>
-std::array<uint8_t, N> ToBytes(const std::array<bool, N>& Flags) {
-  std::array<uint8_t, N> bytes{};
-  for (size_t i = 0; i < N; ++i) bytes[i] = Flags[i] ? 1 : 0;
-  return bytes;
-}
-
-}  // namespace
-
-// After the event's name: description, run type (1), start and end date,
-// start and end time (8 each), interval (2), days (7), day of month (1), day
-// of week (1), months (12).
-TConfigEventSchedule TAdminConnection::ScheduleParam() {
-  TConfigEventSchedule schedule;
-  Request().UnpackString(schedule.Description);
-  schedule.RunType = Request().UnpackValue<uint8_t>();
-  schedule.StartDate = Request().UnpackValue<double>();
-  schedule.EndDate = Request().UnpackValue<double>();
-  schedule.StartTime = Request().UnpackValue<double>();
-  schedule.EndTime = Request().UnpackValue<double>();
-  schedule.Interval = Request().UnpackValue<uint16_t>();
-  std::array<uint8_t, 7> days{};
-  FixedParam(days.data(), static_cast<int32_t>(days.size()));
-  FromBytes(days, schedule.Days);
-  schedule.DayOfMonth = Request().UnpackValue<uint8_t>();
-  schedule.DayOfWeek = Request().UnpackValue<uint8_t>();
-  std::array<uint8_t, 12> months{};
-  FixedParam(months.data(), static_cast<int32_t>(months.size()));
-  FromBytes(months, schedule.Months);
-  return schedule;
-}
-
-void TAdminConnection::PackSchedule(const TConfigEventSchedule& Schedule) {
-  Reply().PackString(Schedule.Description);
-  Reply().PackValue<uint8_t>(Schedule.RunType);
-  Reply().PackValue<double>(Schedule.StartDate);
-  Reply().PackValue<double>(Schedule.EndDate);
-  Reply().PackValue<double>(Schedule.StartTime);
-  Reply().PackValue<double>(Schedule.EndTime);
-  Reply().PackValue<uint16_t>(Schedule.Interval);
-  const auto days = ToBytes(Schedule.Days);
-  Reply().Pack(days.data(), static_cast<int32_t>(days.size()));
-  Reply().PackValue<uint8_t>(Schedule.DayOfMonth);
-  Reply().PackValue<uint8_t>(Schedule.DayOfWeek);
-  const auto months = ToBytes(Schedule.Months);
-  Reply().Pack(months.data(), static_cast<int32_t>(months.size()));
-}
 
 // ---- Users --------------------------------------------------------------------------------
 
 void TAdminConnection::Users(uint16_t Code) {
-  const bool withLimit = PeerHas(Client().Version, wireversion::UserMaxConnections);
   if (Code == REQUEST_GETUSERNAMES) {
     const auto names = FAdmin.GetUserNames();
     BeginReply();
@@ -373,18 +311,15 @@ void TAdminConnection::Users(uint16_t Code) {
   }
   const AnsiString name = Request().UnpackString();
   if (Code == REQUEST_ADDUSER || Code == REQUEST_MODIFYUSER) {
-    AnsiString password = Request().UnpackString();
-    const AnsiString description = Request().UnpackString();
-    const bool administrator = Request().UnpackValue<uint8_t>() != 0;
-    const uint16_t maxConnections = withLimit ? Request().UnpackValue<uint16_t>() : kDefaultUserMaxConnections;
+    TWireUser user = TWireUser::Read(Request(), Client().Version);
     struct TWipe {
       AnsiString& Text;
       ~TWipe() { WipeBytes(Text.data(), Text.size()); }
-    } wipe{password};
+    } wipe{user.Password};
     if (Code == REQUEST_ADDUSER)
-      FAdmin.AddUser(name, password, description, administrator, maxConnections);
+      FAdmin.AddUser(name, user.Password, user.Description, user.IsAdministrator, user.MaxConnections);
     else
-      FAdmin.ModifyUser(name, password, description, administrator, maxConnections);
+      FAdmin.ModifyUser(name, user.Password, user.Description, user.IsAdministrator, user.MaxConnections);
     EmptyReply();
   } else if (Code == REQUEST_DELETEUSER) {
     FAdmin.DeleteUser(name);
@@ -396,10 +331,7 @@ void TAdminConnection::Users(uint16_t Code) {
     FAdmin.GetUser(name, description, administrator, maxConnections);
     BeginReply();
     // The password's place stays in the layout; the password is never sent.
-    Reply().PackString(AnsiString());
-    Reply().PackString(description);
-    Reply().PackValue<uint8_t>(administrator ? 1 : 0);
-    if (withLimit) Reply().PackValue<uint16_t>(maxConnections);
+    TWireUser::Pack(Reply(), Client().Version, {}, description, administrator, maxConnections);
     EndReply();
   }
 }
@@ -546,9 +478,9 @@ void TAdminConnection::Events(uint16_t Code) {
   }
   const AnsiString name = Request().UnpackString();
   if (Code == REQUEST_ADDEVENT) {
-    FAdmin.AddEvent(name, ScheduleParam());
+    FAdmin.AddEvent(name, wireschedule::Read(Request()));
   } else if (Code == REQUEST_MODIFYEVENT) {
-    FAdmin.ModifyEvent(name, ScheduleParam());
+    FAdmin.ModifyEvent(name, wireschedule::Read(Request()));
   } else if (Code == REQUEST_DELETEEVENT) {
     FAdmin.DeleteEvent(name);
   } else {
@@ -556,7 +488,7 @@ void TAdminConnection::Events(uint16_t Code) {
     double lastRun = 0;
     FAdmin.GetEvent(name, schedule, lastRun);
     BeginReply();
-    PackSchedule(schedule);
+    wireschedule::Pack(Reply(), schedule);
     Reply().PackValue<double>(lastRun);
     EndReply();
     return;

@@ -58,8 +58,6 @@ class TAdminConnection final : public TConnection {
 
   std::vector<AnsiString> NamesParam();
   void PackNames(const std::vector<AnsiString>& Names);
-  TConfigEventSchedule ScheduleParam();
-  void PackSchedule(const TConfigEventSchedule& Schedule);
   // A parameter of exactly Size bytes.
   void FixedParam(void* Buffer, int32_t Size);
   void EmptyReply();

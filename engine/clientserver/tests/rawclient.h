@@ -13,11 +13,11 @@
 #include "foundation/base/md5.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/sockets.h"
 #include "clientserver/wire/bytechannel.h"
 #include "clientserver/wire/messagereader.h"
 #include "clientserver/wire/messagewriter.h"
-#include "clientserver/wire/versions.h"
 
 namespace kelvor::wiretest {
 

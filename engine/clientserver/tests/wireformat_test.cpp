@@ -9,8 +9,8 @@
 #include "foundation/base/blowfish.h"
 #include "foundation/base/md5.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "clientserver/wire/messageheader.h"
-#include "clientserver/wire/versions.h"
 #include "wiretestsupport.h"
 
 namespace kelvor::wiretest {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,6 +123,31 @@ class WireTest : public ::testing::Test {
 
  private:
   TEngineInstanceUser FUser;
+};
+
+// The tests of the request layouts both ends share: the message a layout
+// packs, and a reader opened on a message written out by hand.
+class WireLayoutTest : public WireTest {
+ protected:
+  // The message of Code whose parameters Pack writes.
+  TBytes Packed(uint16_t Code, const std::function<void(TMessageWriter&)>& Pack) {
+    TMessageWriter writer(Engine());
+    writer.Begin(Code);
+    Pack(writer);
+    writer.Finish({});
+    return Written(writer);
+  }
+  // A reader opened on the message of Code around Params (the one reader
+  // of the test: the next call replaces it).
+  TMessageReader& Reader(uint16_t Code, const TBytes& Params) {
+    FReader = std::make_unique<TMessageReader>(Engine());
+    ReadBack(*FReader, PlainMessage(Code, Params));
+    return *FReader;
+  }
+  TMessageReader& Reader(uint16_t Code, const TByteBuilder& Params) { return Reader(Code, Params.Result()); }
+
+ private:
+  std::unique_ptr<TMessageReader> FReader;
 };
 
 }  // namespace kelvor::wiretest

@@ -29,7 +29,7 @@
 #include <cstdint>
 
 #include "foundation/base/md5.h"
-#include "clientserver/wire/versions.h"
+#include "foundation/engine/wireversions.h"
 
 namespace kelvor {
 

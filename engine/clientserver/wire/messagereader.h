@@ -127,7 +127,7 @@ class TMessageReader final : public TParamReader {
   void UnpackValue(T& Value) {
     Value = UnpackValue<T>();
   }
-  AnsiString UnpackString();
+  AnsiString UnpackString() override;
   void UnpackString(AnsiString& Text) { Text = UnpackString(); }
   // The next parameter whole (bounded only by the message).
   std::vector<uint8_t> UnpackBytes() override;
@@ -138,7 +138,7 @@ class TMessageReader final : public TParamReader {
   // that the bytes left cannot hold, is KELVOR_UNCOMPRESS.
   int32_t UnpackCount(int32_t ItemBytes = 4);
   // Bytes between the read position and the opened size.
-  int32_t RemainingSize() const { return FOpenedSize - FUnpackPos; }
+  int32_t RemainingSize() const override { return FOpenedSize - FUnpackPos; }
   int32_t UnpackPosition() const { return FUnpackPos; }
 
   // Back to one buffer step.

@@ -20,7 +20,7 @@ using namespace kelvor;
 
 void Fuzz(const uint8_t* Data, size_t Size) {
   if (Size < 1) return;
-  const uint32_t peer = (Data[0] & 1) != 0 ? OldTokenNumberingMaxVersion : CurrentPeerVersion;
+  const uint32_t peer = (Data[0] & 1) != 0 ? static_cast<uint32_t>(wireversion::OldTokenNumberingUpTo) : CurrentPeerVersion;
   TExpTokenPtr tree;
   try {
     UnpackExpression(Data + 1, Size - 1, tree, peer);

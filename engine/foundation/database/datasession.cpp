@@ -12,16 +12,12 @@
 #include "foundation/database/sessionroad.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
-
-namespace {
-// Servers from this version take the keep-tables-open flag when a database opens.
-constexpr int64_t kKeepTablesOpenVersion = 41700;
-}  // namespace
 
 // ---- TDataSession: lifecycle -------------------------------------------------------
 
@@ -443,7 +439,7 @@ TDataDirectory& TRemoteSession::OpenDataDirectory(const AnsiString& DataDirector
   }
   TRemoteRequest request(FSession, REQUEST_OPENDATADIR);
   request.PutString(DataDirectoryName);
-  if (FSession.RemoteEngineVersion() >= kKeepTablesOpenVersion)
+  if (PeerHas(FSession.RemoteEngineVersion(), wireversion::KeepTablesOpen))
     request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
   request.Exchange();
   // The server counts each open: a second open of a known database is one more use.

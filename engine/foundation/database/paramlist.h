@@ -29,32 +29,12 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/protocol/wirestream.h"
 #include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 
 class TDataEngine;
-
-// Where a list is written to and read from: a message being built or read,
-// one length-prefixed value per call.
-class TParamWriter {
- public:
-  virtual void Pack(const void* Bytes, int32_t Count) = 0;
-
- protected:
-  ~TParamWriter() = default;
-};
-
-class TParamReader {
- public:
-  virtual TDataEngine& DataEngine() const = 0;
-  // The next value into Buffer (at most Capacity bytes); its length.
-  virtual int32_t Unpack(void* Buffer, int32_t Capacity) = 0;
-  virtual std::vector<uint8_t> UnpackBytes() = 0;
-
- protected:
-  ~TParamReader() = default;
-};
 
 // What is wrong with a caller's parameter block (Count definitions, their
 // value areas in Buffer, a BLOB's area holding its length and the address of

@@ -2,36 +2,14 @@
 #include "foundation/database/remoteadmin.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/database/datasession.h"
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/protocol/adminwire.h"
 
 namespace kelvor {
-
-namespace {
-
-// A user changes his own password through the main port.
-constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
-// Servers from 4.09 on keep a connection limit per user.
-constexpr int64_t kUserMaxConnectionsFrom = 40900;
-constexpr uint16_t kDefaultUserMaxConnections = 100;
-
-template <size_t N>
-void PutFlags(TRemoteRequest& Request, const std::array<bool, N>& Flags) {
-  std::array<uint8_t, N> bytes{};
-  for (size_t i = 0; i < N; ++i) bytes[i] = Flags[i] ? 1 : 0;
-  Request.Put(bytes.data(), static_cast<int32_t>(N));
-}
-
-template <size_t N>
-void GetFlags(TRemoteRequest& Request, std::array<bool, N>& Flags) {
-  std::array<uint8_t, N> bytes{};
-  Request.Get(bytes.data(), static_cast<int32_t>(N));
-  for (size_t i = 0; i < N; ++i) Flags[i] = bytes[i] != 0;
-}
-
-}  // namespace
 
 bool TRemoteAdministration::Remote() const { return FSession.IsRemote(); }
 
@@ -97,11 +75,10 @@ void TRemoteAdministration::GetRemoteUser(const AnsiString& UserName, AnsiString
   request.PutString(UserName);
   request.Exchange();
   // The password's place: empty from our servers, and never handed on.
-  request.GetString();
-  UserDescription = request.GetString();
-  IsAdministrator = request.Get<uint8_t>() != 0;
-  MaxConnections = FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom ? request.Get<uint16_t>()
-                                                                              : kDefaultUserMaxConnections;
+  TWireUser user = TWireUser::Read(request, FSession.RemoteEngineVersion());
+  UserDescription = std::move(user.Description);
+  IsAdministrator = user.IsAdministrator;
+  MaxConnections = user.MaxConnections;
 }
 
 void TRemoteAdministration::SendUser(uint16_t Code, const AnsiString& UserName, const AnsiString& UserPassword,
@@ -109,9 +86,9 @@ void TRemoteAdministration::SendUser(uint16_t Code, const AnsiString& UserName, 
                                      uint16_t MaxConnections) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, Code);
-  request.PutString(UserName).PutString(UserPassword).PutString(UserDescription);
-  request.Put<uint8_t>(IsAdministrator ? 1 : 0);
-  if (FSession.RemoteEngineVersion() >= kUserMaxConnectionsFrom) request.Put(MaxConnections);
+  request.PutString(UserName);
+  TWireUser::Pack(request, FSession.RemoteEngineVersion(), UserPassword, UserDescription, IsAdministrator,
+                  MaxConnections);
   request.Exchange();
 }
 
@@ -253,17 +230,7 @@ void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TEventSc
   TRemoteRequest request(FSession, REQUEST_GETEVENT);
   request.PutString(EventName);
   request.Exchange();
-  Schedule.Description = request.GetString();
-  Schedule.RunType = request.Get<uint8_t>();
-  Schedule.StartDate = request.Get<double>();
-  Schedule.EndDate = request.Get<double>();
-  Schedule.StartTime = request.Get<double>();
-  Schedule.EndTime = request.Get<double>();
-  Schedule.Interval = request.Get<uint16_t>();
-  GetFlags(request, Schedule.Days);
-  Schedule.DayOfMonth = request.Get<uint8_t>();
-  Schedule.DayOfWeek = request.Get<uint8_t>();
-  GetFlags(request, Schedule.Months);
+  Schedule = wireschedule::Read(request);
   LastRun = request.Get<double>();
 }
 
@@ -271,12 +238,8 @@ void TRemoteAdministration::SendEvent(uint16_t Code, const AnsiString& EventName
                                       const TEventSchedule& Schedule) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, Code);
-  request.PutString(EventName).PutString(Schedule.Description).Put(Schedule.RunType);
-  request.Put(Schedule.StartDate).Put(Schedule.EndDate).Put(Schedule.StartTime).Put(Schedule.EndTime);
-  request.Put(Schedule.Interval);
-  PutFlags(request, Schedule.Days);
-  request.Put(Schedule.DayOfMonth).Put(Schedule.DayOfWeek);
-  PutFlags(request, Schedule.Months);
+  request.PutString(EventName);
+  wireschedule::Pack(request, Schedule);
   request.Exchange();
 }
 

@@ -28,28 +28,10 @@ TRemoteRequest::~TRemoteRequest() { FLink.EndRemoteRequest(); }
 
 TDataEngine& TRemoteRequest::DataEngine() const { return FSession.DataEngine(); }
 
-TRemoteRequest& TRemoteRequest::PutNames(const std::vector<AnsiString>& Names) {
-  Put(static_cast<int32_t>(Names.size()));
-  for (const AnsiString& name : Names) PutString(name);
-  return *this;
-}
-
 void TRemoteRequest::Exchange(TRemoteCallbackHandler* Handler) {
   FLink.EndPack();
   FLink.SendReceive(Handler);
   FLink.CheckForException();
-}
-
-std::vector<AnsiString> TRemoteRequest::GetNames() {
-  const auto count = Get<int32_t>();
-  std::vector<AnsiString> names;
-  // Each name takes at least its 4-byte length: a count the reply cannot
-  // hold is refused before anything is reserved.
-  if (count < 0 || static_cast<size_t>(count) > FLink.RemainingReply().size() / 4)
-    FSession.DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-  names.reserve(static_cast<size_t>(count));
-  for (int32_t i = 0; i < count; ++i) names.push_back(GetString());
-  return names;
 }
 
 }  // namespace kelvor

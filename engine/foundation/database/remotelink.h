@@ -259,7 +259,10 @@ class TRemoteRequest final : public TParamWriter, public TParamReader {
     return Put(&Value, static_cast<int32_t>(sizeof(T)));
   }
   TRemoteRequest& PutString(std::string_view Text) { return Put(Text.data(), static_cast<int32_t>(Text.size())); }
-  TRemoteRequest& PutNames(const std::vector<AnsiString>& Names);
+  TRemoteRequest& PutNames(const std::vector<AnsiString>& Names) {
+    wirestream::PutNames(*this, Names);
+    return *this;
+  }
   void Pack(const void* Bytes, int32_t Count) override { Put(Bytes, Count); }
 
   // Finishes, sends, receives and raises the server's error.
@@ -277,7 +280,9 @@ class TRemoteRequest final : public TParamWriter, public TParamReader {
   TDataEngine& DataEngine() const override;
   int32_t Unpack(void* Buffer, int32_t Capacity) override { return FLink.Unpack(Buffer, Capacity); }
   std::vector<uint8_t> UnpackBytes() override { return FLink.UnpackBytes(); }
-  std::vector<AnsiString> GetNames();
+  AnsiString UnpackString() override { return FLink.UnpackString(); }
+  int32_t RemainingSize() const override { return static_cast<int32_t>(FLink.RemainingReply().size()); }
+  std::vector<AnsiString> GetNames() { return wirestream::GetNames(*this); }
   TRemoteSessionLink& Link() { return FLink; }
 
  private:

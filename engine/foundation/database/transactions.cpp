@@ -15,6 +15,7 @@
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
@@ -23,9 +24,6 @@
 namespace kelvor {
 
 namespace {
-
-// Servers from this version take the table list of a restricted transaction.
-constexpr int64_t kTransactionTablesVersion = 40600;
 
 // Runs Step for every table, last first; every table gets its turn, and the
 // first failure is raised afterwards.
@@ -232,7 +230,7 @@ void TRemoteDatabase::StartTransaction(bool NoRemoteCall, const std::vector<Ansi
   if (NoRemoteCall) return;
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_STARTTRANS);
   request.Put(FDatabase.RemoteID());
-  if (FDatabase.RemoteEngineVersion() >= kTransactionTablesVersion) request.PutNames(TablesList);
+  if (PeerHas(FDatabase.RemoteEngineVersion(), wireversion::TransactionTables)) request.PutNames(TablesList);
   request.Exchange();
 }
 

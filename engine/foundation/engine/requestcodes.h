@@ -95,6 +95,9 @@ inline constexpr uint16_t REQUEST_PREPARESTMT = 800;
 inline constexpr uint16_t REQUEST_EXECUTESTMT = 810;
 inline constexpr uint16_t REQUEST_FREESTMT = 820;
 inline constexpr uint16_t REQUEST_SAVERESULT = 830;
+// A user changes his own password through the main port. Traces show no
+// name for it.
+inline constexpr uint16_t REQUEST_CHANGEOWNPASSWORD = 840;
 inline constexpr uint16_t REQUEST_GETUSERNAMES = 850;
 inline constexpr uint16_t REQUEST_ADDUSER = 860;
 inline constexpr uint16_t REQUEST_MODIFYUSER = 870;

@@ -9,31 +9,20 @@
 // BLOB area's reference travels as the BLOB's slot, never as an address of
 // this process.
 
+#include <utility>
+
 #include "cursor/facade/remote/remotecursor.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/paramlist.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/statementwire.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor {
-
-namespace {
-
-// Servers above this version reply the parameter count after preparing.
-constexpr int64_t kParamCountAbove = 40300;
-// From these versions: a non-SELECT's table name in the prepare reply; the
-// table list of START TRANSACTION; the SQL line and column offsets; plans;
-// the live result's database handle.
-constexpr int64_t kTableNameVersion = 40100;
-constexpr int64_t kTransactionTablesVersion = 40600;
-constexpr int64_t kOffsetsVersion = 40900;
-constexpr int64_t kPlanVersion = 41100;
-constexpr int64_t kResultDatabaseHandleVersion = 42400;
-
-}  // namespace
 
 void TQueryStatement::RemoteCreate() {
   TRemoteRequest request(DataSession(), REQUEST_CREATESTMT);
@@ -77,17 +66,22 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FIsLiveResult = FInPlaceResult = FSelectAllColumns = false;
   const int64_t version = RemoteEngineVersion();
   TRemoteRequest request(DataSession(), REQUEST_PREPARESTMT);
-  request.Put(FRemoteID).Put(static_cast<int32_t>(SQLText.size())).PutString(SQLText);
-  request.Put<uint8_t>(FWantLiveResult ? 1 : 0).Put(FMaxNumOfRows);
-  if (version >= kOffsetsVersion) request.Put(SQLLineOffset).Put(SQLColumnOffset);
+  request.Put(FRemoteID);
+  TWirePrepare{.SQL = AnsiString(SQLText),
+               .WantLiveResult = FWantLiveResult,
+               .MaxNumOfRows = FMaxNumOfRows,
+               .LineOffset = SQLLineOffset,
+               .ColumnOffset = SQLColumnOffset}
+      .Pack(request, version);
   request.Exchange(this);
-  const auto kind = request.Get<uint8_t>();
-  FIsLiveResult = request.Get<uint8_t>() != 0;
-  FInPlaceResult = request.Get<uint8_t>() != 0;
-  FSelectAllColumns = request.Get<uint8_t>() != 0;
-  if (version > kParamCountAbove) FParametersCount = request.Get<int32_t>();
+  const TWirePrepared prepared = TWirePrepared::Read(request, version);
+  const uint8_t kind = prepared.StatementType;
+  FIsLiveResult = prepared.IsLiveResult;
+  FInPlaceResult = prepared.InPlaceResult;
+  FSelectAllColumns = prepared.SelectAllColumns;
+  FParametersCount = prepared.ParametersCount;
   if (kind != qtSelect) {
-    if (version >= kTableNameVersion) FTableName = request.GetString();
+    if (PeerHas(version, wireversion::PreparedTableName)) FTableName = request.GetString();
     FStatementType = kind;
     FPrepared = true;
     return;
@@ -98,7 +92,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FRemoteResultDataDirectoryName = FIsLiveResult ? request.GetString() : AnsiString("Remote_Query");
   FRemoteResultDataDirectory =
       &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), {.NoRemoteCall = true});
-  if (FIsLiveResult && version >= kResultDatabaseHandleVersion) {
+  if (FIsLiveResult && PeerHas(version, wireversion::ResultDatabaseHandle)) {
     const auto handle = request.Get<int32_t>();
     if (FRemoteResultDataDirectory->RemoteID() == 0) FRemoteResultDataDirectory->SetRemoteID(handle);
   }
@@ -120,7 +114,6 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
                                     std::span<const TFieldDefinition* const> ParamDefinitions,
                                     const uint8_t* ParamBuffer, AnsiString& Plan,
                                     const TExecuteOptions& Options) {
-  TDataEngine& engine = FDataDirectory.DataEngine();
   // The value areas, checked before anything is sent.
   if (const AnsiString problem = CheckParameterBlock(ParamCount, ParamDefinitions, ParamBuffer); !problem.empty())
     ExecuteError(problem);
@@ -131,18 +124,17 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  if (version >= kPlanVersion) request.Put<uint8_t>(Options.GeneratePlan ? 1 : 0);
-  request.Put<uint8_t>(Options.SendProgress ? 1 : 0)
-      .Put<uint8_t>(Options.SendDataLost ? 1 : 0)
-      .Put<uint8_t>(Options.SendLog ? 1 : 0);
+  TWireExecuteFlags{.GeneratePlan = Options.GeneratePlan,
+                    .SendProgress = Options.SendProgress,
+                    .SendDataLost = Options.SendDataLost,
+                    .SendLog = Options.SendLog}
+      .Pack(request, version);
   request.Exchange(this);
-  FExecutionTime = request.Get<double>();
-  FRowsAffected = request.Get<int32_t>();
-  if (version >= kPlanVersion && Options.GeneratePlan) {
-    const auto length = request.Get<int32_t>();
-    Plan = request.GetString();
-    if (length < 0 || static_cast<size_t>(length) != Plan.size()) engine.RaiseError(KELVOR_UNCOMPRESS);
-  }
+  const bool withPlan = PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan;
+  TWireExecuted executed = TWireExecuted::Read(request, withPlan);
+  FExecutionTime = executed.ExecutionTime;
+  FRowsAffected = executed.RowsAffected;
+  if (withPlan) Plan = std::move(executed.Plan);
   switch (FStatementType) {
     case qtSelect:
       if (auto* result = dynamic_cast<TRemoteCursor*>(FRemoteResultTable.get())) {
@@ -152,7 +144,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
       break;
     case qtStartTransaction: {
       std::vector<AnsiString> tables;
-      if (version >= kTransactionTablesVersion) tables = request.GetNames();
+      if (PeerHas(version, wireversion::TransactionTables)) tables = request.GetNames();
       // The server's transaction, mirrored in this side's database object.
       if (!FDataDirectory.InTransaction()) FDataDirectory.StartTransaction(true, tables);
       break;

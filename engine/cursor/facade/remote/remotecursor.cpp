@@ -14,6 +14,10 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/cursorwire.h"
+#include "foundation/protocol/statementwire.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 
@@ -51,10 +55,6 @@ class TRemoteCallbackError final : public std::exception {
   AnsiString FText;
 };
 
-// Servers from this version send the table password with the table information.
-constexpr int64_t kTablePasswordVersion = 41600;
-// Values of the cursor information that ends most replies.
-constexpr int kCursorInfoValues = 10;
 
 }  // namespace
 
@@ -119,47 +119,31 @@ void TRemoteCursor::Kept(void* Buffer, size_t Size) {
 
 void TRemoteCursor::PutPosition(TRemoteRequest& Request) {
   Request.Put(RemoteID());
-  Request.Put(FBookmark.data(), BookmarkSize());
-  Request.Put<uint8_t>(IsBOF() ? 1 : 0).Put<uint8_t>(IsEOF() ? 1 : 0);
+  TWirePosition{.IsBOF = IsBOF(), .IsEOF = IsEOF()}.Pack(Request, {FBookmark.data(), BookmarkSize()});
 }
 
-// The cursor information: record number, physical record number, record
-// count, then the table's physical records used, last auto-increment value,
-// last-updated date-time and record count, then bookmark, BOF and EOF.
 template <class TSource>
 void TRemoteCursor::ReadCursorInfo(TSource& Source) {
-  int32_t sequence = 0, physical = 0, count = 0, used = 0, autoInc = 0, total = 0;
-  double updated = 0;
-  Source(&sequence, sizeof sequence);
-  Source(&physical, sizeof physical);
-  Source(&count, sizeof count);
-  Source(&used, sizeof used);
-  Source(&autoInc, sizeof autoInc);
-  Source(&updated, sizeof updated);
-  Source(&total, sizeof total);
   FBookmark.assign(std::max<size_t>(BookmarkSize(), 1), 0);
-  Source(FBookmark.data(), BookmarkSize());
-  uint8_t bof = 0, eof = 0;
-  Source(&bof, 1);
-  Source(&eof, 1);
-  FRecordNumber = sequence;
-  FPhysicalNumber = physical;
-  FRecordCount = count;
-  SetReportedPosition(sequence, physical, bof != 0, eof != 0);
+  const TWireCursorInfo info = TWireCursorInfo::Read(Source, {FBookmark.data(), BookmarkSize()});
+  FRecordNumber = info.RecordNumber;
+  FPhysicalNumber = info.PhysicalRecordNumber;
+  FRecordCount = info.RecordCount;
+  SetReportedPosition(info.RecordNumber, info.PhysicalRecordNumber, info.IsBOF, info.IsEOF);
   // The table's variable values, as the server's table holds them now (the
   // physical records used follow from the server's file and stay its own).
   if (TDataTable* table = DataTable()) {
     TDataHeader header = table->DataFile().Header();
-    header.LastAutoIncID = autoInc;
-    header.RecordCount = total;
-    header.LastUpdated = updated - KELVOR_LAST_UPDATED_OFFSET;
+    header.LastAutoIncID = info.LastAutoIncID;
+    header.RecordCount = info.TotalRecordCount;
+    header.LastUpdated = info.LastUpdated - KELVOR_LAST_UPDATED_OFFSET;
     table->DataFile().AssignRemoteHeader(header);
   }
 }
 
 void TRemoteCursor::ReadCursorInfo(TRemoteRequest& Request) {
-  auto source = [&](void* Buffer, size_t Size) { Request.Get(Buffer, static_cast<int32_t>(Size)); };
-  ReadCursorInfo(source);
+  TParamReader& reply = Request;
+  ReadCursorInfo(reply);
 }
 
 void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
@@ -168,7 +152,7 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   Request.Get<uint8_t>();  // marked read-only: part of the data header's flags
   const auto dataHeader = Request.Get<TDataHeader>();
   // The password is never sent; a server that still sends one has it dropped here.
-  if (DataSession().RemoteEngineVersion() >= kTablePasswordVersion) Request.GetString();
+  if (PeerHas(DataSession().RemoteEngineVersion(), wireversion::TablePassword)) Request.GetString();
   // A field count no table can have is refused before anything is made for it.
   if (dataHeader.FieldCount > KELVOR_MAX_FIELDS)
     DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
@@ -235,8 +219,9 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     Started(REQUEST_OPENCURSOR);
     try {
       TRemoteRequest request(DataSession(), REQUEST_OPENCURSOR);
-      request.Put(RemoteID()).PutString(TableName());
-      request.Put<uint8_t>(Exclusive() ? 1 : 0).Put<uint8_t>(ReadOnly() ? 1 : 0).Exchange(this);
+      request.Put(RemoteID());
+      TWireOpenCursor{.TableName = TableName(), .Exclusive = Exclusive(), .ReadOnly = ReadOnly()}.Pack(request);
+      request.Exchange(this);
       ReadOpenInfo(request, *table);
     } catch (...) {
       // The server may have opened its cursor (a reply lost with the
@@ -253,21 +238,17 @@ void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
   if (Table.UseCount() == 1) ReadStaticInfo(Request);
   AttachOpenedTable();
   // The bookmark size follows the active index: it is chosen before the
-  // cursor information is read, from the slot after its ten values.
+  // cursor information is read, from the slot after its values.
   const std::span<const uint8_t> info = Request.Link().RemainingReply();
-  FKeptReply.assign(info.begin(), info.end());
-  FKeptPos = 0;
-  for (int value = 0; value < kCursorInfoValues; ++value) Kept(nullptr, FKeptReply.size());
-  uint8_t slot = 0;
-  Kept(&slot, sizeof slot);
-  FKeptPos = 0;
-  SwitchIndexPos(slot);
-  auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
-  ReadCursorInfo(source);
+  TSpanParamReader ahead(DataDirectory().DataEngine(), info);
+  for (int value = 0; value < TWireCursorInfo::kValues; ++value) ahead.UnpackBytes();
+  SwitchIndexPos(wirestream::GetValue<uint8_t>(ahead));
+  TSpanParamReader reply(DataDirectory().DataEngine(), info);
+  ReadCursorInfo(reply);
   FKeptReply.clear();
   FKeptPos = 0;
   // What follows in the reply (a result's field list) is read from the request.
-  for (int value = 0; value <= kCursorInfoValues; ++value) Request.Link().UnpackBytes();
+  for (int value = 0; value <= TWireCursorInfo::kValues; ++value) Request.Link().UnpackBytes();
 }
 
 // ---- A statement's result -------------------------------------------------------------------
@@ -277,12 +258,13 @@ TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TDataCur
 }
 
 void TRemoteCursor::OpenResult(TRemoteRequest& Request) {
-  SetRemoteID(Request.Get<int32_t>());
-  SetTableName(Request.GetString());
-  SetExclusive(Request.Get<uint8_t>() != 0);
-  SetTemporary(Request.Get<uint8_t>() != 0);
-  SetResultSet(Request.Get<uint8_t>() != 0);
-  SetSourceTable(Request.Get<uint8_t>() != 0);
+  const TWireResultCursor result = TWireResultCursor::Read(Request);
+  SetRemoteID(result.Handle);
+  SetTableName(result.TableName);
+  SetExclusive(result.Exclusive);
+  SetTemporary(result.Temporary);
+  SetResultSet(result.ResultSet);
+  SetSourceTable(result.SourceTable);
   struct TReading {
     TRemoteRequest*& Reply;
     ~TReading() { Reply = nullptr; }
@@ -450,8 +432,9 @@ uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
   }
   uint16_t result = 0;
   Kept(&result, sizeof result);
-  auto source = [this](void* Buffer, size_t Size) { Kept(Buffer, Size); };
-  ReadCursorInfo(source);
+  TSpanParamReader group(DataDirectory().DataEngine(), std::span<const uint8_t>(FKeptReply).subspan(FKeptPos));
+  ReadCursorInfo(group);
+  FKeptPos += group.Position();
   if (result != 0) {
     Kept(nullptr, RecordSize());
     if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, RecordSize());
@@ -489,8 +472,10 @@ void TRemoteCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
 bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
   Started(REQUEST_SETTOBOOKMARK);
   TRemoteRequest request(DataSession(), REQUEST_SETTOBOOKMARK);
-  request.Put(RemoteID()).Put(BookmarkBuffer, BookmarkSize());
-  request.Put<uint8_t>(NearSet ? 1 : 0).Put<uint8_t>(SuppressChangeDetection ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireSetToBookmark{.NearSet = NearSet, .SuppressChangeDetection = SuppressChangeDetection}.Pack(
+      request, {BookmarkBuffer, BookmarkSize()});
+  request.Exchange(this);
   const bool found = request.Get<uint8_t>() != 0;
   ReadCursorInfo(request);
   return found;
@@ -553,7 +538,8 @@ void TRemoteCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Op
   Started(REQUEST_APPENDRECORD);
   TRemoteRequest request(DataSession(), REQUEST_APPENDRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
+  TWireRecordChange{.RefreshFilter = Options.RefreshFilter}.Pack(request, REQUEST_APPENDRECORD,
+                                                                 {RecordBuffer, RecordSize()});
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);
@@ -573,20 +559,18 @@ void TRemoteCursor::PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBu
     const TBlobBuffer* buffer = BlobBuffers().FromFieldValue(value);
     if (buffer != nullptr && buffer->IsDirty() && !buffer->IsCopy()) changed.push_back(buffer);
   }
-  Request.Put(static_cast<int32_t>(changed.size()));
-  for (const TBlobBuffer* buffer : changed) {
-    Request.Put(buffer->ID()).Put<uint8_t>(buffer->EngineAllocated() ? 1 : 0).Put(buffer->Size());
-    if (buffer->Size() > 0) Request.Put(buffer->Data(), buffer->Size());
-  }
+  TWireBlobValue::PackCount(Request, static_cast<int32_t>(changed.size()));
+  for (const TBlobBuffer* buffer : changed)
+    TWireBlobValue::PackEntry(Request, buffer->ID(), buffer->EngineAllocated(),
+                              {buffer->Data(), static_cast<size_t>(buffer->Size())});
 }
 
 void TRemoteCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   Started(REQUEST_MODIFYRECORD);
   TRemoteRequest request(DataSession(), REQUEST_MODIFYRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize())
-      .Put<uint8_t>(Options.UnlockIt ? 1 : 0)
-      .Put<uint8_t>(Options.RefreshFilter ? 1 : 0);
+  TWireRecordChange{.UnlockIt = Options.UnlockIt, .RefreshFilter = Options.RefreshFilter}.Pack(
+      request, REQUEST_MODIFYRECORD, {RecordBuffer, RecordSize()});
   PutBlobList(request, RecordBuffer);
   request.Exchange(this);
   ReadCursorInfo(request);
@@ -596,7 +580,8 @@ void TRemoteCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   Started(REQUEST_DELETERECORD);
   TRemoteRequest request(DataSession(), REQUEST_DELETERECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(RefreshFilter ? 1 : 0).Exchange(this);
+  TWireRecordChange{.RefreshFilter = RefreshFilter}.Pack(request, REQUEST_DELETERECORD, {RecordBuffer, RecordSize()});
+  request.Exchange(this);
   ReadCursorInfo(request);
 }
 
@@ -662,8 +647,11 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
   request.Put(RemoteID());
-  if (PutParams) PutParams(request);
-  request.Put(NumRecords).Exchange(this);
+  if (PutParams)
+    PutParams(request);
+  else
+    TWireReadBlock{.Count = NumRecords}.Pack(request, Code, {});
+  request.Exchange(this);
   const auto result = request.Get<uint16_t>();
   ReadCursorInfo(request);
   const auto delivered = request.Get<int32_t>();
@@ -677,15 +665,18 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
 uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                                 uint8_t* BookmarksBuffer) {
   return ReadRecordBlock(REQUEST_READABSOLUTERECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
-                         [&](TRemoteRequest& Request) { Request.Put(ReadOffset); });
+                         [&](TRemoteRequest& Request) {
+                           TWireReadBlock{.Offset = ReadOffset, .Count = NumRecords}.Pack(
+                               Request, REQUEST_READABSOLUTERECORDBLOCK, {});
+                         });
 }
 
 uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
                                                 int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   return ReadRecordBlock(REQUEST_READBOOKMARKRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer,
                          [&](TRemoteRequest& Request) {
-                           Request.Put(ReadOffset).Put(BookmarkBuffer, BookmarkSize());
-                           Request.Put<uint8_t>(ResetPosition ? 1 : 0);
+                           TWireReadBlock{.Offset = ReadOffset, .ResetPosition = ResetPosition, .Count = NumRecords}
+                               .Pack(Request, REQUEST_READBOOKMARKRECORDBLOCK, {BookmarkBuffer, BookmarkSize()});
                          });
 }
 

@@ -189,7 +189,7 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   // The changed BLOB values of the record (count, then per value its handle,
   // engine-allocated flag, size and bytes).
   void PutBlobList(TRemoteRequest& Request, const uint8_t* RecordBuffer);
-  // The cursor information from Source(Buffer, Size), which fills one value.
+  // The cursor information from Source, a reader of the reply's values.
   template <class TSource>
   void ReadCursorInfo(TSource& Source);
   // The cursor information from the reply of Request.

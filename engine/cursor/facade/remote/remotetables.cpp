@@ -17,56 +17,14 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/tabledefwire.h"
+#include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
-
-namespace {
-
-// Servers from these versions read or send one value more.
-constexpr int64_t kFilterTimeVersion = 40600;       // activation time of a filter
-constexpr int64_t kFilterParamDroppedVersion = 41100;  // filter requests lose a parameter
-constexpr int64_t kStreamModeVersion = 41700;       // stream mode and send-errors
-constexpr int64_t kIndexDataLostVersion = 42500;    // index add with the data-lost flag
-
-// The header values of a create or alter request.
-void PutTableHeader(TRemoteRequest& Request, const TTableCreateParams& Table) {
-  Request.Put<int32_t>(Table.LocaleID).Put<uint16_t>(Table.UserMajorVersion).Put<uint16_t>(Table.UserMinorVersion);
-  Request.Put<uint8_t>(Table.Encrypted ? 1 : 0).PutString(Table.Password).PutString(Table.Description);
-  Request.Put<int32_t>(Table.IndexPageSize).Put<int32_t>(Table.BlobBlockSize).Put<int32_t>(Table.LastAutoIncID);
-}
-
-// The full-text parameters: the stop words (-1: the engine's own), then the
-// space and include characters, each set as the text of its members.
-void PutTextParams(TRemoteRequest& Request, const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                   const TCharSet& IncludeChars) {
-  Request.Put<int32_t>(StopWords != nullptr ? static_cast<int32_t>(StopWords->Count()) : -1);
-  if (StopWords != nullptr)
-    for (size_t i = 0; i < StopWords->Count(); ++i) Request.PutString(StopWords->Strings(i));
-  for (const TCharSet* set : {&SpaceChars, &IncludeChars}) {
-    AnsiString members;
-    for (int code = 1; code <= 255; ++code)
-      if (set->Contains(static_cast<unsigned char>(code))) members += static_cast<char>(code);
-    Request.PutString(members);
-  }
-}
-
-// The definition blocks: the fields (2-byte count), slots 0 to the index
-// count (1-byte count), then slot 31.
-void PutDefinitions(TRemoteRequest& Request, const TTableCreateParams& Table) {
-  Request.Put<uint16_t>(static_cast<uint16_t>(Table.FieldDefinitions.size()));
-  for (const TFieldDefinition& field : Table.FieldDefinitions) Request.Put(field);
-  const auto slot = [&](size_t Slot) {
-    return Slot < Table.IndexDefinitions.size() ? Table.IndexDefinitions[Slot] : TIndexDefinition{};
-  };
-  Request.Put<uint8_t>(static_cast<uint8_t>(Table.IndexCount));
-  for (int32_t i = 0; i <= Table.IndexCount; ++i) Request.Put(slot(static_cast<size_t>(i)));
-  Request.Put(slot(kTextIndexSlot));
-}
-
-}  // namespace
 
 // ---- Searches and ranges ----------------------------------------------------------------------
 
@@ -79,17 +37,23 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
   else
     GetKeyValues(Buffer, key.data());
   return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
-    Request.Put(key.data(), KeySize()).Put<int32_t>(SearchFieldCount).Put<uint8_t>(IsSoftSeek ? 1 : 0);
-    Request.Put<uint16_t>(static_cast<uint16_t>(PartialLength));
+    TWireFind{.FieldCount = SearchFieldCount,
+              .SoftSeek = IsSoftSeek,
+              .PartialLength = static_cast<uint16_t>(PartialLength),
+              .ReturnRecord = NewRecordBuffer != nullptr}
+        .Pack(Request, {key.data(), KeySize()});
   });
 }
 
 bool TRemoteCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
                            bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
   return Search(REQUEST_LOCATE, NewRecordBuffer, [&](TRemoteRequest& Request) {
-    Request.Put<uint16_t>(static_cast<uint16_t>(NumberOfFields)).Put(Fields.data(), sizeof Fields);
-    Request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(IsCaseInsensitive ? 1 : 0);
-    Request.Put<uint16_t>(static_cast<uint16_t>(LastPartialLength));
+    TWireLocate{.FieldCount = static_cast<uint16_t>(NumberOfFields),
+                .Fields = Fields,
+                .CaseInsensitive = IsCaseInsensitive,
+                .LastPartialLength = static_cast<uint16_t>(LastPartialLength),
+                .ReturnRecord = NewRecordBuffer != nullptr}
+        .Pack(Request, {RecordBuffer, RecordSize()});
   });
 }
 
@@ -99,7 +63,7 @@ bool TRemoteCursor::Search(uint16_t Code, uint8_t* NewRecordBuffer,
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
   PutParams(request);
-  request.Put<uint8_t>(NewRecordBuffer != nullptr ? 1 : 0).Exchange(this);
+  request.Exchange(this);
   const bool found = request.Get<uint8_t>() != 0;
   ReadCursorInfo(request);
   if (NewRecordBuffer != nullptr) GetExact(request, NewRecordBuffer, RecordSize());
@@ -117,8 +81,9 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   Started(REQUEST_SETRANGE);
   TRemoteRequest request(DataSession(), REQUEST_SETRANGE);
   PutPosition(request);
-  request.Put(begin.data(), KeySize()).Put<int32_t>(BeginBuffer != nullptr ? BeginFieldCount : 0);
-  request.Put(end.data(), KeySize()).Put<int32_t>(EndBuffer != nullptr ? EndFieldCount : 0);
+  TWireRange{.BeginFieldCount = BeginBuffer != nullptr ? BeginFieldCount : 0,
+             .EndFieldCount = EndBuffer != nullptr ? EndFieldCount : 0}
+      .Pack(request, {begin.data(), KeySize()}, {end.data(), KeySize()});
   request.Exchange(this);
   ReadCursorInfo(request);
 }
@@ -132,9 +97,12 @@ void TRemoteCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   Started(REQUEST_FLUSHBUFFERS);
   TRemoteRequest request(DataSession(), REQUEST_FLUSHBUFFERS);
   request.Put(RemoteID());
-  for (const bool flag : {Options.ForceFlush, Options.AdjustBuffers, Options.ForceDataHeader,
-                          Options.ForceIndexHeader, Options.ForceBlobHeader})
-    request.Put<uint8_t>(flag ? 1 : 0);
+  TWireFlush{.ForceFlush = Options.ForceFlush,
+             .AdjustBuffers = Options.AdjustBuffers,
+             .ForceDataHeader = Options.ForceDataHeader,
+             .ForceIndexHeader = Options.ForceIndexHeader,
+             .ForceBlobHeader = Options.ForceBlobHeader}
+      .Pack(request);
   request.Exchange(this);
 }
 
@@ -193,10 +161,10 @@ void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
     TRemoteRequest request(DataSession(), REQUEST_CREATETABLE);
     StartTableRequest(request);
     request.Put<uint8_t>(Temporary() ? 1 : 0);
-    PutTableHeader(request, Request.Table);
-    PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+    wiretabledef::PackHeader(request, Request.Table);
+    TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
     request.Put<uint8_t>(Request.Overwrite ? 1 : 0);
-    PutDefinitions(request, Request.Table);
+    wiretabledef::PackDefinitions(request, Request.Table);
     request.Exchange(this);
   }
   if (Request.OpenAfterCreate) OpenCursor();
@@ -207,11 +175,11 @@ void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
   Started(REQUEST_ALTERTABLE);
   TRemoteRequest request(DataSession(), REQUEST_ALTERTABLE);
   StartTableRequest(request);
-  PutTableHeader(request, Request.Table);
-  PutTextParams(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+  wiretabledef::PackHeader(request, Request.Table);
+  TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
   request.Put<uint8_t>(Request.SuppressBackups ? 1 : 0).Put<uint8_t>(Request.SendProgress ? 1 : 0);
   request.Put<uint8_t>(Request.SendDataLost ? 1 : 0);
-  PutDefinitions(request, Request.Table);
+  wiretabledef::PackDefinitions(request, Request.Table);
   request.Exchange(this);
 }
 
@@ -221,9 +189,12 @@ bool TRemoteCursor::RepairTable(const TRepairOptions& Options) {
   Started(REQUEST_REPAIRTABLE);
   TRemoteRequest request(DataSession(), REQUEST_REPAIRTABLE);
   StartTableRequest(request);
-  for (const bool flag : {Options.VerifyOnly, Options.FixBlobSignatures, Options.SendProgress,
-                          Options.SendLog, Options.ForceIndexRebuild})
-    request.Put<uint8_t>(flag ? 1 : 0);
+  TWireRepair{.VerifyOnly = Options.VerifyOnly,
+              .FixBlobSignatures = Options.FixBlobSignatures,
+              .SendProgress = Options.SendProgress,
+              .SendLog = Options.SendLog,
+              .ForceIndexRebuild = Options.ForceIndexRebuild}
+      .Pack(request);
   request.Exchange(this);
   return request.Get<uint8_t>() != 0;
 }
@@ -233,7 +204,8 @@ void TRemoteCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   Started(REQUEST_UPGRADETABLE);
   TRemoteRequest request(DataSession(), REQUEST_UPGRADETABLE);
   StartTableRequest(request);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0).Exchange(this);
+  TWireUpgrade{.SendProgress = SendProgress, .SendLog = SendLog}.Pack(request);
+  request.Exchange(this);
 }
 
 void TRemoteCursor::DeleteTable() {
@@ -257,7 +229,8 @@ int32_t TRemoteCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool S
   Started(REQUEST_OPTIMIZETABLE);
   TRemoteRequest request(DataSession(), REQUEST_OPTIMIZETABLE);
   StartTableRequest(request);
-  request.PutString(OptimizeIndexName).Put<uint8_t>(SuppressBackups ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0);
+  TWireOptimize{.IndexName = OptimizeIndexName, .SuppressBackups = SuppressBackups, .SendProgress = SendProgress}.Pack(
+      request);
   request.Exchange(this);
   return 0;
 }
@@ -266,8 +239,13 @@ void TRemoteCursor::CopyTable(const AnsiString& NewDataDirectoryName, const Ansi
                               bool SendProgress) {
   Started(REQUEST_COPYTABLE);
   TRemoteRequest request(DataSession(), REQUEST_COPYTABLE);
-  request.Put(RemoteID()).PutString(NewDataDirectoryName).PutString(NewTableName);
-  request.Put<uint8_t>(CopyIndexes ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireCopyTable{.DatabaseName = NewDataDirectoryName,
+                 .TableName = NewTableName,
+                 .CopyIndexes = CopyIndexes,
+                 .SendProgress = SendProgress}
+      .Pack(request);
+  request.Exchange(this);
   ReadCursorInfo(request);
 }
 
@@ -301,8 +279,8 @@ void TRemoteCursor::ChangeIndexes(uint16_t Code, const std::function<void(TRemot
 void TRemoteCursor::AddIndex(uint16_t Code, TIndexDefinition& Definition, bool SendProgress, bool SendDataLost) {
   const int64_t server = DataSession().RemoteEngineVersion();
   ChangeIndexes(Code, [&](TRemoteRequest& Request) {
-    Request.Put(Definition).Put<uint8_t>(SendProgress ? 1 : 0);
-    if (server >= kIndexDataLostVersion) Request.Put<uint8_t>(SendDataLost ? 1 : 0);
+    TWireAddIndex{.Definition = Definition, .SendProgress = SendProgress, .SendDataLost = SendDataLost}.Pack(Request,
+                                                                                                          server);
   });
 }
 
@@ -334,11 +312,9 @@ int32_t TRemoteCursor::TextTransfer(uint16_t Code, const AnsiString& FileName, u
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
-  request.PutString(FileName).Put<uint16_t>(Delimiter);
-  request.Put<uint16_t>(static_cast<uint16_t>(FieldDefinitions.size()));
-  for (const TFieldDefinition& field : FieldDefinitions) request.Put(field);
-  request.PutString(DateFormat).PutString(TimeFormat).Put<uint16_t>(DecSeparator);
-  request.Put<uint8_t>(Headers ? 1 : 0).Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  TWireTextTransfer::Pack(request, FileName, Delimiter, FieldDefinitions, DateFormat, TimeFormat, DecSeparator,
+                          Headers, SendProgress);
+  request.Exchange(this);
   ReadCursorInfo(request);
   return Code == REQUEST_IMPORTTABLE ? TotalRecordCount() - before : RecordCount();
 }
@@ -360,12 +336,12 @@ int32_t TRemoteCursor::ImportTable(const AnsiString& FileToImport, uint16_t Deli
 }
 
 void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
-  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
   Started(REQUEST_SAVETOSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_SAVETOSTREAM);
   PutPosition(request);
-  if (modes) request.Put<uint8_t>(Mode);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  TWireStreamTransfer{.Mode = Mode, .SendProgress = SendProgress}.Pack(request, REQUEST_SAVETOSTREAM,
+                                                                       DataSession().RemoteEngineVersion(), {});
+  request.Exchange(this);
   const auto size = request.Get<int32_t>();
   if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   DestBuffer.resize(static_cast<size_t>(size));
@@ -375,14 +351,11 @@ void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode,
 
 void TRemoteCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
                                    bool SendErrors) {
-  const bool modes = DataSession().RemoteEngineVersion() >= kStreamModeVersion;
   Started(REQUEST_LOADFROMSTREAM);
   TRemoteRequest request(DataSession(), REQUEST_LOADFROMSTREAM);
   PutPosition(request);
-  request.Put<int32_t>(static_cast<int32_t>(Source.size())).Put(Source.data(), static_cast<int32_t>(Source.size()));
-  if (modes) request.Put<uint8_t>(Mode);
-  request.Put<uint8_t>(SendProgress ? 1 : 0);
-  if (modes) request.Put<uint8_t>(SendErrors ? 1 : 0);
+  TWireStreamTransfer{.Mode = Mode, .SendProgress = SendProgress, .SendErrors = SendErrors}.Pack(
+      request, REQUEST_LOADFROMSTREAM, DataSession().RemoteEngineVersion(), Source);
   request.Exchange(this);
   ReadCursorInfo(request);
 }
@@ -394,11 +367,9 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   const std::vector<uint8_t> packed = PackExpression(&Tree, static_cast<uint32_t>(server));
   Started(REQUEST_ADDEXPRFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDEXPRFILTER);
-  request.Put(RemoteID()).Put<int32_t>(static_cast<int32_t>(packed.size()));
-  request.Put(packed.data(), static_cast<int32_t>(packed.size()));
-  request.Put<uint8_t>(1).Put<uint8_t>(UseExisting ? 1 : 0);
-  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireAddFilter::Pack(request, REQUEST_ADDEXPRFILTER, server, packed, UseExisting, CalculateCosts);
+  request.Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   request.Get<uint8_t>();  // the optimisation level: the server's concern
   return handle;
@@ -424,9 +395,9 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   const int64_t server = DataSession().RemoteEngineVersion();
   Started(REQUEST_ADDCALLBACKFILTER);
   TRemoteRequest request(DataSession(), REQUEST_ADDCALLBACKFILTER);
-  request.Put(RemoteID()).Put<uint8_t>(Options.UseExisting ? 1 : 0);
-  if (server < kFilterParamDroppedVersion) request.Put<uint8_t>(0);
-  request.Put<uint8_t>(Options.CalculateCosts ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireAddFilter::Pack(request, REQUEST_ADDCALLBACKFILTER, server, {}, Options.UseExisting, Options.CalculateCosts);
+  request.Exchange(this);
   const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   return handle;
@@ -437,7 +408,7 @@ void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
   request.Put<int32_t>(static_cast<int32_t>(FilterHandle)).Exchange(this);
-  if (Code == REQUEST_ACTIVATEFILTER && DataSession().RemoteEngineVersion() >= kFilterTimeVersion)
+  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(DataSession().RemoteEngineVersion(), wireversion::FilterExecutionTime))
     FFilterTime = request.Get<double>();
   ReadCursorInfo(request);
 }

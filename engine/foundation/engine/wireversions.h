@@ -1,7 +1,9 @@
 // Engine versions exchanged with a peer, and the versions from which the
-// content of a message changes. A version is a signed 64-bit fixed-point value
-// scaled by 10000 (4.31 is 43100). A sender looks at the peer's version to
-// decide what to send; a receiver at what it knows of the sender's version.
+// content of a message changes: the one place both halves of the protocol
+// (a remote session and the server) take them from. A version is a signed
+// 64-bit fixed-point value scaled by 10000 (4.31 is 43100). A sender looks at
+// the peer's version to decide what to send; a receiver at what it knows of
+// the sender's version.
 #pragma once
 
 #include <cstdint>
@@ -13,30 +15,44 @@ namespace kelvor {
 inline constexpr int64_t KELVOR_ENGINE_VERSION = 43100;
 inline constexpr int32_t KELVOR_SERVER_BUILD = 3;
 
-// The peer versions from which a message carries something more or other.
+// The peer versions from which a message carries something more or other,
+// one gate per feature (features that came with one version share its number).
 namespace wireversion {
+// The prepare reply of a statement that is no query carries its table name.
+inline constexpr int64_t PreparedTableName = 40100;
 // The prepare reply carries the parameter count to peers above this one.
 inline constexpr int64_t PrepareParamCountAbove = 40300;
 // Peers up to this one use the older token numbering of expression trees.
 inline constexpr int64_t OldTokenNumberingUpTo = 40500;
-// Transaction table lists, filter execution times, the table list of START TRANSACTION.
+// The table list of START TRANSACTION, in the request that starts a
+// transaction and in the execute reply of the statement.
 inline constexpr int64_t TransactionTables = 40600;
-// Error replies with line and column; SQL line and column offsets.
+// Activating a filter answers the filter's execution time.
+inline constexpr int64_t FilterExecutionTime = 40600;
+// Error replies with line and column.
 inline constexpr int64_t ErrorPosition = 40900;
-// Adaptive compression; the filter requests drop a parameter; plans.
+// The prepare request carries the SQL text's line and column offsets.
+inline constexpr int64_t StatementOffsets = 40900;
+// Users' connection limits in the administration requests.
+inline constexpr int64_t UserMaxConnections = 40900;
+// Adaptive compression (small parameter areas go plain or at level 1).
 inline constexpr int64_t AdaptiveCompression = 41100;
+// The filter requests drop their unused flag.
+inline constexpr int64_t FilterFlagDropped = 41100;
+// The execute request asks for the statement's plan, and its reply carries it.
+inline constexpr int64_t StatementPlan = 41100;
 // The table information carries the table password.
 inline constexpr int64_t TablePassword = 41600;
-// Keep-shared-tables-open on opening a database; stream mode and send-errors.
+// Keep-shared-tables-open on opening a database.
 inline constexpr int64_t KeepTablesOpen = 41700;
+// The stream transfers carry their mode and send-errors flags.
+inline constexpr int64_t StreamModes = 41700;
 // The cached-update error callback carries the retrying flag.
 inline constexpr int64_t RetryingFlag = 41900;
-// Clients send request 41 only to such servers.
+// Clients send the request that deletes in-memory tables only to such servers.
 inline constexpr int64_t DeleteMemoryTables = 42000;
 // The connect reply carries the server build number.
 inline constexpr int64_t BuildNumber = 42300;
-// Users' connection limits in the administration requests.
-inline constexpr int64_t UserMaxConnections = 40900;
 // The live-result description carries the result database handle.
 inline constexpr int64_t ResultDatabaseHandle = 42400;
 // Adding an index carries the data-lost flag.

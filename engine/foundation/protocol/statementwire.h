@@ -1,0 +1,113 @@
+// The layouts of the statement requests and of their replies' fixed heads,
+// written down once: a remote statement packs a request with the function
+// the server reads it with, and reads the reply head the server packs.
+//
+// Every statement request begins with the statement's handle (int32), which
+// the server resolves first: the layouts here are what follows it. What a
+// message carries depends on the peer's version (wireversions.h): a writer is
+// given the version of the peer it writes to, a reader that of the peer it
+// reads from.
+#pragma once
+
+#include <cstdint>
+
+#include "foundation/base/codepage.h"
+#include "foundation/protocol/wirestream.h"
+
+namespace kelvor {
+
+// Preparing a statement:
+//   SQL length      int32, the text's byte count
+//   SQL text        text
+//   want live       1 byte
+//   max rows        int32
+//   line offset     int32   from wireversion::StatementOffsets
+//   column offset   int32   from wireversion::StatementOffsets
+struct TWirePrepare {
+  AnsiString SQL{};
+  bool WantLiveResult = false;
+  int32_t MaxNumOfRows = 0;
+  int32_t LineOffset = 0;
+  int32_t ColumnOffset = 0;
+
+  void Pack(TParamWriter& Writer, int64_t ServerVersion) const;
+  // A length other than the text's is KELVOR_REMOTEINVREQUEST.
+  static TWirePrepare Read(TParamReader& Reader, int64_t ClientVersion);
+};
+
+// The head of the prepare reply:
+//   statement type      1 byte
+//   live result         1 byte
+//   in-place result     1 byte
+//   all columns         1 byte
+//   parameter count     int32   to peers above wireversion::PrepareParamCountAbove
+// then, for a statement that is no query, its table name (text, from
+// wireversion::PreparedTableName); for a query its result's description.
+struct TWirePrepared {
+  uint8_t StatementType = 0;
+  bool IsLiveResult = false;
+  bool InPlaceResult = false;
+  bool SelectAllColumns = false;
+  int32_t ParametersCount = 0;
+
+  void Pack(TParamWriter& Writer, int64_t ClientVersion) const;
+  static TWirePrepared Read(TParamReader& Reader, int64_t ServerVersion);
+};
+
+// A query's result cursor in the prepare reply (after, for a live result,
+// its database's name and handle):
+//   cursor handle  int32
+//   table name     text
+//   exclusive      1 byte
+//   temporary      1 byte
+//   result set     1 byte
+//   source table   1 byte
+// then the table information (on the client's first use of the table), the
+// cursor information and the active index slot.
+struct TWireResultCursor {
+  int32_t Handle = 0;
+  AnsiString TableName{};
+  bool Exclusive = false;
+  bool Temporary = false;
+  bool ResultSet = false;
+  bool SourceTable = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireResultCursor Read(TParamReader& Reader);
+};
+
+// The flags after an execute request's parameter list:
+//   generate plan   1 byte   from wireversion::StatementPlan
+//   progress        1 byte
+//   data lost       1 byte
+//   log             1 byte
+struct TWireExecuteFlags {
+  bool GeneratePlan = false;
+  bool SendProgress = false;
+  bool SendDataLost = false;
+  bool SendLog = false;
+
+  void Pack(TParamWriter& Writer, int64_t ServerVersion) const;
+  // A peer before plans asks for none.
+  static TWireExecuteFlags Read(TParamReader& Reader, int64_t ClientVersion);
+};
+
+// The head of the execute reply:
+//   execution time  double, seconds
+//   rows affected   int32
+//   plan length     int32   when a plan was asked for (from wireversion::StatementPlan)
+//   plan            text
+// then the result's cursor information (a query) or the table list of
+// START TRANSACTION (from wireversion::TransactionTables).
+struct TWireExecuted {
+  double ExecutionTime = 0;
+  int32_t RowsAffected = 0;
+  AnsiString Plan{};
+
+  // WithPlan: the request asked for a plan and the peer knows plans.
+  void Pack(TParamWriter& Writer, bool WithPlan) const;
+  // A plan length other than the plan's is KELVOR_UNCOMPRESS.
+  static TWireExecuted Read(TParamReader& Reader, bool WithPlan);
+};
+
+}  // namespace kelvor
