@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
@@ -80,7 +80,7 @@ class TEngineTable {
       : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
     FDatabase->CloseDataTable(&table);
-    FCursor = std::make_unique<TDataCursor>(*FDatabase);
+    FCursor = std::make_unique<TLocalCursor>(*FDatabase);
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/copydefinitions.h"
 #include "cursor/maintenance/copyprogress.h"
 #include "cursor/maintenance/stagedtable.h"
@@ -68,7 +68,7 @@ class TCopyTarget {
 
 // ---- The pieces both share ---------------------------------------------------------------------
 
-void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
+void TLocalCursor::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
                              std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
   GetTextIndexParams();
   TCreateTableRequest request;
@@ -92,7 +92,7 @@ void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefiniti
   CreateForCopy(Target, request);
 }
 
-void TDataCursor::CreateForCopy(TDataCursor& Target, const TCreateTableRequest& Request) {
+void TLocalCursor::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request) {
   TCreateTableRequest request = Request;
   request.OpenAfterCreate = false;
   Target.CreateTable(request);
@@ -103,7 +103,7 @@ void TDataCursor::CreateForCopy(TDataCursor& Target, const TCreateTableRequest& 
   Target.SetIndexPos(kNoIndexSlot);
 }
 
-void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
+void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
                                 uint16_t To) {
   std::vector<uint8_t> value;
   int32_t size = 0;
@@ -119,7 +119,7 @@ void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint
   if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
 
-void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
+void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
   std::vector<uint8_t> record(Target.RecordSize());
   Target.InitRecord(record.data());
   std::vector<uint8_t> value;
@@ -150,7 +150,7 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
   undo.Done();
 }
 
-int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
+int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                                  TCopyProgress& Progress) {
   std::vector<uint8_t> record(FRecordSize);
   int32_t written = 0;
@@ -168,7 +168,7 @@ int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> 
 
 // ---- Optimise ----------------------------------------------------------------------------------
 
-int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
+int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
   (void)SendProgress;  // the local path always reports
   CheckTransaction();
   CheckNotOpen();
@@ -195,7 +195,7 @@ int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Sup
       indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
     indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
 
-    TDataCursor target(FDataDirectory);
+    TLocalCursor target(FDataDirectory);
     target.SetTableName(staged.Name());
     target.SetErrorTableName(FTableName);
     target.SetExclusive(true);
@@ -211,7 +211,7 @@ int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Sup
 
 // ---- Copy ----------------------------------------------------------------------------------------
 
-void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
                             bool SendProgress) {
   (void)SendProgress;
   CheckTransaction();
@@ -242,7 +242,7 @@ void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiSt
   GetBookmark(mark.data());
   TStagedTable staged(target.Database());
   {
-    TDataCursor copy(target.Database());
+    TLocalCursor copy(target.Database());
     copy.SetTableName(staged.Name());
     copy.SetErrorTableName(FTableName);
     copy.SetExclusive(true);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -12,13 +12,13 @@
 
 namespace kelvor {
 
-void TDataCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+void TLocalCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
   Record[0] = Status;
   const int32_t code = Code;
   std::memcpy(Record + 1, &code, sizeof code);
 }
 
-uint16_t TDataCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
+uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                 uint8_t* BookmarksBuffer) {
   const int32_t wanted = NumRecords;
   const size_t recordSize = RecordSize();
@@ -49,25 +49,25 @@ uint16_t TDataCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, 
   return result;
 }
 
-uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   SetToBegin();
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   SetToEnd();
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                               uint8_t* BookmarksBuffer) {
   if (ReadOffset <= 1)
     SetToBegin();
@@ -76,14 +76,14 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRe
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
                                               int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (!SetToBookmark(BookmarkBuffer, false, true)) {
     NumRecords = 0;
     return KELVOR_EOF;
   }
   struct TReturn {
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     const uint8_t* Bookmark;
     bool Active;
     ~TReturn() {
@@ -103,7 +103,7 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-void TDataCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+void TLocalCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (!StrictChangeDetection()) Refresh();
   const size_t bookmarkSize = BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {
@@ -124,7 +124,7 @@ void TDataCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
   }
 }
 
-void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
+void TLocalCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
   for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
     const TBlockFieldValue& value = Values[position - 1U];
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
@@ -142,12 +142,12 @@ void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* 
   }
 }
 
-void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
+void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
                                    int32_t& Count, const std::function<void()>& Change) {
   try {
     // The record's BLOB values go with the block, written or not.
     struct TReleaseBlobs {
-      TDataCursor& Cursor;
+      TLocalCursor& Cursor;
       uint8_t* Record;
       ~TReleaseBlobs() { Cursor.ReleaseRecordBlobs(Record, false); }
     } release{*this, RecordBuffer};
@@ -167,13 +167,13 @@ void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Rec
   MarkRecord(RecordBuffer, brDone, 0);
 }
 
-void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+void TLocalCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                                  uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
 }
 
-void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                                     uint8_t* BookmarkBuffer) {
   RecordsUpdated = 0;
   try {
@@ -191,7 +191,7 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldVa
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated, [&] { ModifyRecord(RecordBuffer); });
 }
 
-void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+void TLocalCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                                     uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
   const size_t bookmarkSize = BookmarkSize();
@@ -214,7 +214,7 @@ void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
   }
 }
 
-void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
+void TLocalCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
   if (FServerSynched) return;
   // In step afterwards even when the move fails: the client's next position
   // moves the cursor again.

@@ -60,10 +60,10 @@ constexpr int kCursorInfoValues = 10;
 
 std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner) {
   if (Owner.IsRemote()) return std::make_unique<TRemoteCursor>(Owner);
-  return std::make_unique<TDataCursor>(Owner);
+  return std::make_unique<TLocalCursor>(Owner);
 }
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TDataCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TLocalCursor(Owner, TRemoteKind{}) {
   Started(REQUEST_CREATECURSOR);
   TRemoteRequest request(DataSession(), REQUEST_CREATECURSOR);
   request.Put(Owner.RemoteID()).Exchange(this);
@@ -215,7 +215,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   TUndoOnError undo([&] {
     FKeptReply.clear();
     try {
-      TDataCursor::CloseCursor(true);
+      TLocalCursor::CloseCursor(true);
     } catch (...) {
     }
     if (DataTable() != nullptr) {
@@ -272,7 +272,7 @@ void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
 
 // ---- A statement's result -------------------------------------------------------------------
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TDataCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TLocalCursor(Owner, TRemoteKind{}) {
   FStatementResult = true;
 }
 
@@ -339,7 +339,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
-  TDataCursor::CloseCursor(FreeIfTemporary);
+  TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
 // ---- Callbacks of the server -----------------------------------------------------------------

@@ -2,7 +2,7 @@
 // server; each operation here is one request to the server's cursor, named
 // by the handle the server gave when this cursor was made. What works on
 // record buffers alone (fields, definitions, keys, bookmarks) stays the
-// TDataCursor's own, on the table definitions the server sent when the
+// TLocalCursor's own, on the table definitions the server sent when the
 // table was first opened.
 //
 // Position: most replies end with the server cursor's state (record number,
@@ -29,13 +29,13 @@
 #include <vector>
 
 #include "foundation/database/remotelink.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
+class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
