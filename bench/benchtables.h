@@ -88,7 +88,7 @@ class TEngineTable {
   TEngineTable(const TEngineTable&) = delete;
   TEngineTable& operator=(const TEngineTable&) = delete;
 
-  TDataCursor& Cursor() { return *FCursor; }
+  TLocalCursor& Cursor() { return *FCursor; }
   TDataDirectory& Database() { return *FDatabase; }
 
   // Appends Image (its record ID set here) and enters its key into Slots;
@@ -126,7 +126,7 @@ class TEngineTable {
   TEngineDatabase FBase;
   TDataDirectory* FDatabase;
   // Freed before the database (FBase) goes.
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   TKeyBuffer FKey{};
 };
 
