@@ -138,7 +138,8 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   close.Done();
 }
 
-void TLocalCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF) {
+void TLocalCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF,
+                                       bool AtEOF) {
   FPosition.SequenceNumber = SequenceNumber;
   FPosition.CurRecordNumber = PhysicalNumber;
   FPosition.AtBOF = AtBOF;
@@ -193,8 +194,8 @@ void TLocalCursor::TakeOverTable() {
 void TLocalCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTemporary, nullptr); }
 
 TDataTable* TLocalCursor::CloseKeepingTable() {
-  if (!FIsOpen || IsRemote() || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive ||
-      FSystemOpen || FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
+  if (!FIsOpen || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive || FSystemOpen ||
+      FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
     return nullptr;
   }
   TDataTable* kept = nullptr;
@@ -203,11 +204,10 @@ TDataTable* TLocalCursor::CloseKeepingTable() {
 }
 
 bool TLocalCursor::CanStayOpenKept() const {
-  return FIsOpen && !FDataDirectoryGone && !IsRemote() && FDataTable != nullptr && FTemporary && FResultSet &&
-         FExclusive && !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr &&
-         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
-         FRefreshMark == nullptr && !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField &&
-         FRemoteID == 0;
+  return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
+         !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr && !FRepairing &&
+         !FAlteringStructure && !FTookTableLock && !FReadScopeLock && FRefreshMark == nullptr &&
+         !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField && FRemoteID == 0;
 }
 
 void TLocalCursor::LetGoOfKeptTable() noexcept {

@@ -68,8 +68,9 @@ class TCopyTarget {
 
 // ---- The pieces both share ---------------------------------------------------------------------
 
-void TLocalCursor::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
-                             std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
+void TLocalCursor::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields,
+                              int32_t IndexCount,
+                              std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
   GetTextIndexParams();
   TCreateTableRequest request;
   TTableCreateParams& table = request.Table;
@@ -103,8 +104,8 @@ void TLocalCursor::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest
   Target.SetIndexPos(kNoIndexSlot);
 }
 
-void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
-                                uint16_t To) {
+void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From,
+                                 uint8_t* TargetBuffer, uint16_t To) {
   std::vector<uint8_t> value;
   int32_t size = 0;
   OpenBlob(From, SourceBuffer, bmRead, size, {.SystemBlob = true});
@@ -119,7 +120,8 @@ void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, ui
   if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
 
-void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
+void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
+                              std::span<const uint16_t> SourcePositions) {
   std::vector<uint8_t> record(Target.RecordSize());
   Target.InitRecord(record.data());
   std::vector<uint8_t> value;
@@ -150,8 +152,8 @@ void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::
   undo.Done();
 }
 
-int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
-                                 TCopyProgress& Progress) {
+int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions,
+                                  bool SkipDeleted, TCopyProgress& Progress) {
   std::vector<uint8_t> record(FRecordSize);
   int32_t written = 0;
   SetToBegin();
@@ -168,13 +170,13 @@ int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t
 
 // ---- Optimise ----------------------------------------------------------------------------------
 
-int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
+int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
+                                    bool SendProgress) {
   (void)SendProgress;  // the local path always reports
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   // Closing clears the callbacks: the last report comes after the swap.
   const TReportCallbacks callbacks = FCallbacks;
   TOpenScope open(*this);
@@ -211,11 +213,10 @@ int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Su
 
 // ---- Copy ----------------------------------------------------------------------------------------
 
-void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
-                            bool SendProgress) {
+void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
+                             bool CopyIndexes, bool SendProgress) {
   (void)SendProgress;
   CheckTransaction();
-  if (IsRemote()) RaiseRemote();
   TOpenScope open(*this);
   // Other sessions may read meanwhile, but none writes.
   ReadLockTable();

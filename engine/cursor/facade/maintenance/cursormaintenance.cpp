@@ -43,7 +43,6 @@ void TLocalCursor::CreateTable(const TCreateTableRequest& Request) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   TTableCreateParams params = Request.Table;
   params.IndexPageSize = RoundUpToMultiple(params.IndexPageSize, 8);
   params.BlobBlockSize = RoundUpToMultiple(params.BlobBlockSize, 8);
@@ -194,7 +193,6 @@ void TLocalCursor::EmptyTable() {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   TOpenScope open(*this);
   // The full-text parameters live in index pages that are about to go: they
   // are kept in memory and written back when the cursor closes.
@@ -219,7 +217,8 @@ void TLocalCursor::InternalBackupTable() {
   FDataDirectory.RenameDataTable(FTableName, FDataDirectory, FTableName, true);
 }
 
-void TLocalCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName) {
+void TLocalCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                                        const AnsiString& ActualTableName) {
   if (IsRemote()) RaiseRemote();
   FDataDirectory.RenameDataTable(FTableName, ActualDataDirectory, ActualTableName, false);
 }
@@ -229,7 +228,8 @@ void TLocalCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
   if (FDataTable != nullptr) FDataTable->InternalBackupIndex(TempDataDirectory);
 }
 
-void TLocalCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+void TLocalCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                        bool RemoveBackup) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable != nullptr) FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
 }
@@ -237,7 +237,6 @@ void TLocalCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool 
 // ---- Queries --------------------------------------------------------------------------------------
 
 bool TLocalCursor::IndexExists(const AnsiString& NewName) const {
-  if (IsRemote()) RaiseRemote();
   return FDataTable != nullptr && FDataTable->IndexFile().IndexExists(NewName);
 }
 
@@ -303,7 +302,6 @@ int64_t TLocalCursor::GetBlobSpaceUsed() {
 // ---- Positioning on another cursor's record ---------------------------------------------------
 
 void TLocalCursor::SetToDataCursor(TDataCursor& Source) {
-  if (IsRemote()) RaiseRemote();
   const uint8_t* sourceRecord = Source.CurrentRecordBuffer();
   TReadScope read(*this);
   bool found = false;

@@ -126,7 +126,6 @@ bool TLocalCursor::RepairTable(const TRepairOptions& Options) {
   CheckNotOpen();
   CheckExclusive();
   if (!Options.VerifyOnly) CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   FRepairing = true;
   TUndoOnError undo([this] {
     try {

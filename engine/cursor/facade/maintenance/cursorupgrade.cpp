@@ -13,7 +13,6 @@ void TLocalCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   // The log and progress callbacks serve this one upgrade, however it ends.
   struct TClearCallbacks {
     TReportCallbacks& Callbacks;

@@ -19,7 +19,7 @@ void TLocalCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16
 }
 
 uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) {
+                                 uint8_t* BookmarksBuffer) {
   const int32_t wanted = NumRecords;
   const size_t recordSize = RecordSize();
   const size_t bookmarkSize = BookmarkSize();
@@ -49,26 +49,30 @@ uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords,
   return result;
 }
 
-uint16_t TLocalCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                            uint8_t* BookmarksBuffer) {
   SetToBegin();
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                            uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer) {
   SetToEnd();
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                              uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (ReadOffset <= 1)
     SetToBegin();
   else
@@ -76,8 +80,9 @@ uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumR
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
-                                              int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                               bool ResetPosition, int32_t& NumRecords,
+                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (!SetToBookmark(BookmarkBuffer, false, true)) {
     NumRecords = 0;
     return KELVOR_EOF;
@@ -142,8 +147,9 @@ void TLocalCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t*
   }
 }
 
-void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
-                                   int32_t& Count, const std::function<void()>& Change) {
+void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                    uint8_t* BookmarkBuffer, int32_t& Count,
+                                    const std::function<void()>& Change) {
   try {
     // The record's BLOB values go with the block, written or not.
     struct TReleaseBlobs {
@@ -167,14 +173,14 @@ void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Re
   MarkRecord(RecordBuffer, brDone, 0);
 }
 
-void TLocalCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                                 uint8_t* BookmarkBuffer) {
+void TLocalCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values,
+                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
 }
 
-void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                                    uint8_t* BookmarkBuffer) {
+void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values,
+                                     uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsUpdated = 0;
   try {
     if (!SetToBookmark(BookmarkBuffer, false, true)) {
@@ -192,7 +198,7 @@ void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldV
 }
 
 void TLocalCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
-                                    uint8_t* BookmarksBuffer) {
+                                     uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
   const size_t bookmarkSize = BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {

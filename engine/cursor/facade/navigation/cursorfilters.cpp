@@ -25,9 +25,8 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
 // ---- Filter operations --------------------------------------------------------------------------
 
 TFilterHandle TLocalCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                     TExpToken* NextToken, pFilterFunction FilterCallBack,
-                                     const TAddFilterOptions& Options) {
-  if (IsRemote()) RaiseRemote();
+                                      TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                      const TAddFilterOptions& Options) {
   // The optimiser counts keys in the indexes.
   TReadScope read(*this);
   const TFilterHandle handle = FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
@@ -59,8 +58,7 @@ void TLocalCursor::ShowFilteredRecords() {
   RepositionKeepingCrack();
 }
 
-void TLocalCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+void TLocalCursor::DropFilter(TFilterHandle FilterHandle, bool /*NoRemoteCall*/) {
   TFilter* filter = FilterHandle != 0 ? FFilters.Find(FilterHandle) : nullptr;
   if (FilterHandle == 0) {
     FFilters.FreeAll();
@@ -120,8 +118,7 @@ void TLocalCursor::DeactivateFilter(TFilterHandle FilterHandle) {
 }
 
 void TLocalCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
-                              uint32_t LocaleID, bool Reposition) {
-  if (IsRemote()) RaiseRemote();
+                               uint32_t LocaleID, bool Reposition) {
   TFilter& filter = FFilters.Get(FilterHandle);
   TReadScope read(*this);
   // The same values again (a join's next outer row with the same key): the
@@ -141,7 +138,7 @@ void TLocalCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TEx
 }
 
 TOptimizeLevel TLocalCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
-                                                       TFilterKeyCounts* Counts) {
+                                                        TFilterKeyCounts* Counts) {
   TReadScope read(*this);
   return TFilterOptimizer(*this, Counts).GetExpressionOptimizeLevel(NextToken, CalculateCosts);
 }
@@ -177,7 +174,7 @@ void TLocalCursor::RefreshRangeAndFilters() {
 }
 
 void TLocalCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
-                                              const uint8_t* OldRecordBuffer) {
+                                               const uint8_t* OldRecordBuffer) {
   FRangeBounds.RefreshRangeBounds();
   if (!RecordUpdated || RecordBuffer == nullptr || !FFilter.InEffect) return;
   FFilters.UpdateForRecord(GetRecordNo(RecordBuffer), RecordBuffer, OldRecordBuffer);
@@ -228,12 +225,13 @@ const TFieldDefinition* TLocalCursor::FilterFieldByNumber(uint16_t FieldNum) {
   return GetPhysicalFieldDefinition(FieldNum);
 }
 
-void TLocalCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) {
+void TLocalCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record,
+                                  std::vector<uint8_t>& Value) {
   ReadBlobValue(Field.FieldNum, Record, Value, true);
 }
 
 bool TLocalCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
-                                    std::vector<AnsiString>& Words) {
+                                     std::vector<AnsiString>& Words) {
   // As TextSearch reads them: prefixes stay, whole stop words go.
   TLocaleStringList list;
   BuildTextWordList(AnsiString(FieldName), SearchText, list, false, true);

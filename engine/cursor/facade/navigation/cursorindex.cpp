@@ -76,7 +76,6 @@ void TLocalCursor::SwitchIndexPos(uint8_t Value) {
 
 void TLocalCursor::SetIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
-  if (IsRemote()) RaiseRemote();
   if (Value >= kIndexSlotCount && Value != kNoIndexSlot) FAccess.RaiseIndexCorrupt();
   TReadScope read(*this);
   ClearRange();
@@ -100,7 +99,9 @@ void TLocalCursor::SetIndexName(const AnsiString& Value) {
                                          TErrorContext(ErrorContext()).WithIndex(Value));
 }
 
-int32_t TLocalCursor::IndexCount() const { return FDataTable != nullptr ? FDataTable->IndexFile().IndexCount() : 0; }
+int32_t TLocalCursor::IndexCount() const {
+  return FDataTable != nullptr ? FDataTable->IndexFile().IndexCount() : 0;
+}
 
 void TLocalCursor::SetIndexCount(int32_t Value) {
   if (FDataTable != nullptr) FDataTable->IndexFile().SetIndexCount(static_cast<uint8_t>(Value));

@@ -1,12 +1,11 @@
 // Moving the cursor record by record: the beginning and the end, the next and
 // the prior record, a logical record number, bookmarks, and the check that
 // the record the cursor lands on is still there and still visible.
-#include "cursor/facade/localcursor.h"
-
 #include <cstring>
 #include <optional>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor {
 
@@ -109,11 +108,7 @@ void TLocalCursor::SetToEnd() {
   FCrackAtEdge = true;
 }
 
-void TLocalCursor::SetToEdgeUnread(bool Begin) {
-  if (IsRemote()) {
-    Begin ? SetToBegin() : SetToEnd();
-    return;
-  }
+void TLocalCursor::SetToEdgeUnread(bool /*Begin*/) {
   // Both flags: ReadStep goes to the edge record even when the refresh for a
   // change by others found the stale position again (a lone BOF flag would
   // be lost there and the read go on from that position).
@@ -122,7 +117,6 @@ void TLocalCursor::SetToEdgeUnread(bool Begin) {
 }
 
 bool TLocalCursor::SetToRecordNumber(int32_t Value) {
-  if (IsRemote()) RaiseRemote();
   TReadScope read(*this);
   FMoves.SeekSequenceNumber(Value);
   RefreshCurrentRecord(rdForward);
@@ -281,7 +275,6 @@ uint16_t TLocalCursor::BookmarkSize() const {
 }
 
 void TLocalCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
-  if (IsRemote()) RaiseRemote();
   ClearBookmark(BookmarkBuffer);
   if (IsPhysicalNavigation()) {
     std::memcpy(BookmarkBuffer, &FPosition.CurRecordNumber, kPhysicalBookmarkSize);
@@ -290,7 +283,9 @@ void TLocalCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   }
 }
 
-void TLocalCursor::ClearBookmark(uint8_t* BookmarkBuffer) const { std::memset(BookmarkBuffer, 0, BookmarkSize()); }
+void TLocalCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, BookmarkSize());
+}
 
 int TLocalCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
   if (!IsPhysicalNavigation()) return FComparer.Compare(FirstBuffer, SecondBuffer, FKey.KeySize);
@@ -302,7 +297,6 @@ int TLocalCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Se
 }
 
 bool TLocalCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
-  if (IsRemote()) RaiseRemote();
   std::optional<TReadScope> read;
   if (!SuppressChangeDetection) read.emplace(*this);
   if (IsPhysicalNavigation()) {

@@ -1,11 +1,10 @@
 // Where the cursor stands: its record numbers, the beginning and the end,
 // the copy of the current record, finding it again after changes, and the
 // range and visible-record bookkeeping those need.
-#include "cursor/facade/localcursor.h"
-
 #include <cstring>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor {
 

@@ -17,8 +17,8 @@ namespace kelvor {
 
 // ---- Key searches -------------------------------------------------------------------------------
 
-bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
-                                int32_t& CompareLength) {
+bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength,
+                                 bool IsSoftSeek, int32_t& CompareLength) {
   const bool partial = (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique ||
                        (SearchFieldCount == 0 && PartialLength != 0);
   bool found;
@@ -48,8 +48,7 @@ bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t
 }
 
 bool TLocalCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-                       int32_t PartialLength, uint8_t* NewRecordBuffer) {
-  if (IsRemote()) RaiseRemote();
+                        int32_t PartialLength, uint8_t* NewRecordBuffer) {
   TReadScope read(*this);
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
@@ -105,7 +104,7 @@ bool TLocalCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t C
 // ---- Locate ---------------------------------------------------------------------------------------
 
 bool TLocalCursor::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
-                                          bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
+                                           bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
   bool hasString = false;
   for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
     const TFieldDefinition* field = FDataTable != nullptr
@@ -124,8 +123,9 @@ bool TLocalCursor::CompareIndexDefinitions(const TIndexDefinition& First, const 
   return true;
 }
 
-bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
-                                          bool MatchDescending, uint8_t& AvailableIndexPos) const {
+bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields,
+                                           bool IsCaseInsensitive, bool MatchDescending,
+                                           uint8_t& AvailableIndexPos) const {
   if (FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
   TIndexDefinition wanted{};
   for (int32_t i = 0; i < NumberOfFields; ++i) wanted.KeyFields[i] = Fields[static_cast<size_t>(i)];
@@ -142,8 +142,7 @@ bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFie
 }
 
 bool TLocalCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                         bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
-  if (IsRemote()) RaiseRemote();
+                          bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
   TReadScope read(*this);
   if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
   // Where the cursor stood, for a search that finds nothing.
@@ -175,7 +174,7 @@ bool TLocalCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, cons
 }
 
 bool TLocalCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                                int32_t PartialLength, int32_t NumberOfFields) {
+                                 int32_t PartialLength, int32_t NumberOfFields) {
   // The last field's prefix is searched softly over the fields before it.
   const bool soft = PartialLength != 0;
   const int32_t searchFields = soft ? NumberOfFields - 1 : NumberOfFields;
@@ -234,8 +233,8 @@ TExpTokenPtr BooleanNode(TExpTokenType Type, TExpOperator Operator, std::string_
 }  // namespace
 
 TExpTokenPtr TLocalCursor::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
-                                          const uint8_t* RecordBuffer, bool CaseInsensitive,
-                                          int32_t LastPartialLength) {
+                                           const uint8_t* RecordBuffer, bool CaseInsensitive,
+                                           int32_t LastPartialLength) {
   TExpTokenPtr condition;
   for (int32_t i = 0; i < NumberOfFields; ++i) {
     const uint16_t number = Fields[static_cast<size_t>(i)];
@@ -273,7 +272,8 @@ TExpTokenPtr TLocalCursor::LocateCondition(int32_t NumberOfFields, const TKeyFie
 }
 
 bool TLocalCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
-                                 int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer) {
+                                  int32_t LastPartialLength, bool CaseInsensitive,
+                                  const uint8_t* RecordBuffer) {
   TExpTokenPtr condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, CaseInsensitive, LastPartialLength);
   // Costs let the optimiser put the term an index answers best first and
   // leave the others to the records that term selects; the filters already
@@ -340,7 +340,7 @@ bool TLocalCursor::StandOnRecord(int32_t Number) {
 // ---- Ranges ------------------------------------------------------------------------------------------
 
 void TLocalCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                               TKeyBuffer& Key) const {
+                                TKeyBuffer& Key) const {
   Key.fill(0);
   // No bound given: the lowest (highest) key of the index.
   if (Buffer == nullptr) {
@@ -358,8 +358,7 @@ void TLocalCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_
 }
 
 void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                           const uint8_t* EndBuffer, int32_t EndFieldCount) {
-  if (IsRemote()) RaiseRemote();
+                            const uint8_t* EndBuffer, int32_t EndFieldCount) {
   TReadScope read(*this);
   if (!FKey.Active()) return;
   TKeyBuffer begin{};
@@ -374,7 +373,6 @@ void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32
 }
 
 void TLocalCursor::ResetRange() {
-  if (IsRemote()) RaiseRemote();
   TReadScope read(*this);
   FRangeBounds.ClearRange();
   RefreshRangeAndFilters();

@@ -134,7 +134,8 @@ TBlobBuffer& TLocalCursor::CheckBlobHandle(const TFieldDefinition& Field, const 
   return *buffer;
 }
 
-bool TLocalCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const {
+bool TLocalCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields) const {
   const TFieldDefinition* field = FindField(*this, FieldNum, UsePhysicalFields);
   return field != nullptr && field->DataType == fldBlob &&
          FBlobBuffers.FromFieldValue(FieldValue(*field, RecordBuffer)) != nullptr;
@@ -150,7 +151,7 @@ bool TLocalCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return Fiel
 // ---- Open, read, write, close ----------------------------------------------------------------
 
 void TLocalCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
-                           const TBlobOpenOptions& Options) {
+                            const TBlobOpenOptions& Options) {
   NewSize = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
@@ -243,8 +244,8 @@ void TLocalCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fi
   if (!Buffer.LoadStoredForm(readChain, hooks)) RaiseBlobError(KELVOR_MEMOCORRUPT);
 }
 
-void TLocalCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/, const uint8_t* /*RecordBuffer*/,
-                                 bool /*UsePhysicalFields*/) {
+void TLocalCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/,
+                                  const uint8_t* /*RecordBuffer*/, bool /*UsePhysicalFields*/) {
   RaiseRemote();
 }
 
@@ -270,7 +271,7 @@ void TLocalCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer,
 }
 
 void TLocalCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
-                          int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
+                           int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
   ActualBytes = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
@@ -280,7 +281,7 @@ void TLocalCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32
 }
 
 void TLocalCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
-                          int32_t WriteBytes, bool UsePhysicalFields) {
+                           int32_t WriteBytes, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   // A value opened for reading, or a private copy, is never changed: saying
@@ -298,7 +299,7 @@ void TLocalCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Off
 }
 
 void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
-                             int32_t WriteBytes) {
+                              int32_t WriteBytes) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, false);
   std::span<const uint8_t> kept;
   if (FieldValue(field, RecordBuffer) != 0 || IsRemote() ||
@@ -346,7 +347,8 @@ void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const vo
   PutHandle(field, RecordBuffer, FBlobBuffers.Add(std::move(buffer)));
 }
 
-void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) {
+void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                                bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   if (!buffer.Writable()) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
@@ -361,14 +363,14 @@ void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_
 }
 
 void TLocalCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
-                              bool UsePhysicalFields) {
+                               bool UsePhysicalFields) {
   Size = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   Size = CheckBlobHandle(field, RecordBuffer).Size();
 }
 
 void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
-                                bool UsePhysicalFields) {
+                                 bool UsePhysicalFields) {
   Value.clear();
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
@@ -443,7 +445,7 @@ void TLocalCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
 }
 
 void TLocalCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
-                                 bool UsePhysicalFields) {
+                                  bool UsePhysicalFields) {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
     const int32_t value = FieldValue(Field, SourceRecordBuffer);
     PutFieldValue(Field, DestRecordBuffer, value);

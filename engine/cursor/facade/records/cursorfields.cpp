@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
+#include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
-#include "cursor/base/fieldvalues.h"
 #include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
@@ -90,7 +90,9 @@ const TFieldDefinition* TLocalCursor::FindLogicalField(std::string_view NameOfFi
   return nullptr;
 }
 
-bool TLocalCursor::FieldExists(std::string_view NameOfField) const { return FindLogicalField(NameOfField) != nullptr; }
+bool TLocalCursor::FieldExists(std::string_view NameOfField) const {
+  return FindLogicalField(NameOfField) != nullptr;
+}
 
 void TLocalCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
@@ -120,7 +122,8 @@ const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByName(std::stri
   return *field;
 }
 
-const TFieldDefinition* TLocalCursor::GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const {
+const TFieldDefinition* TLocalCursor::GetPhysicalFieldDefinitionForFieldName(
+    std::string_view NameOfField) const {
   const TFieldDefinition& logical = GetFieldDefinitionByName(NameOfField);
   if (logical.OriginFieldNum == 0 || FDataTable == nullptr) return nullptr;
   return FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(logical.OriginFieldNum));
@@ -158,17 +161,18 @@ const TFieldDefinition& TLocalCursor::PhysicalField(uint16_t FieldNum) const {
   return *field;
 }
 
-void TLocalCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const {
+void TLocalCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                            bool& IsBlank) const {
   ReadCursorField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
 void TLocalCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                                   bool& IsBlank) const {
+                                    bool& IsBlank) const {
   ReadCursorField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
 const uint8_t* TLocalCursor::ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                            void* FieldBuffer, bool& IsBlank) const {
+                                             void* FieldBuffer, bool& IsBlank) const {
   if (Field.FieldNum != kRecordHashFieldNum || FRowHashes == TRowHashes::Stored) {
     ReadFieldValue(Field, RecordBuffer, FieldBuffer, IsBlank);
     return RecordBuffer + (IsPseudoField(Field) ? Field.Offset : Field.Offset + 1);
@@ -179,17 +183,18 @@ const uint8_t* TLocalCursor::ReadCursorField(const TFieldDefinition& Field, cons
   return reinterpret_cast<const uint8_t*>(&FComputedHash);
 }
 
-void TLocalCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions,
-                           bool BlobEmpty) {
+void TLocalCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                            bool WriteToExpressions, bool BlobEmpty) {
   WriteField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
 }
 
-void TLocalCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool BlobEmpty) {
+void TLocalCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                                    bool BlobEmpty) {
   WriteField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, false, BlobEmpty);
 }
 
 void TLocalCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
-                             bool WriteToExpressions, bool BlobEmpty) {
+                              bool WriteToExpressions, bool BlobEmpty) {
   const bool expression = Field.ExpressionField != 0;
   if ((expression && !WriteToExpressions) || IsPseudoField(Field)) return;
   WriteFieldValue(Field, RecordBuffer, FieldBuffer, BlobEmpty, static_cast<uint32_t>(FLocaleID));
@@ -494,7 +499,6 @@ void TLocalCursor::UnlockRecordForEdit(int32_t RecordNumber) {
 }
 
 uint16_t TLocalCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
-  if (IsRemote()) RaiseRemote();
   TReadScope read(*this);
   // No current record is an answer, given before anything is locked.
   if (const uint16_t crack = CrackResult(); crack != 0) {
@@ -520,7 +524,6 @@ uint16_t TLocalCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
 }
 
 uint16_t TLocalCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
-  if (IsRemote()) RaiseRemote();
   TReadScope read(*this);
   RefreshCurrentRecord(rdNone);
   VerifyCurrentRecord(rdNone);

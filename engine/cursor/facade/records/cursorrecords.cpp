@@ -156,8 +156,8 @@ class TLocalCursor::TRecordChange {
   // the change's locks with the active slot restored, then every lock goes;
   // the first error of these steps is raised, never retried.
   template <class TBefore, class TBody, class TFinish>
-  static void Run(TLocalCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before, TBody&& Body,
-                  TFinish&& Finish) {
+  static void Run(TLocalCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before,
+                  TBody&& Body, TFinish&& Finish) {
     for (;;) {
       const int32_t errorNumber = Before();
       TRecordChange change(Cursor);
@@ -276,7 +276,8 @@ class TLocalCursor::TRecordChange {
   }
   // Record's field names a value kept beside the rows since the last record
   // write (see keptblobvalues.h).
-  static bool KeepsNewValue(const TLocalCursor& Cursor, const TFieldDefinition& Field, const uint8_t* Record) {
+  static bool KeepsNewValue(const TLocalCursor& Cursor, const TFieldDefinition& Field,
+                            const uint8_t* Record) {
     return Cursor.FDataTable != nullptr &&
            Cursor.FDataTable->KeptBlobValues().Unsettled(GetBlobSignature(Field, Record));
   }
@@ -386,7 +387,7 @@ class TLocalCursor::TRecordChange {
 // ---- Triggers and the error notification ---------------------------------------------------------
 
 void TLocalCursor::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
-                             const uint8_t* OldRecord) {
+                              const uint8_t* OldRecord) {
   if (FSuppressTriggers) return;
   FDataDirectory.DataEngine().Hooks().Trigger(TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber,
                                               RecordBuffer, OldRecord);
@@ -501,7 +502,6 @@ void TLocalCursor::KeepRangeBounds() {
 // ---- Insert ----------------------------------------------------------------------------------------
 
 void TLocalCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
-  if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   if (AppendsUnshared(Options)) {
     AppendUnshared(RecordBuffer, Options);
@@ -648,7 +648,6 @@ void TLocalCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserte
 
 void TLocalCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
   // is locked. On the crack before the first record or after the last one
@@ -775,7 +774,6 @@ void TLocalCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
 
 void TLocalCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // As for an update: only a cursor without any record has none to delete.
   if (CrackResult() == KELVOR_NOCURRREC) {
@@ -886,7 +884,6 @@ void TLocalCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
 // ---- Cancel ----------------------------------------------------------------------------------------
 
 void TLocalCursor::CancelRecord() {
-  if (IsRemote()) RaiseRemote();
   const int32_t number = GetRecordNo(FLastRecord->Buffer());
   if (LocksApply() && DataSession().LockProtocol() == lpPessimistic && number != 0 &&
       FDataTable->Locks().CheckForRecordLock(number))

@@ -74,7 +74,6 @@ const TTextIndexParams& TLocalCursor::EngineDefaultTextParams() { return EngineT
 
 void TLocalCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;
-  if (IsRemote()) RaiseRemote();
   ReadTextIndexParams();
 }
 
@@ -121,7 +120,7 @@ TCharSet TLocalCursor::TextIncludeChars() {
 }
 
 void TLocalCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                                     const TCharSet& IncludeChars) {
+                                      const TCharSet& IncludeChars) {
   const TTextIndexParams& defaults = EngineDefaultTextParams();
   const bool defaultParams = StopWords == &defaults.StopWords && SpaceChars == defaults.SpaceChars &&
                              IncludeChars == defaults.IncludeChars;
@@ -170,15 +169,16 @@ bool TLocalCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
 
 // ---- Words --------------------------------------------------------------------------------
 
-void TLocalCursor::BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
-                                    bool Occurrences, bool PartialWords) {
+void TLocalCursor::BuildTextWordList(const AnsiString& FieldName, std::string_view Text,
+                                     TLocaleStringList& WordList, bool Occurrences, bool PartialWords) {
   GetTextIndexParams();
   WordList.SetLocaleID(FLocaleID);
   BuildWordList(FDataDirectory.DataEngine().Hooks(), ProperTableName(), FieldName, Text, WordList,
                 FTextParams.SpaceChars, FTextParams.IncludeChars, Occurrences, PartialWords);
 }
 
-void TLocalCursor::FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList) {
+void TLocalCursor::FieldWordList(const AnsiString& FieldName, std::string_view Value,
+                                 TLocaleStringList& WordList) {
   const TTextIndexFilterResult filtered =
       FDataDirectory.DataEngine().Hooks().TextIndexFilter(ProperTableName(), FieldName, Value);
   BuildTextWordList(FieldName, filtered.Text(), WordList, false, false);
@@ -188,7 +188,7 @@ void TLocalCursor::FieldWordList(const AnsiString& FieldName, std::string_view V
 
 template <class TWork>
 bool TLocalCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
-                                 bool SkipStopWords, TWork&& Work) {
+                                  bool SkipStopWords, TWork&& Work) {
   TKeyBuffer key{};
   size_t found = 0;
   for (size_t i = 0; i < Words.Count(); ++i) {
@@ -200,7 +200,7 @@ bool TLocalCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Wo
 }
 
 void TLocalCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                   int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
+                                    int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   ForEachWordKey(FieldNum, words, RecordID, true, [&](const uint8_t* Key) {
@@ -211,7 +211,7 @@ void TLocalCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const An
 }
 
 void TLocalCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                      int32_t RecordID, std::string_view Value) {
+                                       int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   // Stop words have no keys: their lookups simply find nothing.
@@ -224,8 +224,8 @@ void TLocalCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const
 }
 
 bool TLocalCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                      std::string_view OldValue, std::string_view NewValue, int32_t RecordNumber,
-                                      int32_t OldRecordID, int32_t NewRecordID) {
+                                       std::string_view OldValue, std::string_view NewValue,
+                                       int32_t RecordNumber, int32_t OldRecordID, int32_t NewRecordID) {
   TLocaleStringList newWords;
   TLocaleStringList oldWords;
   FieldWordList(FieldName, NewValue, newWords);
@@ -266,7 +266,7 @@ bool TLocalCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const
 }
 
 bool TLocalCursor::CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                     int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
+                                      int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   return ForEachWordKey(FieldNum, words, RecordID, true,
@@ -296,8 +296,8 @@ AnsiString TLocalCursor::StoredMemoText(const TFieldDefinition& Field, const uin
 // TextKey lists: a string field's value unless it is null; a memo's changed
 // BLOB buffers (new or old content) or its stored value.
 template <class TWork>
-void TLocalCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer, TMemoSource Memos,
-                                   TWork&& Work) {
+void TLocalCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer,
+                                    TMemoSource Memos, TWork&& Work) {
   for (int32_t i = 0; i < TextKey.KeyFieldCount; ++i) {
     const TFieldDefinition* field = GetPhysicalFieldDefinition(TextKey.KeyFields[i]);
     if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
@@ -330,7 +330,7 @@ void TLocalCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t Recor
 }
 
 bool TLocalCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
-                                        int32_t RecordNumber) {
+                                         int32_t RecordNumber) {
   if (!HasTextIndexFields()) return false;
   TSlotTree& text = TextUpkeepTree();
   const TKeyDefinition& textKey = text.Key();
@@ -425,7 +425,7 @@ bool TLocalCursor::HasTextIndexFields() const {
 // ---- Text search ------------------------------------------------------------------------------
 
 bool TLocalCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
-                             std::string_view Value) {
+                              std::string_view Value) {
   (void)FieldNum;
   const AnsiString name(FieldName);
   TLocaleStringList searchWords;
@@ -446,7 +446,7 @@ bool TLocalCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std
 }
 
 int32_t TLocalCursor::TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
-                                std::string_view Value) {
+                                 std::string_view Value) {
   (void)FieldNum;
   const AnsiString name(FieldName);
   TLocaleStringList searchWords;

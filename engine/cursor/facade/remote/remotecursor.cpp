@@ -783,4 +783,22 @@ uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* Record
   return ReadRecordBlock(REQUEST_READLASTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
+// ---- What no request carries ---------------------------------------------------------------------
+
+void TRemoteCursor::Unavailable() const { DataSession().RaiseRemoteUnavailable(); }
+
+bool TRemoteCursor::RecordIsLocked() const { Unavailable(); }
+
+bool TRemoteCursor::IndexExists(const AnsiString& /*NewName*/) const { Unavailable(); }
+
+TLocalCursor& TRemoteCursor::GetCachedUpdatesCursor() { Unavailable(); }
+
+void TRemoteCursor::ResetFilter(TFilterHandle /*FilterHandle*/, void* /*ClientData*/,
+                                TExpFieldSource* /*FieldCallback*/, uint32_t /*LocaleID*/,
+                                bool /*Reposition*/) {
+  Unavailable();
+}
+
+void TRemoteCursor::SetToEdgeUnread(bool Begin) { Begin ? SetToBegin() : SetToEnd(); }
+
 }  // namespace kelvor

@@ -21,9 +21,10 @@ TDefinitionCheck TLocalCursor::DefinitionCheck() const {
 // ---- Checks ------------------------------------------------------------------------------------
 
 void TLocalCursor::ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password,
-                                      int32_t IndexPageSize, int32_t BlobBlockSize,
-                                      std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
-                                      TIndexDefinitionSlots IndexDefinitions, bool AllowExpressionFields) const {
+                                       int32_t IndexPageSize, int32_t BlobBlockSize,
+                                       std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                                       TIndexDefinitionSlots IndexDefinitions,
+                                       bool AllowExpressionFields) const {
   TTableDefinitionSettings settings;
   settings.LocaleID = LocaleID;
   settings.Encrypted = Encrypted;
@@ -35,13 +36,13 @@ void TLocalCursor::ValidateDefinitions(int32_t LocaleID, bool Encrypted, const A
 }
 
 void TLocalCursor::ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
-                                           bool AllowExpressionFields) const {
+                                            bool AllowExpressionFields) const {
   DefinitionCheck().ValidateFieldDefinitions(AssignOffsets, FieldDefinitions, AllowExpressionFields);
 }
 
 void TLocalCursor::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions,
-                                           int32_t IndexCount,
-                                           std::span<const TFieldDefinition> FieldDefinitions) const {
+                                            int32_t IndexCount,
+                                            std::span<const TFieldDefinition> FieldDefinitions) const {
   DefinitionCheck().ValidateIndexDefinitions(IndexPageSize, IndexDefinitions, IndexCount, FieldDefinitions);
 }
 

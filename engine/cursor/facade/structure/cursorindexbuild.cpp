@@ -29,7 +29,8 @@ void TLocalCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const T
   AddIndex(true, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TLocalCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+void TLocalCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                     const TIndexBuildOptions& Options) {
   AddIndex(false, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
@@ -62,8 +63,8 @@ void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, 
     FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDKEY, TErrorContext(ErrorContext()).WithIndex(name));
   }
   NewIndexDefinition.KeyFieldCount = static_cast<uint8_t>(count);
-  NewIndexDefinition.KeySize = static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
-  if (IsRemote()) RaiseRemote();
+  NewIndexDefinition.KeySize =
+      static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
 
   TIndexFile& file = FDataTable->IndexFile();
   const uint8_t previous = FIndexPos;
@@ -288,7 +289,6 @@ void TLocalCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
     FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME,
                                            TErrorContext(ErrorContext()).WithIndex(DeleteIndexName));
   }
-  if (IsRemote()) RaiseRemote();
   ClearRange();
   DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
   SwitchIndexPos(kPrimaryIndexSlot);
@@ -297,7 +297,8 @@ void TLocalCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
   SetToBegin();
 }
 
-void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
+void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                    bool AdjustIndexDefinitions) {
   TIndexFile& file = FDataTable->IndexFile();
   const bool declaredPrimary = CurIndexPos == kPrimaryIndexSlot && !file.AutoPrimaryIndex();
   const uint8_t previous = FIndexPos;
@@ -332,7 +333,6 @@ void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded
 void TLocalCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   ClearRange();
   for (int32_t slot = IndexCount(); slot >= 0; --slot) DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
   SwitchIndexPos(kPrimaryIndexSlot);
@@ -466,7 +466,7 @@ AnsiString TLocalCursor::DumpIndex(uint8_t IndexPosToDump) {
 }
 
 void TLocalCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                                     int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
+                                      int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
@@ -480,8 +480,9 @@ void TLocalCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& Internal
   KeyCount = stats.KeyCount;
 }
 
-void TLocalCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                                         int32_t& ExternalCount, int32_t& ExternalSpace) {
+void TLocalCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                                          int32_t& InternalSpace, int32_t& ExternalCount,
+                                          int32_t& ExternalSpace) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;

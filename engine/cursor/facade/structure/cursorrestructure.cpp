@@ -79,8 +79,8 @@ class TTableAlteration {
   // False when stopped.
   bool CarryRecords(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, TCopyProgress& Progress);
   // False when a loss stopped the record (the walk ends).
-  bool CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old, uint8_t* Record,
-                   TDataLossAsker& Asker);
+  bool CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old,
+                   uint8_t* Record, TDataLossAsker& Asker);
   // An index rebuild in place; when records must leave the table, a
   // restructure instead.
   void RebuildIndexes(const TAlterPlan& Plan, TLocalCursor::TOpenScope& Open);
@@ -120,7 +120,6 @@ void TLocalCursor::AlterTable(const TAlterTableRequest& Request) {
   if (wanted.IndexDefinitions.size() <= kTextIndexSlot) MakeEmptyTextIndex(indexes[kTextIndexSlot]);
   ValidateDefinitions(wanted.LocaleID, wanted.Encrypted, wanted.Password, wanted.IndexPageSize,
                       wanted.BlobBlockSize, wanted.FieldDefinitions, wanted.IndexCount, indexes, false);
-  if (IsRemote()) RaiseRemote();
   // Closing clears the callbacks: the last report comes after the swap.
   const TReportCallbacks callbacks = FCallbacks;
   TOpenScope open(*this);
@@ -268,8 +267,8 @@ bool TTableAlteration::CarryRecords(TLocalCursor& Target, const std::vector<TFie
   return true;
 }
 
-bool TTableAlteration::CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old,
-                                   uint8_t* Record, TDataLossAsker& Asker) {
+bool TTableAlteration::CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries,
+                                   uint8_t* Old, uint8_t* Record, TDataLossAsker& Asker) {
   TLocalCursor& cursor = FCursor;
   std::vector<uint8_t> value;
   for (const TFieldCarry& carry : Carries) {

@@ -62,7 +62,7 @@ bool TLocalCursor::PerformChangeDetection() const {
 }
 
 bool TLocalCursor::AtEndUnchanged() const {
-  if (IsRemote() || !FIsOpen || !FPosition.AtEOF || FPosition.AtBOF || !LocksApply()) return false;
+  if (!FIsOpen || !FPosition.AtEOF || FPosition.AtBOF || !LocksApply()) return false;
   return !FNoCursorChangeDetection && !StrictChangeDetection() && !PerformChangeDetection() &&
          !FFilters.NeedRefresh();
 }
@@ -88,7 +88,6 @@ void TLocalCursor::RefreshIfChanged() {
 void TLocalCursor::ForceRefresh() { RefreshAfterChange(); }
 
 void TLocalCursor::Refresh() {
-  if (IsRemote()) RaiseRemote();
   // One header read in place of lock, read and unlock while nobody changed
   // a table on a local file system; what the lock would do once it finds no
   // change follows.
@@ -103,7 +102,7 @@ void TLocalCursor::Refresh() {
 
 void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
   const auto* local = dynamic_cast<const TLocalCursor*>(&Refreshed);
-  if (IsRemote() || local == nullptr || local->IsRemote() || local->FDataTable != FDataTable || !LocksApply() ||
+  if (local == nullptr || local->IsRemote() || local->FDataTable != FDataTable || !LocksApply() ||
       !local->LocksApply()) {
     Refresh();
     return;
@@ -113,7 +112,9 @@ void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
   RefreshAfterLock(FFilters.NeedRefresh());
 }
 
-TLocalCursor::TBlockBalance::TBlockBalance(TLocalCursor& Cursor) : FTable(Cursor.FDataTable) { FPins = Pins(); }
+TLocalCursor::TBlockBalance::TBlockBalance(TLocalCursor& Cursor) : FTable(Cursor.FDataTable) {
+  FPins = Pins();
+}
 
 TLocalCursor::TBlockBalance::~TBlockBalance() {
   assert(Pins() == FPins && "a call returns holding a block of its table");

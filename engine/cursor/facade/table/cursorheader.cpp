@@ -1,11 +1,10 @@
 // Header values through the cursor: the open table's, or, while the cursor is
 // closed, those of the table's data header read from disk.
 #include "cursor/facade/localcursor.h"
-
 #include "cursor/storage/closedheader.h"
 #include "cursor/upgrade/oldheader.h"
-#include "foundation/engine/engineerror.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
 
 namespace kelvor {
 
@@ -22,7 +21,6 @@ TDataHeader ClosedHeader(const TLocalCursor& Cursor) {
 }  // namespace
 
 void TLocalCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) const {
-  if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) {
     try {
       ReadClosedDataHeader(FDataDirectory, FTableName, ProperTableName(), Header, Password);
@@ -80,7 +78,9 @@ int32_t TLocalCursor::IndexPageSize() const {
   return FDataTable != nullptr ? FDataTable->IndexPageSize() : ClosedHeader(*this).IndexPageSize;
 }
 
-int32_t TLocalCursor::LocaleID() const { return FDataTable != nullptr ? FLocaleID : ClosedHeader(*this).LocaleID; }
+int32_t TLocalCursor::LocaleID() const {
+  return FDataTable != nullptr ? FLocaleID : ClosedHeader(*this).LocaleID;
+}
 
 uint16_t TLocalCursor::UserMajorVersion() const {
   return FDataTable != nullptr ? FDataTable->DataFile().UserMajorVersion() : ClosedHeader(*this).UserMajorVersion;
@@ -108,7 +108,9 @@ int32_t TLocalCursor::PhysicalRecordsUsed() const {
   return FDataTable != nullptr ? FDataTable->PhysicalRecordsUsed() : 0;
 }
 
-int32_t TLocalCursor::PhysicalPagesUsed() const { return FDataTable != nullptr ? FDataTable->PhysicalPagesUsed() : 0; }
+int32_t TLocalCursor::PhysicalPagesUsed() const {
+  return FDataTable != nullptr ? FDataTable->PhysicalPagesUsed() : 0;
+}
 
 int32_t TLocalCursor::PhysicalBlocksUsed() const {
   return FDataTable != nullptr ? FDataTable->PhysicalBlocksUsed() : 0;

@@ -42,24 +42,23 @@ void TLocalCursor::LockRecord(int32_t RecordToLock, bool Wait) {
   readLock.Release();
 }
 
-void TLocalCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+void TLocalCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
   if (!LocksApply()) return;
   FDataTable->Locks().UnlockRecord(RecordToUnlock);
 }
 
 bool TLocalCursor::RecordIsLocked() const {
-  if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return false;
   return FDataTable->Locks().RecordIsLocked(CurrentPhysicalRecord(*this));
 }
 
-bool TLocalCursor::TableIsLocked() const { return FDataTable != nullptr && FDataTable->Locks().TableIsLocked(); }
+bool TLocalCursor::TableIsLocked() const {
+  return FDataTable != nullptr && FDataTable->Locks().TableIsLocked();
+}
 
 // ---- Whole table ------------------------------------------------------------------------------
 
 void TLocalCursor::LockTable() {
-  if (IsRemote()) RaiseRemote();
   if (!LocksApply()) return;
   TTableLocks& locks = FDataTable->Locks();
   const bool changed = locks.LockTable();
@@ -70,7 +69,6 @@ void TLocalCursor::LockTable() {
 }
 
 void TLocalCursor::UnlockTable() {
-  if (IsRemote()) RaiseRemote();
   if (!LocksApply()) return;
   FDataTable->Locks().UnlockTable();
   FTookTableLock = false;
@@ -92,19 +90,16 @@ void TLocalCursor::NoteTableLock(bool Held) {
 // ---- Semaphores ---------------------------------------------------------------------------------
 
 bool TLocalCursor::LockSemaphore(int32_t SemaphoreToLock) {
-  if (IsRemote()) RaiseRemote();
   return FDataTable != nullptr && FDataTable->Locks().LockSemaphore(SemaphoreToLock);
 }
 
 bool TLocalCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
-  if (IsRemote()) RaiseRemote();
   return FDataTable != nullptr && FDataTable->Locks().UnlockSemaphore(SemaphoreToUnlock);
 }
 
 // ---- Flushing -------------------------------------------------------------------------------------
 
 void TLocalCursor::FlushBuffers(const TCursorFlushOptions& Options) {
-  if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
   const TTableFlushOptions table{.AdjustBuffers = Options.AdjustBuffers,
                                  .ForceDataHeader = Options.ForceDataHeader,
@@ -124,7 +119,6 @@ void TLocalCursor::FreeBuffers(const TFreeBuffersOptions& Options) {
 }
 
 void TLocalCursor::FlushOSBuffers() {
-  if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
   FDataTable->FlushOSBuffers();
 }
@@ -133,13 +127,14 @@ void TLocalCursor::FlushOSBuffers() {
 
 int64_t TLocalCursor::DataFileSize() const { return FDataTable != nullptr ? FDataTable->DataFileSize() : 0; }
 
-int64_t TLocalCursor::IndexFileSize() const { return FDataTable != nullptr ? FDataTable->IndexFileSize() : 0; }
+int64_t TLocalCursor::IndexFileSize() const {
+  return FDataTable != nullptr ? FDataTable->IndexFileSize() : 0;
+}
 
 int64_t TLocalCursor::BlobFileSize() const { return FDataTable != nullptr ? FDataTable->BlobFileSize() : 0; }
 
 int64_t TLocalCursor::TableSize() const {
   if (!FIsOpen) return 0;
-  if (IsRemote()) RaiseRemote();
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 

@@ -1,16 +1,15 @@
 // Storage access through the table and the read-ahead plans the table's
 // files ask the cursor for.
-#include "cursor/facade/localcursor.h"
-
 #include <algorithm>
 
 #include "cursor/btree/leafsteps.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/storage/readahead.h"
 
 namespace kelvor {
 
 void TLocalCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
-                                     bool KeepOriginalNumber) {
+                                      bool KeepOriginalNumber) {
   if (FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) return;
   if (!FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) FAccess.RaiseError(KELVOR_FILECORRUPT);
 }

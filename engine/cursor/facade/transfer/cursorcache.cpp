@@ -28,7 +28,8 @@ void TLocalCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback R
 }
 
 void TLocalCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                             const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response) {
+                              const std::exception& E, uint8_t OperationType, bool Retrying,
+                              uint8_t& Response) {
   Response = erFail;
   if (FCacheErrorCallback != nullptr) {
     FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E,
@@ -85,7 +86,6 @@ TTableCreateParams TLocalCursor::CacheTableParams() const {
 }
 
 TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
-  if (IsRemote()) RaiseRemote();
   if (FCacheDataCursor == nullptr) {
     TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
     TDataEngine& engine = FDataDirectory.DataEngine();

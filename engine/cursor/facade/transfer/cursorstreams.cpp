@@ -13,9 +13,9 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
 #include "cursor/transfer/tablestream.h"
+#include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
-#include "expressions/fieldconvert.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 
@@ -71,7 +71,6 @@ void TLocalCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* Record
 }
 
 void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
-  if (IsRemote()) RaiseRemote();
   DestBuffer.clear();
   if (Mode > smApply) {
     FDataDirectory.DataEngine().RaiseError(KELVOR_SAVESTREAMERROR,
@@ -143,7 +142,7 @@ void TLocalCursor::RaiseStreamFault(std::string_view Message, std::string_view F
 }
 
 void TLocalCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
-                                   uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
+                                    uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
   std::vector<uint8_t> value;
   for (size_t i = 0; i < Positions.size(); ++i) {
     const TStreamField& source = Reader.Fields()[i];
@@ -235,9 +234,9 @@ void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t*
   }
 }
 
-void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors) {
+void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
+                                  bool SendErrors) {
   (void)SendErrors;  // only a server passes cache errors back to its client
-  if (IsRemote()) RaiseRemote();
   TProgressSteps progress(FCallbacks, ProgressPercent(), SendProgress);
   if (Source.empty()) {
     progress.Finish();

@@ -62,11 +62,10 @@ void TLocalCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorC
 }
 
 int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
-                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
-                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
-                                 bool SendProgress) {
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                  uint16_t DecSeparator, bool WriteHeaders, bool SendProgress) {
   (void)SendProgress;  // only a remote export passes it on
-  if (IsRemote()) RaiseRemote();
   TDataEngine& engine = FDataDirectory.DataEngine();
   const auto raise = [&](std::string_view Message, std::string_view FieldName = {}) {
     TErrorContext context = ErrorContext();
@@ -183,11 +182,10 @@ class TCursorImportTarget final : public TTextImportTarget {
 }  // namespace
 
 int32_t TLocalCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
-                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
-                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
-                                 bool SendProgress) {
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                  uint16_t DecSeparator, bool ReadHeaders, bool SendProgress) {
   (void)SendProgress;  // only a remote import passes it on
-  if (IsRemote()) RaiseRemote();
   TDataEngine& engine = FDataDirectory.DataEngine();
   const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (!IsUsableDelimiter(formats.Delimiter)) {
