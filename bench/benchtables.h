@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineinstance.h"
@@ -80,7 +80,7 @@ class TEngineTable {
       : FBase(FolderName), FDatabase(&FBase.Database()) {
     TDirectoryTable& table = FDatabase->CreateDataTable("T", Params, false);
     FDatabase->CloseDataTable(&table);
-    FCursor = std::make_unique<TDataCursor>(*FDatabase);
+    FCursor = std::make_unique<TLocalCursor>(*FDatabase);
     FCursor->SetTableName("T");
     FCursor->SetExclusive(Exclusive);
     FCursor->OpenCursor();
@@ -88,7 +88,7 @@ class TEngineTable {
   TEngineTable(const TEngineTable&) = delete;
   TEngineTable& operator=(const TEngineTable&) = delete;
 
-  TDataCursor& Cursor() { return *FCursor; }
+  TLocalCursor& Cursor() { return *FCursor; }
   TDataDirectory& Database() { return *FDatabase; }
 
   // Appends Image (its record ID set here) and enters its key into Slots;
@@ -126,7 +126,7 @@ class TEngineTable {
   TEngineDatabase FBase;
   TDataDirectory* FDatabase;
   // Freed before the database (FBase) goes.
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   TKeyBuffer FKey{};
 };
 

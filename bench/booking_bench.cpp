@@ -66,7 +66,7 @@
 #include <vector>
 
 #include "benchtables.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/calendar.h"
 #include "sql/statement/querystatement.h"
@@ -347,7 +347,7 @@ class TKelvorBookings {
     // database is open, so its statements find the tables open (with their
     // caches) however often they are prepared and freed.
     for (const char* table : {"Benutzer", "Ressourcen", "Buchungen"}) {
-      FOpenTables.push_back(std::make_unique<TDataCursor>(FDatabase));
+      FOpenTables.push_back(std::make_unique<TLocalCursor>(FDatabase));
       FOpenTables.back()->SetTableName(table);
       FOpenTables.back()->SetExclusive(false);
       FOpenTables.back()->OpenCursor();
@@ -515,7 +515,7 @@ class TKelvorBookings {
   // auto-increment key numbers them 1..Count.
   template <class TPut>
   void Append(const char* Table, int32_t Count, TPut Put) {
-    TDataCursor cursor(FDatabase);
+    TLocalCursor cursor(FDatabase);
     cursor.SetTableName(Table);
     cursor.SetExclusive(false);
     cursor.OpenCursor();

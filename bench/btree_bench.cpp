@@ -121,7 +121,7 @@ class TKelvorTable {
   }
 
   bench::TEngineTable FTable;
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
   bool FText;
 };
 

@@ -24,7 +24,7 @@
 #include "components/engine/engineinstance.h"
 #include "components/session/session.h"
 #include "components/session/startup.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datasession.h"
 #include "tabledataset.h"
 
@@ -51,7 +51,7 @@ class TCustomerTable {
     instance.SetMaxTableIndexBufferCount(1 << 20);
     FDatabase = &components::GetDefaultSession()->Handle().OpenDataDirectory("DB", FFolder);
     Run("CREATE TABLE Kunden (Nr INTEGER, Name VARCHAR(40), Ort VARCHAR(30), Betrag FLOAT, PRIMARY KEY (Nr))");
-    TDataCursor writer(*FDatabase);
+    TLocalCursor writer(*FDatabase);
     writer.SetTableName("Kunden");
     writer.SetExclusive(true);
     writer.OpenCursor();
@@ -139,7 +139,7 @@ void Walk(benchmark::State& State) {
     dataset = std::make_unique<TTableDataSet>(database, "Kunden");
     dataset->Open();
   } else {
-    cursor = std::make_unique<TDataCursor>(database);
+    cursor = std::make_unique<TLocalCursor>(database);
     cursor->SetTableName("Kunden");
     cursor->OpenCursor();
   }

@@ -81,7 +81,7 @@ class TKelvorTable {
 
  private:
   bench::TEngineTable FTable;
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
 };
 
 class TSqliteTable {

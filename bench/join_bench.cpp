@@ -46,7 +46,7 @@
 #include <vector>
 
 #include "benchtables.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "sql/statement/querystatement.h"
 
@@ -205,7 +205,7 @@ class TKelvorJoins {
     std::vector<std::string> tables = {"s", "f"};
     for (int32_t i = 1; i <= 15; ++i) tables.push_back("c" + std::to_string(i));
     for (const std::string& table : tables) {
-      FOpenTables.push_back(std::make_unique<TDataCursor>(FDatabase));
+      FOpenTables.push_back(std::make_unique<TLocalCursor>(FDatabase));
       FOpenTables.back()->SetTableName(AnsiString(table));
       FOpenTables.back()->SetExclusive(false);
       FOpenTables.back()->OpenCursor();

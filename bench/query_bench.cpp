@@ -31,7 +31,7 @@
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
 #include "components/session/database.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/db/field.h"
@@ -145,7 +145,7 @@ class TBookings {
  private:
   template <class TFill>
   void Append(const char* Table, int32_t Count, TFill Fill) {
-    TDataCursor writer(Database());
+    TLocalCursor writer(Database());
     writer.SetTableName(Table);
     writer.SetExclusive(true);
     writer.OpenCursor();

@@ -21,7 +21,7 @@
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/indexfile.h"
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "clientserver/requests/serverconnection.h"
 
 namespace kelvor {
@@ -160,7 +160,7 @@ void TServerConnection::CreateCursor() {
   TDataDirectory& database = DatabaseParam();
   // The session owns the cursor from here; the handle names it.
   TSessionHandles& handles = ServerSession().Handles();
-  auto cursor = std::make_unique<TDataCursor>(database);
+  auto cursor = std::make_unique<TLocalCursor>(database);
   TDataCursor* made = cursor.get();
   const int32_t handle = handles.Adopt(THandleKind::Cursor, std::move(cursor), &database);
   TUndoOnError forget([&] { handles.Forget(THandleKind::Cursor, made); });

@@ -578,11 +578,11 @@ TEST_F(RemoteTablesTest, FreeAllBlobsFreesBothSides) {
   auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
   for (const bool noRemoteCall : {false, true}) {
     std::vector<uint8_t> record = Record(*cursor, 1, "Eins", "offen");
-    ASSERT_EQ(cursor->BlobBuffers().Count(), 1);
+    ASSERT_EQ(remote.BlobBuffers().Count(), 1);
     const int64_t before = remote.RequestCount();
     cursor->FreeAllBlobs(true, noRemoteCall);
     EXPECT_EQ(remote.RequestCount() - before, noRemoteCall ? 0 : 1);
-    EXPECT_EQ(cursor->BlobBuffers().Count(), 0);
+    EXPECT_EQ(remote.BlobBuffers().Count(), 0);
   }
   // The connection answers on.
   Append(*cursor, 2, "Zwei", "Notiz");
@@ -605,7 +605,7 @@ TEST_F(RemoteTablesTest, SearchAndFilterLayoutsOnTheWire) {
     bookmarkSize = cursor->BookmarkSize();
     const std::vector<uint8_t> record = Record(*cursor, 7, "", "");
     key.resize(cursor->KeySize());
-    cursor->GetKeyValues(record.data(), key.data());
+    static_cast<TLocalCursor&>(*cursor).GetKeyValues(record.data(), key.data());
   }
   // The cursor information: seven values and the bookmark, BOF and EOF, each
   // with its 4-byte length.

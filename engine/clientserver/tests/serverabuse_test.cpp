@@ -16,7 +16,7 @@
 #include "foundation/engine/requestcodes.h"
 #include "foundation/tests/process_helper.h"
 #include "clientserver/connections/listener.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/tests/cursortables.h"
 #include "remotefixture.h"
 #include "wiretestsupport.h"
@@ -265,7 +265,7 @@ class BlockAbuseTest : public RemoteTest {
         base.CreateDataTable("Daten", kelvor::testing::TableParams({{"ID", fldInteger}, {"Inhalt", fldBytes, 512}}, {}),
                              false);
     base.CloseDataTable(&table);
-    TDataCursor cursor(base);
+    TLocalCursor cursor(base);
     cursor.SetTableName("Daten");
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

@@ -15,7 +15,7 @@
 #include "components/engine/customfunction.h"
 #include "components/engine/functions.h"
 #include "components/params/kelvorparams.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 
 namespace kelvor::components::testing {
@@ -168,7 +168,7 @@ TEST_F(TEveryTypeTest, SelectPassesArgumentsOfEveryType) {
 
 TEST_F(TEveryTypeTest, ATableFilterCallsTheFunctionsForEveryRecord) {
   Engine().SetActive(true);
-  TDataCursor cursor(Database());
+  TLocalCursor cursor(Database());
   cursor.SetTableName("Werte");
   cursor.OpenCursor();
   // Every function answers its type for the first row and NULL for the second.

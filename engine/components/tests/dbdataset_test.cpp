@@ -11,7 +11,7 @@
 #include "components/dataset/dbdataset.h"
 #include "components/session/database.h"
 #include "components/session/session.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "sessiontest.h"
 
 namespace kelvor::components::testing {
@@ -29,7 +29,7 @@ class TRaumDataSet : public TKELVORDBDataSet {
 
  protected:
   TDataCursor* CreateCursorHandle() override {
-    auto cursor = std::make_unique<TDataCursor>(*DBHandle());
+    auto cursor = std::make_unique<TLocalCursor>(*DBHandle());
     cursor->SetTableName("Raum");
     cursor->OpenCursor();
     return cursor.release();

@@ -11,7 +11,7 @@
 #include "components/base/fieldtypemap.h"
 #include "components/base/rights.h"
 #include "components/defs/descriptors.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/createrequest.h"
 #include "foundation/base/fieldtypes.h"
 #include "platform/data/db/defs.h"
@@ -338,7 +338,7 @@ TEST_P(DefinitionsReadBack, EqualAfterCreate) {
   request.Table.Password = kind.Encrypted ? "geheim" : "";
   BuildTableDescriptors(fields, indexes, QStringLiteral("Text;Notiz"), TFieldNumbering::fnByPosition, request.Table);
   {
-    TDataCursor creator(database);
+    TLocalCursor creator(database);
     creator.SetTableName("Alles");
     creator.SetExclusive(true);
     creator.CreateTable(request);
@@ -351,7 +351,7 @@ TEST_P(DefinitionsReadBack, EqualAfterCreate) {
 
 void ExpectReadBackEqual(TDataDirectory& Database, const TKELVORFieldDefs& Fields, const TKELVORIndexDefs& Indexes,
                          bool Encrypted) {
-  TDataCursor cursor(Database);
+  TLocalCursor cursor(Database);
   cursor.SetTableName("Alles");
   cursor.OpenCursor();
   EXPECT_EQ(cursor.Encrypted(), Encrypted);
@@ -401,7 +401,7 @@ TEST_F(TComponentTest, ATableWithoutAPrimaryDefinitionShowsTheRecordIDIndexFirst
   indexes.Add(QStringLiteral("ByName"), QStringLiteral("Name"), {});
   TCreateTableRequest request;
   BuildTableDescriptors(fields, indexes, QString(), TFieldNumbering::fnByPosition, request.Table);
-  TDataCursor cursor(Database());
+  TLocalCursor cursor(Database());
   cursor.SetTableName("Namen");
   cursor.SetExclusive(true);
   cursor.CreateTable(request);
@@ -429,7 +429,7 @@ TEST_F(TComponentTest, IndexFieldsAfterAHiddenFieldAreNamedByTheirNumbers) {
   TCreateTableRequest request;
   BuildTableDescriptors(fields, indexes, QStringLiteral("Ort"), TFieldNumbering::fnByPosition, request.Table);
   request.Table.FieldDefinitions[0].Hidden = 1;
-  TDataCursor cursor(Database());
+  TLocalCursor cursor(Database());
   cursor.SetTableName("Versteckt");
   cursor.SetExclusive(true);
   cursor.CreateTable(request);

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "components/dataset/kelvordataset.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datadirectory.h"
 #include "sql/statement/querystatement.h"
 
@@ -50,7 +50,7 @@ class TTableDataSet : public TKELVORDataSet {
 
  protected:
   TDataCursor* CreateCursorHandle() override {
-    auto cursor = std::make_unique<TDataCursor>(FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(FDatabase);
     cursor->SetTableName(FTableName);
     cursor->SetExclusive(Exclusive);
     cursor->SetReadOnly(ReadOnly);

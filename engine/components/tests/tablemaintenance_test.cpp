@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "components/defs/indexdefs.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/core/texts.h"
 #include "tabletest.h"
@@ -266,7 +266,7 @@ TEST_F(TableMaintenanceTest, ADamagedTableIsFoundByVerifyAndMendedByRepair) {
   geraet.Close();
   {
     // The next record ID put behind the records, written through an exclusive cursor.
-    TDataCursor cursor(*FDaten->Handle());
+    TLocalCursor cursor(*FDaten->Handle());
     cursor.SetTableName("Geraet");
     cursor.SetExclusive(true);
     cursor.OpenCursor();

@@ -135,7 +135,7 @@ TEST_F(BankTest, KilledWritersNeverLeaveTheBankOutOfBalance) {
   transfers.reset();
   CloseDataSession(Engine(), &session);
   for (const char* table : {"Konten", "Umbuchungen"}) {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName(table);
     cursor.SetExclusive(true);
     EXPECT_TRUE(cursor.RepairTable()) << table;

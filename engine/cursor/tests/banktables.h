@@ -34,14 +34,14 @@ inline TTableCreateParams LogTable() {
                      {{"", {fTransfer}}});
 }
 
-inline int32_t Field(const TDataCursor& Cursor, const std::vector<uint8_t>& Record, uint16_t Number) {
+inline int32_t Field(const TLocalCursor& Cursor, const std::vector<uint8_t>& Record, uint16_t Number) {
   int32_t value = 0;
   bool blank = false;
   Cursor.GetField(Number, Record.data(), &value, blank);
   return value;
 }
 
-inline void OpenAccounts(TDataCursor& Accounts) {
+inline void OpenAccounts(TLocalCursor& Accounts) {
   for (int32_t nr = 1; nr <= kAccounts; ++nr) {
     TRecordImage image(Accounts);
     image.SetInteger(fNr, nr).SetInteger(fBalance, kOpening);
@@ -51,7 +51,7 @@ inline void OpenAccounts(TDataCursor& Accounts) {
 
 // Moves Amount from account From to account To and logs it as transfer Nr,
 // all in one transaction.
-inline void Transfer(TDataDirectory& Database, TDataCursor& Accounts, TDataCursor& Log, int32_t Nr, int32_t From,
+inline void Transfer(TDataDirectory& Database, TLocalCursor& Accounts, TLocalCursor& Log, int32_t Nr, int32_t From,
                      int32_t To, int32_t Amount) {
   Database.StartTransaction(false, {"Konten", "Umbuchungen"});
   TUndoOnError undo([&] { Database.RollbackTransaction(false); });
@@ -83,7 +83,7 @@ struct TBankState {
 };
 
 // Both tables read as one state (under both read locks).
-inline TBankState Check(TDataCursor& Accounts, TDataCursor& Log) {
+inline TBankState Check(TLocalCursor& Accounts, TLocalCursor& Log) {
   TBankState state;
   Accounts.ReadLockTable();
   Log.ReadLockTable();

@@ -38,10 +38,10 @@ TBytes Value(size_t Size, uint8_t Seed = 1) {
   return bytes;
 }
 
-int32_t FieldValue(const TDataCursor& Cursor, const TBytes& Record, uint16_t Field) {
+int32_t FieldValue(const TLocalCursor& Cursor, const TBytes& Record, uint16_t Field) {
   return recordbytes::LoadInt32(Record.data() + Cursor.GetPhysicalFieldDefinition(Field)->Offset + 1);
 }
-uint8_t Presence(const TDataCursor& Cursor, const TBytes& Record, uint16_t Field) {
+uint8_t Presence(const TLocalCursor& Cursor, const TBytes& Record, uint16_t Field) {
   return Record[Cursor.GetPhysicalFieldDefinition(Field)->Offset];
 }
 
@@ -67,8 +67,8 @@ class BlobTest : public TCursorTest {
   TBytes NewRecord() const { return TBytes(FCursor->PhysicalRecordSize(), 0); }
 
   // The stored record Number, as a cursor reads it (its number in bytes 1 to 4).
-  static TBytes Stored(TDataCursor& Cursor, int32_t Number) {
-    TDataCursor::TReadScope read(Cursor);
+  static TBytes Stored(TLocalCursor& Cursor, int32_t Number) {
+    TLocalCursor::TReadScope read(Cursor);
     TPinnedRecord record;
     if (!Cursor.FetchRecord(Number, false, rdNone, record, true)) {
       EXPECT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, true));
@@ -79,7 +79,7 @@ class BlobTest : public TCursorTest {
   // The BLOB steps of a record write as record posting takes them: Edit keeps
   // its handles, a copy of it goes into slot Number (0: a new slot). Answers
   // the slot.
-  static int32_t Post(TDataCursor& Cursor, const TBytes& Edit, int32_t Number = 0) {
+  static int32_t Post(TLocalCursor& Cursor, const TBytes& Edit, int32_t Number = 0) {
     Cursor.WriteLockTable();
     TBytes record = Edit;
     TPinnedRecord slot;
@@ -103,7 +103,7 @@ class BlobTest : public TCursorTest {
   }
 
   // Opens Field of Record for writing, puts Bytes as its whole value.
-  static void SetValue(TDataCursor& Cursor, TBytes& Record, uint16_t Field, const TBytes& Bytes) {
+  static void SetValue(TLocalCursor& Cursor, TBytes& Record, uint16_t Field, const TBytes& Bytes) {
     int32_t size = 0;
     Cursor.OpenBlob(Field, Record.data(), bmReadWrite, size, {.UsePhysicalFields = true});
     Cursor.TruncateBlob(Field, Record.data(), 0, true);
@@ -133,7 +133,7 @@ class BlobTest : public TCursorTest {
   }
 
   // The whole value of Field in record Number, opened and freed again.
-  static TBytes ReadValue(TDataCursor& Cursor, int32_t Number, uint16_t Field) {
+  static TBytes ReadValue(TLocalCursor& Cursor, int32_t Number, uint16_t Field) {
     TBytes record = Stored(Cursor, Number);
     int32_t size = 0;
     Cursor.OpenBlob(Field, record.data(), bmRead, size, {.UsePhysicalFields = true});
@@ -161,7 +161,7 @@ class BlobTest : public TCursorTest {
     return {block->PrevNumber(), block->NextNumber(), block->Length(), block->Signature(), block->TotalLength()};
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 // ---- Round trips ---------------------------------------------------------------------------

@@ -268,7 +268,7 @@ class BTreeOracleTest : public TCursorTest, public ::testing::WithParamInterface
   }
 
   std::mt19937 FRandom;
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   std::vector<TEntry> FModel[kSlots + 1];
   std::vector<TLiveRecord> FLive;
   int32_t FLongDepth = 0;

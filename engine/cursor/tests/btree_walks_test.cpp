@@ -78,7 +78,7 @@ class BTreeWalkTest : public TCursorTest {
   }
   bool NoPageHeld() const { return testing::NoIndexPageHeld(*FCursor); }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(BTreeWalkTest, RootLeafSplitsIntoANewRootAndCollapsesBack) {

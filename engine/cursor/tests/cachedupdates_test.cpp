@@ -63,7 +63,7 @@ class CachedUpdatesTest : public TCursorTest {
   }
 
   // Positions the cursor on the record named Name.
-  static void Seek(TDataCursor& Cursor, const std::string& Name) {
+  static void Seek(TLocalCursor& Cursor, const std::string& Name) {
     TBytes record(Cursor.RecordSize());
     Cursor.SetToBegin();
     while (Cursor.GetNextRecord(record.data()) == 0) {
@@ -71,7 +71,7 @@ class CachedUpdatesTest : public TCursorTest {
     }
     FAIL() << "no record " << Name;
   }
-  static void Modify(TDataCursor& Cursor, const std::string& Name, const TRow& Row) {
+  static void Modify(TLocalCursor& Cursor, const std::string& Name, const TRow& Row) {
     Seek(Cursor, Name);
     TBytes record(Cursor.RecordSize());
     ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
@@ -79,14 +79,14 @@ class CachedUpdatesTest : public TCursorTest {
     testing::PutRow(Cursor, record.data(), Row);
     Cursor.ModifyRecord(record.data());
   }
-  static void Delete(TDataCursor& Cursor, const std::string& Name) {
+  static void Delete(TLocalCursor& Cursor, const std::string& Name) {
     Seek(Cursor, Name);
     TBytes record(Cursor.RecordSize());
     ASSERT_EQ(Cursor.GetCurrentRecord(record.data(), false), 0);
     Cursor.DeleteRecord(record.data(), true);
   }
   // The records of the mode-2 stream of the cache: status and number each.
-  static std::vector<std::pair<int, int>> Changes(TDataCursor& Cache) {
+  static std::vector<std::pair<int, int>> Changes(TLocalCursor& Cache) {
     TBytes stream;
     Cache.SaveToStream(stream, smApply, false);
     TTableStreamReader reader(stream, [](std::string_view Message, std::string_view) { FAIL() << Message; });
@@ -100,12 +100,12 @@ class CachedUpdatesTest : public TCursorTest {
     return out;
   }
 
-  std::unique_ptr<TDataCursor> FTable;
-  std::unique_ptr<TDataCursor> FOther;
+  std::unique_ptr<TLocalCursor> FTable;
+  std::unique_ptr<TLocalCursor> FOther;
 };
 
 TEST_F(CachedUpdatesTest, ARoundPerformsExactlyTheCachedChanges) {
-  TDataCursor& cache = FTable->GetCachedUpdatesCursor();
+  TLocalCursor& cache = FTable->GetCachedUpdatesCursor();
   EXPECT_TRUE(cache.CachedUpdates());
   EXPECT_EQ(testing::ReadRows(cache), (std::vector<TRow>{Row("a", "memo a"), Row("b", "memo b"), Row("c", "memo c")}));
   EXPECT_EQ(Changes(cache).size(), 0u);
@@ -128,7 +128,7 @@ TEST_F(CachedUpdatesTest, ARoundPerformsExactlyTheCachedChanges) {
   cache.ApplyCachedUpdatesToCursor(*FTable, false);
   EXPECT_EQ(testing::ReadRows(*FTable), (std::vector<TRow>{Row("a", "memo a"), Row("b2", "neu"), Row("d", "memo d")}));
   // A fresh copy shows the applied state.
-  TDataCursor& again = FTable->GetCachedUpdatesCursor();
+  TLocalCursor& again = FTable->GetCachedUpdatesCursor();
   EXPECT_EQ(&again, &cache);
   EXPECT_EQ(testing::ReadRows(again), testing::ReadRows(*FTable));
   EXPECT_EQ(Changes(again).size(), 0u);
@@ -137,7 +137,7 @@ TEST_F(CachedUpdatesTest, ARoundPerformsExactlyTheCachedChanges) {
 }
 
 TEST_F(CachedUpdatesTest, TheCallbackFailsAbortsOrRetries) {
-  TDataCursor& cache = FTable->GetCachedUpdatesCursor();
+  TLocalCursor& cache = FTable->GetCachedUpdatesCursor();
   Modify(cache, "a", Row("a2", "x"));
   Modify(cache, "b", Row("b2", "y"));
   // Another cursor changes "a" meanwhile: its update finds the record changed.
@@ -181,7 +181,7 @@ TEST_F(CachedUpdatesTest, TheCallbackFailsAbortsOrRetries) {
 }
 
 TEST_F(CachedUpdatesTest, RetryRepeatsTheSameOperation) {
-  TDataCursor& cache = FTable->GetCachedUpdatesCursor();
+  TLocalCursor& cache = FTable->GetCachedUpdatesCursor();
   testing::AddRow(cache, Row("z", "neu"));
   // A record with the same unique name arrives in the real table meanwhile.
   FOther = Open("Termine");

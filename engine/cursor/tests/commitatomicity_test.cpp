@@ -113,7 +113,7 @@ class CommitAtomicity : public TCursorTest {
     EXPECT_TRUE(FilledJournals(Folder).empty());
     TWorkstation verifier(Engine(), Folder);
     for (const char* table : {"Konten", "Posten"}) {
-      TDataCursor cursor(verifier.Database);
+      TLocalCursor cursor(verifier.Database);
       cursor.SetTableName(table);
       cursor.SetExclusive(true);
       EXPECT_TRUE(cursor.RepairTable()) << table;
@@ -309,7 +309,7 @@ TEST_F(CommitAtomicity, AResolutionWaitsForALowerTableWithoutHoldingTheMarkedOne
     if (highFree) high->WriteUnlock(false);
     low->ReadUnlock();
   }});
-  std::unique_ptr<TDataCursor> opened;
+  std::unique_ptr<TLocalCursor> opened;
   EXPECT_EQ(ErrorOf([&] { opened = Open(high->TableName(), false, &resolver->Database); }), 0);
   EXPECT_TRUE(waited);
   EXPECT_TRUE(highFree);

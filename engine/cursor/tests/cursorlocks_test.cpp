@@ -34,7 +34,7 @@ class CursorLocksTest : public TCursorTest {
   }
 
   // Count records numbered First.. written through Cursor under its write lock.
-  static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
+  static void Fill(TLocalCursor& Cursor, int32_t Count, int32_t First = 1) {
     Cursor.WriteLockTable();
     for (int32_t i = 0; i < Count; ++i) {
       TRecordImage image(Cursor);
@@ -67,12 +67,12 @@ TEST_F(CursorLocksTest, ExclusiveCursorTakesNoLocksButSemaphores) {
 TEST_F(CursorLocksTest, EveryLockRefreshesTheCursorAfterAnotherSessionsChange) {
   const struct {
     const char* Name;
-    std::function<void(TDataCursor&)> Lock;
-    std::function<void(TDataCursor&)> Unlock;
+    std::function<void(TLocalCursor&)> Lock;
+    std::function<void(TLocalCursor&)> Unlock;
   } locks[] = {
-      {"write lock", [](TDataCursor& C) { C.WriteLockTable(); }, [](TDataCursor& C) { C.WriteUnlockTable(); }},
-      {"table lock", [](TDataCursor& C) { C.LockTable(); }, [](TDataCursor& C) { C.UnlockTable(); }},
-      {"record lock", [](TDataCursor& C) { C.LockRecord(1); }, [](TDataCursor& C) { C.UnlockRecord(1); }},
+      {"write lock", [](TLocalCursor& C) { C.WriteLockTable(); }, [](TLocalCursor& C) { C.WriteUnlockTable(); }},
+      {"table lock", [](TLocalCursor& C) { C.LockTable(); }, [](TLocalCursor& C) { C.UnlockTable(); }},
+      {"record lock", [](TLocalCursor& C) { C.LockRecord(1); }, [](TLocalCursor& C) { C.UnlockRecord(1); }},
   };
   auto reader = Open("Buchungen");
   auto writer = Open("Buchungen", false, FOtherDatabase);
@@ -121,7 +121,7 @@ TEST_F(CursorLocksTest, RecordZeroIsTheRecordTheCursorStandsOn) {
   // Before the first record there is no record to lock.
   EXPECT_EQ(ErrorOf([&] { cursor->LockRecord(); }), KELVOR_RECLOCKFAILED);
   {
-    TDataCursor::TReadScope read(*cursor);
+    TLocalCursor::TReadScope read(*cursor);
     cursor->GotoFirstRecord();
     cursor->MoveRecords(1);
   }
@@ -333,7 +333,7 @@ TEST_F(CursorLocksTest, ARefreshedRecordBlockTakesAnotherSessionsChange) {
   std::vector<uint8_t> record(size), bookmark(cursor->BookmarkSize());
   const auto status = [&] { return std::make_pair(int{record[0]}, int32_t{record[1]} | int32_t{record[2]} << 8); };
   const auto valuesFor = [&](int32_t Nr, const char* Name) {
-    TDataCursor::TBlockFieldValues values(2);
+    TLocalCursor::TBlockFieldValues values(2);
     values[0] = {false, std::vector<uint8_t>(cursor->GetFieldDefinitionByPos(1).DataSize, 0)};
     std::memcpy(values[0].Data.data(), &Nr, sizeof Nr);
     values[1] = {false, std::vector<uint8_t>(cursor->GetFieldDefinitionByPos(2).DataSize, 0)};

@@ -61,7 +61,7 @@ class CursorProcessTest : public TCursorTest {
   }
   bool NoPageHeld() const { return testing::NoIndexPageHeld(*FCursor); }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(CursorProcessTest, EachProcessSeesTheOthersRecordsAfterALock) {
@@ -72,14 +72,14 @@ TEST_F(CursorProcessTest, EachProcessSeesTheOthersRecordsAfterALock) {
 
   EXPECT_EQ(RunHelper({"insert", "100", "5"}), "done");
   // A read without a lock answers from what the cursor knows...
-  { TDataCursor::TReadScope read(*FCursor); }
+  { TLocalCursor::TReadScope read(*FCursor); }
   EXPECT_EQ(FCursor->RecordCount(), 10);
   // ...a lock reads the header again and refreshes it.
   FCursor->Refresh();
   EXPECT_EQ(FCursor->RecordCount(), 15);
   FCursor->SetIndexPos(2);
   {
-    TDataCursor::TReadScope read(*FCursor);
+    TLocalCursor::TReadScope read(*FCursor);
     EXPECT_TRUE(FCursor->SeekKey(TextKey(103).data(), false, false));
     EXPECT_EQ(FCursor->SequenceNumber(), 14);
   }
@@ -94,7 +94,7 @@ TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
   // Only the root and the path to the first key stay cached.
   FCursor->DataTable()->FreeBuffers();
   {
-    TDataCursor::TReadScope read(*FCursor);
+    TLocalCursor::TReadScope read(*FCursor);
     ASSERT_TRUE(FCursor->SeekKey(TextKey(1).data(), false, false));
   }
   // The other process adds keys at the end of the index: its last pages
@@ -104,7 +104,7 @@ TEST_F(CursorProcessTest, ADescentMeetingAnotherProcessesChangesStartsAgain) {
   // starts again from the new root.
   ASSERT_EQ(RunHelper({"insert", "1000", "60"}), "done");
   {
-    TDataCursor::TReadScope read(*FCursor);
+    TLocalCursor::TReadScope read(*FCursor);
     EXPECT_TRUE(FCursor->SeekKey(TextKey(1030).data(), false, false));
     EXPECT_EQ(FCursor->PhysicalRecordNumber(), 431);
     EXPECT_TRUE(NoPageHeld());

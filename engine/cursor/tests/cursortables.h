@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
@@ -113,9 +113,9 @@ class TCursorTest : public TTempFolderTest {
     FDatabase->CloseDataTable(&table);
   }
   // A cursor of Database (the fixture's by default) on Name, opened.
-  std::unique_ptr<TDataCursor> Open(const std::string& Name, bool Exclusive = false,
+  std::unique_ptr<TLocalCursor> Open(const std::string& Name, bool Exclusive = false,
                                     TDataDirectory* Database = nullptr) {
-    auto cursor = std::make_unique<TDataCursor>(Database != nullptr ? *Database : *FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(Database != nullptr ? *Database : *FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(Exclusive);
     cursor->OpenCursor();
@@ -135,7 +135,7 @@ inline std::string NumberText(int32_t Value) {
 }
 
 // No page of the cursor's index file is held by anyone.
-inline bool NoIndexPageHeld(const TDataCursor& Cursor) {
+inline bool NoIndexPageHeld(const TLocalCursor& Cursor) {
   for (TCacheBuffer* b = Cursor.DataTable()->IndexFile().FirstBuffer(); b != nullptr; b = b->NextBuffer())
     if (b->UseCount() != 0) return false;
   return true;

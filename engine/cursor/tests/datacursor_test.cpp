@@ -34,7 +34,7 @@ TTableCreateParams BookingParams() {
 class DataCursorTest : public TCursorTest {
  protected:
   // Count records with numbers 1.. into the table through Cursor.
-  static void Fill(TDataCursor& Cursor, int32_t Count, int32_t First = 1) {
+  static void Fill(TLocalCursor& Cursor, int32_t Count, int32_t First = 1) {
     for (int32_t i = 0; i < Count; ++i) {
       TRecordImage image(Cursor);
       image.SetInteger(1, First + i).SetString(2, "Name " + std::to_string(First + i));
@@ -45,7 +45,7 @@ class DataCursorTest : public TCursorTest {
 };
 
 TEST_F(DataCursorTest, TableNamesDropFolderAndExtensionAndKeepSixtyCharacters) {
-  TDataCursor cursor(*FDatabase);
+  TLocalCursor cursor(*FDatabase);
   const struct {
     std::string Given;
     std::string Kept;
@@ -115,7 +115,7 @@ TEST_F(DataCursorTest, OpensATableReportsItsHeaderAndClosesAgain) {
 }
 
 TEST_F(DataCursorTest, ClosedHeaderOfAMissingOrForeignTableFails) {
-  TDataCursor cursor(*FDatabase);
+  TLocalCursor cursor(*FDatabase);
   cursor.SetTableName("Fehlt");
   EXPECT_EQ(ErrorOf([&] { cursor.Description(); }), KELVOR_OSENOENT);
   // A data file of an unknown version is not taken for a table.
@@ -137,14 +137,14 @@ TEST_F(DataCursorTest, EncryptedClosedTableNeedsTheSessionPassword) {
   params.Encrypted = true;
   params.Password = "geheim";
   CreateTable("Geheim", params);
-  TDataCursor cursor(*FDatabase);
+  TLocalCursor cursor(*FDatabase);
   cursor.SetTableName("Geheim");
   EXPECT_TRUE(cursor.Encrypted());
   EXPECT_EQ(cursor.Password(), "geheim");
   // Another session that does not know it, and has nobody to ask.
   TDataSession& other = StartDataSession(Engine());
   TDataDirectory& database = other.OpenDataDirectory("DB2", FFolder);
-  TDataCursor stranger(database);
+  TLocalCursor stranger(database);
   stranger.SetTableName("Geheim");
   EXPECT_EQ(ErrorOf([&] { stranger.Password(); }), KELVOR_NOTSUFFTABLERIGHTS);
 }
@@ -201,7 +201,7 @@ TEST_F(DataCursorTest, PhysicalFieldPositionsFollowTheTableDefinitions) {
   CreateTable("Buchungen", BookingParams());
   auto first = Open("Buchungen");
   auto second = Open("Buchungen");
-  const auto expect = [](TDataCursor& Cursor, std::initializer_list<std::pair<const char*, uint16_t>> Cases) {
+  const auto expect = [](TLocalCursor& Cursor, std::initializer_list<std::pair<const char*, uint16_t>> Cases) {
     for (const auto& [name, position] : Cases)
       EXPECT_EQ(Cursor.PhysicalFieldPosition(name), position) << name;
   };
@@ -216,7 +216,7 @@ TEST_F(DataCursorTest, PhysicalFieldPositionsFollowTheTableDefinitions) {
   stored.FieldName.Set("Titel");
   second->UpdatePhysicalFieldDefinitionByPos(2, stored);
   auto later = Open("Buchungen");
-  for (TDataCursor* cursor : {first.get(), second.get(), later.get()}) {
+  for (TLocalCursor* cursor : {first.get(), second.get(), later.get()}) {
     expect(*cursor, {{"titel", 2}, {"Name", 0}, {"Notiz", 3}});
   }
 }
@@ -233,7 +233,7 @@ TEST_F(DataCursorTest, SourceTableStartsInPhysicalOrderAndOthersOnTheFirstRecord
   EXPECT_FALSE(ordinary->IsEOF());
   EXPECT_EQ(ordinary->RecordNumber(), 1);
 
-  TDataCursor source(*FDatabase);
+  TLocalCursor source(*FDatabase);
   source.SetTableName("Buchungen");
   source.SetSourceTable(true);
   source.OpenCursor();
@@ -307,7 +307,7 @@ TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
   writer->WriteUnlockTable();
 
   // Without a lock nothing is read again: the reader still knows 0 records.
-  { TDataCursor::TReadScope read(*reader); }
+  { TLocalCursor::TReadScope read(*reader); }
   EXPECT_EQ(reader->RecordCount(), 0);
   // A read lock reads the header again and refreshes the cursor.
   reader->Refresh();
@@ -320,7 +320,7 @@ TEST_F(DataCursorTest, SessionsOfOneProcessSeeEachOthersChanges) {
   Fill(*writer, 2, 6);
   writer->WriteUnlockTable();
   {
-    TDataCursor::TReadScope read(*reader);
+    TLocalCursor::TReadScope read(*reader);
     EXPECT_TRUE(reader->HoldsReadLock());
     EXPECT_EQ(reader->RecordCount(), 7);
   }
@@ -341,7 +341,7 @@ TEST_F(DataCursorTest, CursorWithoutChangeDetectionWaitsForAnExplicitRefresh) {
   reader->DataTable()->Locks().ReadLockTable();
   reader->DataTable()->Locks().ReadUnlockTable();
   EXPECT_TRUE(reader->PerformChangeDetection());
-  { TDataCursor::TReadScope read(*reader); }
+  { TLocalCursor::TReadScope read(*reader); }
   EXPECT_EQ(reader->RecordCount(), 0);
   // ...until asked to.
   reader->ForceRefresh();
@@ -363,7 +363,7 @@ TEST_F(DataCursorTest, ExclusiveCursorNeverDetectsChanges) {
 TEST_F(DataCursorTest, RemoteSessionsAreRefusedUntilTheyExist) {
   FSession->SetIsRemote(true);
   TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
-  EXPECT_EQ(ErrorOf([&] { TDataCursor cursor(remote); }), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(ErrorOf([&] { TLocalCursor cursor(remote); }), KELVOR_REMOTECONNECT);
   FSession->CloseDataDirectory(&remote, true);
   FSession->SetIsRemote(false);
 }
@@ -373,14 +373,14 @@ TEST_F(DataCursorTest, RemoteSessionsAreRefusedUntilTheyExist) {
 // second free).
 TEST_F(DataCursorTest, ClosingTheDatabaseClosesCursorsLeftOpen) {
   CreateTable("Buchungen", BookingParams());
-  auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
   cursor->SetTableName("Buchungen");
   cursor->SetExclusive(true);
   cursor->OpenCursor();
   EXPECT_EQ(FDatabase->DataCursorList().size(), 1u);
   TDataSession& other = StartDataSession(Engine());
   TDataDirectory& elsewhere = other.OpenDataDirectory("DB2", FFolder);
-  TDataCursor exclusive(elsewhere);
+  TLocalCursor exclusive(elsewhere);
   exclusive.SetTableName("Buchungen");
   exclusive.SetExclusive(true);
   EXPECT_NE(ErrorOf([&] { exclusive.OpenCursor(); }), 0) << "held by the first cursor";

@@ -44,7 +44,7 @@ class DefinitionCheckTest : public TCursorTest {
  protected:
   void SetUp() override {
     TCursorTest::SetUp();
-    FCursor = std::make_unique<TDataCursor>(*FDatabase);
+    FCursor = std::make_unique<TLocalCursor>(*FDatabase);
     FCursor->SetTableName("Neu");
   }
   // The cursor goes before its database.
@@ -72,7 +72,7 @@ class DefinitionCheckTest : public TCursorTest {
     return 0;
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   std::string FMessage;
 };
 
@@ -329,7 +329,7 @@ TEST_F(DefinitionCheckTest, PageSizeSuitsTheLargestKey) {
     slots[2] = Index("ByNr", {1});
     // The full-text slot does not count.
     slots[31].KeyFields[0] = 2;
-    return TDataCursor::GetMaxPageSize(list, 2, slots);
+    return TLocalCursor::GetMaxPageSize(list, 2, slots);
   };
   EXPECT_EQ(pageSize(254, true), 4096);   // 256
   EXPECT_EQ(pageSize(255, true), 8192);   // 257
@@ -341,7 +341,7 @@ TEST_F(DefinitionCheckTest, PageSizeSuitsTheLargestKey) {
   std::vector<TFieldDefinition> list = Fields({Field("Nr", fldInteger)});
   TSlots slots{};
   slots[1] = Index("Fremd", {77, 1});
-  EXPECT_EQ(TDataCursor::GetMaxPageSize(list, 1, slots), 4096);
+  EXPECT_EQ(TLocalCursor::GetMaxPageSize(list, 1, slots), 4096);
 }
 
 TEST_F(DefinitionCheckTest, CheckedDefinitionsMakeATableTheFoundationOpens) {
@@ -428,7 +428,7 @@ TEST_F(DefinitionCheckTest, GuardsOfStructuralOperations) {
 
   // A running transaction is committed first, except for a result set of its own.
   FDatabase->StartTransaction(false, {});
-  TDataCursor result(*FDatabase);
+  TLocalCursor result(*FDatabase);
   result.SetResultSet(true);
   result.CheckTransaction();
   EXPECT_TRUE(FDatabase->InTransaction());

@@ -122,7 +122,7 @@ class FieldsTest : public TCursorTest {
     TCursorTest::TearDown();
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   TBytes FRecord;
 };
 

@@ -257,7 +257,7 @@ TEST_P(FilterEquivalence, IndexesAndRecordEvaluationShowWhatTheModelSelects) {
     indexed->SetIndexName(generator.Chance(20) ? AnsiString() : slots[static_cast<size_t>(generator.Pick(
                                                                   static_cast<int>(slots.size())))].Name);
     const bool forward = generator.Chance(60);
-    for (TDataCursor* cursor : {indexed.get(), plain.get()}) {
+    for (TLocalCursor* cursor : {indexed.get(), plain.get()}) {
       const TFilterHandle handle =
           cursor->AddFilter(nullptr, text, nullptr, nullptr, {.CalculateCosts = generator.Chance(70)});
       cursor->ActivateFilter(handle);

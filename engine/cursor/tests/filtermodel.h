@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "expressions/evaluate.h"
 #include "expressions/exprparser.h"
 #include "expressions/expverify.h"
@@ -23,7 +23,7 @@ namespace kelvor::testing {
 
 class TFilterModel : public TExpressionFieldSource, public TExpFieldSource {
  public:
-  explicit TFilterModel(TDataCursor& Cursor) : FCursor(Cursor) {}
+  explicit TFilterModel(TLocalCursor& Cursor) : FCursor(Cursor) {}
 
   // The record IDs of the live records that pass Text.
   std::set<int32_t> Select(std::string_view Text) {
@@ -63,11 +63,11 @@ class TFilterModel : public TExpressionFieldSource, public TExpFieldSource {
   }
 
  private:
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
 };
 
 // The record IDs a cursor shows, walking forward or backward in its active order.
-inline std::vector<int32_t> VisibleIDs(TDataCursor& Cursor, bool Forward) {
+inline std::vector<int32_t> VisibleIDs(TLocalCursor& Cursor, bool Forward) {
   std::vector<uint8_t> buffer(Cursor.RecordSize());
   std::vector<int32_t> ids;
   if (Forward) {
@@ -80,7 +80,7 @@ inline std::vector<int32_t> VisibleIDs(TDataCursor& Cursor, bool Forward) {
   return ids;
 }
 
-inline std::set<int32_t> VisibleSet(TDataCursor& Cursor, bool Forward) {
+inline std::set<int32_t> VisibleSet(TLocalCursor& Cursor, bool Forward) {
   const std::vector<int32_t> ids = VisibleIDs(Cursor, Forward);
   return {ids.begin(), ids.end()};
 }

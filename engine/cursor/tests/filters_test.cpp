@@ -76,7 +76,7 @@ class Filters : public TCursorTest {
   std::set<int32_t> Model(const std::string& Text) { return TFilterModel(*FCursor).Select(Text); }
   TFilterState& State() { return FCursor->CursorView().Filter; }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(Filters, FaultyFiltersAreRefusedAndLeaveTheListAsItWas) {
@@ -649,7 +649,7 @@ TEST_F(Filters, ARootCostNobodyReadsIsLeftUncountedWithoutChangingTheFilter) {
   // two-field index makes compound ranges.
   CreateTable("Belegung", TableParams({{"Res", fldInteger}, {"Start", fldInteger}, {"Stop", fldInteger}},
                                       {TIndexSetup{"ByResStart", {1, 2}, {}, false}}));
-  std::unique_ptr<TDataCursor> cursor = Open("Belegung", true);
+  std::unique_ptr<TLocalCursor> cursor = Open("Belegung", true);
   for (int32_t n = 1; n <= 200; ++n) {
     TRecordImage image(*cursor);
     image.SetInteger(1, n % 4);
@@ -733,7 +733,7 @@ class TextSearchFilters : public TCursorTest {
     FCursor.reset();
     TCursorTest::TearDown();
   }
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRecord) {

@@ -68,7 +68,7 @@ class FullTextTest : public TCursorTest {
     return words;
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(FullTextTest, ParametersDefaultWithoutAChainAndAreWrittenOnClose) {

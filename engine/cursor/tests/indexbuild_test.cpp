@@ -64,7 +64,7 @@ class IndexBuildTest : public TCursorTest {
     return InsertRecord(*FCursor, image);
   }
   // The entries of a slot in index order.
-  std::vector<TEntry> Entries(TDataCursor& Cursor, uint8_t Slot) {
+  std::vector<TEntry> Entries(TLocalCursor& Cursor, uint8_t Slot) {
     Cursor.SetIndexPos(Slot);
     std::vector<TEntry> entries;
     Cursor.SetToBegin();
@@ -76,9 +76,9 @@ class IndexBuildTest : public TCursorTest {
   }
   // Every page of the slot's tree is consistent and it holds Count keys (an
   // empty tree has no root).
-  void ExpectSound(TDataCursor& Cursor, uint8_t Slot, int64_t Count) {
+  void ExpectSound(TLocalCursor& Cursor, uint8_t Slot, int64_t Count) {
     Cursor.SetIndexPos(Slot);
-    TDataCursor::TReadScope read(Cursor);
+    TLocalCursor::TReadScope read(Cursor);
     if (Count == 0) {
       EXPECT_EQ(Cursor.ActiveRootPage(), 0) << int(Slot);
       return;
@@ -97,7 +97,7 @@ class IndexBuildTest : public TCursorTest {
             TBytes(index.begin() + 8, index.begin() + 290), TBytes(index.begin() + kIndexHeaderSize, index.end())};
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 // Random records with duplicates of names (non-unique keys), some deleted so
@@ -228,7 +228,7 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterTheAppendsHasTheAppendsKeys) {
       auto built = Open(builtName, true);
       FCursor = Open(grownName, true);
       // Appends through the cursor, the unique check left out as a result's are.
-      const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name, const std::string& City) {
+      const auto append = [](TLocalCursor& Cursor, int32_t Number, const std::string& Name, const std::string& City) {
         TRecordImage image(Cursor);
         image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
         Cursor.AppendRecord(image.Data(), {.RefreshFilter = false, .SkipKeyChecks = true});
@@ -272,7 +272,7 @@ TEST_F(IndexBuildTest, APrimaryIndexFilledAfterAppendsHoldsTheRecordsKeptOnly) {
   CreateTable("Built", Params(indexes));
   auto built = Open("Built", true);
   FCursor = Open("Grown", true);
-  const auto append = [](TDataCursor& Cursor, int32_t Number, const std::string& Name,
+  const auto append = [](TLocalCursor& Cursor, int32_t Number, const std::string& Name,
                          const std::string& City) {
     TRecordImage image(Cursor);
     image.SetInteger(kNumber, Number).SetString(kName, Name).SetString(kCity, City);
@@ -342,7 +342,7 @@ TEST_F(IndexBuildTest, AnUnsharedResultsAppendsStoreWhatOrdinaryAppendsStore) {
     ASSERT_GT(recordbytes::LoadInt32(foreign.data() + source->GetFieldDefinition(kNote).Offset + 1), 0);
   }
   FCursor = Open("Grown", true);
-  auto built = std::make_unique<TDataCursor>(*FDatabase);
+  auto built = std::make_unique<TLocalCursor>(*FDatabase);
   built->SetTableName("Built");
   built->SetExclusive(true);
   built->SetTemporary(true);
@@ -351,7 +351,7 @@ TEST_F(IndexBuildTest, AnUnsharedResultsAppendsStoreWhatOrdinaryAppendsStore) {
   built->OpenCursor();
   built->DeferPrimaryKeys();
   const uint16_t noteOffset = built->GetFieldDefinition(kNote).Offset;
-  const auto append = [&](TDataCursor& Cursor, int32_t I) {
+  const auto append = [&](TLocalCursor& Cursor, int32_t I) {
     TBytes record;
     if (I % 5 == 3) {
       record = foreign;
@@ -368,7 +368,7 @@ TEST_F(IndexBuildTest, AnUnsharedResultsAppendsStoreWhatOrdinaryAppendsStore) {
     append(*built, i);
     append(*FCursor, i);
     if (i % 17 == 4) {
-      for (TDataCursor* cursor : {built.get(), FCursor.get()}) {
+      for (TLocalCursor* cursor : {built.get(), FCursor.get()}) {
         TRecordImage image(*cursor);
         image.SetInteger(kNumber, 99).SetString(kName, "Stale");
         image.Data()[noteOffset] = 1;
@@ -388,7 +388,7 @@ TEST_F(IndexBuildTest, AnUnsharedResultsAppendsStoreWhatOrdinaryAppendsStore) {
   EXPECT_EQ(FCursor->TotalRecordCount(), 60);
   EXPECT_EQ(Entries(*built, 0), Entries(*FCursor, 0));
   ExpectSound(*built, 0, 60);
-  const auto records = [](TDataCursor& Cursor) {
+  const auto records = [](TLocalCursor& Cursor) {
     std::vector<TBytes> all;
     TBytes record(Cursor.RecordSize());
     Cursor.SetIndexPos(0);

@@ -94,7 +94,7 @@ class KeysTest : public TCursorTest {
     return fills;
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(KeysTest, KeyOrderIsValueOrderForEveryType) {

@@ -40,8 +40,8 @@ TTableCreateParams PeopleParams() {
 class MaintenanceTest : public TCursorTest {
  protected:
   // A cursor (not open) on Name.
-  std::unique_ptr<TDataCursor> Cursor(const std::string& Name, bool Exclusive = true) {
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  std::unique_ptr<TLocalCursor> Cursor(const std::string& Name, bool Exclusive = true) {
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(Exclusive);
     return cursor;
@@ -252,14 +252,14 @@ TEST_F(MaintenanceTest, EmptyTableLeavesTheDefinitionsAndNoRecord) {
 // fill must never show through the pages made for the second.
 TEST_F(MaintenanceTest, RefillAfterEmptyHoldsOnlyTheNewKeys) {
   Create("Leute", RequestOf(PeopleParams()));
-  const auto fill = [](TDataCursor& Cursor, int32_t Count, const std::string& Prefix) {
+  const auto fill = [](TLocalCursor& Cursor, int32_t Count, const std::string& Prefix) {
     for (int32_t i = Count; i >= 1; --i) {
       TRecordImage image(Cursor);
       image.SetInteger(kNumber, i).SetString(kName, Prefix + NumberText(i));
       testing::InsertRecord(Cursor, image);
     }
   };
-  const auto expectNames = [](TDataCursor& Cursor, int32_t Count) {
+  const auto expectNames = [](TLocalCursor& Cursor, int32_t Count) {
     Cursor.SetIndexName("ByName");
     ASSERT_TRUE(Cursor.VerifyIndexPage(Cursor.ActiveRootPage(), nullptr, Count));
     Cursor.SetToBegin();
@@ -296,8 +296,8 @@ TEST_F(MaintenanceTest, EmptyTableNeedsExclusiveAccess) {
 TEST_F(MaintenanceTest, DeleteAndRenameRefusals) {
   Create("Leute", RequestOf(PeopleParams()));
   Fill("Leute", 2);
-  const std::function<void(TDataCursor&)> operations[] = {[](TDataCursor& C) { C.DeleteTable(); },
-                                                          [](TDataCursor& C) { C.RenameTable("Andere"); }};
+  const std::function<void(TLocalCursor&)> operations[] = {[](TLocalCursor& C) { C.DeleteTable(); },
+                                                          [](TLocalCursor& C) { C.RenameTable("Andere"); }};
   for (const auto& operation : operations) {
     auto open = Open("Leute");
     EXPECT_EQ(ErrorOf([&] { operation(*open); }), KELVOR_TABLEOPEN);

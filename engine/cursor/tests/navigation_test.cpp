@@ -49,7 +49,7 @@ class TTableModel {
   int32_t Nth(size_t Pick) const { return std::next(FRecords.begin(), static_cast<long>(Pick % FRecords.size()))->first; }
   // Entries in the cursor's order: keys as the index compares them
   // (descending fields reversed), physical order by record number.
-  static auto Before(const TDataCursor& Cursor) {
+  static auto Before(const TLocalCursor& Cursor) {
     return [&Cursor](const std::pair<TBytes, int32_t>& A, const std::pair<TBytes, int32_t>& B) {
       if (Cursor.IsPhysicalNavigation()) return A.second < B.second;
       return Cursor.CompareKeyBuffers(A.first.data(), B.first.data(), Cursor.KeySize()) < 0;
@@ -58,7 +58,7 @@ class TTableModel {
   // The records in the order of Cursor's active slot, with their keys
   // (physical order: their numbers) as bookmarks.
   // Keep (when given) chooses the records by their images.
-  std::vector<std::pair<TBytes, int32_t>> Ordered(const TDataCursor& Cursor,
+  std::vector<std::pair<TBytes, int32_t>> Ordered(const TLocalCursor& Cursor,
                                                   const std::function<bool(const TBytes&)>& Keep = {}) const {
     std::vector<std::pair<TBytes, int32_t>> order;
     for (const auto& [number, image] : FRecords) {
@@ -140,8 +140,8 @@ class NavigationTest : public TCursorTest {
   int32_t FNextNr = 1;
   TTableModel FModel;
   TDataDirectory* FOtherDatabase = nullptr;
-  std::unique_ptr<TDataCursor> FWriter;
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FWriter;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(NavigationTest, AnEmptyTableHasNoCurrentRecord) {
@@ -535,14 +535,14 @@ TEST_F(NavigationTest, StepsWithinALeafSeeItsChangesBetweenThem) {
 }
 
 void NavigationTest::StepsWithinALeaf() {
-  std::unique_ptr<TDataCursor> sameSession = Open("Liste");
+  std::unique_ptr<TLocalCursor> sameSession = Open("Liste");
   const auto nrOf = [&](const TBytes& Record) {
     int32_t value = 0;
     std::memcpy(&value, Record.data() + FCursor->GetPhysicalFieldDefinition(fNr)->Offset + 1, 4);
     return value;
   };
   std::map<int32_t, int32_t> numbers;  // Nr -> record number
-  const auto insert = [&](TDataCursor& Writer, int32_t Nr) {
+  const auto insert = [&](TLocalCursor& Writer, int32_t Nr) {
     Writer.WriteLockTable();
     TRecordImage image(Writer);
     image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr)).SetInteger(fGroup, 1);
@@ -551,7 +551,7 @@ void NavigationTest::StepsWithinALeaf() {
     Writer.FlushBuffers({.ForceDataHeader = true});
     Writer.WriteUnlockTable();
   };
-  const auto remove = [&](TDataCursor& Writer, int32_t Nr) {
+  const auto remove = [&](TLocalCursor& Writer, int32_t Nr) {
     Writer.WriteLockTable();
     DeleteRecord(Writer, numbers.at(Nr));
     numbers.erase(Nr);
@@ -559,7 +559,7 @@ void NavigationTest::StepsWithinALeaf() {
     Writer.FlushBuffers({.ForceDataHeader = true});
     Writer.WriteUnlockTable();
   };
-  TDataCursor* writer = sameSession.get();
+  TLocalCursor* writer = sameSession.get();
   for (int32_t nr = 10; nr <= 100; nr += 10) insert(*writer, nr);
   FCursor->SetIndexPos(1);
   FCursor->SetToBegin();
@@ -592,7 +592,7 @@ void NavigationTest::StepsWithinALeaf() {
 // it, and the current record goes.
 TEST_F(NavigationTest, FilteredStepsWithinALeafSeeChangesBetweenThem) {
   FSession->SetStrictChangeDetection(false);
-  std::unique_ptr<TDataCursor> writer = Open("Liste");
+  std::unique_ptr<TLocalCursor> writer = Open("Liste");
   std::map<int32_t, int32_t> numbers;  // Nr -> record number
   const auto remove = [&](int32_t Nr) {
     writer->WriteLockTable();
@@ -695,8 +695,8 @@ TEST_F(NavigationTest, TheEndCrackAfterAnotherCursorsAppend) {
                              : "modify with a new key");
     const std::string name = "Rev" + std::to_string(mode);
     CreateTable(name, TableParams({{"Nr", fldInteger}, {"Text", fldString, 12}}, {{"Nr", {fNr}}}, 1024));
-    std::unique_ptr<TDataCursor> reader = Open(name);
-    std::unique_ptr<TDataCursor> writer = Open(name);
+    std::unique_ptr<TLocalCursor> reader = Open(name);
+    std::unique_ptr<TLocalCursor> writer = Open(name);
     writer->SetIndexPos(1);
     const auto append = [&](int32_t Nr) {
       TRecordImage image(*writer);
@@ -786,7 +786,7 @@ class EdgeCrackTest : public NavigationTest {
     FSession->SetStrictChangeDetection(Writer.Strict);
     FReader->SetIndexPos(1);
   }
-  static void Append(TDataCursor& Cursor, int32_t Nr, bool Refresh = true) {
+  static void Append(TLocalCursor& Cursor, int32_t Nr, bool Refresh = true) {
     TRecordImage image(Cursor);
     image.SetInteger(fNr, Nr).SetString(fText, std::to_string(Nr));
     TBytes record(image.Data(), image.Data() + Cursor.RecordSize());
@@ -829,7 +829,7 @@ class EdgeCrackTest : public NavigationTest {
   // The Nr of every record in Nr order, as a new cursor reads them, with a
   // star on the one whose text was changed.
   std::string Contents() {
-    std::unique_ptr<TDataCursor> cursor = Open(FName);
+    std::unique_ptr<TLocalCursor> cursor = Open(FName);
     cursor->SetIndexPos(1);
     TBytes record(cursor->RecordSize());
     std::string seen;
@@ -862,8 +862,8 @@ class EdgeCrackTest : public NavigationTest {
   std::string FName;
   int FRound = 0;
   TWriter FKind = TWriter::SameSession;
-  std::unique_ptr<TDataCursor> FReader;
-  std::unique_ptr<TDataCursor> FEdgeWriter;
+  std::unique_ptr<TLocalCursor> FReader;
+  std::unique_ptr<TLocalCursor> FEdgeWriter;
 };
 
 // A read away from the crack at either end gives the edge record as it is

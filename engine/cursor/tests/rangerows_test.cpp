@@ -1,5 +1,5 @@
 // A filter's records read straight from one index key range
-// (TDataCursor::ReadRangeRows, as a join reads its inner table per outer
+// (TLocalCursor::ReadRangeRows, as a join reads its inner table per outer
 // row) against the same filter's bit set walked by the cursor: the same
 // records in the same order forward and backward, whatever index the cursor
 // shows (or physical order), with NULL keys and a descending key, under byte
@@ -173,8 +173,8 @@ class RangeRows : public TCursorTest, public ::testing::WithParamInterface<int32
 
   std::mt19937 FRandom{11};
   int32_t FLastU = 0;
-  std::unique_ptr<TDataCursor> FWriter;
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FWriter;
+  std::unique_ptr<TLocalCursor> FCursor;
   size_t FGroupRows = 0;
   size_t FUniqueRows = 0;  // U = 37 under each order
 };
@@ -419,7 +419,7 @@ TEST_P(RangeRows, KeptUniqueKeyLookupsSeeEachChangeOfTheirRecords) {
     std::memcpy(&v, buffer.data() + vOffset + 1, 4);
     return v;
   };
-  const auto change = [&](TDataCursor& Cursor, int32_t Key, uint16_t Field, int32_t Value) {
+  const auto change = [&](TLocalCursor& Cursor, int32_t Key, uint16_t Field, int32_t Value) {
     Cursor.SetIndexName("ByU");
     TRecordImage key(Cursor);
     key.SetInteger(fU, Key);

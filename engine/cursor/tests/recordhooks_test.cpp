@@ -369,7 +369,7 @@ class RecordEditTest : public RecordsTest {
     FOtherSession->SetLockProtocol(Protocol);
   }
   // Cursor's current record (Code 10) read and, with LockIt, its edit begun.
-  static TBytes Edit(TDataCursor& Cursor, bool LockIt) {
+  static TBytes Edit(TLocalCursor& Cursor, bool LockIt) {
     Cursor.SetIndexPos(2);
     Cursor.SetToBegin();
     TBytes record(Cursor.RecordSize());
@@ -377,11 +377,11 @@ class RecordEditTest : public RecordsTest {
     if (LockIt) Cursor.GetCurrentRecord(record.data(), true);
     return record;
   }
-  static void SetCode(TDataCursor& Cursor, TBytes& Record, int32_t Code) { Cursor.PutField(fCode, Record.data(), &Code); }
+  static void SetCode(TLocalCursor& Cursor, TBytes& Record, int32_t Code) { Cursor.PutField(fCode, Record.data(), &Code); }
 
   TSleepRecorder FSleeps;
   TDataSession* FOtherSession = nullptr;
-  std::unique_ptr<TDataCursor> FOther;
+  std::unique_ptr<TLocalCursor> FOther;
 };
 
 TEST_F(RecordEditTest, OptimisticSecondUpdateFindsTheRecordChanged) {

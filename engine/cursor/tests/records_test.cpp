@@ -287,7 +287,7 @@ TEST_F(RecordsTest, RecordsAtTheCracksCanBeChangedAndDeleted) {
 
 TEST_F(RecordsTest, ReadOnlyCursorRefusesChanges) {
   FCursor.reset();
-  auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
   cursor->SetTableName("Buchung");
   cursor->SetReadOnly(true);
   cursor->OpenCursor();

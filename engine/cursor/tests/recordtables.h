@@ -86,7 +86,7 @@ class RecordsTest : public TCursorTest {
 
   // Every index verifies and holds exactly the model's records, in order,
   // each pointing at its record; the header counts them.
-  void ExpectTableEquals(TDataCursor& Cursor, const std::map<int32_t, TBytes>& Model) {
+  void ExpectTableEquals(TLocalCursor& Cursor, const std::map<int32_t, TBytes>& Model) {
     ASSERT_EQ(Cursor.TotalRecordCount(), static_cast<int32_t>(Model.size()));
     ASSERT_EQ(Cursor.IndexCount(), kIndexCount);
     const size_t size = Cursor.RecordSize();
@@ -120,7 +120,7 @@ class RecordsTest : public TCursorTest {
     }
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 }  // namespace kelvor::testing

@@ -124,7 +124,7 @@ class RepairTest : public TCursorTest {
 
   TRun Run(bool VerifyOnly, bool Force = false, bool Recover = false, bool ReadOnly = false) {
     TRun run;
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName(FName);
     cursor.SetExclusive(true);
     cursor.SetReadOnly(ReadOnly);
@@ -137,7 +137,7 @@ class RepairTest : public TCursorTest {
 
   // A run that may raise: its code (0 when it ran through), its lines in Run.
   uint16_t RunRaising(bool VerifyOnly, TRun& Run) {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName(FName);
     cursor.SetExclusive(true);
     cursor.SetLogCallback(&Run, &Log);
@@ -146,13 +146,13 @@ class RepairTest : public TCursorTest {
   }
 
   // Damage made through an exclusive cursor's storage, then written.
-  void Damage(const std::function<void(TDataCursor&)>& Change) {
+  void Damage(const std::function<void(TLocalCursor&)>& Change) {
     auto cursor = Open(FName, true);
     Change(*cursor);
     cursor->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
   }
   // Damage written into the closed files; the cursor finds where.
-  void DamageFiles(const std::function<TPatches(TDataCursor&)>& Find) {
+  void DamageFiles(const std::function<TPatches(TLocalCursor&)>& Find) {
     TPatches patches;
     {
       auto cursor = Open(FName, true);
@@ -167,7 +167,7 @@ class RepairTest : public TCursorTest {
     }
   }
   // The blocks of the memo of stored record Number, first to last.
-  static std::vector<int32_t> MemoBlocks(TDataCursor& Cursor, int32_t Number) {
+  static std::vector<int32_t> MemoBlocks(TLocalCursor& Cursor, int32_t Number) {
     TBytes record = Stored(Cursor, Number);
     std::vector<int32_t> blocks;
     int32_t block =
@@ -185,18 +185,18 @@ class RepairTest : public TCursorTest {
     recordbytes::StoreInt32(bytes.data(), Value);
     return bytes;
   }
-  static void ChangeRecord(TDataCursor& Cursor, int32_t Number, const std::function<void(uint8_t*)>& Change) {
+  static void ChangeRecord(TLocalCursor& Cursor, int32_t Number, const std::function<void(uint8_t*)>& Change) {
     TPinnedRecord record;
     ASSERT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, false));
     Change(record->Buffer());
     record->SetIsDirty(true);
   }
-  static TBytes Stored(TDataCursor& Cursor, int32_t Number) {
+  static TBytes Stored(TLocalCursor& Cursor, int32_t Number) {
     TPinnedRecord record;
     EXPECT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, false));
     return TBytes(record->Buffer(), record->Buffer() + Cursor.PhysicalRecordSize());
   }
-  static void PutInteger(const TDataCursor& Cursor, uint8_t* Record, uint16_t Field, int32_t Value) {
+  static void PutInteger(const TLocalCursor& Cursor, uint8_t* Record, uint16_t Field, int32_t Value) {
     recordbytes::StoreInt32(Record + Cursor.GetPhysicalFieldDefinition(Field)->Offset + 1, Value);
   }
 
@@ -261,13 +261,13 @@ TEST_F(RepairTest, ASoundTableLogsOnlyItsStartAndCompletion) {
 
 struct TDamageCase {
   const char* Name;
-  std::function<void(TDataCursor&)> Damage;
+  std::function<void(TLocalCursor&)> Damage;
   std::vector<std::string> VerifyLines;
   std::vector<std::string> RepairLines;
   // What the repair leaves different from the bookings before the damage.
   std::function<void(TBookings&)> Expected;
   // Damage written into the closed files (after Damage, when both are given).
-  std::function<TPatches(TDataCursor&)> FileDamage = {};
+  std::function<TPatches(TLocalCursor&)> FileDamage = {};
 };
 
 TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
@@ -276,19 +276,19 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
   const std::string memoLoop = "physical record # 1 (logical record ID of 1)";
   const std::vector<TDamageCase> cases = {
       {"duplicate record ID",
-       [](TDataCursor& C) { ChangeRecord(C, 3, [](uint8_t* R) { PutRecordID(R, 2); }); },
+       [](TLocalCursor& C) { ChangeRecord(C, 3, [](uint8_t* R) { PutRecordID(R, 2); }); },
        {"Record ID 2 for physical record # 3 is invalid", rebuild, "Invalid next available record ID of 6"},
        {"Record ID 2 for physical record # 3 is invalid" + fix, rebuild + ", starting to fix indexes",
         "Invalid indexes fixed"},
        {}},
       {"changed record",
-       [](TDataCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); },
+       [](TLocalCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); },
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely corrupted"},
        {"Checksum for physical record # 4 (logical record ID of 4) is invalid and the data is most likely "
         "corrupted" + fix},
        [](TBookings& B) { B[4].Nr = 4000; }},
       {"missing index key",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          TBytes record = Stored(C, 5);
          TKeyBuffer key{};
          C.SwitchIndexPos(kCodeSlot);
@@ -299,7 +299,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
        {}},
       {"extra index key",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          TBytes record = Stored(C, 2);
          PutInteger(C, record.data(), bCode, 999);
          TKeyBuffer key{};
@@ -311,7 +311,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {rebuild + ", starting to fix indexes", "Invalid indexes fixed"},
        {}},
       {"BLOB chain looping back",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          TBytes record = Stored(C, 1);
          const int32_t first = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
          TPinnedBlock block;
@@ -327,23 +327,23 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        // The chain ends at the block before the loop: two full blocks stay.
        [](TBookings& B) { B[1].Memo.resize(2 * 494); }},
       {"next record ID behind the records",
-       [](TDataCursor& C) { C.SetLastRecordID(3); },
+       [](TLocalCursor& C) { C.SetLastRecordID(3); },
        {"Invalid next available record ID of 3"},
        {"Invalid next available record ID of 3" + fix},
        {}},
       {"auto-increment counter behind the records",
-       [](TDataCursor& C) { C.SetLastAutoIncID(2); },
+       [](TLocalCursor& C) { C.SetLastAutoIncID(2); },
        {"Invalid next available auto-increment value of 2"},
        {"Invalid next available auto-increment value of 2" + fix},
        {}},
       {"BLOB offset outside the BLOB file",
-       [](TDataCursor& C) { ChangeRecord(C, 2, [&](uint8_t* R) { PutInteger(C, R, bMemo, 9999); }); },
+       [](TLocalCursor& C) { ChangeRecord(C, 2, [&](uint8_t* R) { PutInteger(C, R, bMemo, 9999); }); },
        {"Invalid BLOB offset into BLOB file for physical record # 2 (logical record ID of 2)"},
        // The repair form has no blank before the parenthesis.
        {"Invalid BLOB offset into BLOB file for physical record # 2(logical record ID of 2), error fixed"},
        [](TBookings& B) { B[2].Memo.clear(); }},
       {"BLOB chain of another value",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          TBytes record = Stored(C, 2);
          const int32_t first = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(bMemo)->Offset + 1);
          TPinnedBlock block;
@@ -354,7 +354,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid BLOB offset in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
        [](TBookings& B) { B[2].Memo.clear(); }},
       {"damaged full-text parameters",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          TLocaleStringList words;
          words.Add("und");
          C.SetTextIndexParams(&words, C.TextSpaceChars(), C.TextIncludeChars());
@@ -369,12 +369,12 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "Invalid indexes fixed"},
        {}},
       {"wrong record count",
-       [](TDataCursor& C) { C.SetTotalRecordCount(kRecords + 5); },
+       [](TLocalCursor& C) { C.SetTotalRecordCount(kRecords + 5); },
        {"Invalid total record count of 11"},
        {"Invalid total record count of 11" + fix},
        {}},
       {"unique key shared by two records",
-       [](TDataCursor& C) { ChangeRecord(C, 6, [&](uint8_t* R) { PutInteger(C, R, bCode, 50); }); },
+       [](TLocalCursor& C) { ChangeRecord(C, 6, [&](uint8_t* R) { PutInteger(C, R, bCode, 50); }); },
        {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely corrupted",
         rebuild},
        {"Checksum for physical record # 6 (logical record ID of 6) is invalid and the data is most likely "
@@ -390,7 +390,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid block size in BLOB file for " + memoLoop},
        {"Invalid block size in BLOB file for " + memoLoop + fix},
        {},
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          const std::vector<int32_t> blocks = MemoBlocks(C, 1);
          return TPatches{{".blb", BlockAt(blocks.back()) + 8, {0xFF, 0xFF}}};
        }},
@@ -402,7 +402,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        // Its signature names no value: the block stays the chain's, which
        // ends at it with the bytes its data area holds.
        [](TBookings& B) { B[1].Memo.resize(2 * 494); },
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          const std::vector<int32_t> blocks = MemoBlocks(C, 1);
          return TPatches{{".blb", BlockAt(blocks[1]), TBytes(18, 0xFF)}};
        }},
@@ -411,7 +411,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)"},
        {"Recursive intra-block pointer in BLOB file for physical record # 2 (logical record ID of 2)" + fix},
        {},
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          const std::vector<int32_t> owner = MemoBlocks(C, 1);
          const std::vector<int32_t> runner = MemoBlocks(C, 2);
          return TPatches{{".blb", BlockAt(runner.back()) + 4, Int32Bytes(owner[1])}};
@@ -424,13 +424,13 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
         "BLOB size mismatch in BLOB file for " + memoLoop + fix},
        // Record 3 keeps its blocks; record 1 ends where it left its own chain.
        [](TBookings& B) { B[1].Memo.resize(2 * 494); },
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          const std::vector<int32_t> runner = MemoBlocks(C, 1);
          const std::vector<int32_t> owner = MemoBlocks(C, 3);
          return TPatches{{".blb", BlockAt(runner[1]) + 4, Int32Bytes(owner[1])}};
        }},
       {"free-record chain starting at a live record",
-       [](TDataCursor& C) { C.SetNextFreeRecordNumber(3); },
+       [](TLocalCursor& C) { C.SetNextFreeRecordNumber(3); },
        {"Invalid next free record pointer"},
        {"Invalid next free record pointer" + fix},
        {}},
@@ -451,16 +451,16 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        }(),
        {"Invalid BLOB field count in table header, error fixed"},
        {},
-       [](TDataCursor&) { return TPatches{{".dat", 49, {0, 0}}}; }},
+       [](TLocalCursor&) { return TPatches{{".dat", 49, {0, 0}}}; }},
       {"free-page chain starting at a tree's root",
-       [](TDataCursor& C) {
+       [](TLocalCursor& C) {
          C.Access().SetFreePageHead(C.Access().IndexFile().Header().RootPages[kCodeSlot]);
        },
        {"Invalid free index page pointer"},
        {"Invalid free index page pointer" + fix},
        {}},
       {"free-block chain starting at a value's block",
-       [](TDataCursor& C) { C.Access().BlobFile().SetNextFreeBlockNumber(MemoBlocks(C, 3)[1]); },
+       [](TLocalCursor& C) { C.Access().BlobFile().SetNextFreeBlockNumber(MemoBlocks(C, 3)[1]); },
        {"Invalid free BLOB block pointer in header"},
        {"Invalid free BLOB block pointer in header" + fix},
        {}},
@@ -520,7 +520,7 @@ TEST_F(RepairTest, ARepairThatCannotReadTheDefinitionsLeavesTheRecords) {
     MakeTable(std::string("D") + std::to_string(&test - cases.data()));
     const TBookings before = Bookings();
     const TBytes original = ReadFileBytes(Path(FName + ".dat"));
-    DamageFiles([&](TDataCursor&) { return TPatches{test.Damage}; });
+    DamageFiles([&](TLocalCursor&) { return TPatches{test.Damage}; });
     std::map<std::string, TBytes> damaged;
     for (const char* extension : {".dat", ".idx", ".blb"})
       damaged[extension] = ReadFileBytes(Path(FName + extension));
@@ -599,7 +599,7 @@ TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
 // A rebuild fills each record once, the changed ones last: its progress
 // counts every record once and rises evenly to 100.
 TEST_F(RepairTest, ARebuildWithChangedRecordsCountsEachRecordOnce) {
-  Damage([](TDataCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); });
+  Damage([](TLocalCursor& C) { ChangeRecord(C, 4, [&](uint8_t* R) { PutInteger(C, R, bNr, 4000); }); });
   const TRun repair = Run(false, true);
   static_assert(kRecords == 6);
   EXPECT_EQ(repair.Percents("Rebuilding indexes"), (std::vector<uint16_t>{16, 33, 50, 66, 83, 100}));
@@ -607,19 +607,19 @@ TEST_F(RepairTest, ARebuildWithChangedRecordsCountsEachRecordOnce) {
 }
 
 TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
-  Damage([](TDataCursor& C) { C.SetTotalRecordCount(1); });
+  Damage([](TLocalCursor& C) { C.SetTotalRecordCount(1); });
   const TRun verify = Run(true, false, false, true);
   EXPECT_EQ(verify.Findings(), std::vector<std::string>{"Invalid total record count of 1"});
   EXPECT_EQ(ErrorOf([&] { Run(false, false, false, true); }), KELVOR_OSEACCES);
   // A shared cursor is refused as well.
-  TDataCursor shared(*FDatabase);
+  TLocalCursor shared(*FDatabase);
   shared.SetTableName(FName);
   EXPECT_EQ(ErrorOf([&] { shared.RepairTable(); }), KELVOR_NEEDEXCLACCESS);
 }
 
 TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
   const TBookings before = Bookings();
-  Damage([](TDataCursor& C) {
+  Damage([](TLocalCursor& C) {
     TBytes record = Stored(C, 5);
     TKeyBuffer key{};
     C.SwitchIndexPos(kCodeSlot);
@@ -707,7 +707,7 @@ TEST_F(RepairTest, APrimaryIndexDefinitionPastItsBoundsBecomesTheAutomaticOne) {
       cursor->AppendRecord(image.Data());
     }
   }
-  DamageFiles([](TDataCursor&) {
+  DamageFiles([](TLocalCursor&) {
     const size_t slot0 = kIndexHeaderSize;
     TPatches patches{{".idx", slot0 + offsetof(TIndexDefinition, KeySize), {0xFF, 0xFF}}};
     patches.push_back({".idx", slot0 + offsetof(TIndexDefinition, KeyFields), TBytes(68 * 2, 0xFF)});
@@ -746,7 +746,7 @@ TEST_F(RepairTest, ARecordCountPastTheFileIsReportedAndBoundsTheWalk) {
     SCOPED_TRACE("count " + std::to_string(count));
     MakeTable("Z" + std::to_string(count % 1000));
     const TBookings before = Bookings();
-    DamageFiles([&](TDataCursor&) {
+    DamageFiles([&](TLocalCursor&) {
       // The next ending record: the count + 1.
       return TPatches{{".dat", offsetof(TDataHeader, NextEndingRecord), Int32Bytes(count == INT32_MAX ? count : count + 1)}};
     });
@@ -795,7 +795,7 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
     return texts;
   };
   // Record 2's memo set to Text through the cursor (emptied for "").
-  const auto setMemo = [](TDataCursor& Cursor, const std::string& Text) {
+  const auto setMemo = [](TLocalCursor& Cursor, const std::string& Text) {
     Cursor.SetIndexPos(kNoIndexSlot);
     Cursor.SetToBegin();
     TBytes record(Cursor.RecordSize());
@@ -812,7 +812,7 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
   struct TCase {
     const char* Name;
     // Changes the table (through a cursor) before the damage; may be empty.
-    std::function<void(TDataCursor&)> Change;
+    std::function<void(TLocalCursor&)> Change;
     // The blocks of record 2's memo (its first block first) to the patches.
     std::function<TPatches(const std::vector<int32_t>&)> Damage;
     // What verify finds for record 2 ("" a sound table).
@@ -835,7 +835,7 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
        {"Invalid block size in BLOB file for " + record2}},
       // The same with a tail of blocks behind (the memo was longer once).
       {"last block of a shortened memo claiming 40 bytes",
-       [&](TDataCursor& C) {
+       [&](TLocalCursor& C) {
          // Record 2's memo grows to six blocks, then shrinks back.
          for (const size_t size : {size_t{270}, kMemoSize})
            setMemo(C, memoOf(2) + std::string(size - kMemoSize, '+'));
@@ -845,7 +845,7 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
       // A memo emptied after it held text keeps its blocks and their lengths:
       // nothing to repair.
       {"emptied memo",
-       [&](TDataCursor& C) {
+       [&](TLocalCursor& C) {
          setMemo(C, "");
        },
        {}, {}},
@@ -871,7 +871,7 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
       if (test.Change) test.Change(*cursor);
     }
     if (test.Damage) {
-      DamageFiles([&](TDataCursor& C) {
+      DamageFiles([&](TLocalCursor& C) {
         TBytes record = Stored(C, 2);
         std::vector<int32_t> blocks;
         int32_t block = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(kText)->Offset + 1);

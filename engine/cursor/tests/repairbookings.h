@@ -17,7 +17,7 @@ inline constexpr uint8_t kCodeSlot = 1;
 inline constexpr uint8_t kNameSlot = 2;
 
 // Appends a booking through the cursor's insert (the memo only when not empty).
-inline void AddBooking(TDataCursor& Cursor, int32_t Nr, const std::string& Name, int32_t Code,
+inline void AddBooking(TLocalCursor& Cursor, int32_t Nr, const std::string& Name, int32_t Code,
                        const std::string& Memo) {
   TRecordImage image(Cursor);
   image.SetInteger(bNr, Nr).SetString(bName, Name).SetInteger(bCode, Code);

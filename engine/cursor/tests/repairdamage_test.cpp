@@ -149,7 +149,7 @@ class RepairDamageTest : public TCursorTest {
 
   std::string File(const std::string& Extension) const { return Path(std::string(kName) + Extension); }
 
-  static void AddRow(TDataCursor& Cursor, int32_t I) {
+  static void AddRow(TLocalCursor& Cursor, int32_t I) {
     TRecordImage image(Cursor);
     image.SetInteger(fNr, I).SetString(fName,
                                        "Gast" + std::to_string(I % 11) + " Zimmer " + std::to_string(I));
@@ -191,7 +191,7 @@ class RepairDamageTest : public TCursorTest {
     return bytes;
   }
   // Row Nr, made the cursor's current record (locked with Lock).
-  static TBytes FindRow(TDataCursor& Cursor, int32_t Nr, bool Lock) {
+  static TBytes FindRow(TLocalCursor& Cursor, int32_t Nr, bool Lock) {
     Cursor.SetIndexPos(kPrimaryIndexSlot);
     TRecordImage key(Cursor);
     key.SetInteger(fNr, Nr);
@@ -201,7 +201,7 @@ class RepairDamageTest : public TCursorTest {
     return record;
   }
   // Row Nr's memo set to Text (emptied for "").
-  static void SetMemo(TDataCursor& Cursor, int32_t Nr, const std::string& Text) {
+  static void SetMemo(TLocalCursor& Cursor, int32_t Nr, const std::string& Text) {
     TBytes record = FindRow(Cursor, Nr, true);
     int32_t size = 0;
     Cursor.OpenBlob(fNotiz, record.data(), bmReadWrite, size);
@@ -211,13 +211,13 @@ class RepairDamageTest : public TCursorTest {
     Cursor.ModifyRecord(record.data());
     Cursor.FreeAllBlobs(true);
   }
-  static void DeleteRow(TDataCursor& Cursor, int32_t Nr) {
+  static void DeleteRow(TLocalCursor& Cursor, int32_t Nr) {
     TBytes record = FindRow(Cursor, Nr, false);
     Cursor.DeleteRecord(record.data(), true);
   }
 
   // Every field of a record buffer as text; BLOB values read whole.
-  static TRow ValuesOf(TDataCursor& Cursor, uint8_t* Record) {
+  static TRow ValuesOf(TLocalCursor& Cursor, uint8_t* Record) {
     TRow row;
     for (uint16_t field = 1; field <= kFieldCount; ++field) {
       const TFieldDefinition& definition = *Cursor.GetPhysicalFieldDefinition(field);
@@ -239,7 +239,7 @@ class RepairDamageTest : public TCursorTest {
     return row;
   }
 
-  static TBytes StoredRecord(TDataCursor& Cursor, int32_t Number) {
+  static TBytes StoredRecord(TLocalCursor& Cursor, int32_t Number) {
     TPinnedRecord record;
     if (!Cursor.FetchRecord(Number, false, rdNone, record, false)) return {};
     return TBytes(record->Buffer(), record->Buffer() + Cursor.PhysicalRecordSize());
@@ -362,7 +362,7 @@ class RepairDamageTest : public TCursorTest {
   // A repair (VerifyOnly false) or a verify: its code, 0 when it ran
   // through, and its log lines.
   uint16_t Repair(bool VerifyOnly, bool& Sound, std::vector<std::string>& Lines) {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName(kName);
     cursor.SetExclusive(true);
     cursor.SetLogCallback(&Lines, [](void* Client, const AnsiString& Line) {
@@ -512,7 +512,7 @@ class RepairDamageTest : public TCursorTest {
   };
   std::map<int32_t, TReadRow> ReadRows() {
     std::map<int32_t, TReadRow> rows;
-    std::unique_ptr<TDataCursor> cursor;
+    std::unique_ptr<TLocalCursor> cursor;
     if (ErrorOf([&] { cursor = Open(kName); }) != 0 || cursor->PhysicalFieldCount() != kFieldCount) return rows;
     for (int32_t number = 1; number <= cursor->Access().PhysicalRecordsUsed() && number <= 4 * kRows; ++number) {
       TBytes stored;

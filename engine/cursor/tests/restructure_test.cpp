@@ -200,7 +200,7 @@ class RestructureTest : public TCursorTest {
   // Alters Leute through a closed exclusive cursor with Answers as its
   // data-lost callback (none: without one).
   void Alter(const TAlterTableRequest& Request, TLossAnswers* Answers = nullptr) {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("Leute");
     cursor.SetExclusive(true);
     if (Answers != nullptr) cursor.SetDataLostCallback(Answers, TLossAnswers::Callback);
@@ -513,7 +513,7 @@ TEST_F(RestructureTest, ARecordThatFailsItsChecksIsReportedOrStopsTheAlteration)
   TAlterTableRequest request = Request();
   Field(request, kName).Required = 1;
   {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("Leute");
     cursor.SetExclusive(true);
     EXPECT_EQ(ErrorOf([&] { cursor.AlterTable(request); }), KELVOR_REQDERR);
@@ -541,7 +541,7 @@ TEST_F(RestructureTest, MakingAnIndexUniqueOverDuplicatesDiscardsTheSecondOfEach
 
   // Without a callback nothing is dropped: KELVOR_KEYVIOL, the table as it was.
   {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("Leute");
     cursor.SetExclusive(true);
     EXPECT_EQ(ErrorOf([&] { cursor.AlterTable(request); }), KELVOR_KEYVIOL);
@@ -655,7 +655,7 @@ TEST_F(RestructureTest, EncipheringAndDecipheringRewriteTheTable) {
 TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
   TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
-    TDataCursor cursor(memory);
+    TLocalCursor cursor(memory);
     cursor.SetTableName("Leute");
     cursor.SetExclusive(true);
     TCreateTableRequest create;
@@ -664,7 +664,7 @@ TEST_F(RestructureTest, InTheMemoryDatabaseNoBackupStays) {
   }
   TAlterTableRequest request = RequestAsTableIs(memory, "Leute");
   Resize(request, kName, 30);
-  TDataCursor cursor(memory);
+  TLocalCursor cursor(memory);
   cursor.SetTableName("Leute");
   cursor.SetExclusive(true);
   cursor.AlterTable(request);
@@ -746,13 +746,13 @@ TEST_F(RestructureTest, Guards) {
   auto open = Open("Leute", true);
   EXPECT_EQ(ErrorOf([&] { open->AlterTable(request); }), KELVOR_TABLEOPEN);
   open.reset();
-  TDataCursor shared(*FDatabase);
+  TLocalCursor shared(*FDatabase);
   shared.SetTableName("Leute");
   EXPECT_EQ(ErrorOf([&] { shared.AlterTable(request); }), KELVOR_NEEDEXCLACCESS);
   // An index over a field that is no longer there.
   request.Table.FieldDefinitions.pop_back();
   request.Table.IndexDefinitions[2].KeyFields[0] = kCount;
-  TDataCursor cursor(*FDatabase);
+  TLocalCursor cursor(*FDatabase);
   cursor.SetTableName("Leute");
   cursor.SetExclusive(true);
   EXPECT_NE(ErrorOf([&] { cursor.AlterTable(request); }), 0);
@@ -788,7 +788,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
                                        ++(Change == TNameChange::Rename ? renames : removals);
                                        return 0;
                                      }});
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("Zweit");
     cursor.SetExclusive(true);
     cursor.AlterTable(request);
@@ -812,7 +812,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
         if (Transfer == TFileTransfer::Write && ++seen == failing) return TFileFault{.Error = 112};
         return TFileFault{};
       }});
-      TDataCursor cursor(*FDatabase);
+      TLocalCursor cursor(*FDatabase);
       cursor.SetTableName("Leute");
       cursor.SetExclusive(true);
       error = ErrorOf([&] { cursor.AlterTable(request); });
@@ -837,7 +837,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
       TOSHooksScope faults(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
         return Change == TNameChange::Rename && ++seen == failing ? oserr::AccessDenied : 0;
       }});
-      TDataCursor cursor(*FDatabase);
+      TLocalCursor cursor(*FDatabase);
       cursor.SetTableName("Leute");
       cursor.SetExclusive(true);
       EXPECT_EQ(ErrorOf([&] { cursor.AlterTable(request); }), KELVOR_OSEACCES) << "rename " << failing;
@@ -854,7 +854,7 @@ TEST_F(RestructureTest, AFailureAtAnyStepLeavesTheOriginalWhole) {
       TOSHooksScope faults(TOSHooks{.NameFault = [&](TNameChange Change, const AnsiString&) {
         return Change == TNameChange::Remove && ++seen == failing ? oserr::AccessDenied : 0;
       }});
-      TDataCursor cursor(*FDatabase);
+      TLocalCursor cursor(*FDatabase);
       cursor.SetTableName("Leute");
       cursor.SetExclusive(true);
       error = ErrorOf([&] { cursor.AlterTable(request); });

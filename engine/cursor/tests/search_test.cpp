@@ -72,7 +72,7 @@ class SearchTest : public TCursorTest {
     TCursorTest::TearDown();
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 // ---- The rules ----------------------------------------------------------------------------------
@@ -199,11 +199,11 @@ TEST_F(SearchRulesTest, RangesOverAscendingAndDescendingFields) {
 
 TEST_F(SearchRulesTest, LocateThroughAnIndexOrAFilter) {
   FCursor->SetIndexName("NameNr");
-  TDataCursor::TKeyFields byName{};
+  TLocalCursor::TKeyFields byName{};
   byName[0] = fName;
-  TDataCursor::TKeyFields byCity{};
+  TLocalCursor::TKeyFields byCity{};
   byCity[0] = fCity;
-  TDataCursor::TKeyFields byCityAndNr{};
+  TLocalCursor::TKeyFields byCityAndNr{};
   byCityAndNr[0] = fCity;
   byCityAndNr[1] = fNr;
   uint8_t slot = 0;
@@ -334,7 +334,7 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
       // Locate on B: through its own index only without a range, so through
       // a filter here; on S (no index starts with it) through a filter too.
       const TRow& target = model[random() % model.size()];
-      TDataCursor::TKeyFields fields{};
+      TLocalCursor::TKeyFields fields{};
       fields[0] = fB;
       EXPECT_TRUE(FCursor->Locate(1, fields, probe(0, target.B, "").data(), false, 0, nullptr));
       EXPECT_EQ(FCursor->PhysicalRecordNumber(), target.Number);
@@ -347,7 +347,7 @@ TEST_P(SearchOracleTest, RangesSearchesAndLocatesAgreeWithTheModel) {
     ASSERT_EQ(FCursor->RecordCount(), static_cast<int32_t>(rows.size()));
     // Without a range Locate on B goes through the unique index on B.
     const TRow& target = rows[random() % rows.size()];
-    TDataCursor::TKeyFields fields{};
+    TLocalCursor::TKeyFields fields{};
     fields[0] = fB;
     EXPECT_TRUE(FCursor->Locate(1, fields, probe(0, target.B, "").data(), false, 0, nullptr));
     EXPECT_EQ(FCursor->PhysicalRecordNumber(), target.Number);
@@ -495,7 +495,7 @@ TEST_P(LocateFilterTest, TheFirstMatchOfAFieldByFieldScan) {
     const std::optional<std::string>& lastText = last == lS ? wanted.S : wanted.T;
     if ((last == lS || last == lT) && lastText && random() % 2 == 0)
       partial = 1 + static_cast<int32_t>(random() % lastText->size());
-    TDataCursor::TKeyFields keyFields{};
+    TLocalCursor::TKeyFields keyFields{};
     for (size_t i = 0; i < fields.size(); ++i) keyFields[i] = fields[i];
 
     const auto match = [&](const TLocateRow& Row) {
@@ -550,7 +550,7 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
       Image.SetInteger(5, nr);
     });
   }
-  TDataCursor::TKeyFields fields{};
+  TLocalCursor::TKeyFields fields{};
   fields[0] = lA;
   fields[1] = lT;
   const TBufferedFile& data = FCursor->DataTable()->DataFile();
@@ -606,9 +606,9 @@ TEST_F(LocateFilterTest, AnIndexServesTheFilterOfALargeTable) {
 
 // A cursor that lets Between run each time the walk of a Locate gives the
 // read lock back, as another workstation might write then.
-class TYieldingCursor final : public TDataCursor {
+class TYieldingCursor final : public TLocalCursor {
  public:
-  using TDataCursor::TDataCursor;
+  using TLocalCursor::TLocalCursor;
   std::function<void()> Between;
   int32_t Yields = 0;
 
@@ -639,7 +639,7 @@ TEST_F(LocateFilterTest, AWalkGoesOnAcrossLockReleasesUnlessTheTableChanged) {
   auto writer = Open("Orte", false, &otherDatabase);
   FCursor = std::move(reader);
   TYieldingCursor& cursor = static_cast<TYieldingCursor&>(*FCursor);
-  TDataCursor::TKeyFields fields{};
+  TLocalCursor::TKeyFields fields{};
   fields[0] = lT;
   const TBytes sought = Probe(Row(0, std::nullopt, std::string("t2500")));
   // Unchanged: two releases, then the record itself.

@@ -155,7 +155,7 @@ class FreeChainTest : public TCursorTest {
     return header.NextFreePage;
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(FreeChainTest, RecordSlotsAreFreedAndTakenBackLastFirst) {

@@ -3,12 +3,12 @@
 // its indexes), for a test to change what it alters.
 #pragma once
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor::testing {
 
 inline TAlterTableRequest RequestAsTableIs(TDataDirectory& Database, const std::string& Name) {
-  TDataCursor cursor(Database);
+  TLocalCursor cursor(Database);
   cursor.SetTableName(Name);
   cursor.SetExclusive(true);
   cursor.OpenCursor();

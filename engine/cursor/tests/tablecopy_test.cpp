@@ -56,7 +56,7 @@ class TableCopyTest : public TCursorTest {
  protected:
   void SetUp() override {
     TCursorTest::SetUp();
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName("Leute");
     cursor->SetExclusive(true);
     cursor->CreateTable(PeopleRequest());
@@ -64,7 +64,7 @@ class TableCopyTest : public TCursorTest {
 
   // Count records: Name in reverse order of insertion, a memo on every
   // third; every fifth deleted again, so the table has holes.
-  void Fill(TDataCursor& Cursor, int32_t Count) {
+  void Fill(TLocalCursor& Cursor, int32_t Count) {
     TBytes record(Cursor.RecordSize());
     for (int32_t i = 1; i <= Count; ++i) {
       Cursor.InitRecord(record.data());
@@ -89,7 +89,7 @@ class TableCopyTest : public TCursorTest {
   }
 
   // Every visible record of Cursor in its active order.
-  static std::vector<TSeen> Walk(TDataCursor& Cursor) {
+  static std::vector<TSeen> Walk(TLocalCursor& Cursor) {
     std::vector<TSeen> seen;
     TBytes record(Cursor.RecordSize());
     Cursor.SetToBegin();
@@ -130,8 +130,8 @@ class TableCopyTest : public TCursorTest {
     return orders;
   }
 
-  std::unique_ptr<TDataCursor> Closed(const std::string& Name, bool Exclusive = true) {
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  std::unique_ptr<TLocalCursor> Closed(const std::string& Name, bool Exclusive = true) {
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(Exclusive);
     return cursor;
@@ -188,7 +188,7 @@ TEST_F(TableCopyTest, OptimiseKeepsRecordsIDsHashesBlobsAndCounters) {
 TEST_F(TableCopyTest, OptimiseInTheMemoryDatabase) {
   TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "", {.CompareNames = true});
   {
-    auto cursor = std::make_unique<TDataCursor>(memory);
+    auto cursor = std::make_unique<TLocalCursor>(memory);
     cursor->SetTableName("Leute");
     cursor->SetExclusive(true);
     cursor->CreateTable(PeopleRequest());
@@ -198,7 +198,7 @@ TEST_F(TableCopyTest, OptimiseInTheMemoryDatabase) {
     Fill(*cursor, 25);
   }
   const auto before = Orders(memory, "Leute");
-  auto cursor = std::make_unique<TDataCursor>(memory);
+  auto cursor = std::make_unique<TLocalCursor>(memory);
   cursor->SetTableName("Leute");
   cursor->SetExclusive(true);
   EXPECT_EQ(cursor->OptimizeTable("ByCode", false, false), 20);

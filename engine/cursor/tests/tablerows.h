@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursortables.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/text/bcd.h"
@@ -94,7 +94,7 @@ inline std::string RandomValue(const TFieldDefinition& Field, std::mt19937& Rand
   }
 }
 
-inline TRow RandomRow(const TDataCursor& Cursor, std::mt19937& Random, bool Textual) {
+inline TRow RandomRow(const TLocalCursor& Cursor, std::mt19937& Random, bool Textual) {
   TRow row;
   for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
     const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
@@ -107,7 +107,7 @@ inline TRow RandomRow(const TDataCursor& Cursor, std::mt19937& Random, bool Text
 }
 
 // The values of a record buffer (BLOBs read whole).
-inline TRow ReadRow(TDataCursor& Cursor, const uint8_t* Record) {
+inline TRow ReadRow(TLocalCursor& Cursor, const uint8_t* Record) {
   std::vector<uint8_t> copy(Record, Record + Cursor.RecordSize());
   TRow row;
   for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
@@ -137,7 +137,7 @@ inline TRow ReadRow(TDataCursor& Cursor, const uint8_t* Record) {
 }
 
 // Every visible record in the active order.
-inline std::vector<TRow> ReadRows(TDataCursor& Cursor) {
+inline std::vector<TRow> ReadRows(TLocalCursor& Cursor) {
   std::vector<TRow> rows;
   std::vector<uint8_t> record(Cursor.RecordSize());
   Cursor.SetToBegin();
@@ -146,7 +146,7 @@ inline std::vector<TRow> ReadRows(TDataCursor& Cursor) {
 }
 
 // Puts a row's values into a record buffer (BLOB values opened in it).
-inline void PutRow(TDataCursor& Cursor, uint8_t* Record, const TRow& Row) {
+inline void PutRow(TLocalCursor& Cursor, uint8_t* Record, const TRow& Row) {
   for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
     const TFieldDefinition& field = Cursor.GetFieldDefinitionByPos(position);
     const std::optional<std::string>& value = Row[position - 1u];
@@ -168,7 +168,7 @@ inline void PutRow(TDataCursor& Cursor, uint8_t* Record, const TRow& Row) {
 }
 
 // Appends a row as a new record through the cursor's insert.
-inline void AddRow(TDataCursor& Cursor, const TRow& Row) {
+inline void AddRow(TLocalCursor& Cursor, const TRow& Row) {
   std::vector<uint8_t> record(Cursor.RecordSize());
   Cursor.InitRecord(record.data());
   PutRow(Cursor, record.data(), Row);

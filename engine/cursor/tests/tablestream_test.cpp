@@ -71,7 +71,7 @@ class TableStreamTest : public TCursorTest {
   // Writes a record straight into the table (name and count NULL when
   // negative / empty, the memo only when given); answers its number.
   int32_t Put(const std::string& Name, int32_t Count, const std::string* Memo) {
-    TDataCursor& c = *FCursor;
+    TLocalCursor& c = *FCursor;
     TRecordImage image(c);
     if (!Name.empty()) image.SetString(kName, Name);
     if (Count >= 0) image.SetInteger(kCount, Count);
@@ -86,7 +86,7 @@ class TableStreamTest : public TCursorTest {
   }
 
   TMD5Digest StoredHash(int32_t Number) {
-    TDataCursor::TReadScope read(*FCursor);
+    TLocalCursor::TReadScope read(*FCursor);
     TPinnedRecord record;
     if (!FCursor->FetchRecord(Number, false, rdNone, record, true)) {
       EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, record, true));
@@ -94,7 +94,7 @@ class TableStreamTest : public TCursorTest {
     return GetRecordHash(record->Buffer());
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(TableStreamTest, EmptyTableIsHeaderAndDescriptors) {
@@ -272,11 +272,11 @@ class StreamLoadTest : public TCursorTest {
     TCursorTest::TearDown();
   }
   void Make(const std::string& Name, const std::vector<testing::TFieldSetup>& Fields,
-            std::unique_ptr<TDataCursor>& Cursor) {
+            std::unique_ptr<TLocalCursor>& Cursor) {
     CreateTable(Name, TableParams(Fields, {}));
     Cursor = Open(Name);
   }
-  int32_t Count(TDataCursor& Cursor) {
+  int32_t Count(TLocalCursor& Cursor) {
     Cursor.Refresh();
     return Cursor.RecordCount();
   }
@@ -292,8 +292,8 @@ class StreamLoadTest : public TCursorTest {
     return "none";
   }
 
-  std::unique_ptr<TDataCursor> FSource;
-  std::unique_ptr<TDataCursor> FTarget;
+  std::unique_ptr<TLocalCursor> FSource;
+  std::unique_ptr<TLocalCursor> FTarget;
 };
 
 TEST_F(StreamLoadTest, EveryTypeRoundTripsInThePlainAndPopulateModes) {
@@ -364,7 +364,7 @@ TEST_F(StreamLoadTest, FieldsConvertByName) {
                                         {std::nullopt, testing::ValueBytes("\x05\0\0\0\0\0\0\0", 8), std::string("0034")}}));
 
   // Text into an integer: only while every value converts.
-  std::unique_ptr<TDataCursor> numbers;
+  std::unique_ptr<TLocalCursor> numbers;
   Make("Zahlen", {{"Code", fldInteger}, {"Nr", fldInteger}}, numbers);
   numbers->LoadFromStream(stream, smPlain, false, false);
   EXPECT_EQ(testing::ReadRows(*numbers).size(), 2u);
@@ -376,7 +376,7 @@ TEST_F(StreamLoadTest, FieldsConvertByName) {
   EXPECT_EQ(testing::ReadRows(*numbers).size(), 4u);
 
   // A field the target lacks: KELVOR_OUTOFRANGE before any record is added.
-  std::unique_ptr<TDataCursor> lacking;
+  std::unique_ptr<TLocalCursor> lacking;
   Make("Ohne", {{"Code", fldString, 20}}, lacking);
   EXPECT_EQ(ErrorOf([&] { lacking->LoadFromStream(stream, smPlain, false, false); }).substr(0, 5), "9985 ");
   EXPECT_EQ(testing::ReadRows(*lacking).size(), 0u);
@@ -399,7 +399,7 @@ TEST_F(StreamLoadTest, BlobValueForAnotherTypeAndEmptyStreams) {
     static_cast<std::vector<int>*>(Data)->push_back(Percent);
   });
   TBytes empty;
-  std::unique_ptr<TDataCursor> blank;
+  std::unique_ptr<TLocalCursor> blank;
   Make("Leer", {{"Memo", fldString, 10}}, blank);
   blank->SaveToStream(empty, smPlain, false);
   FTarget->LoadFromStream(empty, smPlain, true, false);

@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor::testing {
 
 // A record buffer of a cursor's table with values put field by field.
 class TRecordImage {
  public:
-  explicit TRecordImage(const TDataCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.PhysicalRecordSize(), 0) {}
+  explicit TRecordImage(const TLocalCursor& Cursor) : FCursor(Cursor), FBytes(Cursor.PhysicalRecordSize(), 0) {}
 
   TRecordImage& SetID(int32_t ID) {
     std::memcpy(FBytes.data() + 5, &ID, 4);
@@ -53,13 +53,13 @@ class TRecordImage {
     return *this;
   }
 
-  const TDataCursor& FCursor;
+  const TLocalCursor& FCursor;
   std::vector<uint8_t> FBytes;
 };
 
 // Gives Field of Image the BLOB value Bytes, written into the table's BLOB
 // file at once (the caller holds the write lock); nothing stays open.
-inline void PutBlobValue(TDataCursor& Cursor, TRecordImage& Image, uint16_t Field, std::string_view Bytes) {
+inline void PutBlobValue(TLocalCursor& Cursor, TRecordImage& Image, uint16_t Field, std::string_view Bytes) {
   int32_t size = 0;
   Cursor.OpenBlob(Field, Image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
   Cursor.PutBlob(Field, Image.Data(), 0, Bytes.data(), static_cast<int32_t>(Bytes.size()), true);
@@ -69,7 +69,7 @@ inline void PutBlobValue(TDataCursor& Cursor, TRecordImage& Image, uint16_t Fiel
 
 // Appends Image as a new record (through the free chain) and answers its
 // number; a record without an ID gets the table's next one.
-inline int32_t AppendRecord(TDataCursor& Cursor, TRecordImage& Image) {
+inline int32_t AppendRecord(TLocalCursor& Cursor, TRecordImage& Image) {
   if (GetRecordID(Image.Data()) == 0) Image.SetID(Cursor.NextRecordID());
   TPinnedRecord record;
   Cursor.NewRecordSlot(record);
@@ -82,7 +82,7 @@ inline int32_t AppendRecord(TDataCursor& Cursor, TRecordImage& Image) {
 
 // Appends Image and enters its key into every index slot (0 to IndexCount),
 // leaving the active slot as it was. Answers the record's number.
-inline int32_t InsertRecord(TDataCursor& Cursor, TRecordImage& Image) {
+inline int32_t InsertRecord(TLocalCursor& Cursor, TRecordImage& Image) {
   const int32_t number = AppendRecord(Cursor, Image);
   const uint8_t active = Cursor.IndexPos();
   TKeyBuffer key{};
@@ -97,7 +97,7 @@ inline int32_t InsertRecord(TDataCursor& Cursor, TRecordImage& Image) {
 
 // Removes record Number's key from every index slot and gives its slot back
 // to the free chain (the caller holds the write lock).
-inline void DeleteRecord(TDataCursor& Cursor, int32_t Number) {
+inline void DeleteRecord(TLocalCursor& Cursor, int32_t Number) {
   std::vector<uint8_t> image(Cursor.PhysicalRecordSize());
   {
     TPinnedRecord record;
@@ -119,8 +119,8 @@ inline void DeleteRecord(TDataCursor& Cursor, int32_t Number) {
 }
 
 // A helper program's cursor on table Table of its database, opened shared.
-inline std::unique_ptr<TDataCursor> OpenSharedCursor(TDataDirectory& Database, const AnsiString& Table) {
-  auto cursor = std::make_unique<TDataCursor>(Database);
+inline std::unique_ptr<TLocalCursor> OpenSharedCursor(TDataDirectory& Database, const AnsiString& Table) {
+  auto cursor = std::make_unique<TLocalCursor>(Database);
   cursor->SetTableName(Table);
   cursor->OpenCursor();
   return cursor;

@@ -93,7 +93,7 @@ class TextFilesTest : public TCursorTest {
     return "none";
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
 };
 
 TEST_F(TextFilesTest, ExportQuotesStringsAndUsesTheFormats) {
@@ -199,13 +199,13 @@ class TextRoundTripTest : public TCursorTest {
     FSource.reset();
     TCursorTest::TearDown();
   }
-  std::vector<TFieldDefinition> AllColumns(const TDataCursor& Cursor) {
+  std::vector<TFieldDefinition> AllColumns(const TLocalCursor& Cursor) {
     std::vector<TFieldDefinition> out;
     for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position)
       out.push_back(Cursor.GetFieldDefinitionByPos(position));
     return out;
   }
-  std::string ImportError(TDataCursor& Cursor, const std::string& Content, const std::vector<TFieldDefinition>& Columns,
+  std::string ImportError(TLocalCursor& Cursor, const std::string& Content, const std::vector<TFieldDefinition>& Columns,
                           bool Headers, int32_t* Line = nullptr) {
     std::ofstream(Path("in.txt"), std::ios::binary) << Content;
     try {
@@ -217,8 +217,8 @@ class TextRoundTripTest : public TCursorTest {
     return "none";
   }
 
-  std::unique_ptr<TDataCursor> FSource;
-  std::unique_ptr<TDataCursor> FTarget;
+  std::unique_ptr<TLocalCursor> FSource;
+  std::unique_ptr<TLocalCursor> FTarget;
 };
 
 // Every value of a random table comes back, with and without headers, with

@@ -62,7 +62,7 @@ inline std::string Memo(int32_t Id, bool After) {
   return memo;
 }
 
-inline void AppendAccount(TDataCursor& Accounts, int32_t Id, const std::string& MemoText) {
+inline void AppendAccount(TLocalCursor& Accounts, int32_t Id, const std::string& MemoText) {
   TRecordImage image(Accounts);
   image.SetInteger(fId, Id).SetString(fName, AccountName(Id));
   int32_t size = 0;
@@ -72,20 +72,20 @@ inline void AppendAccount(TDataCursor& Accounts, int32_t Id, const std::string& 
   Accounts.FreeAllBlobs(true);
 }
 
-inline void AppendItem(TDataCursor& Items, int32_t Id) {
+inline void AppendItem(TLocalCursor& Items, int32_t Id) {
   TRecordImage image(Items);
   image.SetInteger(fItemId, Id).SetString(fText, ItemText(Id));
   Items.AppendRecord(image.Data(), {.RefreshFilter = false});
 }
 
 // The tables as they are before the transaction (made by the test process).
-inline void FillTables(TDataCursor& Accounts, TDataCursor& Items) {
+inline void FillTables(TLocalCursor& Accounts, TLocalCursor& Items) {
   for (int32_t id = 1; id <= kAccounts; ++id) AppendAccount(Accounts, id, Memo(id, false));
   for (int32_t id = 1; id <= kItems; ++id) AppendItem(Items, id);
 }
 
 // Moves Cursor (primary index) to record Id; false when there is none.
-inline bool Seek(TDataCursor& Cursor, uint16_t Field, int32_t Id, std::vector<uint8_t>& Record) {
+inline bool Seek(TLocalCursor& Cursor, uint16_t Field, int32_t Id, std::vector<uint8_t>& Record) {
   TRecordImage key(Cursor);
   key.SetInteger(Field, Id);
   Record.assign(Cursor.RecordSize(), 0);
@@ -94,7 +94,7 @@ inline bool Seek(TDataCursor& Cursor, uint16_t Field, int32_t Id, std::vector<ui
 }
 
 // Runs the transaction's changes; the caller commits (or the commit fails).
-inline void ChangeTables(TDataDirectory& Database, TDataCursor& Accounts, TDataCursor& Items) {
+inline void ChangeTables(TDataDirectory& Database, TLocalCursor& Accounts, TLocalCursor& Items) {
   Database.StartTransaction(false, {"Konten", "Posten"});
   Accounts.SetIndexPos(0);
   std::vector<uint8_t> record;
@@ -124,7 +124,7 @@ inline const char* StateName(TState State) {
 }
 
 // What one table holds, read through its primary and secondary indexes.
-inline std::vector<std::string> Contents(TDataCursor& Cursor, bool Accounts) {
+inline std::vector<std::string> Contents(TLocalCursor& Cursor, bool Accounts) {
   std::vector<std::string> rows;
   std::vector<uint8_t> record(Cursor.RecordSize());
   for (const uint8_t slot : {uint8_t{0}, uint8_t{1}}) {
@@ -171,7 +171,7 @@ inline std::vector<std::string> Expected(bool Accounts, bool After) {
 }
 
 // Both tables before the transaction, both after it, or anything else.
-inline TState States(TDataCursor& Accounts, TDataCursor& Items) {
+inline TState States(TLocalCursor& Accounts, TLocalCursor& Items) {
   const std::vector<std::string> accounts = Contents(Accounts, true);
   const std::vector<std::string> items = Contents(Items, false);
   for (const bool after : {false, true})

@@ -81,7 +81,7 @@ class TreeInvariantTest : public TCursorTest {
     Page.SetIsDirty(true);
   }
 
-  std::unique_ptr<TDataCursor> FCursor;
+  std::unique_ptr<TLocalCursor> FCursor;
   std::optional<std::string> FSavedTmpdir;
   std::optional<TTempFolder> FChildFolders;
 };
@@ -112,7 +112,7 @@ TEST_F(TreeInvariantTest, ABlockLeftHeldStopsTheCallThatTookIt) {
   const int32_t root = FCursor->ActiveRootPage();
   EXPECT_DEATH(
       {
-        TDataCursor::TReadScope read(*FCursor);
+        TLocalCursor::TReadScope read(*FCursor);
         // Never given back, as by a walk that forgets its page.
         new TPinnedPage(Page(root));
       },

@@ -147,8 +147,8 @@ class UpgradeTest : public TCursorTest {
     gSteps.clear();
   }
 
-  std::unique_ptr<TDataCursor> Closed(const std::string& Name = "Alt") {
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  std::unique_ptr<TLocalCursor> Closed(const std::string& Name = "Alt") {
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     cursor->SetLogCallback(nullptr, CollectLog);
@@ -193,7 +193,7 @@ class UpgradeTest : public TCursorTest {
 
   // The whole table verifies: headers, records, BLOB chains and indexes.
   void ExpectVerifies(const std::string& Name = "Alt") {
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     std::vector<std::string> saved;
@@ -204,7 +204,7 @@ class UpgradeTest : public TCursorTest {
   }
 
   // Every live record in the primary index's order.
-  static std::vector<TExpected> ReadBack(TDataCursor& Cursor) {
+  static std::vector<TExpected> ReadBack(TLocalCursor& Cursor) {
     std::vector<TExpected> seen;
     std::vector<uint8_t> record(Cursor.RecordSize());
     Cursor.SetIndexPos(kPrimaryIndexSlot);
@@ -230,7 +230,7 @@ class UpgradeTest : public TCursorTest {
     }
     return seen;
   }
-  static std::string Blob(TDataCursor& Cursor, uint16_t Field, uint8_t* Record) {
+  static std::string Blob(TLocalCursor& Cursor, uint16_t Field, uint8_t* Record) {
     bool blank = false;
     Cursor.GetField(Field, Record, nullptr, blank);
     if (blank) return {};
@@ -243,10 +243,10 @@ class UpgradeTest : public TCursorTest {
     return value;
   }
   // Every index of the open table is sound and holds Count keys.
-  static void ExpectIndexesSound(TDataCursor& Cursor, int64_t Count) {
+  static void ExpectIndexesSound(TLocalCursor& Cursor, int64_t Count) {
     for (int32_t slot = 0; slot <= Cursor.IndexCount(); ++slot) {
       Cursor.SetIndexPos(static_cast<uint8_t>(slot));
-      TDataCursor::TReadScope read(Cursor);
+      TLocalCursor::TReadScope read(Cursor);
       EXPECT_TRUE(Cursor.VerifyIndexPage(Cursor.ActiveRootPage(), nullptr, Count)) << "slot " << slot;
     }
   }

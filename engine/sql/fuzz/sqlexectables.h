@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cursor/blobs/blobbuffer.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datadirectory.h"
 #include "sql/statement/querystatement.h"
 
@@ -78,7 +78,7 @@ class TFuzzTables {
   }
   template <class TFill>
   void Append(const char* Table, int Rows, TFill Fill) {
-    TDataCursor cursor(FDatabase);
+    TLocalCursor cursor(FDatabase);
     cursor.SetTableName(Table);
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

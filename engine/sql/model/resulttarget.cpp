@@ -3,7 +3,7 @@
 // name gives.
 #include <memory>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -20,7 +20,7 @@ void TDataQuery::DefineResultTable() {
 }
 
 std::unique_ptr<TDataCursor> TDataQuery::NewResultCursor(const TResultTarget& Target) const {
-  auto cursor = std::make_unique<TDataCursor>(*Run.ResultDataDirectory);
+  auto cursor = std::make_unique<TLocalCursor>(*Run.ResultDataDirectory);
   cursor->SetTableName(Target.TableName);
   if (!Target.ErrorTableName.empty()) cursor->SetErrorTableName(Target.ErrorTableName);
   return cursor;

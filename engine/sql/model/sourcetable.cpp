@@ -6,7 +6,7 @@
 #include <cassert>
 #include <utility>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
@@ -58,7 +58,7 @@ void TSourceTable::Open(bool WantLive) {
     if (statementDatabase.DataSession().IsServer())
       statementDatabase.DataSession().DoCheckRights(*FDataDirectory, drRead);
   }
-  FDataCursor = std::make_unique<TDataCursor>(*FDataDirectory);
+  FDataCursor = std::make_unique<TLocalCursor>(*FDataDirectory);
   FDataCursor->SetTableName(FTableName);
   FDataCursor->SetReadOnly(!WantLive);
   FDataCursor->SetExclusive(Exclusive);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
+#include "cursor/keys/definitioncheck.h"
 #include "cursor/maintenance/createrequest.h"
 #include "expressions/exptree.h"
 #include "foundation/base/fieldtypes.h"
@@ -234,7 +235,7 @@ TCreateTableRequest TDataQuery::ResultTableRequest() {
   for (const auto& source : Parsed.SourceTables) {
     if (source->IsOpen()) table.BlobBlockSize = std::max(table.BlobBlockSize, source->DataCursor()->BlobBlockSize());
   }
-  table.IndexPageSize = TDataCursor::GetMaxPageSize(table.FieldDefinitions, table.IndexCount, indexes);
+  table.IndexPageSize = TDefinitionCheck::GetMaxPageSize(table.FieldDefinitions, table.IndexCount, indexes);
   table.LastAutoIncID = -1;
   request.Overwrite = true;
   request.OpenAfterCreate = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "changestatementtest.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/hooks.h"
 #include "foundation/os/os.h"
@@ -138,7 +139,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
   FDatabase->CloseUnusedTables();
   otherDatabase.CloseUnusedTables();
   for (const char* name : {"t", "b", "c"}) {
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(name);
     cursor->SetExclusive(true);
     EXPECT_TRUE(cursor->RepairTable()) << name;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cursor/tests/cursortables.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/tests/process_helper.h"
 #include "selectrows.h"
@@ -40,7 +41,7 @@ class TDataChangeProcessTest : public kelvor::testing::TCursorTest {
   void ExpectVerifies(const std::string& Name) { EXPECT_TRUE(Verifies(Name)) << Name; }
   bool Verifies(const std::string& Name) {
     FDatabase->CloseUnusedTables();
-    auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+    auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
     cursor->SetTableName(Name);
     cursor->SetExclusive(true);
     try {
@@ -87,7 +88,7 @@ TEST_F(TDataChangeProcessTest, TwoProcessesLoseAndDoubleNothing) {
   Run("SELECT owner, seq, v, flag FROM t ORDER BY owner, seq");
   EXPECT_EQ(FRows, expected);
   FDatabase->CloseUnusedTables();
-  auto cursor = std::make_unique<TDataCursor>(*FDatabase);
+  auto cursor = std::make_unique<TLocalCursor>(*FDatabase);
   cursor->SetTableName("t");
   cursor->SetExclusive(true);
   EXPECT_TRUE(cursor->RepairTable());
@@ -104,7 +105,7 @@ TEST_F(TDataChangeProcessTest, AJoinPreparedEachTimeReadsAnotherProcesssCommit) 
                            "INSERT INTO benutzer VALUES (2, 'Bernd')", "INSERT INTO buchung VALUES (1, 2)",
                            "INSERT INTO buchung VALUES (2, 1)", "INSERT INTO buchung VALUES (3, 2)"})
     Run(text);
-  auto held = std::make_unique<TDataCursor>(*FDatabase);
+  auto held = std::make_unique<TLocalCursor>(*FDatabase);
   held->SetTableName("benutzer");
   held->OpenCursor();
   const std::string join =

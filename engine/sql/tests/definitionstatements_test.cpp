@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cursor/tests/cursortables.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "selectrows.h"
 #include "sqlitepeer.h"
@@ -648,7 +649,7 @@ TEST_F(TDefinitionStatementTest, RenameRefusesANameWithAFolder) {
   Run("CREATE TABLE A (a INTEGER)");
   for (const std::string& name : {std::string("../esc"), std::string("sub\\esc"), Path("esc")}) {
     EXPECT_EQ(Fails("RENAME TABLE A TO \"" + name + "\"").Code, KELVOR_INVALIDTABLENAME) << name;
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("A");
     EXPECT_EQ(RaisedBy([&] { cursor.RenameTable(name); }).Code, KELVOR_INVALIDTABLENAME) << name;
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/facade/localcursor.h"
 #include "cursor/tests/cursortables.h"
 #include "sqltestsupport.h"
 
@@ -30,7 +31,7 @@ class TJoinTablesTest : public TSqlStatementTest {
     }
     TDirectoryTable& table = FDatabase->CreateDataTable(Name, TableParams(fields, indexes), false);
     FDatabase->CloseDataTable(&table);
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName(Name);
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "selectrows.h"
+#include "cursor/facade/localcursor.h"
 
 namespace joinuniquekey_test {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(TJoinUniqueKeyTest, JoinsPreparedEachTimeReadTheInnerRowsAsTheyAreNow) {
   std::vector<std::unique_ptr<TDataCursor>> held;
   const auto hold = [&] {
     for (const char* name : {"benutzer", "wort"}) {
-      held.push_back(std::make_unique<TDataCursor>(*FDatabase));
+      held.push_back(std::make_unique<TLocalCursor>(*FDatabase));
       held.back()->SetTableName(name);
       held.back()->OpenCursor();
     }

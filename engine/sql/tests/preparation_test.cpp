@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/tests/cursortables.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/errors.h"
@@ -186,7 +186,7 @@ TEST_F(TPreparationTest, IntoReplacesAnExistingTable) {
   EXPECT_EQ(Columns(), (std::vector<std::string>{"z" + kText, "x" + kInt}));
   FStatement.reset();
   // It stays behind the statement with its new columns.
-  TDataCursor check(*FDatabase);
+  TLocalCursor check(*FDatabase);
   check.SetTableName("ziel");
   check.OpenCursor();
   EXPECT_EQ(check.PhysicalFieldCount(), 2);
@@ -232,7 +232,7 @@ TEST_F(TPreparationTest, ALiveWishIsGrantedWhereNothingMustBeCopied) {
   }
   // A live result reads the table's rows through its own columns.
   {
-    TDataCursor writer(*FDatabase);
+    TLocalCursor writer(*FDatabase);
     writer.SetTableName("t");
     writer.OpenCursor();
     std::vector<uint8_t> row(writer.RecordSize());

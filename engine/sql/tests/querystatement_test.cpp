@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "expressions/exptoken.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/datatable.h"
@@ -484,7 +484,7 @@ TEST_F(TQueryStatementTest, ResultMemosReadBackByteForByte) {
   const std::vector<std::string> owners = {std::string(5000, 'x'), "", "drei"};
   // Rows written through the cursor, memos put as they are (none when empty).
   const auto write = [](TDataDirectory& Database, const char* Table, const std::vector<std::string>& Memos) {
-    TDataCursor cursor(Database);
+    TLocalCursor cursor(Database);
     cursor.SetTableName(Table);
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());
@@ -603,7 +603,7 @@ TEST_F(TQueryStatementTest, ALargeResultReadsBackWhateverWayItIsWalked) {
     return Id % 5 == 0 ? std::string() : "n" + std::to_string(Id) + std::string(250 + Id % 400, 'm');
   };
   {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("wide");
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

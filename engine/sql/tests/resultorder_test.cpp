@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/md5.h"
 #include "foundation/database/datasession.h"
 #include "selectrows.h"
@@ -66,7 +67,7 @@ class TResultOrderTest : public TSelectTest {
     std::reverse(backward.begin(), backward.end());
     EXPECT_EQ(backward, rows);
     int32_t pages = 0, space = 0, leaves = 0, leafSpace = 0, keys = 0;
-    Result->GetIndexSpaceStats(0, pages, space, leaves, leafSpace, keys);
+    static_cast<TLocalCursor*>(Result)->GetIndexSpaceStats(0, pages, space, leaves, leafSpace, keys);
     EXPECT_EQ(keys, static_cast<int32_t>(rows.size()));
     return rows;
   }
@@ -210,7 +211,7 @@ TEST_F(TResultOrderTest, RowsCarryTheirHashes) {
   // A saved result keeps the hashes, and they hold for the copy.
   Select("SELECT id, s, r FROM t WHERE id > 390 ORDER BY r");
   Statement().SaveResultToTable("", "Saved");
-  TDataCursor saved(*FDatabase);
+  TLocalCursor saved(*FDatabase);
   saved.SetTableName("Saved");
   saved.OpenCursor();
   EXPECT_EQ(expectHashes(saved), 10);

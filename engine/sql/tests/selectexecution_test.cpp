@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cursor/base/fieldvalues.h"
+#include "cursor/facade/localcursor.h"
 #include "selectrows.h"
 
 namespace selectexecution_test {
@@ -313,7 +314,7 @@ TEST_F(TSelectExecutionTest, TextColumnsCopiedAsTheFieldWriteStoresThem) {
       std::string(7, '\0'),          std::string(" a \0\0\0\0", 7), "a     ",
   };
   {
-    TDataCursor cursor(*FDatabase);
+    TLocalCursor cursor(*FDatabase);
     cursor.SetTableName("w");
     cursor.OpenCursor();
     std::vector<uint8_t> record(cursor.RecordSize());

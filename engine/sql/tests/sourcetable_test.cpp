@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cursor/tests/cursortables.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "sqltestsupport.h"
 
@@ -140,7 +141,7 @@ TEST_F(TSourceTableTest, AnOwnedResultAndItsDatabaseGoWithTheQuery) {
   TDataQuery& query = Parse("SELECT * FROM Orders");
   const uint16_t usesBefore = FDatabase->UseCount();
   query.Run.ResultDataDirectory = &FSession->OpenDataDirectory("Memory", "");
-  auto result = std::make_unique<TDataCursor>(*query.Run.ResultDataDirectory);
+  auto result = std::make_unique<TLocalCursor>(*query.Run.ResultDataDirectory);
   result->SetTableName("Orders");
   result->OpenCursor();
   query.Run.SetResultTable(std::move(result));

@@ -17,7 +17,7 @@
 #include "components/session/session.h"
 #include "components/session/startup.h"
 #include "cursor/blobs/blobbuffer.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/tests/tempfolder.h"
@@ -68,7 +68,7 @@ class TEngineTestTables final : public TTestTables {
   // grid's tests ask for 100,000 rows); then a row that repeats Nr 1, whose
   // refusal is the message the table raises for a repeated number.
   void Fill(int Rows) {
-    TDataCursor writer(*FDatabase);
+    TLocalCursor writer(*FDatabase);
     writer.SetTableName("Kunden");
     writer.SetExclusive(true);
     writer.OpenCursor();

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/copydefinitions.h"
 #include "cursor/maintenance/copyprogress.h"
 #include "cursor/maintenance/stagedtable.h"
@@ -68,8 +68,9 @@ class TCopyTarget {
 
 // ---- The pieces both share ---------------------------------------------------------------------
 
-void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
-                             std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
+void TLocalCursor::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields,
+                              int32_t IndexCount,
+                              std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
   GetTextIndexParams();
   TCreateTableRequest request;
   TTableCreateParams& table = request.Table;
@@ -92,7 +93,7 @@ void TDataCursor::CreateLike(TDataCursor& Target, std::span<const TFieldDefiniti
   CreateForCopy(Target, request);
 }
 
-void TDataCursor::CreateForCopy(TDataCursor& Target, const TCreateTableRequest& Request) {
+void TLocalCursor::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request) {
   TCreateTableRequest request = Request;
   request.OpenAfterCreate = false;
   Target.CreateTable(request);
@@ -103,8 +104,8 @@ void TDataCursor::CreateForCopy(TDataCursor& Target, const TCreateTableRequest& 
   Target.SetIndexPos(kNoIndexSlot);
 }
 
-void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
-                                uint16_t To) {
+void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From,
+                                 uint8_t* TargetBuffer, uint16_t To) {
   std::vector<uint8_t> value;
   int32_t size = 0;
   OpenBlob(From, SourceBuffer, bmRead, size, {.SystemBlob = true});
@@ -119,7 +120,8 @@ void TDataCursor::CopyBlobValue(TDataCursor& Target, uint8_t* SourceBuffer, uint
   if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
 
-void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions) {
+void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
+                              std::span<const uint16_t> SourcePositions) {
   std::vector<uint8_t> record(Target.RecordSize());
   Target.InitRecord(record.data());
   std::vector<uint8_t> value;
@@ -150,8 +152,8 @@ void TDataCursor::AppendCopy(TDataCursor& Target, uint8_t* SourceBuffer, std::sp
   undo.Done();
 }
 
-int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
-                                 TCopyProgress& Progress) {
+int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions,
+                                  bool SkipDeleted, TCopyProgress& Progress) {
   std::vector<uint8_t> record(FRecordSize);
   int32_t written = 0;
   SetToBegin();
@@ -168,13 +170,13 @@ int32_t TDataCursor::CopyRecords(TDataCursor& Target, std::span<const uint16_t> 
 
 // ---- Optimise ----------------------------------------------------------------------------------
 
-int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups, bool SendProgress) {
+int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
+                                    bool SendProgress) {
   (void)SendProgress;  // the local path always reports
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   // Closing clears the callbacks: the last report comes after the swap.
   const TReportCallbacks callbacks = FCallbacks;
   TOpenScope open(*this);
@@ -195,7 +197,7 @@ int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Sup
       indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
     indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
 
-    TDataCursor target(FDataDirectory);
+    TLocalCursor target(FDataDirectory);
     target.SetTableName(staged.Name());
     target.SetErrorTableName(FTableName);
     target.SetExclusive(true);
@@ -211,11 +213,10 @@ int32_t TDataCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool Sup
 
 // ---- Copy ----------------------------------------------------------------------------------------
 
-void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
-                            bool SendProgress) {
+void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
+                             bool CopyIndexes, bool SendProgress) {
   (void)SendProgress;
   CheckTransaction();
-  if (IsRemote()) RaiseRemote();
   TOpenScope open(*this);
   // Other sessions may read meanwhile, but none writes.
   ReadLockTable();
@@ -242,7 +243,7 @@ void TDataCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiSt
   GetBookmark(mark.data());
   TStagedTable staged(target.Database());
   {
-    TDataCursor copy(target.Database());
+    TLocalCursor copy(target.Database());
     copy.SetTableName(staged.Name());
     copy.SetErrorTableName(FTableName);
     copy.SetExclusive(true);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/memory.h"
 #include "foundation/base/scopedrelease.h"
@@ -19,11 +19,11 @@ namespace kelvor {
 
 // ---- Opening for an operation ----------------------------------------------------------------
 
-TDataCursor::TOpenScope::TOpenScope(TDataCursor& Cursor) : FCursor(Cursor), FOpened(!Cursor.IsOpen()) {
+TLocalCursor::TOpenScope::TOpenScope(TLocalCursor& Cursor) : FCursor(Cursor), FOpened(!Cursor.IsOpen()) {
   if (FOpened) FCursor.OpenCursor();
 }
 
-TDataCursor::TOpenScope::~TOpenScope() {
+TLocalCursor::TOpenScope::~TOpenScope() {
   try {
     if (FOpened) FCursor.CloseCursor();
   } catch (...) {
@@ -31,7 +31,7 @@ TDataCursor::TOpenScope::~TOpenScope() {
   }
 }
 
-void TDataCursor::TOpenScope::Close() {
+void TLocalCursor::TOpenScope::Close() {
   if (!FOpened) return;
   FOpened = false;
   FCursor.CloseCursor();
@@ -39,11 +39,10 @@ void TDataCursor::TOpenScope::Close() {
 
 // ---- Create ---------------------------------------------------------------------------------
 
-void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
+void TLocalCursor::CreateTable(const TCreateTableRequest& Request) {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   TTableCreateParams params = Request.Table;
   params.IndexPageSize = RoundUpToMultiple(params.IndexPageSize, 8);
   params.BlobBlockSize = RoundUpToMultiple(params.BlobBlockSize, 8);
@@ -71,14 +70,14 @@ void TDataCursor::CreateTable(const TCreateTableRequest& Request) {
   OpenCreatedTable(Request);
 }
 
-void TDataCursor::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) {
+void TLocalCursor::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) {
   CheckTransaction();
   assert(!FIsOpen && FDataTable == nullptr);
   FDataTable = &Table;
   OpenCreatedTable(Request);
 }
 
-void TDataCursor::RenewKeptTable(const TCreateTableRequest& Request) {
+void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   CheckTransaction();
   assert(CanStayOpenKept() && FTemporary && FResultSet);
   TUndoOnError close([this] {
@@ -131,7 +130,7 @@ void TDataCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   close.Done();
 }
 
-void TDataCursor::TakeRequestTextParams(const TCreateTableRequest& Request) {
+void TLocalCursor::TakeRequestTextParams(const TCreateTableRequest& Request) {
   const TTextIndexParams& defaults = EngineDefaultTextParams();
   const TCharSet none{};
   SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
@@ -139,7 +138,7 @@ void TDataCursor::TakeRequestTextParams(const TCreateTableRequest& Request) {
                      Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
 }
 
-void TDataCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
+void TLocalCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
   TUndoOnError undo([&] {
     try {
       if (FIsOpen) {
@@ -167,7 +166,7 @@ void TDataCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
 
 // ---- Delete and rename --------------------------------------------------------------------------
 
-void TDataCursor::CheckClosedTable() {
+void TLocalCursor::CheckClosedTable() {
   CheckTransaction();
   CheckNotOpen();
   if (IsRemote()) RaiseRemote();
@@ -178,23 +177,22 @@ void TDataCursor::CheckClosedTable() {
   GetDataHeader(header, password);
 }
 
-void TDataCursor::DeleteTable() {
+void TLocalCursor::DeleteTable() {
   CheckClosedTable();
   FDataDirectory.DeleteDataTable(FTableName);
 }
 
-void TDataCursor::RenameTable(const AnsiString& NewTableName) {
+void TLocalCursor::RenameTable(const AnsiString& NewTableName) {
   CheckClosedTable();
   FDataDirectory.RenameDataTable(FTableName, FDataDirectory, NewTableName, false);
 }
 
 // ---- Empty ----------------------------------------------------------------------------------------
 
-void TDataCursor::EmptyTable() {
+void TLocalCursor::EmptyTable() {
   CheckTransaction();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   TOpenScope open(*this);
   // The full-text parameters live in index pages that are about to go: they
   // are kept in memory and written back when the cursor closes.
@@ -207,41 +205,42 @@ void TDataCursor::EmptyTable() {
   open.Close();
 }
 
-void TDataCursor::EmptyIndex() {
+void TLocalCursor::EmptyIndex() {
   if (IsRemote()) RaiseRemote();
   if (FDataTable != nullptr) FDataTable->EmptyIndex();
 }
 
 // ---- File moves around rebuilds ----------------------------------------------------------------
 
-void TDataCursor::InternalBackupTable() {
+void TLocalCursor::InternalBackupTable() {
   if (IsRemote()) RaiseRemote();
   FDataDirectory.RenameDataTable(FTableName, FDataDirectory, FTableName, true);
 }
 
-void TDataCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName) {
+void TLocalCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                                        const AnsiString& ActualTableName) {
   if (IsRemote()) RaiseRemote();
   FDataDirectory.RenameDataTable(FTableName, ActualDataDirectory, ActualTableName, false);
 }
 
-void TDataCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+void TLocalCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable != nullptr) FDataTable->InternalBackupIndex(TempDataDirectory);
 }
 
-void TDataCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+void TLocalCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                        bool RemoveBackup) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable != nullptr) FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
 }
 
 // ---- Queries --------------------------------------------------------------------------------------
 
-bool TDataCursor::IndexExists(const AnsiString& NewName) const {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::IndexExists(const AnsiString& NewName) const {
   return FDataTable != nullptr && FDataTable->IndexFile().IndexExists(NewName);
 }
 
-int64_t TDataCursor::GetBlobSpaceUsed() {
+int64_t TLocalCursor::GetBlobSpaceUsed() {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr || !FAccess.HasBlobFile()) return 0;
   std::vector<const TFieldDefinition*> blobFields;
@@ -302,8 +301,7 @@ int64_t TDataCursor::GetBlobSpaceUsed() {
 
 // ---- Positioning on another cursor's record ---------------------------------------------------
 
-void TDataCursor::SetToDataCursor(TDataCursor& Source) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::SetToDataCursor(TDataCursor& Source) {
   const uint8_t* sourceRecord = Source.CurrentRecordBuffer();
   TReadScope read(*this);
   bool found = false;
@@ -328,7 +326,7 @@ void TDataCursor::SetToDataCursor(TDataCursor& Source) {
 
 // ---- Callbacks ------------------------------------------------------------------------------------
 
-void TDataCursor::CheckCallbacks(void* NewClientData) {
+void TLocalCursor::CheckCallbacks(void* NewClientData) {
   FCallbacks.CheckCallbacks(NewClientData);
   for (int32_t i = 0; i < FFilters.Count(); ++i) {
     TFilter& filter = FFilters.At(i);
@@ -338,13 +336,13 @@ void TDataCursor::CheckCallbacks(void* NewClientData) {
 
 // ---- Index definitions ----------------------------------------------------------------------------
 
-void TDataCursor::StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
+void TLocalCursor::StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
   if (FDataTable == nullptr) return;
   FDataTable->IndexFile().SetIndexDefinition(Slot, Definition);
   if (Slot == FIndexPos) LoadKeyDefinition();
 }
 
-void TDataCursor::ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
+void TLocalCursor::ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition) {
   if (FDataTable == nullptr) return;
   FDataTable->IndexFile().UpdateIndexDefinition(Slot, Definition);
   if (Slot == FIndexPos) LoadKeyDefinition();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/repair/repairhost.h"
 #include "cursor/repair/storedrecord.h"
 #include "cursor/repair/tablerepair.h"
@@ -24,7 +24,7 @@ namespace kelvor {
 
 class TCursorRepairHost final : public TRepairHost {
  public:
-  explicit TCursorRepairHost(TDataCursor& Cursor) : FCursor(Cursor) {}
+  explicit TCursorRepairHost(TLocalCursor& Cursor) : FCursor(Cursor) {}
 
   TTableAccess& Access() override { return FCursor.Access(); }
   AnsiString TableName() const override { return FCursor.ProperTableName(); }
@@ -118,15 +118,14 @@ class TCursorRepairHost final : public TRepairHost {
   }
 
  private:
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
 };
 
-bool TDataCursor::RepairTable(const TRepairOptions& Options) {
+bool TLocalCursor::RepairTable(const TRepairOptions& Options) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   if (!Options.VerifyOnly) CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   FRepairing = true;
   TUndoOnError undo([this] {
     try {
@@ -149,7 +148,7 @@ bool TDataCursor::RepairTable(const TRepairOptions& Options) {
   return sound;
 }
 
-bool TDataCursor::RepairUnfinishedFlush() {
+bool TLocalCursor::RepairUnfinishedFlush() {
   TDataTable* table = FDataTable;
   // Only a writer that holds the table alone repairs it; everyone else keeps
   // refusing to write until a repair ran.

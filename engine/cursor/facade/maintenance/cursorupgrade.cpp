@@ -2,18 +2,17 @@
 // (engine/cursor/upgrade) under a temporary name, a repair of the new table
 // that builds its index trees, and the swap that puts all of its files in
 // place at once.
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/stagedtable.h"
 #include "cursor/upgrade/tableupgrade.h"
 
 namespace kelvor {
 
-void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
+void TLocalCursor::UpgradeTable(bool SendProgress, bool SendLog) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   // The log and progress callbacks serve this one upgrade, however it ends.
   struct TClearCallbacks {
     TReportCallbacks& Callbacks;
@@ -28,7 +27,7 @@ void TDataCursor::UpgradeTable(bool SendProgress, bool SendLog) {
     // gives each BLOB chain its record's signature and checks the rest; its
     // report joins the upgrade's. It runs before the swap, so that a failure
     // leaves the old table in place.
-    TDataCursor target(FDataDirectory);
+    TLocalCursor target(FDataDirectory);
     target.SetTableName(staged.Name());
     target.SetErrorTableName(ProperTableName());
     target.SetExclusive(true);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
@@ -12,14 +12,14 @@
 
 namespace kelvor {
 
-void TDataCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+void TLocalCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
   Record[0] = Status;
   const int32_t code = Code;
   std::memcpy(Record + 1, &code, sizeof code);
 }
 
-uint16_t TDataCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                 uint8_t* BookmarksBuffer) {
   const int32_t wanted = NumRecords;
   const size_t recordSize = RecordSize();
   const size_t bookmarkSize = BookmarkSize();
@@ -49,26 +49,30 @@ uint16_t TDataCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, 
   return result;
 }
 
-uint16_t TDataCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                            uint8_t* BookmarksBuffer) {
   SetToBegin();
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                            uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                           uint8_t* BookmarksBuffer) {
   SetToEnd();
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                              uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (ReadOffset <= 1)
     SetToBegin();
   else
@@ -76,14 +80,15 @@ uint16_t TDataCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRe
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
-                                              int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                               bool ResetPosition, int32_t& NumRecords,
+                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (!SetToBookmark(BookmarkBuffer, false, true)) {
     NumRecords = 0;
     return KELVOR_EOF;
   }
   struct TReturn {
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     const uint8_t* Bookmark;
     bool Active;
     ~TReturn() {
@@ -103,7 +108,7 @@ uint16_t TDataCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t*
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-void TDataCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+void TLocalCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (!StrictChangeDetection()) Refresh();
   const size_t bookmarkSize = BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {
@@ -124,7 +129,7 @@ void TDataCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer,
   }
 }
 
-void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
+void TLocalCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
   for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
     const TBlockFieldValue& value = Values[position - 1U];
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
@@ -142,12 +147,13 @@ void TDataCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* 
   }
 }
 
-void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
-                                   int32_t& Count, const std::function<void()>& Change) {
+void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                    uint8_t* BookmarkBuffer, int32_t& Count,
+                                    const std::function<void()>& Change) {
   try {
     // The record's BLOB values go with the block, written or not.
     struct TReleaseBlobs {
-      TDataCursor& Cursor;
+      TLocalCursor& Cursor;
       uint8_t* Record;
       ~TReleaseBlobs() { Cursor.ReleaseRecordBlobs(Record, false); }
     } release{*this, RecordBuffer};
@@ -167,14 +173,14 @@ void TDataCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Rec
   MarkRecord(RecordBuffer, brDone, 0);
 }
 
-void TDataCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                                 uint8_t* BookmarkBuffer) {
+void TLocalCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values,
+                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
 }
 
-void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                                    uint8_t* BookmarkBuffer) {
+void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values,
+                                     uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsUpdated = 0;
   try {
     if (!SetToBookmark(BookmarkBuffer, false, true)) {
@@ -191,8 +197,8 @@ void TDataCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldVa
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated, [&] { ModifyRecord(RecordBuffer); });
 }
 
-void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
-                                    uint8_t* BookmarksBuffer) {
+void TLocalCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                     uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
   const size_t bookmarkSize = BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {
@@ -214,7 +220,7 @@ void TDataCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted,
   }
 }
 
-void TDataCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
+void TLocalCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
   if (FServerSynched) return;
   // In step afterwards even when the move fails: the client's next position
   // moves the cursor again.

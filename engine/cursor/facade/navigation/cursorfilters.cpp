@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/fulltext/searchwords.h"
 #include "foundation/engine/dataengine.h"
@@ -24,10 +24,9 @@ double SecondsSince(std::chrono::steady_clock::time_point Start) {
 
 // ---- Filter operations --------------------------------------------------------------------------
 
-TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
-                                     TExpToken* NextToken, pFilterFunction FilterCallBack,
-                                     const TAddFilterOptions& Options) {
-  if (IsRemote()) RaiseRemote();
+TFilterHandle TLocalCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
+                                      TExpToken* NextToken, pFilterFunction FilterCallBack,
+                                      const TAddFilterOptions& Options) {
   // The optimiser counts keys in the indexes.
   TReadScope read(*this);
   const TFilterHandle handle = FFilters.Add(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
@@ -45,11 +44,11 @@ TFilterHandle TDataCursor::AddFilter(void* ClientData, std::optional<std::string
   return handle;
 }
 
-TExpTokenPtr TDataCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
+TExpTokenPtr TLocalCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
   return FFilters.ParseFilterText(Text, CaseInsensitive, NoPartialMatch);
 }
 
-void TDataCursor::ShowFilteredRecords() {
+void TLocalCursor::ShowFilteredRecords() {
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
   // Other records are visible now: a crack at either end stays at that end
@@ -59,8 +58,7 @@ void TDataCursor::ShowFilteredRecords() {
   RepositionKeepingCrack();
 }
 
-void TDataCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+void TLocalCursor::DropFilter(TFilterHandle FilterHandle, bool /*NoRemoteCall*/) {
   TFilter* filter = FilterHandle != 0 ? FFilters.Find(FilterHandle) : nullptr;
   if (FilterHandle == 0) {
     FFilters.FreeAll();
@@ -79,7 +77,7 @@ void TDataCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
   ShowFilteredRecords();
 }
 
-TFilter* TDataCursor::SetFiltersActive(TFilterHandle FilterHandle, bool Active) {
+TFilter* TLocalCursor::SetFiltersActive(TFilterHandle FilterHandle, bool Active) {
   if (IsRemote()) RaiseRemote();
   TFilter* filter = nullptr;
   if (FilterHandle == 0) {
@@ -96,7 +94,7 @@ TFilter* TDataCursor::SetFiltersActive(TFilterHandle FilterHandle, bool Active) 
   return filter;
 }
 
-void TDataCursor::ActivateFilter(TFilterHandle FilterHandle) {
+void TLocalCursor::ActivateFilter(TFilterHandle FilterHandle) {
   TFilter* filter = SetFiltersActive(FilterHandle, true);
   TReadScope read(*this);
   FRangeBounds.RefreshRangeBounds();
@@ -111,7 +109,7 @@ void TDataCursor::ActivateFilter(TFilterHandle FilterHandle) {
   ShowFilteredRecords();
 }
 
-void TDataCursor::DeactivateFilter(TFilterHandle FilterHandle) {
+void TLocalCursor::DeactivateFilter(TFilterHandle FilterHandle) {
   TFilter* filter = SetFiltersActive(FilterHandle, false);
   TReadScope read(*this);
   FRangeBounds.RefreshRangeBounds();
@@ -119,9 +117,8 @@ void TDataCursor::DeactivateFilter(TFilterHandle FilterHandle) {
   ShowFilteredRecords();
 }
 
-void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
-                              uint32_t LocaleID, bool Reposition) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
+                               uint32_t LocaleID, bool Reposition) {
   TFilter& filter = FFilters.Get(FilterHandle);
   TReadScope read(*this);
   // The same values again (a join's next outer row with the same key): the
@@ -140,23 +137,23 @@ void TDataCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExp
   FFilters.BuildFilterKeyList();
 }
 
-TOptimizeLevel TDataCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
-                                                       TFilterKeyCounts* Counts) {
+TOptimizeLevel TLocalCursor::GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                                        TFilterKeyCounts* Counts) {
   TReadScope read(*this);
   return TFilterOptimizer(*this, Counts).GetExpressionOptimizeLevel(NextToken, CalculateCosts);
 }
 
-bool TDataCursor::RewriteExpression(TExpToken& NextToken, bool UseCosts) {
+bool TLocalCursor::RewriteExpression(TExpToken& NextToken, bool UseCosts) {
   return TFilterOptimizer(*this).RewriteExpression(NextToken, UseCosts);
 }
 
-bool TDataCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
+bool TLocalCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex) {
   return TFilterOptimizer(*this).ChangeToIndexForFields(FieldNum, IsCaseInsensitive, AnyIndex);
 }
 
 // ---- Refresh --------------------------------------------------------------------------------------
 
-void TDataCursor::UpdateFiltersInEffect() {
+void TLocalCursor::UpdateFiltersInEffect() {
   FFilter.InEffect = IsPhysicalNavigation() || FFilters.AnyActive();
   if (FFilter.InEffect) return;
   FFilter.Keys.Clear();
@@ -164,7 +161,7 @@ void TDataCursor::UpdateFiltersInEffect() {
   FFilter.KeyPos = 0;
 }
 
-void TDataCursor::RefreshRangeAndFilters() {
+void TLocalCursor::RefreshRangeAndFilters() {
   if (!FIsOpen) return;
   FRangeBounds.RefreshRangeBounds();
   if (!FFilter.InEffect) return;
@@ -176,14 +173,14 @@ void TDataCursor::RefreshRangeAndFilters() {
   FFilters.BuildFilterKeyList();
 }
 
-void TDataCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
-                                              const uint8_t* OldRecordBuffer) {
+void TLocalCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
+                                               const uint8_t* OldRecordBuffer) {
   FRangeBounds.RefreshRangeBounds();
   if (!RecordUpdated || RecordBuffer == nullptr || !FFilter.InEffect) return;
   FFilters.UpdateForRecord(GetRecordNo(RecordBuffer), RecordBuffer, OldRecordBuffer);
 }
 
-void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer) {
+void TLocalCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer) {
   FRangeBounds.RefreshRangeBounds();
   if (!RecordDeleted || RecordBuffer == nullptr || !FFilter.InEffect) return;
   FFilters.RemoveRecord(GetRecordNo(RecordBuffer), RecordBuffer);
@@ -191,15 +188,15 @@ void TDataCursor::RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t*
 
 // ---- What the filters read of the cursor ------------------------------------------------------------
 
-int32_t TDataCursor::FilterRecordsUsed() { return FAccess.PhysicalRecordsUsed(); }
-int32_t TDataCursor::FilterLiveRecords() { return FAccess.TotalRecordCount(); }
-uint16_t TDataCursor::FilterRecordSize() { return PhysicalRecordSize(); }
+int32_t TLocalCursor::FilterRecordsUsed() { return FAccess.PhysicalRecordsUsed(); }
+int32_t TLocalCursor::FilterLiveRecords() { return FAccess.TotalRecordCount(); }
+uint16_t TLocalCursor::FilterRecordSize() { return PhysicalRecordSize(); }
 
-bool TDataCursor::FilterFetchRecord(int32_t Number, TPinnedRecord& Record) {
+bool TLocalCursor::FilterFetchRecord(int32_t Number, TPinnedRecord& Record) {
   return FetchRecord(Number, true, rdForward, Record, false);
 }
 
-void TDataCursor::FilterReadUnlock() {
+void TLocalCursor::FilterReadUnlock() {
   ReadUnlockTable();
   // Under strict change detection the reads go on under the operation's own
   // lock: it is taken again at once (a change others made meanwhile drops
@@ -207,16 +204,16 @@ void TDataCursor::FilterReadUnlock() {
   if (FReadScopeLock) (void)ReadLockTableQuiet();
 }
 
-bool TDataCursor::FilterYieldReadLock() {
+bool TLocalCursor::FilterYieldReadLock() {
   ReadUnlockTable();
   return ReadLockTableQuiet();
 }
 
-bool TDataCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
-uint32_t TDataCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
-const TLocaleCharMap& TDataCursor::FilterCharMap() { return *FCharMap; }
+bool TLocalCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
+uint32_t TLocalCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
+const TLocaleCharMap& TLocalCursor::FilterCharMap() { return *FCharMap; }
 
-const TFieldDefinition* TDataCursor::FilterFieldByName(std::string_view Name) {
+const TFieldDefinition* TLocalCursor::FilterFieldByName(std::string_view Name) {
   const int32_t number = GetPhysicalFieldNumber(Name);
   if (number == -1) return GetPhysicalFieldDefinition(kRecordIDFieldNum);
   if (number == -2) return GetPhysicalFieldDefinition(kRecordHashFieldNum);
@@ -224,16 +221,17 @@ const TFieldDefinition* TDataCursor::FilterFieldByName(std::string_view Name) {
   return GetPhysicalFieldDefinition(static_cast<uint16_t>(number));
 }
 
-const TFieldDefinition* TDataCursor::FilterFieldByNumber(uint16_t FieldNum) {
+const TFieldDefinition* TLocalCursor::FilterFieldByNumber(uint16_t FieldNum) {
   return GetPhysicalFieldDefinition(FieldNum);
 }
 
-void TDataCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record, std::vector<uint8_t>& Value) {
+void TLocalCursor::FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record,
+                                  std::vector<uint8_t>& Value) {
   ReadBlobValue(Field.FieldNum, Record, Value, true);
 }
 
-bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
-                                    std::vector<AnsiString>& Words) {
+bool TLocalCursor::FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+                                     std::vector<AnsiString>& Words) {
   // As TextSearch reads them: prefixes stay, whole stop words go.
   TLocaleStringList list;
   BuildTextWordList(AnsiString(FieldName), SearchText, list, false, true);
@@ -255,10 +253,10 @@ bool TDataCursor::FilterSearchWords(std::string_view FieldName, std::string_view
   return indexed;
 }
 
-uint8_t TDataCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
-uint16_t TDataCursor::FilterMaxReadLockCount() { return FDataDirectory.DataEngine().MaxReadLockCount(); }
+uint8_t TLocalCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
+uint16_t TLocalCursor::FilterMaxReadLockCount() { return FDataDirectory.DataEngine().MaxReadLockCount(); }
 
-void TDataCursor::FilterRaise(uint16_t Code, std::string_view Message) {
+void TLocalCursor::FilterRaise(uint16_t Code, std::string_view Message) {
   FDataDirectory.DataEngine().RaiseError(Code, ErrorContext().WithMessage(Message));
 }
 

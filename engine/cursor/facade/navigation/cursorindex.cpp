@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "cursor/btree/treeverify.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/engine/dataengine.h"
@@ -12,7 +12,7 @@
 
 namespace kelvor {
 
-void TDataCursor::LoadKeyDefinition() {
+void TLocalCursor::LoadKeyDefinition() {
   // Whatever made the active key load again (another index, a changed
   // definition) may have changed the other slots too.
   DropUpkeepKeys();
@@ -23,14 +23,14 @@ void TDataCursor::LoadKeyDefinition() {
   LoadSlotKey(FIndexPos, FKey);
 }
 
-void TDataCursor::LoadSlotKey(uint8_t Slot, TKeyDefinition& Key) {
+void TLocalCursor::LoadSlotKey(uint8_t Slot, TKeyDefinition& Key) {
   Key.Load(
       Slot, std::as_const(FDataTable->IndexFile()).GetIndexDefinition(Slot), FLocaleID,
       [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
       [this] { FAccess.RaiseIndexCorrupt(); });
 }
 
-TSlotTree& TDataCursor::UpkeepTree(uint8_t Slot) {
+TSlotTree& TLocalCursor::UpkeepTree(uint8_t Slot) {
   assert(Slot < kIndexSlotCount && FDataTable != nullptr);
   std::unique_ptr<TSlotTree>& tree = FUpkeepTrees[Slot];
   if (!tree) tree = std::make_unique<TSlotTree>(FAccess, FFreeChains);
@@ -53,12 +53,12 @@ TSlotTree& TDataCursor::UpkeepTree(uint8_t Slot) {
   return *tree;
 }
 
-TSlotTree& TDataCursor::TextUpkeepTree() {
+TSlotTree& TLocalCursor::TextUpkeepTree() {
   FUpkeepLoaded &= ~(uint32_t{1} << kTextIndexSlot);
   return UpkeepTree(kTextIndexSlot);
 }
 
-void TDataCursor::SwitchIndexPos(uint8_t Value) {
+void TLocalCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
   FIndexPos = Value;
   // A slot whose definition did not load is not the active one: switching
@@ -74,9 +74,8 @@ void TDataCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == kNoIndexSlot) FFilter.InEffect = true;
 }
 
-void TDataCursor::SetIndexPos(uint8_t Value) {
+void TLocalCursor::SetIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
-  if (IsRemote()) RaiseRemote();
   if (Value >= kIndexSlotCount && Value != kNoIndexSlot) FAccess.RaiseIndexCorrupt();
   TReadScope read(*this);
   ClearRange();
@@ -86,7 +85,7 @@ void TDataCursor::SetIndexPos(uint8_t Value) {
   RepositionCurrentRecord();
 }
 
-void TDataCursor::SetIndexName(const AnsiString& Value) {
+void TLocalCursor::SetIndexName(const AnsiString& Value) {
   if (FDataTable == nullptr) return;
   if (!IsPhysicalNavigation() && CompareTextAnsi(Value, FKey.IndexName) == 0) return;
   const TIndexFile& file = FDataTable->IndexFile();
@@ -100,47 +99,49 @@ void TDataCursor::SetIndexName(const AnsiString& Value) {
                                          TErrorContext(ErrorContext()).WithIndex(Value));
 }
 
-int32_t TDataCursor::IndexCount() const { return FDataTable != nullptr ? FDataTable->IndexFile().IndexCount() : 0; }
+int32_t TLocalCursor::IndexCount() const {
+  return FDataTable != nullptr ? FDataTable->IndexFile().IndexCount() : 0;
+}
 
-void TDataCursor::SetIndexCount(int32_t Value) {
+void TLocalCursor::SetIndexCount(int32_t Value) {
   if (FDataTable != nullptr) FDataTable->IndexFile().SetIndexCount(static_cast<uint8_t>(Value));
 }
 
-bool TDataCursor::AutoPrimaryIndex() const {
+bool TLocalCursor::AutoPrimaryIndex() const {
   return FDataTable != nullptr && FDataTable->IndexFile().AutoPrimaryIndex();
 }
 
-bool TDataCursor::IndexIsUnique(uint8_t Slot) const {
+bool TLocalCursor::IndexIsUnique(uint8_t Slot) const {
   return FDataTable != nullptr &&
          std::as_const(FDataTable->IndexFile()).GetIndexDefinition(Slot).KeyUnique != 0;
 }
 
-void TDataCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
+void TLocalCursor::GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const {
   BuildRecordKey(FKey, RecordBuffer, PhysicalRecordSize(), KeyBuffer);
 }
 
-const uint8_t* TDataCursor::CurrentKey() const {
+const uint8_t* TLocalCursor::CurrentKey() const {
   const TPage* page = FPosition.CurrentPage.get();
   if (page == nullptr || FPosition.CurKeyCounter < 1 || FPosition.CurKeyCounter > page->NumberOfKeys()) return nullptr;
   return page->GetKey(FPosition.CurKeyCounter);
 }
 
-bool TDataCursor::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount) {
+bool TLocalCursor::VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount) {
   TTreeVerifier verifier(FTree);
   return verifier.VerifyIndexPage(PageNumber, FirstKey, ExpectedCount);
 }
 
-void TDataCursor::RaiseKeyViolation(const TKeyDefinition& Key) const {
+void TLocalCursor::RaiseKeyViolation(const TKeyDefinition& Key) const {
   const AnsiString name = Key.IndexName.empty() ? AnsiString("Primary") : Key.IndexName;
   FDataDirectory.DataEngine().RaiseError(KELVOR_KEYVIOL, TErrorContext(ErrorContext()).WithIndex(name));
 }
 
-void TDataCursor::ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber) {
+void TLocalCursor::ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber) {
   AssertMayChangeTree();
   ReplaceTreeKey(FMoves.Search(), FRemover, FInserter, OldKey, NewKey, RecordNumber);
 }
 
-bool TDataCursor::FindFilterKey(const uint8_t* Key, int32_t& Position) const {
+bool TLocalCursor::FindFilterKey(const uint8_t* Key, int32_t& Position) const {
   return FFilter.Keys.Find(
       Key, [this](const uint8_t* Entry, const uint8_t* Sought) { return FComparer.CompareKeys(Entry, Sought); },
       Position);

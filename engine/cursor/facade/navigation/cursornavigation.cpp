@@ -1,11 +1,10 @@
 // Moving the cursor record by record: the beginning and the end, the next and
 // the prior record, a logical record number, bookmarks, and the check that
 // the record the cursor lands on is still there and still visible.
-#include "cursor/facade/datacursor.h"
-
 #include <cstring>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
@@ -18,7 +17,7 @@ constexpr int32_t kPhysicalBookmarkSize = 4;
 
 // ---- Verifying the current record ------------------------------------------------------------
 
-bool TDataCursor::RecordPassesFilters() {
+bool TLocalCursor::RecordPassesFilters() {
   const int32_t number = PhysicalRecordNumber();
   if (number == 0 || FAccess.PhysicalRecordsUsed() == 0) return false;
   const uint8_t* record = FCurrentRecord->Buffer();
@@ -47,13 +46,13 @@ bool TDataCursor::RecordPassesFilters() {
   return false;
 }
 
-bool TDataCursor::RecordIsLive(int32_t Number, bool Forward) {
+bool TLocalCursor::RecordIsLive(int32_t Number, bool Forward) {
   TPinnedRecord record;
   FetchRecordOrRaise(Number, Forward ? rdForward : rdBackward, record, false);
   return IsLiveRecordStatus(record->Status());
 }
 
-bool TDataCursor::VerifyTowards(bool Forward) {
+bool TLocalCursor::VerifyTowards(bool Forward) {
   const uint8_t direction = Forward ? rdForward : rdBackward;
   while (!(Forward ? FPosition.AtEOF : FPosition.AtBOF)) {
     if (RecordPassesFilters()) return true;
@@ -63,7 +62,7 @@ bool TDataCursor::VerifyTowards(bool Forward) {
   return false;
 }
 
-void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
+void TLocalCursor::VerifyCurrentRecord(uint8_t Direction) {
   if (FPosition.AtBOF && FPosition.AtEOF) return;
   const bool forward = Direction != rdBackward;
   if (VerifyTowards(forward)) return;
@@ -80,7 +79,7 @@ void TDataCursor::VerifyCurrentRecord(uint8_t Direction) {
 
 // ---- Beginning, end and record numbers -------------------------------------------------------------
 
-void TDataCursor::SetToBegin() {
+void TLocalCursor::SetToBegin() {
   TReadScope read(*this);
   FMoves.GotoFirstRecord();
   RefreshCurrentRecord(rdForward);
@@ -98,7 +97,7 @@ void TDataCursor::SetToBegin() {
   VerifyCurrentRecord(rdBackward);
 }
 
-void TDataCursor::SetToEnd() {
+void TLocalCursor::SetToEnd() {
   TReadScope read(*this);
   FMoves.GotoLastRecord();
   RefreshCurrentRecord(rdBackward);
@@ -109,11 +108,7 @@ void TDataCursor::SetToEnd() {
   FCrackAtEdge = true;
 }
 
-void TDataCursor::SetToEdgeUnread(bool Begin) {
-  if (IsRemote()) {
-    Begin ? SetToBegin() : SetToEnd();
-    return;
-  }
+void TLocalCursor::SetToEdgeUnread(bool /*Begin*/) {
   // Both flags: ReadStep goes to the edge record even when the refresh for a
   // change by others found the stale position again (a lone BOF flag would
   // be lost there and the read go on from that position).
@@ -121,8 +116,7 @@ void TDataCursor::SetToEdgeUnread(bool Begin) {
   FPosition.AtEOF = true;
 }
 
-bool TDataCursor::SetToRecordNumber(int32_t Value) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::SetToRecordNumber(int32_t Value) {
   TReadScope read(*this);
   FMoves.SeekSequenceNumber(Value);
   RefreshCurrentRecord(rdForward);
@@ -132,7 +126,7 @@ bool TDataCursor::SetToRecordNumber(int32_t Value) {
 
 // ---- Next and prior ----------------------------------------------------------------------------------
 
-TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
+TLocalCursor::TPositionMark TLocalCursor::MarkPosition() const {
   TPositionMark mark;
   // Only a table others may change can move the position under the read
   // scope (its change detection); an exclusive or read-only one never does,
@@ -148,7 +142,7 @@ TDataCursor::TPositionMark TDataCursor::MarkPosition() const {
   return mark;
 }
 
-int TDataCursor::CompareWithMark(const TPositionMark& Mark) const {
+int TLocalCursor::CompareWithMark(const TPositionMark& Mark) const {
   if (IsPhysicalNavigation()) {
     const int32_t now = FPosition.CurRecordNumber;
     return now < Mark.RecordNumber ? -1 : (now > Mark.RecordNumber ? 1 : 0);
@@ -157,7 +151,7 @@ int TDataCursor::CompareWithMark(const TPositionMark& Mark) const {
   return key == nullptr ? 0 : FComparer.Compare(key, Mark.Key.data(), FKey.KeySize);
 }
 
-bool TDataCursor::EdgeCrackCurrent() const {
+bool TLocalCursor::EdgeCrackCurrent() const {
   // The crack's record was the edge one when the crack was found, and the
   // refresh of this read found no change by others (it clears the flag).
   // The cursor's own writes and those of other cursors sharing the cache
@@ -172,7 +166,7 @@ bool TDataCursor::EdgeCrackCurrent() const {
   return FPosition.CurrentPageStamp != 0 && FPosition.CurrentPageStamp == FAccess.IndexFile().CacheStamp();
 }
 
-uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
+uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   if (IsRemote()) RaiseRemote();
   // Where the cursor stood before the read looks for changes by others: when
   // its record went away, finding it again lands on its neighbour, which is
@@ -182,7 +176,7 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   const bool wasEmpty = FPosition.AtBOF && FPosition.AtEOF;
   TPositionMark before;
   struct TMarkOnRefresh {
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     ~TMarkOnRefresh() { Cursor.FRefreshMark = nullptr; }
   } markOnRefresh{*this};
   FRefreshMark = &before;
@@ -237,13 +231,13 @@ uint16_t TDataCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   return 0;
 }
 
-uint16_t TDataCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, true); }
+uint16_t TLocalCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, true); }
 
-uint16_t TDataCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, false); }
+uint16_t TLocalCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, false); }
 
 // ---- A record by its physical number -------------------------------------------------------------------
 
-void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
+void TLocalCursor::SetCurrentRecord(int32_t RecNumber) {
   if (!FCurrentRecord) return;
   if (RecNumber < 1 || RecNumber > FAccess.PhysicalRecordsUsed()) {
     std::memset(FCurrentRecord->Buffer(), 0, StoredRecordSize());
@@ -262,18 +256,17 @@ void TDataCursor::SetCurrentRecord(int32_t RecNumber) {
   unlock.Release();
 }
 
-const uint8_t* TDataCursor::CurrentRecordBuffer() const {
+const uint8_t* TLocalCursor::CurrentRecordBuffer() const {
   return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
 }
 
 // ---- Bookmarks ---------------------------------------------------------------------------------------------
 
-uint16_t TDataCursor::BookmarkSize() const {
+uint16_t TLocalCursor::BookmarkSize() const {
   return IsPhysicalNavigation() ? kPhysicalBookmarkSize : FKey.KeySize;
 }
 
-void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   ClearBookmark(BookmarkBuffer);
   if (IsPhysicalNavigation()) {
     std::memcpy(BookmarkBuffer, &FPosition.CurRecordNumber, kPhysicalBookmarkSize);
@@ -282,9 +275,11 @@ void TDataCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
   }
 }
 
-void TDataCursor::ClearBookmark(uint8_t* BookmarkBuffer) const { std::memset(BookmarkBuffer, 0, BookmarkSize()); }
+void TLocalCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, BookmarkSize());
+}
 
-int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
+int TLocalCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
   if (!IsPhysicalNavigation()) return FComparer.Compare(FirstBuffer, SecondBuffer, FKey.KeySize);
   int32_t first = 0;
   int32_t second = 0;
@@ -293,8 +288,7 @@ int TDataCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* Sec
   return first < second ? -1 : (first > second ? 1 : 0);
 }
 
-bool TDataCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
   TReadScope read(*this, !SuppressChangeDetection);
   if (IsPhysicalNavigation()) {
     int32_t number = 0;

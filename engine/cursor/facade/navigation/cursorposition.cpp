@@ -1,20 +1,19 @@
 // Where the cursor stands: its record numbers, the beginning and the end,
 // the copy of the current record, finding it again after changes, and the
 // range and visible-record bookkeeping those need.
-#include "cursor/facade/datacursor.h"
-
 #include <cstring>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 
 namespace kelvor {
 
-int32_t TDataCursor::RecordNumber() const {
+int32_t TLocalCursor::RecordNumber() const {
   if (RecordCount() == 0 || FPosition.SequenceNumber == 0) return 0;
   return FPosition.SequenceNumber - FRange.BeginSequenceNumber + 1;
 }
 
-void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
+void TLocalCursor::RefreshCurrentRecord(uint8_t Direction) {
   if (!FCurrentRecord) return;
   const int32_t number = PhysicalRecordNumber();
   if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
@@ -29,7 +28,7 @@ void TDataCursor::RefreshCurrentRecord(uint8_t Direction) {
   std::memset(FCurrentRecord->Buffer(), 0, static_cast<size_t>(FCurrentRecord->Size()));
 }
 
-void TDataCursor::RepositionCurrentRecord() {
+void TLocalCursor::RepositionCurrentRecord() {
   if (!FIsOpen || (!FKey.Active() && !IsPhysicalNavigation())) return;
   if (IsPhysicalNavigation()) {
     FPosition.SequenceNumber = 0;
@@ -47,7 +46,7 @@ void TDataCursor::RepositionCurrentRecord() {
   VerifyCurrentRecord(rdNone);
 }
 
-void TDataCursor::RepositionKeepingCrack() {
+void TLocalCursor::RepositionKeepingCrack() {
   const bool before = FPosition.AtBOF && !FPosition.AtEOF;
   const bool after = FPosition.AtEOF && !FPosition.AtBOF;
   if (!FIsOpen || !FKey.Active() || IsPhysicalNavigation() || !(before || after) || RecordCount() == 0) {
@@ -112,7 +111,7 @@ void TDataCursor::RepositionKeepingCrack() {
   FPosition.AtEOF = true;
 }
 
-void TDataCursor::CreateDefaultIndexes() {
+void TLocalCursor::CreateDefaultIndexes() {
   TIndexFile& file = FDataTable->IndexFile();
   TIndexDefinition primary{};
   MakeAutoPrimaryIndex(primary);

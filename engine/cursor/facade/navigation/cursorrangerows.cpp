@@ -4,7 +4,7 @@
 #include <cstring>
 #include <utility>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/filters/bitmapbuilder.h"
 #include "cursor/filters/rangerows.h"
 #include "cursor/filters/tablelookups.h"
@@ -29,11 +29,11 @@ bool OnlyFilterShown(const TCursorFilters& Filters, TFilterHandle Own) {
 
 // Computed fields, a range or another filter would change what the cursor
 // shows.
-bool TDataCursor::RangeRowsServe(TFilterHandle Own) const {
+bool TLocalCursor::RangeRowsServe(TFilterHandle Own) const {
   return !IsRemote() && FIsOpen && !FHasExpressionFields && !FRange.InEffect && OnlyFilterShown(FFilters, Own);
 }
 
-std::unique_ptr<TKeptChainRange> TDataCursor::TakeWeighedChain(TFilter& Filter, const TExpToken& Tree) {
+std::unique_ptr<TKeptChainRange> TLocalCursor::TakeWeighedChain(TFilter& Filter, const TExpToken& Tree) {
   std::unique_ptr<TKeptChainRange> chain = Filter.TakeWeighedChain();
   if (chain == nullptr || chain->Tree != &Tree) return nullptr;
   // Read under the caller's scope, which takes in another workstation's change.
@@ -42,7 +42,7 @@ std::unique_ptr<TKeptChainRange> TDataCursor::TakeWeighedChain(TFilter& Filter, 
   return chain;
 }
 
-bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
+bool TLocalCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
   if (!RangeRowsServe(Own)) return false;
   TReadScope read(*this);
   TFilter* filter = FFilters.Find(Own);
@@ -51,7 +51,7 @@ bool TDataCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& 
   return Rows.Read(Tree, *this, FFilters.Fields(), StoredRecordSize(), kMaxRangeRowBytes, weighed.get());
 }
 
-bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept) {
+bool TLocalCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept) {
   if (!RangeRowsServe(Own)) return false;
   TFilter& filter = FFilters.Get(Own);
   TReadScope read(*this);
@@ -75,14 +75,14 @@ bool TDataCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChai
   return TBitmapBuilder(*this, FFilters.Fields(), filter).CountChainRange(Count, Kept);
 }
 
-TTableLookups* TDataCursor::FilterTableLookups() {
+TTableLookups* TLocalCursor::FilterTableLookups() {
   if (FDataTable == nullptr || IsRemote()) return nullptr;
   std::unique_ptr<TTableReadMemo>& memo = FDataTable->ReadMemo();
   if (memo == nullptr) memo = std::make_unique<TTableLookups>();
   return dynamic_cast<TTableLookups*>(memo.get());
 }
 
-void TDataCursor::ParkRangeRows(TRangeRows& Rows) noexcept {
+void TLocalCursor::ParkRangeRows(TRangeRows& Rows) noexcept {
   Rows.ReleaseRows();
   Rows.ParkChecks();
   try {
@@ -93,7 +93,7 @@ void TDataCursor::ParkRangeRows(TRangeRows& Rows) noexcept {
   }
 }
 
-void TDataCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const {
+void TLocalCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const {
   const size_t stored = Rows.StoredSize();
   assert(stored == StoredRecordSize() && Index < Rows.Count());
   std::memcpy(RecordBuffer, Rows.Record(Index), stored);

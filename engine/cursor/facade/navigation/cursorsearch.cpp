@@ -7,7 +7,7 @@
 
 #include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
@@ -17,8 +17,8 @@ namespace kelvor {
 
 // ---- Key searches -------------------------------------------------------------------------------
 
-bool TDataCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
-                                int32_t& CompareLength) {
+bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength,
+                                 bool IsSoftSeek, int32_t& CompareLength) {
   const bool partial = (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique ||
                        (SearchFieldCount == 0 && PartialLength != 0);
   bool found;
@@ -47,9 +47,8 @@ bool TDataCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t 
   return found;
 }
 
-bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-                       int32_t PartialLength, uint8_t* NewRecordBuffer) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+                        int32_t PartialLength, uint8_t* NewRecordBuffer) {
   TReadScope read(*this);
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
@@ -64,7 +63,7 @@ bool TDataCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFi
   return found;
 }
 
-bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+bool TLocalCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
   GetKeyValues(Buffer, key.data());
@@ -74,7 +73,7 @@ bool TDataCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   return true;
 }
 
-bool TDataCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+bool TLocalCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
   GetKeyValues(Buffer, key.data());
@@ -95,7 +94,7 @@ bool TDataCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
   return result;
 }
 
-bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
+bool TLocalCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
   if ((FPosition.AtBOF && FPosition.AtEOF) || !FKey.Active() || !FCurrentRecord) return false;
   TKeyBuffer key{};
   GetKeyValues(FCurrentRecord->Buffer(), key.data());
@@ -104,8 +103,8 @@ bool TDataCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t Co
 
 // ---- Locate ---------------------------------------------------------------------------------------
 
-bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
-                                          bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
+bool TLocalCursor::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                                           bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
   bool hasString = false;
   for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
     const TFieldDefinition* field = FDataTable != nullptr
@@ -124,8 +123,9 @@ bool TDataCursor::CompareIndexDefinitions(const TIndexDefinition& First, const T
   return true;
 }
 
-bool TDataCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
-                                          bool MatchDescending, uint8_t& AvailableIndexPos) const {
+bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields,
+                                           bool IsCaseInsensitive, bool MatchDescending,
+                                           uint8_t& AvailableIndexPos) const {
   if (FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
   TIndexDefinition wanted{};
   for (int32_t i = 0; i < NumberOfFields; ++i) wanted.KeyFields[i] = Fields[static_cast<size_t>(i)];
@@ -141,9 +141,8 @@ bool TDataCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFiel
   return false;
 }
 
-bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                         bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                          bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
   TReadScope read(*this);
   if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
   // Where the cursor stood, for a search that finds nothing.
@@ -174,8 +173,8 @@ bool TDataCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const
   return found;
 }
 
-bool TDataCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                                int32_t PartialLength, int32_t NumberOfFields) {
+bool TLocalCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
+                                 int32_t PartialLength, int32_t NumberOfFields) {
   // The last field's prefix is searched softly over the fields before it.
   const bool soft = PartialLength != 0;
   const int32_t searchFields = soft ? NumberOfFields - 1 : NumberOfFields;
@@ -233,9 +232,9 @@ TExpTokenPtr BooleanNode(TExpTokenType Type, TExpOperator Operator, std::string_
 
 }  // namespace
 
-TExpTokenPtr TDataCursor::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
-                                          const uint8_t* RecordBuffer, bool CaseInsensitive,
-                                          int32_t LastPartialLength) {
+TExpTokenPtr TLocalCursor::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
+                                           const uint8_t* RecordBuffer, bool CaseInsensitive,
+                                           int32_t LastPartialLength) {
   TExpTokenPtr condition;
   for (int32_t i = 0; i < NumberOfFields; ++i) {
     const uint16_t number = Fields[static_cast<size_t>(i)];
@@ -272,8 +271,9 @@ TExpTokenPtr TDataCursor::LocateCondition(int32_t NumberOfFields, const TKeyFiel
   return condition;
 }
 
-bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
-                                 int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer) {
+bool TLocalCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                                  int32_t LastPartialLength, bool CaseInsensitive,
+                                  const uint8_t* RecordBuffer) {
   TExpTokenPtr condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, CaseInsensitive, LastPartialLength);
   // Costs let the optimiser put the term an index answers best first and
   // leave the others to the records that term selects; the filters already
@@ -320,7 +320,7 @@ bool TDataCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Field
   return found;
 }
 
-bool TDataCursor::StandOnRecord(int32_t Number) {
+bool TLocalCursor::StandOnRecord(int32_t Number) {
   TKeyBuffer key{};
   {
     TPinnedRecord record;
@@ -339,8 +339,8 @@ bool TDataCursor::StandOnRecord(int32_t Number) {
 
 // ---- Ranges ------------------------------------------------------------------------------------------
 
-void TDataCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                               TKeyBuffer& Key) const {
+void TLocalCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
+                                TKeyBuffer& Key) const {
   Key.fill(0);
   // No bound given: the lowest (highest) key of the index.
   if (Buffer == nullptr) {
@@ -357,9 +357,8 @@ void TDataCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t
   }
 }
 
-void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                           const uint8_t* EndBuffer, int32_t EndFieldCount) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                            const uint8_t* EndBuffer, int32_t EndFieldCount) {
   TReadScope read(*this);
   if (!FKey.Active()) return;
   TKeyBuffer begin{};
@@ -373,8 +372,7 @@ void TDataCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_
   RepositionCurrentRecord();
 }
 
-void TDataCursor::ResetRange() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::ResetRange() {
   TReadScope read(*this);
   FRangeBounds.ClearRange();
   RefreshRangeAndFilters();

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/base/smalllist.h"
@@ -87,7 +87,7 @@ bool KeptValueCurrent(TDataTable& Table, const TFieldDefinition& Field, const ui
 
 // A field as GetFieldDefinition and PhysicalField find it, without raising;
 // nullptr when there is none.
-const TFieldDefinition* FindField(const TDataCursor& Cursor, uint16_t FieldNum, bool UsePhysicalFields) {
+const TFieldDefinition* FindField(const TLocalCursor& Cursor, uint16_t FieldNum, bool UsePhysicalFields) {
   if (UsePhysicalFields) return Cursor.GetPhysicalFieldDefinition(FieldNum);
   if (!Cursor.AlteringStructure()) return Cursor.LogicalFieldDefinition(FieldNum);
   for (int32_t position = 1; position <= Cursor.FieldCount(); ++position) {
@@ -100,7 +100,7 @@ const TFieldDefinition* FindField(const TDataCursor& Cursor, uint16_t FieldNum, 
 // Calls Action(number, definition) for each BLOB field of a record's layout,
 // with the number the field operations take for it.
 template <class TAction>
-void ForEachBlobField(const TDataCursor& Cursor, bool UsePhysicalFields, TAction&& Action) {
+void ForEachBlobField(const TLocalCursor& Cursor, bool UsePhysicalFields, TAction&& Action) {
   const int32_t count = UsePhysicalFields ? Cursor.PhysicalFieldCount() : Cursor.FieldCount();
   for (int32_t position = 1; position <= count; ++position) {
     const TFieldDefinition* field =
@@ -115,41 +115,42 @@ void ForEachBlobField(const TDataCursor& Cursor, bool UsePhysicalFields, TAction
 
 // ---- Fields and handles ----------------------------------------------------------------------
 
-void TDataCursor::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field) const {
+void TLocalCursor::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field) const {
   TErrorContext context = ErrorContext();
   if (Field != nullptr) context.WithField(Field->FieldName.View());
   FDataDirectory.DataEngine().RaiseError(ErrorCode, context);
 }
 
-const TFieldDefinition& TDataCursor::BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const {
+const TFieldDefinition& TLocalCursor::BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const {
   const TFieldDefinition& field = UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
   if (field.DataType != fldBlob) RaiseBlobError(KELVOR_NOTABLOB, &field);
   return field;
 }
 
-TBlobBuffer& TDataCursor::CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const {
+TBlobBuffer& TLocalCursor::CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const {
   TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
   if (buffer == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &Field);
   return *buffer;
 }
 
-bool TDataCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const {
+bool TLocalCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                   bool UsePhysicalFields) const {
   const TFieldDefinition* field = FindField(*this, FieldNum, UsePhysicalFields);
   return field != nullptr && field->DataType == fldBlob &&
          FBlobBuffers.FromFieldValue(FieldValue(*field, RecordBuffer)) != nullptr;
 }
 
-bool TDataCursor::ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const {
+bool TLocalCursor::ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const {
   BlobBufferPos = FBlobBuffers.Find(BlobHandle);
   return BlobBufferPos >= 0;
 }
 
-bool TDataCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return FieldIsTextIndexed(FieldNum); }
+bool TLocalCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return FieldIsTextIndexed(FieldNum); }
 
 // ---- Open, read, write, close ----------------------------------------------------------------
 
-void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
-                           const TBlobOpenOptions& Options) {
+void TLocalCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                            const TBlobOpenOptions& Options) {
   NewSize = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
@@ -196,7 +197,7 @@ void TDataCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mod
   PutHandle(field, RecordBuffer, added);
 }
 
-void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
+void TLocalCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
   const auto takeKept = [&](std::span<const uint8_t> Kept) {
     Buffer.Write(0, Kept.data(), static_cast<int64_t>(Kept.size()));
     Buffer.SetDirty(false);
@@ -241,14 +242,14 @@ void TDataCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fie
   if (!Buffer.LoadStoredForm(readChain, hooks)) RaiseBlobError(KELVOR_MEMOCORRUPT);
 }
 
-void TDataCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/, const uint8_t* /*RecordBuffer*/,
-                                 bool /*UsePhysicalFields*/) {
+void TLocalCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/,
+                                  const uint8_t* /*RecordBuffer*/, bool /*UsePhysicalFields*/) {
   RaiseRemote();
 }
 
-void TDataCursor::FreeServerBlobs(bool /*ForceFree*/) { RaiseRemote(); }
+void TLocalCursor::FreeServerBlobs(bool /*ForceFree*/) { RaiseRemote(); }
 
-bool TDataCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record) {
+bool TLocalCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record) {
   if (RecordNum < 1 || RecordNum > FAccess.PhysicalRecordsUsed()) return false;
   // A fetch answers false once when it found the table changed and dropped
   // its blocks; the second one reads the record as it is now.
@@ -257,7 +258,7 @@ bool TDataCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuff
   return IsLiveRecordStatus(Record->Status()) && GetRecordID(Record->Buffer()) == GetRecordID(RecordBuffer);
 }
 
-void TDataCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TLocalCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const TReadScope read(*this);
   TPinnedRecord record;
@@ -267,8 +268,8 @@ void TDataCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, 
     std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
 }
 
-void TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
-                          int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
+void TLocalCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+                           int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
   ActualBytes = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
@@ -277,8 +278,8 @@ void TDataCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_
   ActualBytes = buffer.Read(Offset, Buffer, ReadBytes);
 }
 
-void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
-                          int32_t WriteBytes, bool UsePhysicalFields) {
+void TLocalCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+                           int32_t WriteBytes, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   // A value opened for reading, or a private copy, is never changed: saying
@@ -295,8 +296,8 @@ void TDataCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offs
   PutHandle(field, RecordBuffer, buffer);
 }
 
-void TDataCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
-                             int32_t WriteBytes) {
+void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
+                              int32_t WriteBytes) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, false);
   std::span<const uint8_t> kept;
   if (FieldValue(field, RecordBuffer) != 0 || IsRemote() ||
@@ -344,7 +345,8 @@ void TDataCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const voi
   PutHandle(field, RecordBuffer, FBlobBuffers.Add(std::move(buffer)));
 }
 
-void TDataCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) {
+void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                                bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   if (!buffer.Writable()) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
@@ -358,15 +360,15 @@ void TDataCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t
   PutHandle(field, RecordBuffer, buffer);
 }
 
-void TDataCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
-                              bool UsePhysicalFields) {
+void TLocalCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                               bool UsePhysicalFields) {
   Size = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   Size = CheckBlobHandle(field, RecordBuffer).Size();
 }
 
-void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
-                                bool UsePhysicalFields) {
+void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                                 bool UsePhysicalFields) {
   Value.clear();
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
@@ -416,7 +418,7 @@ void TDataCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, 
 }
 
 // Options.SystemBlob plays no part: a remote cursor frees the values it holds itself.
-void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
+void TLocalCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   // One look-up finds the value and where it is listed.
   const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(field, RecordBuffer));
@@ -426,7 +428,7 @@ void TDataCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlob
 
 // ---- The values of a record --------------------------------------------------------------------
 
-void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
+void TLocalCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   ForEachBlobField(*this, true, [&](uint16_t Number, const TFieldDefinition& Field) {
     int32_t size = 0;
     OpenBlob(Number, RecordBuffer, bmReadWrite, size, {.UsePhysicalFields = true, .SystemBlob = true});
@@ -440,8 +442,8 @@ void TDataCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   });
 }
 
-void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
-                                 bool UsePhysicalFields) {
+void TLocalCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                                  bool UsePhysicalFields) {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
     const int32_t value = FieldValue(Field, SourceRecordBuffer);
     PutFieldValue(Field, DestRecordBuffer, value);
@@ -450,7 +452,7 @@ void TDataCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* Des
   });
 }
 
-void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields) {
+void TLocalCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields) {
   // Each value knows the definition it was opened through, so the numbering
   // is not needed to find its field.
   (void)UsePhysicalFields;
@@ -470,7 +472,7 @@ void TDataCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers
   }
 }
 
-void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TLocalCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   (void)UsePhysicalFields;  // as in UpdateBlobBlocks
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     TBlobBuffer& buffer = FBlobBuffers.At(i);
@@ -480,7 +482,7 @@ void TDataCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFi
   }
 }
 
-void TDataCursor::CheckChangedBlobsOfOneRecord() const {
+void TLocalCursor::CheckChangedBlobsOfOneRecord() const {
   const TBlobBuffer* first = nullptr;
   for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
     const TBlobBuffer& buffer = FBlobBuffers.At(i);
@@ -490,7 +492,7 @@ void TDataCursor::CheckChangedBlobsOfOneRecord() const {
   }
 }
 
-bool TDataCursor::WriteChangedBlobs() {
+bool TLocalCursor::WriteChangedBlobs() {
   if (IsRemote()) RaiseRemote();
   CheckChangedBlobsOfOneRecord();
   // Everything that can fail before a block changes: the compressed forms and
@@ -530,7 +532,7 @@ bool TDataCursor::WriteChangedBlobs() {
   return !pending.Empty();
 }
 
-bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+bool TLocalCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   CheckChangedBlobsOfOneRecord();
   UpdateBlobBlocks(RecordBuffer, true, UsePhysicalFields);
   UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
@@ -539,7 +541,7 @@ bool TDataCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields
   return written;
 }
 
-void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
+void TLocalCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
   ForEachBlobField(*this, false, [&](uint16_t Number, const TFieldDefinition& Field) {
     if (RecordBuffer[Field.Offset] == 0) return;
     const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
@@ -548,13 +550,13 @@ void TDataCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
   });
 }
 
-void TDataCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+void TLocalCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall) FreeServerBlobs(ForceFree);
   for (int32_t i = FBlobBuffers.Count() - 1; i >= 0; --i)
     if (ForceFree || FBlobBuffers.At(i).EngineAllocated()) FBlobBuffers.RemoveAt(i);
 }
 
-void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TLocalCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t Number, const TFieldDefinition&) {
     int32_t size = 0;
     OpenBlob(Number, RecordBuffer, bmPrivateCopy, size,
@@ -562,7 +564,7 @@ void TDataCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields
   });
 }
 
-void TDataCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
+void TLocalCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
   ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
     const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(Field, RecordBuffer));
     if (position >= 0) DropBlobUse(FBlobBuffers, position, Field, RecordBuffer);

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
 #include "cursor/base/fieldvalues.h"
+#include "cursor/base/recordbytes.h"
+#include "cursor/facade/localcursor.h"
 #include "expressions/evaluate.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
@@ -34,28 +34,28 @@ bool IsAutoIncField(const TFieldDefinition& Field) {
 // Hands the evaluator the physical field values of the record it computes.
 class TExpressionFieldSource : public TExpFieldSource {
  public:
-  explicit TExpressionFieldSource(TDataCursor& Cursor) : FCursor(Cursor) {}
+  explicit TExpressionFieldSource(TLocalCursor& Cursor) : FCursor(Cursor) {}
   TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override {
     return FCursor.ExpressionFieldValue(Data, Field);
   }
 
  private:
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
 };
 
 }  // namespace
 
 // ---- Definitions ------------------------------------------------------------------------------
 
-void TDataCursor::RaiseInvalidField(std::string_view FieldContext) const {
+void TLocalCursor::RaiseInvalidField(std::string_view FieldContext) const {
   FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, TErrorContext(ErrorContext()).WithField(FieldContext));
 }
 
-uint16_t TDataCursor::BlobFieldCount() const {
+uint16_t TLocalCursor::BlobFieldCount() const {
   return FDataTable != nullptr ? FDataTable->DataFile().BlobFieldCount() : 0;
 }
 
-const TFieldDefinition& TDataCursor::FindFieldDefinition(uint16_t FieldNum) const {
+const TFieldDefinition& TLocalCursor::FindFieldDefinition(uint16_t FieldNum) const {
   if (FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum) {
     const TFieldDefinition* pseudo = GetPhysicalFieldDefinition(FieldNum);
     if (pseudo == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
@@ -64,73 +64,76 @@ const TFieldDefinition& TDataCursor::FindFieldDefinition(uint16_t FieldNum) cons
   return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum) : GetFieldDefinitionByPos(FieldNum);
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+const TFieldDefinition& TLocalCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
   for (const TFieldDefinition& field : FFieldDefinitions) {
     if (field.FieldNum == FieldNum) return field;
   }
   RaiseInvalidField(IntToAnsiString(FieldNum));
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
+const TFieldDefinition& TLocalCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
   const TFieldDefinition* field = LogicalFieldDefinition(FieldIndex);
   if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
   return *field;
 }
 
-const TFieldDefinition& TDataCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
+const TFieldDefinition& TLocalCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
   const TFieldDefinition* field = FindLogicalField(NameOfField);
   if (field == nullptr) RaiseInvalidField(NameOfField);
   return *field;
 }
 
-const TFieldDefinition* TDataCursor::FindLogicalField(std::string_view NameOfField) const {
+const TFieldDefinition* TLocalCursor::FindLogicalField(std::string_view NameOfField) const {
   for (const TFieldDefinition& field : FFieldDefinitions) {
     if (CompareTextAnsi(field.FieldName.View(), NameOfField) == 0) return &field;
   }
   return nullptr;
 }
 
-bool TDataCursor::FieldExists(std::string_view NameOfField) const { return FindLogicalField(NameOfField) != nullptr; }
+bool TLocalCursor::FieldExists(std::string_view NameOfField) const {
+  return FindLogicalField(NameOfField) != nullptr;
+}
 
-void TDataCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+void TLocalCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
   std::vector<TFieldDefinition> fields(FFieldDefinitions.begin(), FFieldDefinitions.end());
   fields[static_cast<size_t>(FieldIndex - 1)] = Buffer;
   SetFieldList(std::move(fields));
 }
 
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
+const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
   const TFieldDefinition* field =
       FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(FieldNum)) : nullptr;
   if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
   return *field;
 }
 
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
+const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
   const TFieldDefinition* field =
       FDataTable != nullptr && FieldIndex >= 1 ? FDataTable->DataFile().GetFieldDefinitionByPos(FieldIndex) : nullptr;
   if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
   return *field;
 }
 
-const TFieldDefinition& TDataCursor::GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const {
+const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const {
   const TFieldDefinition* field =
       FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByName(NameOfField) : nullptr;
   if (field == nullptr) RaiseInvalidField(NameOfField);
   return *field;
 }
 
-const TFieldDefinition* TDataCursor::GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const {
+const TFieldDefinition* TLocalCursor::GetPhysicalFieldDefinitionForFieldName(
+    std::string_view NameOfField) const {
   const TFieldDefinition& logical = GetFieldDefinitionByName(NameOfField);
   if (logical.OriginFieldNum == 0 || FDataTable == nullptr) return nullptr;
   return FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(logical.OriginFieldNum));
 }
 
-int32_t TDataCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const {
+int32_t TLocalCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const {
   return FDataTable != nullptr ? FDataTable->DataFile().GetFieldNumber(NameOfField) : 0;
 }
 
-void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
+void TLocalCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   GetPhysicalFieldDefinitionByPos(FieldIndex);
   FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
   auto own = std::make_shared<TFieldPositions>();
@@ -139,12 +142,12 @@ void TDataCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const T
   DropUpkeepKeys();
 }
 
-const TIndexDefinition& TDataCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
+const TIndexDefinition& TLocalCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
   if (FDataTable == nullptr || CurIndexPos >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
   return std::as_const(FDataTable->IndexFile()).GetIndexDefinition(CurIndexPos);
 }
 
-int32_t TDataCursor::PseudoIndex(uint16_t FieldNum) {
+int32_t TLocalCursor::PseudoIndex(uint16_t FieldNum) {
   if (FieldNum == kRecordIDFieldNum) return -1;
   if (FieldNum == kRecordHashFieldNum) return -2;
   return FieldNum;
@@ -152,23 +155,24 @@ int32_t TDataCursor::PseudoIndex(uint16_t FieldNum) {
 
 // ---- Values -------------------------------------------------------------------------------------
 
-const TFieldDefinition& TDataCursor::PhysicalField(uint16_t FieldNum) const {
+const TFieldDefinition& TLocalCursor::PhysicalField(uint16_t FieldNum) const {
   const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
   if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
   return *field;
 }
 
-void TDataCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer, bool& IsBlank) const {
+void TLocalCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                            bool& IsBlank) const {
   ReadCursorField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
-void TDataCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                                   bool& IsBlank) const {
+void TLocalCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                                    bool& IsBlank) const {
   ReadCursorField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
 }
 
-const uint8_t* TDataCursor::ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                            void* FieldBuffer, bool& IsBlank) const {
+const uint8_t* TLocalCursor::ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                             void* FieldBuffer, bool& IsBlank) const {
   if (Field.FieldNum != kRecordHashFieldNum || FRowHashes == TRowHashes::Stored) {
     ReadFieldValue(Field, RecordBuffer, FieldBuffer, IsBlank);
     return RecordBuffer + (IsPseudoField(Field) ? Field.Offset : Field.Offset + 1);
@@ -179,17 +183,18 @@ const uint8_t* TDataCursor::ReadCursorField(const TFieldDefinition& Field, const
   return reinterpret_cast<const uint8_t*>(&FComputedHash);
 }
 
-void TDataCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions,
-                           bool BlobEmpty) {
+void TLocalCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                            bool WriteToExpressions, bool BlobEmpty) {
   WriteField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
 }
 
-void TDataCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool BlobEmpty) {
+void TLocalCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                                    bool BlobEmpty) {
   WriteField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, false, BlobEmpty);
 }
 
-void TDataCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
-                             bool WriteToExpressions, bool BlobEmpty) {
+void TLocalCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
+                              bool WriteToExpressions, bool BlobEmpty) {
   const bool expression = Field.ExpressionField != 0;
   if ((expression && !WriteToExpressions) || IsPseudoField(Field)) return;
   WriteFieldValue(Field, RecordBuffer, FieldBuffer, BlobEmpty, static_cast<uint32_t>(FLocaleID));
@@ -198,7 +203,7 @@ void TDataCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffe
 
 // ---- Computed fields --------------------------------------------------------------------------------
 
-void TDataCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
+void TLocalCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
   if (LogicalFieldDefinition(Position) == nullptr) RaiseInvalidField(IntToAnsiString(Position));
   FFieldExpressions.resize(FFieldDefinitions.size());
   FFieldExpressions[Position - 1u] = std::move(Tree);
@@ -208,16 +213,16 @@ void TDataCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
   }
 }
 
-const TExpToken* TDataCursor::FieldExpression(uint16_t Position) const {
+const TExpToken* TLocalCursor::FieldExpression(uint16_t Position) const {
   if (Position == 0 || Position > FFieldExpressions.size()) return nullptr;
   return FFieldExpressions[Position - 1u].get();
 }
 
-size_t TDataCursor::StoredRecordSize() const {
+size_t TLocalCursor::StoredRecordSize() const {
   return FDataTable != nullptr ? std::min<size_t>(FRecordSize, FDataTable->DataFile().RecordLength()) : FRecordSize;
 }
 
-void TDataCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
+void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   // The current record holds the stored fields only; the computed fields of
   // a field mapping live behind them and are computed for the copy.
   const size_t stored = StoredRecordSize();
@@ -226,7 +231,7 @@ void TDataCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   if (FHasExpressionFields) CalculateExpressionFields(RecordBuffer);
 }
 
-void TDataCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
+void TLocalCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
   if (!FHasExpressionFields || FCalculatingExpressions) return;
   struct TGuard {
     bool& Flag;
@@ -260,7 +265,7 @@ void TDataCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
   }
 }
 
-TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token) {
+TFieldValueRef TLocalCursor::ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token) {
   if (FSupplyingField) return {nullptr, 0, true};
   struct TGuard {
     bool& Flag;
@@ -292,9 +297,9 @@ TFieldValueRef TDataCursor::ExpressionFieldValue(const void* RecordBuffer, const
 
 // ---- New records ---------------------------------------------------------------------------------------
 
-void TDataCursor::ClearRecord(uint8_t* RecordBuffer) const { std::memset(RecordBuffer, 0, FRecordSize); }
+void TLocalCursor::ClearRecord(uint8_t* RecordBuffer) const { std::memset(RecordBuffer, 0, FRecordSize); }
 
-void TDataCursor::InitRecord(uint8_t* RecordBuffer) {
+void TLocalCursor::InitRecord(uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
   if (!FHasDefaultValues) return;
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
@@ -305,7 +310,7 @@ void TDataCursor::InitRecord(uint8_t* RecordBuffer) {
   }
 }
 
-void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
+void TLocalCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
   if (!FHasValidityChecks) return;
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
@@ -328,7 +333,7 @@ void TDataCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
   }
 }
 
-void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
+void TLocalCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
   if (!FHasAutoIncFields) return;
   ForFieldPositions(FieldPositions().AutoInc, [&](uint16_t Position) {
     const TFieldDefinition& field = PhysicalField(Position);
@@ -351,7 +356,7 @@ void TDataCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
   });
 }
 
-void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
+void TLocalCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
   if (Increment) {
     const int32_t id = GetRecordID(RecordBuffer);
     if (id > LastRecordID()) SetLastRecordID(id);
@@ -360,7 +365,7 @@ void TDataCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
   }
 }
 
-TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
+TMD5Digest TLocalCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   const size_t size = PhysicalRecordSize();
   TMD5Digest digest{};
   if (size <= KELVOR_RECORD_HEADER_SIZE) {
@@ -397,7 +402,7 @@ TMD5Digest TDataCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
   return digest;
 }
 
-void TDataCursor::SetRowHashesDeferred(bool Value) {
+void TLocalCursor::SetRowHashesDeferred(bool Value) {
   FRowHashes = TRowHashes::Stored;
   if (!Value || !FResultSet || !FExclusive || FDataTable == nullptr) return;
   // An index on the hash builds its keys from the stored bytes.
@@ -410,7 +415,7 @@ void TDataCursor::SetRowHashesDeferred(bool Value) {
   FRowHashes = TRowHashes::Deferred;
 }
 
-void TDataCursor::StoreDeferredRowHashes() {
+void TLocalCursor::StoreDeferredRowHashes() {
   if (FRowHashes != TRowHashes::Deferred) return;
   // The table is this exclusive cursor's own result: no one else writes it.
   const size_t size = PhysicalRecordSize();
@@ -428,7 +433,7 @@ void TDataCursor::StoreDeferredRowHashes() {
   FRowHashes = TRowHashes::Filled;
 }
 
-bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
+bool TLocalCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
   const TFieldPositions& positions = FieldPositions();
   const size_t hashedEnd = positions.HashedFieldsEnd;
   if (hashedEnd == 0 || hashedEnd > Size) return false;
@@ -456,18 +461,18 @@ bool TDataCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size,
 
 // ---- The current record ----------------------------------------------------------------------------------
 
-uint16_t TDataCursor::CrackResult() const {
+uint16_t TLocalCursor::CrackResult() const {
   if (FPosition.AtBOF && FPosition.AtEOF) return KELVOR_NOCURRREC;
   if (FPosition.AtBOF) return KELVOR_BOF;
   if (FPosition.AtEOF) return KELVOR_EOF;
   return 0;
 }
 
-bool TDataCursor::ChangedSince(const uint8_t* RecordBuffer) const {
+bool TLocalCursor::ChangedSince(const uint8_t* RecordBuffer) const {
   return RecordDiffers(RecordBuffer, FCurrentRecord->Buffer());
 }
 
-bool TDataCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const {
+bool TLocalCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const {
   if (GetRecordStatus(Stored) == rsDeleted) return true;
   if (!MD5DigestEqual(RecordHash(Copy), RecordHash(Stored))) return true;
   // The hash leaves BLOBs out: their first block and signature tell whether
@@ -482,19 +487,18 @@ bool TDataCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) cons
   return false;
 }
 
-int32_t TDataCursor::LockCurrentRecordForEdit() {
+int32_t TLocalCursor::LockCurrentRecordForEdit() {
   if (!LocksApply()) return 0;
   const int32_t number = PhysicalRecordNumber();
   LockRecord(number);
   return number;
 }
 
-void TDataCursor::UnlockRecordForEdit(int32_t RecordNumber) {
+void TLocalCursor::UnlockRecordForEdit(int32_t RecordNumber) {
   if (RecordNumber != 0) UnlockRecord(RecordNumber);
 }
 
-uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
-  if (IsRemote()) RaiseRemote();
+uint16_t TLocalCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   TReadScope read(*this);
   // No current record is an answer, given before anything is locked.
   if (const uint16_t crack = CrackResult(); crack != 0) {
@@ -519,8 +523,7 @@ uint16_t TDataCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   return 0;
 }
 
-uint16_t TDataCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
-  if (IsRemote()) RaiseRemote();
+uint16_t TLocalCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   TReadScope read(*this);
   RefreshCurrentRecord(rdNone);
   VerifyCurrentRecord(rdNone);

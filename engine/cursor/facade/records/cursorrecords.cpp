@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/smalllist.h"
@@ -47,9 +47,9 @@ struct TLastRecordCleared {
 // What one attempt at a change holds (the write lock, the record lock, the
 // active slot it must give back, the state of the open BLOB values and of the
 // values kept beside a result's rows) and how it gives them back.
-class TDataCursor::TRecordChange {
+class TLocalCursor::TRecordChange {
  public:
-  explicit TRecordChange(TDataCursor& Cursor)
+  explicit TRecordChange(TLocalCursor& Cursor)
       : FBlocks(Cursor), FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
     FCursor.FChangeSteps.Clear();
     FCursor.ForgetUpkeepKeys();
@@ -156,8 +156,8 @@ class TDataCursor::TRecordChange {
   // the change's locks with the active slot restored, then every lock goes;
   // the first error of these steps is raised, never retried.
   template <class TBefore, class TBody, class TFinish>
-  static void Run(TDataCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before, TBody&& Body,
-                  TFinish&& Finish) {
+  static void Run(TLocalCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before,
+                  TBody&& Body, TFinish&& Finish) {
     for (;;) {
       const int32_t errorNumber = Before();
       TRecordChange change(Cursor);
@@ -174,7 +174,7 @@ class TDataCursor::TRecordChange {
   // Body as one attempt that nothing can ask to retry (no error
   // notification): a failure is taken back and raised, as Run does.
   template <class TBody>
-  static void RunOnce(TDataCursor& Cursor, TBody&& Body) {
+  static void RunOnce(TLocalCursor& Cursor, TBody&& Body) {
     TRecordChange change(Cursor);
     try {
       Body(change);
@@ -213,7 +213,7 @@ class TDataCursor::TRecordChange {
 
   // The stored record Number for a writer (no change detection, no
   // read-ahead, bytes 1 to 4 as stored).
-  static void FetchStored(TDataCursor& Cursor, int32_t Number, TPinnedRecord& Record) {
+  static void FetchStored(TLocalCursor& Cursor, int32_t Number, TPinnedRecord& Record) {
     if (!Cursor.FAccess.FetchRecord(Number, Record,
                                     {.CachedUpdates = Cursor.FCachedUpdates, .Reading = false}))
       Cursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
@@ -226,7 +226,7 @@ class TDataCursor::TRecordChange {
   // the other fields keep the slot's stored value (KeepSlotValues, an
   // update) or only its chain, for reuse, without a value (an insert).
   // Record's ID is the one the slot will hold.
-  static void TieBlobsToSlot(TDataCursor& Cursor, uint8_t* Record, int32_t Number, const uint8_t* Slot,
+  static void TieBlobsToSlot(TLocalCursor& Cursor, uint8_t* Record, int32_t Number, const uint8_t* Slot,
                              bool KeepSlotValues) {
     // The values kept beside the rows that the slot names go with its bytes
     // (see keptblobvalues.h); a stored copy of an unchanged field is not
@@ -264,7 +264,7 @@ class TDataCursor::TRecordChange {
   }
   // The values kept beside the rows that the fields of stored record bytes
   // Record name no longer lie there (it is written over or deleted).
-  static void RetireKeptValues(TDataCursor& Cursor, const uint8_t* Record) {
+  static void RetireKeptValues(TLocalCursor& Cursor, const uint8_t* Record) {
     if (Cursor.FDataTable == nullptr || Cursor.FDataTable->KeptBlobValues().Empty()) return;
     TKeptBlobValues& kept = Cursor.FDataTable->KeptBlobValues();
     Cursor.ForFieldPositions(Cursor.FieldPositions().Blob, [&](uint16_t Position) {
@@ -276,14 +276,15 @@ class TDataCursor::TRecordChange {
   }
   // Record's field names a value kept beside the rows since the last record
   // write (see keptblobvalues.h).
-  static bool KeepsNewValue(const TDataCursor& Cursor, const TFieldDefinition& Field, const uint8_t* Record) {
+  static bool KeepsNewValue(const TLocalCursor& Cursor, const TFieldDefinition& Field,
+                            const uint8_t* Record) {
     return Cursor.FDataTable != nullptr &&
            Cursor.FDataTable->KeptBlobValues().Unsettled(GetBlobSignature(Field, Record));
   }
 
   // Empties every BLOB value of stored record Number (its fields then hold
   // the engine's handles).
-  static void DeleteBlobs(TDataCursor& Cursor, int32_t Number) {
+  static void DeleteBlobs(TLocalCursor& Cursor, int32_t Number) {
     TPinnedRecord record;
     FetchStored(Cursor, Number, record);
     Cursor.DeleteAllBlobs(record->Buffer());
@@ -294,13 +295,13 @@ class TDataCursor::TRecordChange {
   // stored, their first blocks and signatures into the record, the engine's
   // values freed. The record's bytes go to Image. True when the BLOB header
   // must be written.
-  static bool WriteBlobs(TDataCursor& Cursor, int32_t Number, uint8_t* Image) {
+  static bool WriteBlobs(TLocalCursor& Cursor, int32_t Number, uint8_t* Image) {
     TPinnedRecord record;
     FetchStored(Cursor, Number, record);
     return WriteBlobs(Cursor, record, Image);
   }
   // The same on the stored record the writer holds pinned (released here).
-  static bool WriteBlobs(TDataCursor& Cursor, TPinnedRecord& Record, uint8_t* Image) {
+  static bool WriteBlobs(TLocalCursor& Cursor, TPinnedRecord& Record, uint8_t* Image) {
     const bool written = Cursor.WriteRecordBlobs(Record->Buffer(), true);
     Record->SetIsDirty(true);
     std::memcpy(Image, Record->Buffer(), static_cast<size_t>(Cursor.PhysicalRecordSize()));
@@ -371,7 +372,7 @@ class TDataCursor::TRecordChange {
   }
 
   TBlockBalance FBlocks;
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
   uint8_t FSavedSlot;
   bool FWriteLocked = false;
   bool FCleanStart = false;
@@ -385,14 +386,14 @@ class TDataCursor::TRecordChange {
 
 // ---- Triggers and the error notification ---------------------------------------------------------
 
-void TDataCursor::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
-                             const uint8_t* OldRecord) {
+void TLocalCursor::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
+                              const uint8_t* OldRecord) {
   if (FSuppressTriggers) return;
   FDataDirectory.DataEngine().Hooks().Trigger(TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber,
                                               RecordBuffer, OldRecord);
 }
 
-bool TDataCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer) {
+bool TLocalCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer) {
   if (FSuppressTriggers) throw;
   uint8_t response = erFail;
   try {
@@ -408,14 +409,14 @@ bool TDataCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8
   throw;
 }
 
-void TDataCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
+void TLocalCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
   if (ErrorCode == 0) return;
   FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
 }
 
 // ---- Shared steps ------------------------------------------------------------------------------------
 
-void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
+void TLocalCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
   TKeyBuffer key{};
   TKeyBuffer old{};
   for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
@@ -431,7 +432,7 @@ void TDataCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRe
   }
 }
 
-void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
+void TLocalCursor::UndoRecordChange(const TChangeSteps& Steps) {
   TKeyBuffer key{};
   TKeyBuffer newKey{};
   const std::vector<TKeyStep>& keys = Steps.Keys();
@@ -490,7 +491,7 @@ void TDataCursor::UndoRecordChange(const TChangeSteps& Steps) {
   for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
 }
 
-void TDataCursor::KeepRangeBounds() {
+void TLocalCursor::KeepRangeBounds() {
   // Without RefreshFilter the filters and the position stay as they were
   // (bulk writes refresh once at their end), but the extent of the range, or
   // of the whole index, follows the change: searches and moves trust it, and
@@ -500,8 +501,7 @@ void TDataCursor::KeepRangeBounds() {
 
 // ---- Insert ----------------------------------------------------------------------------------------
 
-void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   CheckNotReadOnly();
   if (AppendsUnshared(Options)) {
     AppendUnshared(RecordBuffer, Options);
@@ -538,7 +538,7 @@ void TDataCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Opti
   RunTrigger(ttAfterInsert, FPosition.CurRecordNumber, FCurrentRecord->Buffer(), FLastRecord->Buffer());
 }
 
-void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options) {
+void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options) {
   // The slot the insert will take, locked. Another process may hold the
   // lock of a free slot: the write lock goes while this one waits for it.
   int32_t number = 0;
@@ -622,7 +622,7 @@ void TDataCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const
   if (FPrimaryKeysDeferred) KeepDeferredKey(deferredKey.data(), number);
 }
 
-uint8_t* TDataCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options) {
+uint8_t* TLocalCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options) {
   const size_t size = PhysicalRecordSize();
   uint8_t* scratch = ScratchBuffer().Buffer();
   const size_t given = std::min<size_t>(size, FRecordSize);
@@ -637,7 +637,7 @@ uint8_t* TDataCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TApp
   return scratch;
 }
 
-void TDataCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number) {
+void TLocalCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number) {
   std::memcpy(FCurrentRecord->Buffer(), Inserted, PhysicalRecordSize());
   PutRecordNo(FCurrentRecord->Buffer(), Number);
   FPosition.CurRecordNumber = Number;
@@ -646,9 +646,8 @@ void TDataCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted
 
 // ---- Update ----------------------------------------------------------------------------------------
 
-void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
+void TLocalCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
   assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
   // is locked. On the crack before the first record or after the last one
@@ -656,7 +655,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opti
   if (CrackResult() == KELVOR_NOCURRREC) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
   // The old record's BLOB values served the triggers only.
   struct TReleaseLast {
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     ~TReleaseLast() {
       if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
     }
@@ -685,7 +684,7 @@ void TDataCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opti
   ClearRecordBytes(*FLastRecord);
 }
 
-void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
+void TLocalCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
   const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
   const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
   // The record to change: the edit's, or without one the record the cursor
@@ -773,9 +772,8 @@ void TDataCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const
 
 // ---- Delete ----------------------------------------------------------------------------------------
 
-void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+void TLocalCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  if (IsRemote()) RaiseRemote();
   CheckNotReadOnly();
   // As for an update: only a cursor without any record has none to delete.
   if (CrackResult() == KELVOR_NOCURRREC) {
@@ -785,7 +783,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   // FLastRecord (the record that goes) and its BLOB values serve the
   // triggers only.
   struct TEndDelete {
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     ~TEndDelete() {
       if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
       ClearRecordBytes(*Cursor.FLastRecord);
@@ -818,7 +816,7 @@ void TDataCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
   RunTrigger(ttAfterDelete, number, gone, FLastRecord->Buffer());
 }
 
-void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
+void TLocalCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
   const int32_t number = GetRecordNo(FLastRecord->Buffer());
   for (uint32_t tries = 0;;) {
     Change.Begin();
@@ -885,8 +883,7 @@ void TDataCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
 
 // ---- Cancel ----------------------------------------------------------------------------------------
 
-void TDataCursor::CancelRecord() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::CancelRecord() {
   const int32_t number = GetRecordNo(FLastRecord->Buffer());
   if (LocksApply() && DataSession().LockProtocol() == lpPessimistic && number != 0 &&
       FDataTable->Locks().CheckForRecordLock(number))

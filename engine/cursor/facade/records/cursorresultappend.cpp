@@ -8,14 +8,14 @@
 #include <cstring>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/keptblobvalues.h"
 
 namespace kelvor {
 
-bool TDataCursor::AppendsUnshared(const TAppendOptions& Options) const {
+bool TLocalCursor::AppendsUnshared(const TAppendOptions& Options) const {
   // The slot must be a never-used one (no free chain to take from, no chain
   // of an old record to tie), no key but the waiting primary one, no BLOB
   // value open (small memos are kept beside the rows).
@@ -25,7 +25,7 @@ bool TDataCursor::AppendsUnshared(const TAppendOptions& Options) const {
          NextFreeRecordNumber() > FAccess.DataFile().IOBlocksUsed();
 }
 
-void TDataCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options) {
+void TLocalCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   assert(AppendsUnshared(Options));
   // As after any insert, the old record of an edit left behind is gone. (The
   // primary key's definition was checked when the wait began: nothing

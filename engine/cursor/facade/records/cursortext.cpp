@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/fulltext/searchwords.h"
 #include "cursor/fulltext/textkey.h"
 #include "foundation/base/fieldtypes.h"
@@ -70,15 +70,14 @@ std::string_view BytesText(const std::vector<uint8_t>& Bytes) {
 
 // ---- Parameters ---------------------------------------------------------------------------
 
-const TTextIndexParams& TDataCursor::EngineDefaultTextParams() { return EngineTextDefaults().Params; }
+const TTextIndexParams& TLocalCursor::EngineDefaultTextParams() { return EngineTextDefaults().Params; }
 
-void TDataCursor::GetTextIndexParams() {
+void TLocalCursor::GetTextIndexParams() {
   if (FTextParamsRead) return;
-  if (IsRemote()) RaiseRemote();
   ReadTextIndexParams();
 }
 
-void TDataCursor::ReadTextIndexParams() {
+void TLocalCursor::ReadTextIndexParams() {
   if (FDataTable == nullptr) return;
   // The defaults go with the words, before anything below can fail.
   FTextParamsDefault = false;
@@ -98,30 +97,30 @@ void TDataCursor::ReadTextIndexParams() {
   FTextParamsDirty = false;
 }
 
-void TDataCursor::TakeTextIndexParams(TTextIndexParams&& Params) {
+void TLocalCursor::TakeTextIndexParams(TTextIndexParams&& Params) {
   FTextParams = std::move(Params);
   FTextParamsDefault = false;
   FTextParamsRead = true;
   FTextParamsDirty = false;
 }
 
-const TLocaleStringList& TDataCursor::TextStopWords() {
+const TLocaleStringList& TLocalCursor::TextStopWords() {
   GetTextIndexParams();
   return FTextParams.StopWords;
 }
 
-TCharSet TDataCursor::TextSpaceChars() {
+TCharSet TLocalCursor::TextSpaceChars() {
   GetTextIndexParams();
   return FTextParams.SpaceChars;
 }
 
-TCharSet TDataCursor::TextIncludeChars() {
+TCharSet TLocalCursor::TextIncludeChars() {
   GetTextIndexParams();
   return FTextParams.IncludeChars;
 }
 
-void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
-                                     const TCharSet& IncludeChars) {
+void TLocalCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                                      const TCharSet& IncludeChars) {
   const TTextIndexParams& defaults = EngineDefaultTextParams();
   const bool defaultParams = StopWords == &defaults.StopWords && SpaceChars == defaults.SpaceChars &&
                              IncludeChars == defaults.IncludeChars;
@@ -149,7 +148,7 @@ void TDataCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const T
   FTextParamsDirty = true;
 }
 
-void TDataCursor::WriteTextIndexParams() {
+void TLocalCursor::WriteTextIndexParams() {
   if (!FTextParamsDirty || FDataTable == nullptr) return;
   if (IsRemote()) RaiseRemote();
   WriteLockTable();
@@ -160,7 +159,7 @@ void TDataCursor::WriteTextIndexParams() {
   FTextParamsDirty = false;
 }
 
-bool TDataCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
+bool TLocalCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
   if (FDataTable == nullptr || FieldNum == 0) return false;
   const TIndexDefinition& text = std::as_const(FDataTable->IndexFile()).GetIndexDefinition(kTextIndexSlot);
   for (int32_t i = 0; i < kMaxKeyFields && text.KeyFields[i] != 0; ++i)
@@ -170,15 +169,16 @@ bool TDataCursor::FieldIsTextIndexed(uint16_t FieldNum) const {
 
 // ---- Words --------------------------------------------------------------------------------
 
-void TDataCursor::BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
-                                    bool Occurrences, bool PartialWords) {
+void TLocalCursor::BuildTextWordList(const AnsiString& FieldName, std::string_view Text,
+                                     TLocaleStringList& WordList, bool Occurrences, bool PartialWords) {
   GetTextIndexParams();
   WordList.SetLocaleID(FLocaleID);
   BuildWordList(FDataDirectory.DataEngine().Hooks(), ProperTableName(), FieldName, Text, WordList,
                 FTextParams.SpaceChars, FTextParams.IncludeChars, Occurrences, PartialWords);
 }
 
-void TDataCursor::FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList) {
+void TLocalCursor::FieldWordList(const AnsiString& FieldName, std::string_view Value,
+                                 TLocaleStringList& WordList) {
   const TTextIndexFilterResult filtered =
       FDataDirectory.DataEngine().Hooks().TextIndexFilter(ProperTableName(), FieldName, Value);
   BuildTextWordList(FieldName, filtered.Text(), WordList, false, false);
@@ -187,8 +187,8 @@ void TDataCursor::FieldWordList(const AnsiString& FieldName, std::string_view Va
 // ---- Keys of one field value ------------------------------------------------------------------
 
 template <class TWork>
-bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
-                                 bool SkipStopWords, TWork&& Work) {
+bool TLocalCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID,
+                                  bool SkipStopWords, TWork&& Work) {
   TKeyBuffer key{};
   size_t found = 0;
   for (size_t i = 0; i < Words.Count(); ++i) {
@@ -199,8 +199,8 @@ bool TDataCursor::ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Wor
   return true;
 }
 
-void TDataCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                   int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
+void TLocalCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                    int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   ForEachWordKey(FieldNum, words, RecordID, true, [&](const uint8_t* Key) {
@@ -210,8 +210,8 @@ void TDataCursor::AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const Ans
   });
 }
 
-void TDataCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                      int32_t RecordID, std::string_view Value) {
+void TLocalCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                       int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   // Stop words have no keys: their lookups simply find nothing.
@@ -223,9 +223,9 @@ void TDataCursor::RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const 
   });
 }
 
-bool TDataCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                      std::string_view OldValue, std::string_view NewValue, int32_t RecordNumber,
-                                      int32_t OldRecordID, int32_t NewRecordID) {
+bool TLocalCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                       std::string_view OldValue, std::string_view NewValue,
+                                       int32_t RecordNumber, int32_t OldRecordID, int32_t NewRecordID) {
   TLocaleStringList newWords;
   TLocaleStringList oldWords;
   FieldWordList(FieldName, NewValue, newWords);
@@ -265,8 +265,8 @@ bool TDataCursor::ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const 
   return changed;
 }
 
-bool TDataCursor::CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
-                                     int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
+bool TLocalCursor::CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                                      int32_t RecordNumber, int32_t RecordID, std::string_view Value) {
   TLocaleStringList words;
   FieldWordList(FieldName, Value, words);
   return ForEachWordKey(FieldNum, words, RecordID, true,
@@ -275,7 +275,7 @@ bool TDataCursor::CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const A
 
 // ---- Keys of whole records ------------------------------------------------------------------
 
-AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
+AnsiString TLocalCursor::StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer) {
   if (FieldIsNull(Field, RecordBuffer)) return {};
   // The value is opened on a copy of the record, which then holds the handle.
   std::vector<uint8_t> copy(RecordBuffer, RecordBuffer + PhysicalRecordSize());
@@ -296,8 +296,8 @@ AnsiString TDataCursor::StoredMemoText(const TFieldDefinition& Field, const uint
 // TextKey lists: a string field's value unless it is null; a memo's changed
 // BLOB buffers (new or old content) or its stored value.
 template <class TWork>
-void TDataCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer, TMemoSource Memos,
-                                   TWork&& Work) {
+void TLocalCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer,
+                                    TMemoSource Memos, TWork&& Work) {
   for (int32_t i = 0; i < TextKey.KeyFieldCount; ++i) {
     const TFieldDefinition* field = GetPhysicalFieldDefinition(TextKey.KeyFields[i]);
     if (field == nullptr || (field->DataType != fldString && field->DataType != fldBlob)) continue;
@@ -319,7 +319,7 @@ void TDataCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t*
   }
 }
 
-void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+void TLocalCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
   TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
@@ -329,8 +329,8 @@ void TDataCursor::AddRecordTextWords(const uint8_t* RecordBuffer, int32_t Record
                    });
 }
 
-bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
-                                        int32_t RecordNumber) {
+bool TLocalCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
+                                         int32_t RecordNumber) {
   if (!HasTextIndexFields()) return false;
   TSlotTree& text = TextUpkeepTree();
   const TKeyDefinition& textKey = text.Key();
@@ -363,7 +363,7 @@ bool TDataCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const ui
   return changed;
 }
 
-void TDataCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
+void TLocalCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
   if (!HasTextIndexFields()) return;
   TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
@@ -373,7 +373,7 @@ void TDataCursor::RemoveRecordTextWords(const uint8_t* RecordBuffer) {
                    });
 }
 
-void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
+void TLocalCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
   if (!HasTextIndexFields()) return;
   TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
@@ -383,7 +383,7 @@ void TDataCursor::RemoveStoredRecordTextWords(const uint8_t* RecordBuffer) {
                    });
 }
 
-bool TDataCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+bool TLocalCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return true;
   TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
@@ -395,7 +395,7 @@ bool TDataCursor::VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t Rec
   return complete;
 }
 
-void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
+void TLocalCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber) {
   if (!HasTextIndexFields()) return;
   TSlotTree& text = TextUpkeepTree();
   const int32_t recordID = GetRecordID(RecordBuffer);
@@ -405,7 +405,7 @@ void TDataCursor::RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t Re
                    });
 }
 
-uint16_t TDataCursor::KeyFieldNumber(uint16_t FieldNum) const {
+uint16_t TLocalCursor::KeyFieldNumber(uint16_t FieldNum) const {
   if (!FAlteringStructure) return FieldNum;
   // While the structure is altered, keys name the field's position in the
   // new structure.
@@ -417,15 +417,15 @@ uint16_t TDataCursor::KeyFieldNumber(uint16_t FieldNum) const {
   return FieldNum;
 }
 
-bool TDataCursor::HasTextIndexFields() const {
+bool TLocalCursor::HasTextIndexFields() const {
   return FDataTable != nullptr &&
          std::as_const(FDataTable->IndexFile()).GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0;
 }
 
 // ---- Text search ------------------------------------------------------------------------------
 
-bool TDataCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
-                             std::string_view Value) {
+bool TLocalCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                              std::string_view Value) {
   (void)FieldNum;
   const AnsiString name(FieldName);
   TLocaleStringList searchWords;
@@ -445,8 +445,8 @@ bool TDataCursor::TextSearch(uint16_t FieldNum, std::string_view FieldName, std:
   return true;
 }
 
-int32_t TDataCursor::TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
-                                std::string_view Value) {
+int32_t TLocalCursor::TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                                 std::string_view Value) {
   (void)FieldNum;
   const AnsiString name(FieldName);
   TLocaleStringList searchWords;

@@ -60,10 +60,10 @@ class TRemoteCallbackError final : public std::exception {
 
 std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner) {
   if (Owner.IsRemote()) return std::make_unique<TRemoteCursor>(Owner);
-  return std::make_unique<TDataCursor>(Owner);
+  return std::make_unique<TLocalCursor>(Owner);
 }
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TDataCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TLocalCursor(Owner, TRemoteKind{}) {
   Started(REQUEST_CREATECURSOR);
   TRemoteRequest request(DataSession(), REQUEST_CREATECURSOR);
   request.Put(Owner.RemoteID()).Exchange(this);
@@ -199,7 +199,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   TUndoOnError undo([&] {
     FKeptReply.clear();
     try {
-      TDataCursor::CloseCursor(true);
+      TLocalCursor::CloseCursor(true);
     } catch (...) {
     }
     if (DataTable() != nullptr) {
@@ -253,7 +253,7 @@ void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
 
 // ---- A statement's result -------------------------------------------------------------------
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TDataCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TLocalCursor(Owner, TRemoteKind{}) {
   FStatementResult = true;
 }
 
@@ -321,7 +321,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
-  TDataCursor::CloseCursor(FreeIfTemporary);
+  TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
 // ---- Callbacks of the server -----------------------------------------------------------------
@@ -773,5 +773,23 @@ uint16_t TRemoteCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* Recor
 uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   return ReadRecordBlock(REQUEST_READLASTRECORDBLOCK, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
+
+// ---- What no request carries ---------------------------------------------------------------------
+
+void TRemoteCursor::Unavailable() const { DataSession().RaiseRemoteUnavailable(); }
+
+bool TRemoteCursor::RecordIsLocked() const { Unavailable(); }
+
+bool TRemoteCursor::IndexExists(const AnsiString& /*NewName*/) const { Unavailable(); }
+
+TLocalCursor& TRemoteCursor::GetCachedUpdatesCursor() { Unavailable(); }
+
+void TRemoteCursor::ResetFilter(TFilterHandle /*FilterHandle*/, void* /*ClientData*/,
+                                TExpFieldSource* /*FieldCallback*/, uint32_t /*LocaleID*/,
+                                bool /*Reposition*/) {
+  Unavailable();
+}
+
+void TRemoteCursor::SetToEdgeUnread(bool Begin) { Begin ? SetToBegin() : SetToEnd(); }
 
 }  // namespace kelvor

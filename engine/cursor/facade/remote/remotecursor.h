@@ -2,7 +2,7 @@
 // server; each operation here is one request to the server's cursor, named
 // by the handle the server gave when this cursor was made. What works on
 // record buffers alone (fields, definitions, keys, bookmarks) stays the
-// TDataCursor's own, on the table definitions the server sent when the
+// TLocalCursor's own, on the table definitions the server sent when the
 // table was first opened.
 //
 // Position: most replies end with the server cursor's state (record number,
@@ -28,14 +28,14 @@
 #include <string_view>
 #include <vector>
 
+#include "cursor/facade/localcursor.h"
 #include "foundation/database/remotelink.h"
-#include "cursor/facade/datacursor.h"
 
 namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
+class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
@@ -66,6 +66,15 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   void SetToDataCursor(TDataCursor& Source) override;
   uint16_t CloneCurrentRecord(uint8_t* RecordBuffer) override;
   int32_t RecordCount() const override { return FRecordCount; }
+  // As SetToBegin (SetToEnd): the server's cursor goes there.
+  void SetToEdgeUnread(bool Begin) override;
+  // Never known unchanged: another client may change the server's table at any time.
+  bool AtEndUnchanged() const override { return false; }
+  // A plain Refresh: the server detects the changes.
+  void RefreshBeside(const TDataCursor& /*Refreshed*/) override { Refresh(); }
+  // A statement's result on a server is the server's to keep: nothing stays open here.
+  TDataTable* CloseKeepingTable() override { return nullptr; }
+  bool CanStayOpenKept() const override { return false; }
   int32_t RecordNumber() const override { return FRecordNumber; }
   // As the server's cursor last reported it, in any order.
   int32_t PhysicalRecordNumber() const override { return FPhysicalNumber; }
@@ -78,6 +87,11 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   void LockTable() override;
   void UnlockTable() override;
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false) override;
+  // No request asks for the record lock, an index's existence or the cache of
+  // cached updates: these raise (Unavailable).
+  bool RecordIsLocked() const override;
+  bool IndexExists(const AnsiString& NewName) const override;
+  TLocalCursor& GetCachedUpdatesCursor() override;
   bool LockSemaphore(int32_t SemaphoreToLock) override;
   bool UnlockSemaphore(int32_t SemaphoreToUnlock) override;
 
@@ -155,6 +169,9 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
                           pFilterFunction FilterCallBack, const TAddFilterOptions& Options = {}) override;
   void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
+  // The server computes a filter's constants itself: not available here.
+  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
+                   uint32_t LocaleID, bool Reposition = true) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;
   // The time the server took for the last activation (servers from 4.06).
@@ -178,6 +195,8 @@ class TRemoteCursor final : public TDataCursor, private TRemoteCallbackHandler {
   int64_t RequestCount() const { return FRequestCount; }
 
  private:
+  // What a remote cursor cannot do: the remote error (KELVOR_REMOTECONNECT).
+  [[noreturn]] void Unavailable() const;
   TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
   // A request of this cursor: counted, and it ends a kept read-ahead unless
   // it leaves the server cursor where it is.

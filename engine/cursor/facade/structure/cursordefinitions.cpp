@@ -8,22 +8,23 @@
 #include <utility>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/datafile.h"
 
 namespace kelvor {
 
-TDefinitionCheck TDataCursor::DefinitionCheck() const {
+TDefinitionCheck TLocalCursor::DefinitionCheck() const {
   return TDefinitionCheck(FDataDirectory.DataEngine(), ErrorContext());
 }
 
 // ---- Checks ------------------------------------------------------------------------------------
 
-void TDataCursor::ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password,
-                                      int32_t IndexPageSize, int32_t BlobBlockSize,
-                                      std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
-                                      TIndexDefinitionSlots IndexDefinitions, bool AllowExpressionFields) const {
+void TLocalCursor::ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password,
+                                       int32_t IndexPageSize, int32_t BlobBlockSize,
+                                       std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                                       TIndexDefinitionSlots IndexDefinitions,
+                                       bool AllowExpressionFields) const {
   TTableDefinitionSettings settings;
   settings.LocaleID = LocaleID;
   settings.Encrypted = Encrypted;
@@ -34,20 +35,20 @@ void TDataCursor::ValidateDefinitions(int32_t LocaleID, bool Encrypted, const An
                                         AllowExpressionFields);
 }
 
-void TDataCursor::ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
-                                           bool AllowExpressionFields) const {
+void TLocalCursor::ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
+                                            bool AllowExpressionFields) const {
   DefinitionCheck().ValidateFieldDefinitions(AssignOffsets, FieldDefinitions, AllowExpressionFields);
 }
 
-void TDataCursor::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions,
-                                           int32_t IndexCount,
-                                           std::span<const TFieldDefinition> FieldDefinitions) const {
+void TLocalCursor::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions,
+                                            int32_t IndexCount,
+                                            std::span<const TFieldDefinition> FieldDefinitions) const {
   DefinitionCheck().ValidateIndexDefinitions(IndexPageSize, IndexDefinitions, IndexCount, FieldDefinitions);
 }
 
 // ---- Field mappings -------------------------------------------------------------------------------
 
-void TDataCursor::AssignFieldOrigin(TFieldDefinition& Field) const {
+void TLocalCursor::AssignFieldOrigin(TFieldDefinition& Field) const {
   // Short strings keep their first 100 characters: "table.field" is put
   // together in place, cut where the origin ends.
   constexpr size_t kOriginLength = sizeof(Field.FieldOrigin.Chars);
@@ -64,7 +65,7 @@ void TDataCursor::AssignFieldOrigin(TFieldDefinition& Field) const {
   Field.FieldDatabaseOrigin.Set(DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory());
 }
 
-void TDataCursor::PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const {
+void TLocalCursor::PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const {
   // Expression values live behind the stored record in the cursor's buffers;
   // each mapping adds to the record, which must stay within what a record
   // size and a field offset can say.
@@ -74,7 +75,7 @@ void TDataCursor::PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordS
   RecordSize = grown;
 }
 
-void TDataCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) {
+void TLocalCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) {
   if (FieldDefinitions.size() > static_cast<size_t>(KELVOR_MAX_FIELDS))
     FDataDirectory.DataEngine().RaiseError(KELVOR_FLDLIMIT, ErrorContext());
   ValidateFieldDefinitions(false, FieldDefinitions, true);
@@ -94,7 +95,7 @@ void TDataCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) 
   FRecordSize = static_cast<uint16_t>(recordSize);
 }
 
-void TDataCursor::SetDefaultFieldMapping() {
+void TLocalCursor::SetDefaultFieldMapping() {
   std::vector<TFieldDefinition> completed(FFieldDefinitions.begin(), FFieldDefinitions.end());
   int64_t recordSize = FRecordSize;
   bool hasExpressionFields = false;
@@ -112,19 +113,19 @@ void TDataCursor::SetDefaultFieldMapping() {
 
 // ---- Guards -----------------------------------------------------------------------------------------
 
-void TDataCursor::CheckExclusive() const {
+void TLocalCursor::CheckExclusive() const {
   if (!FExclusive) FDataDirectory.DataEngine().RaiseError(KELVOR_NEEDEXCLACCESS, ErrorContext());
 }
 
-void TDataCursor::CheckNotReadOnly() const {
+void TLocalCursor::CheckNotReadOnly() const {
   if (FReadOnly) FDataDirectory.DataEngine().RaiseError(KELVOR_OSEACCES, ErrorContext());
 }
 
-void TDataCursor::CheckNotOpen() const {
+void TLocalCursor::CheckNotOpen() const {
   if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
 }
 
-void TDataCursor::CheckTransaction() {
+void TLocalCursor::CheckTransaction() {
   // A result set of its own lives in the temporary database: the user's
   // transaction is not its business.
   if (!FResultSet || FSourceTable) FDataDirectory.CheckTransaction();

@@ -9,7 +9,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/btree/treebuild.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/indexes/treereport.h"
 #include "cursor/restructure/datalossasker.h"
 #include "foundation/base/fieldtypes.h"
@@ -25,15 +25,16 @@ namespace kelvor {
 
 // ---- Adding an index ----------------------------------------------------------------------------
 
-void TDataCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+void TLocalCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
   AddIndex(true, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TDataCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+void TLocalCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                     const TIndexBuildOptions& Options) {
   AddIndex(false, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
+void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
   CheckTransaction();
   CheckExclusive();
   // Keys on the record hash are built from the stored bytes: from here on
@@ -62,8 +63,8 @@ void TDataCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, b
     FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDKEY, TErrorContext(ErrorContext()).WithIndex(name));
   }
   NewIndexDefinition.KeyFieldCount = static_cast<uint8_t>(count);
-  NewIndexDefinition.KeySize = static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
-  if (IsRemote()) RaiseRemote();
+  NewIndexDefinition.KeySize =
+      static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
 
   TIndexFile& file = FDataTable->IndexFile();
   const uint8_t previous = FIndexPos;
@@ -155,7 +156,7 @@ bool SortsInMemory(int32_t Records, uint16_t KeySize) {
 
 }  // namespace
 
-bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
+bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
   TSlotScope slot(*this, Slot);
   // The slot's definition is new: load it even when the slot was active.
   LoadKeyDefinition();
@@ -246,7 +247,7 @@ bool TDataCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vec
   return true;
 }
 
-void TDataCursor::DiscardRecord(int32_t RecordNumber) {
+void TLocalCursor::DiscardRecord(int32_t RecordNumber) {
   std::vector<uint8_t> record(PhysicalRecordSize());
   {
     TPinnedRecord pinned;
@@ -274,7 +275,7 @@ void TDataCursor::DiscardRecord(int32_t RecordNumber) {
 
 // ---- Dropping indexes -----------------------------------------------------------------------------
 
-void TDataCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
+void TLocalCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
   CheckExclusive();
   CheckNotReadOnly();
   const TIndexFile& file = FDataTable->IndexFile();
@@ -288,7 +289,6 @@ void TDataCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
     FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME,
                                            TErrorContext(ErrorContext()).WithIndex(DeleteIndexName));
   }
-  if (IsRemote()) RaiseRemote();
   ClearRange();
   DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
   SwitchIndexPos(kPrimaryIndexSlot);
@@ -297,7 +297,8 @@ void TDataCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
   SetToBegin();
 }
 
-void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
+void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                    bool AdjustIndexDefinitions) {
   TIndexFile& file = FDataTable->IndexFile();
   const bool declaredPrimary = CurIndexPos == kPrimaryIndexSlot && !file.AutoPrimaryIndex();
   const uint8_t previous = FIndexPos;
@@ -329,10 +330,9 @@ void TDataCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
   }
 }
 
-void TDataCursor::DeleteAllIndexes() {
+void TLocalCursor::DeleteAllIndexes() {
   CheckExclusive();
   CheckNotReadOnly();
-  if (IsRemote()) RaiseRemote();
   ClearRange();
   for (int32_t slot = IndexCount(); slot >= 0; --slot) DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
   SwitchIndexPos(kPrimaryIndexSlot);
@@ -341,7 +341,7 @@ void TDataCursor::DeleteAllIndexes() {
   SetToBegin();
 }
 
-void TDataCursor::FreeIndexTree(int32_t PageNumber) {
+void TLocalCursor::FreeIndexTree(int32_t PageNumber) {
   TPageWalk walk(FAccess.IndexFile());
   const auto freeSubtree = [&](auto& Self, int32_t Number) -> void {
     walk.Descend(Number);
@@ -362,7 +362,7 @@ void TDataCursor::FreeIndexTree(int32_t PageNumber) {
   freeSubtree(freeSubtree, PageNumber);
 }
 
-void TDataCursor::BuildIndexKeys() {
+void TLocalCursor::BuildIndexKeys() {
   FAccess.SetTotalRecordCount(0);
   TSlotScope slot(*this, kPrimaryIndexSlot);
   // The definition may have just changed (back to the automatic one).
@@ -393,7 +393,7 @@ void TDataCursor::BuildIndexKeys() {
 
 // ---- The primary index after the records ---------------------------------------------------------
 
-void TDataCursor::DeferPrimaryKeys() {
+void TLocalCursor::DeferPrimaryKeys() {
   assert(!IsRemote() && !LocksApply() && !FCachedUpdates);
   assert(FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
   FPrimaryKeysDeferred = true;
@@ -406,7 +406,7 @@ void TDataCursor::DeferPrimaryKeys() {
   FDeferredKeysKept = FAccess.TotalRecordCount() == 0;
 }
 
-void TDataCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
+void TLocalCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
   if (!FDeferredKeysKept) return;
   // Past what a build sorts in memory the keys are read again from the records.
   if (static_cast<int64_t>(FDeferredKeys->Bytes() + FDeferredKeys->KeySize()) > kMaxSortedKeyBytes) {
@@ -426,7 +426,7 @@ void TDataCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
   }
 }
 
-void TDataCursor::FinishDeferredPrimaryKeys() {
+void TLocalCursor::FinishDeferredPrimaryKeys() {
   if (!FPrimaryKeysDeferred) return;
   FPrimaryKeysDeferred = false;
   // The keys the appends kept serve while they are every record's (each
@@ -457,7 +457,7 @@ void TDataCursor::FinishDeferredPrimaryKeys() {
 
 // ---- Reports ----------------------------------------------------------------------------------------
 
-AnsiString TDataCursor::DumpIndex(uint8_t IndexPosToDump) {
+AnsiString TLocalCursor::DumpIndex(uint8_t IndexPosToDump) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return {};
   if (IndexPosToDump >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
@@ -465,8 +465,8 @@ AnsiString TDataCursor::DumpIndex(uint8_t IndexPosToDump) {
   return TTreeReport(FAccess, IndexPosToDump).Dump();
 }
 
-void TDataCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                                     int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
+void TLocalCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                                      int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
@@ -480,8 +480,9 @@ void TDataCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalC
   KeyCount = stats.KeyCount;
 }
 
-void TDataCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                                         int32_t& ExternalCount, int32_t& ExternalSpace) {
+void TLocalCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                                          int32_t& InternalSpace, int32_t& ExternalCount,
+                                          int32_t& ExternalSpace) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;

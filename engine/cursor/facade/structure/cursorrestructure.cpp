@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/copyprogress.h"
 #include "cursor/maintenance/stagedtable.h"
 #include "cursor/restructure/datalossasker.h"
@@ -68,22 +68,22 @@ uint8_t AppendFailureCause(uint16_t ErrorCode) {
 // One alteration of the table of an open, exclusive cursor.
 class TTableAlteration {
  public:
-  TTableAlteration(TDataCursor& Cursor, const TAlterTableRequest& Request, const TTableCreateParams& Wanted,
+  TTableAlteration(TLocalCursor& Cursor, const TAlterTableRequest& Request, const TTableCreateParams& Wanted,
                    const TIndexSlots& Indexes, const TReportCallbacks& Callbacks)
       : FCursor(Cursor), FRequest(Request), FWanted(Wanted), FIndexes(Indexes), FCallbacks(Callbacks) {}
 
-  void Run(TDataCursor::TOpenScope& Open);
+  void Run(TLocalCursor::TOpenScope& Open);
 
  private:
-  void Restructure(TDataCursor::TOpenScope& Open);
+  void Restructure(TLocalCursor::TOpenScope& Open);
   // False when stopped.
-  bool CarryRecords(TDataCursor& Target, const std::vector<TFieldCarry>& Carries, TCopyProgress& Progress);
+  bool CarryRecords(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, TCopyProgress& Progress);
   // False when a loss stopped the record (the walk ends).
-  bool CarryValues(TDataCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old, uint8_t* Record,
-                   TDataLossAsker& Asker);
+  bool CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old,
+                   uint8_t* Record, TDataLossAsker& Asker);
   // An index rebuild in place; when records must leave the table, a
   // restructure instead.
-  void RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpenScope& Open);
+  void RebuildIndexes(const TAlterPlan& Plan, TLocalCursor::TOpenScope& Open);
   void ClearTrees(const TAlterPlan& Plan);
   // False when stopped; DropsRecords: a record violated a unique index and
   // the callback let it go.
@@ -91,7 +91,7 @@ class TTableAlteration {
   void RewriteDefinitions();
   bool KeepBackups() const { return !FRequest.SuppressBackups && !FCursor.FDataDirectory.InMemory(); }
 
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
   const TAlterTableRequest& FRequest;
   const TTableCreateParams& FWanted;
   const TIndexSlots& FIndexes;
@@ -106,7 +106,7 @@ class TTableAlteration {
   bool FAnswered = false;
 };
 
-void TDataCursor::AlterTable(const TAlterTableRequest& Request) {
+void TLocalCursor::AlterTable(const TAlterTableRequest& Request) {
   CheckTransaction();
   CheckNotOpen();
   CheckExclusive();
@@ -120,7 +120,6 @@ void TDataCursor::AlterTable(const TAlterTableRequest& Request) {
   if (wanted.IndexDefinitions.size() <= kTextIndexSlot) MakeEmptyTextIndex(indexes[kTextIndexSlot]);
   ValidateDefinitions(wanted.LocaleID, wanted.Encrypted, wanted.Password, wanted.IndexPageSize,
                       wanted.BlobBlockSize, wanted.FieldDefinitions, wanted.IndexCount, indexes, false);
-  if (IsRemote()) RaiseRemote();
   // Closing clears the callbacks: the last report comes after the swap.
   const TReportCallbacks callbacks = FCallbacks;
   TOpenScope open(*this);
@@ -128,8 +127,8 @@ void TDataCursor::AlterTable(const TAlterTableRequest& Request) {
   TTableAlteration(*this, Request, wanted, indexes, callbacks).Run(open);
 }
 
-void TTableAlteration::Run(TDataCursor::TOpenScope& Open) {
-  TDataCursor& cursor = FCursor;
+void TTableAlteration::Run(TLocalCursor::TOpenScope& Open) {
+  TLocalCursor& cursor = FCursor;
   cursor.GetTextIndexParams();
   const TTextIndexParams& current = cursor.FTextParams;
   FStopWords.SetLocaleID(FWanted.LocaleID);
@@ -187,8 +186,8 @@ void TTableAlteration::Run(TDataCursor::TOpenScope& Open) {
 
 // ---- Restructure ---------------------------------------------------------------------------------
 
-void TTableAlteration::Restructure(TDataCursor::TOpenScope& Open) {
-  TDataCursor& cursor = FCursor;
+void TTableAlteration::Restructure(TLocalCursor::TOpenScope& Open) {
+  TLocalCursor& cursor = FCursor;
   std::vector<TFieldDefinition> oldFields;
   for (uint16_t position = 1; position <= cursor.PhysicalFieldCount(); ++position)
     oldFields.push_back(cursor.GetPhysicalFieldDefinitionByPos(position));
@@ -212,11 +211,11 @@ void TTableAlteration::Restructure(TDataCursor::TOpenScope& Open) {
   bool complete = false;
   {
     TSessionPasswordScope password(cursor.DataSession(), FWanted.Encrypted ? FWanted.Password : AnsiString());
-    TDataCursor target(database);
+    TLocalCursor target(database);
     target.SetTableName(staged.Name());
     target.SetErrorTableName(cursor.FTableName);
     target.SetExclusive(true);
-    TDataCursor::CreateForCopy(target, create);
+    TLocalCursor::CreateForCopy(target, create);
     complete = CarryRecords(target, carries, progress);
     if (complete) {
       target.SetLastAutoIncID(std::max(target.LastAutoIncID(), FLastAutoInc));
@@ -231,9 +230,9 @@ void TTableAlteration::Restructure(TDataCursor::TOpenScope& Open) {
   progress.Finish();
 }
 
-bool TTableAlteration::CarryRecords(TDataCursor& Target, const std::vector<TFieldCarry>& Carries,
+bool TTableAlteration::CarryRecords(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries,
                                     TCopyProgress& Progress) {
-  TDataCursor& cursor = FCursor;
+  TLocalCursor& cursor = FCursor;
   TDataLossAsker asker(FCallbacks, FAnswered);
   std::vector<uint8_t> old(cursor.RecordSize());
   std::vector<uint8_t> record(Target.RecordSize());
@@ -268,9 +267,9 @@ bool TTableAlteration::CarryRecords(TDataCursor& Target, const std::vector<TFiel
   return true;
 }
 
-bool TTableAlteration::CarryValues(TDataCursor& Target, const std::vector<TFieldCarry>& Carries, uint8_t* Old,
-                                   uint8_t* Record, TDataLossAsker& Asker) {
-  TDataCursor& cursor = FCursor;
+bool TTableAlteration::CarryValues(TLocalCursor& Target, const std::vector<TFieldCarry>& Carries,
+                                   uint8_t* Old, uint8_t* Record, TDataLossAsker& Asker) {
+  TLocalCursor& cursor = FCursor;
   std::vector<uint8_t> value;
   for (const TFieldCarry& carry : Carries) {
     const TFieldDefinition& from = cursor.GetFieldDefinitionByPos(carry.OldPosition);
@@ -308,8 +307,8 @@ bool TTableAlteration::CarryValues(TDataCursor& Target, const std::vector<TField
 
 // ---- Index rebuild ---------------------------------------------------------------------------------
 
-void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpenScope& Open) {
-  TDataCursor& cursor = FCursor;
+void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TLocalCursor::TOpenScope& Open) {
+  TLocalCursor& cursor = FCursor;
   TDataDirectory& database = cursor.FDataDirectory;
   TDataTable& table = *cursor.FDataTable;
   table.InternalBackupIndex(database);
@@ -348,7 +347,7 @@ void TTableAlteration::RebuildIndexes(const TAlterPlan& Plan, TDataCursor::TOpen
 }
 
 void TTableAlteration::ClearTrees(const TAlterPlan& Plan) {
-  TDataCursor& cursor = FCursor;
+  TLocalCursor& cursor = FCursor;
   TIndexFile& file = cursor.FDataTable->IndexFile();
   const int32_t before = file.IndexCount();
   for (int32_t slot = before; slot > FWanted.IndexCount; --slot)
@@ -357,7 +356,7 @@ void TTableAlteration::ClearTrees(const TAlterPlan& Plan) {
   const auto clear = [&](uint8_t Slot) {
     // A new slot has no tree yet (and no definition to switch to).
     if (Slot == kTextIndexSlot || Slot <= before) {
-      TDataCursor::TSlotScope active(cursor, Slot);
+      TLocalCursor::TSlotScope active(cursor, Slot);
       if (cursor.ActiveRootPage() > 0) {
         cursor.FreeIndexTree(cursor.ActiveRootPage());
         cursor.StoreRootPage(0);
@@ -375,7 +374,7 @@ void TTableAlteration::ClearTrees(const TAlterPlan& Plan) {
 }
 
 bool TTableAlteration::FillChangedIndexes(const TAlterPlan& Plan, bool& DropsRecords) {
-  TDataCursor& cursor = FCursor;
+  TLocalCursor& cursor = FCursor;
   std::vector<uint8_t> slots;
   std::vector<uint8_t> uniqueSlots;
   for (int32_t slot = 0; slot <= FWanted.IndexCount; ++slot) {
@@ -405,12 +404,12 @@ bool TTableAlteration::FillChangedIndexes(const TAlterPlan& Plan, bool& DropsRec
         // Every unique key is checked before any key goes in, so a record
         // left out holds no key of a rebuilt index.
         for (uint8_t slot : uniqueSlots) {
-          TDataCursor::TSlotScope active(cursor, slot);
+          TLocalCursor::TSlotScope active(cursor, slot);
           cursor.GetKeyValues(record.data(), key.data());
           if (cursor.IndexKeyExists(key.data())) cursor.RaiseKeyViolation();
         }
         for (uint8_t slot : slots) {
-          TDataCursor::TSlotScope active(cursor, slot);
+          TLocalCursor::TSlotScope active(cursor, slot);
           cursor.GetKeyValues(record.data(), key.data());
           cursor.InsertKey(key.data(), number);
         }
@@ -431,7 +430,7 @@ bool TTableAlteration::FillChangedIndexes(const TAlterPlan& Plan, bool& DropsRec
 // ---- Definitions and header ------------------------------------------------------------------------
 
 void TTableAlteration::RewriteDefinitions() {
-  TDataCursor& cursor = FCursor;
+  TLocalCursor& cursor = FCursor;
   for (size_t i = 0; i < FWanted.FieldDefinitions.size(); ++i)
     cursor.UpdatePhysicalFieldDefinitionByPos(static_cast<int32_t>(i + 1), FWanted.FieldDefinitions[i]);
   for (int32_t slot = 0; slot <= FWanted.IndexCount; ++slot)

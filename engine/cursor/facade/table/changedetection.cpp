@@ -6,7 +6,7 @@
 #include <exception>
 #include <utility>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/tables/lockfile.h"
 
@@ -48,27 +48,27 @@ bool UnchangedWithoutLock(TDataTable& Table) {
 
 }  // namespace
 
-void TDataCursor::SynchLastUpdateStamps() {
+void TLocalCursor::SynchLastUpdateStamps() {
   if (FDataTable == nullptr) return;
   FLastDataUpdateStamp = FDataTable->LastDataUpdateStamp();
   FLastIndexUpdateStamp = FDataTable->LastIndexUpdateStamp();
   FLastBlobUpdateStamp = FDataTable->LastBlobUpdateStamp();
 }
 
-bool TDataCursor::PerformChangeDetection() const {
+bool TLocalCursor::PerformChangeDetection() const {
   if (FExclusive || FMarkedReadOnly || FDataTable == nullptr) return false;
   return FDataTable->LastDataUpdateStamp() != FLastDataUpdateStamp ||
          FDataTable->LastIndexUpdateStamp() != FLastIndexUpdateStamp ||
          FDataTable->LastBlobUpdateStamp() != FLastBlobUpdateStamp;
 }
 
-bool TDataCursor::AtEndUnchanged() const {
-  if (IsRemote() || !FIsOpen || !FPosition.AtEOF || FPosition.AtBOF || !LocksApply()) return false;
+bool TLocalCursor::AtEndUnchanged() const {
+  if (!FIsOpen || !FPosition.AtEOF || FPosition.AtBOF || !LocksApply()) return false;
   return !FNoCursorChangeDetection && !StrictChangeDetection() && !PerformChangeDetection() &&
          !FFilters.NeedRefresh();
 }
 
-void TDataCursor::RefreshAfterChange() {
+void TLocalCursor::RefreshAfterChange() {
   if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
   // The record beside a crack may no longer be the edge one.
   FCrackAtEdge = false;
@@ -77,19 +77,18 @@ void TDataCursor::RefreshAfterChange() {
   RepositionKeepingCrack();
 }
 
-void TDataCursor::RefreshAfterLock(bool TableChanged) {
+void TLocalCursor::RefreshAfterLock(bool TableChanged) {
   if (TableChanged || PerformChangeDetection()) RefreshAfterChange();
 }
 
-void TDataCursor::RefreshIfChanged() {
+void TLocalCursor::RefreshIfChanged() {
   if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
   RefreshAfterChange();
 }
 
-void TDataCursor::ForceRefresh() { RefreshAfterChange(); }
+void TLocalCursor::ForceRefresh() { RefreshAfterChange(); }
 
-void TDataCursor::Refresh() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::Refresh() {
   // One header read in place of lock, read and unlock while nobody changed
   // a table on a local file system; what the lock would do once it finds no
   // change follows.
@@ -102,9 +101,10 @@ void TDataCursor::Refresh() {
   if (!heldBefore) ReadUnlockTable();
 }
 
-void TDataCursor::RefreshBeside(const TDataCursor& Refreshed) {
-  if (IsRemote() || Refreshed.IsRemote() || Refreshed.FDataTable != FDataTable || !LocksApply() ||
-      !Refreshed.LocksApply()) {
+void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
+  const auto* local = dynamic_cast<const TLocalCursor*>(&Refreshed);
+  if (local == nullptr || local->IsRemote() || local->FDataTable != FDataTable || !LocksApply() ||
+      !local->LocksApply()) {
     Refresh();
     return;
   }
@@ -113,13 +113,15 @@ void TDataCursor::RefreshBeside(const TDataCursor& Refreshed) {
   RefreshAfterLock(FFilters.NeedRefresh());
 }
 
-TDataCursor::TBlockBalance::TBlockBalance(TDataCursor& Cursor) : FTable(Cursor.FDataTable) { FPins = Pins(); }
+TLocalCursor::TBlockBalance::TBlockBalance(TLocalCursor& Cursor) : FTable(Cursor.FDataTable) {
+  FPins = Pins();
+}
 
-TDataCursor::TBlockBalance::~TBlockBalance() {
+TLocalCursor::TBlockBalance::~TBlockBalance() {
   assert(Pins() == FPins && "a call returns holding a block of its table");
 }
 
-int64_t TDataCursor::TBlockBalance::Pins() const {
+int64_t TLocalCursor::TBlockBalance::Pins() const {
   int64_t pins = 0;
 #ifndef NDEBUG
   if (FTable == nullptr) return pins;
@@ -129,7 +131,7 @@ int64_t TDataCursor::TBlockBalance::Pins() const {
   return pins;
 }
 
-TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor, bool Take)
+TLocalCursor::TReadScope::TReadScope(TLocalCursor& Cursor, bool Take)
     : FBlocks(Cursor),
       FCursor(Cursor),
       FHeldBefore(!Take || Cursor.HoldsReadLock()),
@@ -152,7 +154,7 @@ TDataCursor::TReadScope::TReadScope(TDataCursor& Cursor, bool Take)
   if (FOwnsLock) Cursor.FReadScopeLock = true;
 }
 
-TDataCursor::TReadScope::~TReadScope() noexcept(false) {
+TLocalCursor::TReadScope::~TReadScope() noexcept(false) {
   if (FOwnsLock) FCursor.FReadScopeLock = false;
   // Nothing to give back when no read lock is held now (ReadUnlockTable
   // would find none).
@@ -169,26 +171,26 @@ TDataCursor::TReadScope::~TReadScope() noexcept(false) {
   }
 }
 
-bool TDataCursor::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
+bool TLocalCursor::StrictChangeDetection() const { return DataSession().StrictChangeDetection(); }
 
-bool TDataCursor::HoldsReadLock() const {
+bool TLocalCursor::HoldsReadLock() const {
   if (!LocksApply()) return false;
   const TDataTableLocks* entry = FDataTable->DataTableLocks();
   return entry != nullptr && (entry->LockStates() & lsReadLocked) != 0;
 }
 
-bool TDataCursor::HoldsWriteLock() const {
+bool TLocalCursor::HoldsWriteLock() const {
   if (!LocksApply()) return false;
   const TDataTableLocks* entry = FDataTable->DataTableLocks();
   return entry != nullptr && (entry->LockStates() & lsWriteLocked) != 0;
 }
 
-void TDataCursor::AssertMayChangeTree() const {
+void TLocalCursor::AssertMayChangeTree() const {
   assert((!LocksApply() || InTransaction() || HoldsWriteLock()) &&
          "an index tree changes without the table's write lock");
 }
 
-void TDataCursor::ReadLockTable() {
+void TLocalCursor::ReadLockTable() {
   if (!LocksApply()) return;
   const bool heldBefore = HoldsReadLock();
   const bool changed = FDataTable->Locks().ReadLockTable();
@@ -201,17 +203,17 @@ void TDataCursor::ReadLockTable() {
   readLock.Keep();
 }
 
-void TDataCursor::ReadUnlockTable() {
+void TLocalCursor::ReadUnlockTable() {
   if (!LocksApply()) return;
   FDataTable->Locks().ReadUnlockTable();
 }
 
-bool TDataCursor::ReadLockTableQuiet() {
+bool TLocalCursor::ReadLockTableQuiet() {
   if (!LocksApply()) return false;
   return FDataTable->Locks().ReadLockTable();
 }
 
-void TDataCursor::WriteLockTable() {
+void TLocalCursor::WriteLockTable() {
   if (!LocksApply()) return;
   const bool heldBefore = HoldsWriteLock();
   const bool changed = FDataTable->Locks().WriteLockTable();
@@ -225,7 +227,7 @@ void TDataCursor::WriteLockTable() {
   writeLock.Keep();
 }
 
-void TDataCursor::WriteUnlockTable() {
+void TLocalCursor::WriteUnlockTable() {
   if (!LocksApply()) return;
   TScopedRelease writeLock([this] { FDataTable->Locks().WriteUnlockTable(); });
   // What was written under the lock reaches the files before the next

@@ -7,7 +7,7 @@
 // fails, so no lock outlives a failed call.
 #include <cstdint>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/tables/lockfile.h"
 
@@ -17,7 +17,7 @@ namespace {
 
 // The physical number of the record the cursor stands on; 0 before the
 // first or after the last record.
-int32_t CurrentPhysicalRecord(const TDataCursor& Cursor) {
+int32_t CurrentPhysicalRecord(const TLocalCursor& Cursor) {
   if (Cursor.IsBOF() || Cursor.IsEOF()) return 0;
   return Cursor.PhysicalRecordNumber();
 }
@@ -26,7 +26,7 @@ int32_t CurrentPhysicalRecord(const TDataCursor& Cursor) {
 
 // ---- Records --------------------------------------------------------------------------------
 
-void TDataCursor::LockRecord(int32_t RecordToLock, bool Wait) {
+void TLocalCursor::LockRecord(int32_t RecordToLock, bool Wait) {
   if (IsRemote()) RaiseRemote();
   if (!LocksApply()) return;
   const int32_t number = RecordToLock != 0 ? RecordToLock : CurrentPhysicalRecord(*this);
@@ -42,24 +42,23 @@ void TDataCursor::LockRecord(int32_t RecordToLock, bool Wait) {
   readLock.Release();
 }
 
-void TDataCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {
-  if (IsRemote() && !NoRemoteCall) RaiseRemote();
+void TLocalCursor::UnlockRecord(int32_t RecordToUnlock, bool /*NoRemoteCall*/) {
   if (!LocksApply()) return;
   FDataTable->Locks().UnlockRecord(RecordToUnlock);
 }
 
-bool TDataCursor::RecordIsLocked() const {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::RecordIsLocked() const {
   if (FDataTable == nullptr) return false;
   return FDataTable->Locks().RecordIsLocked(CurrentPhysicalRecord(*this));
 }
 
-bool TDataCursor::TableIsLocked() const { return FDataTable != nullptr && FDataTable->Locks().TableIsLocked(); }
+bool TLocalCursor::TableIsLocked() const {
+  return FDataTable != nullptr && FDataTable->Locks().TableIsLocked();
+}
 
 // ---- Whole table ------------------------------------------------------------------------------
 
-void TDataCursor::LockTable() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::LockTable() {
   if (!LocksApply()) return;
   TTableLocks& locks = FDataTable->Locks();
   const bool changed = locks.LockTable();
@@ -69,14 +68,13 @@ void TDataCursor::LockTable() {
   FTookTableLock = true;
 }
 
-void TDataCursor::UnlockTable() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::UnlockTable() {
   if (!LocksApply()) return;
   FDataTable->Locks().UnlockTable();
   FTookTableLock = false;
 }
 
-void TDataCursor::NoteTableLock(bool Held) {
+void TLocalCursor::NoteTableLock(bool Held) {
   if (!LocksApply()) return;
   TTableLocks& locks = FDataTable->Locks();
   if (Held) {
@@ -91,20 +89,17 @@ void TDataCursor::NoteTableLock(bool Held) {
 
 // ---- Semaphores ---------------------------------------------------------------------------------
 
-bool TDataCursor::LockSemaphore(int32_t SemaphoreToLock) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::LockSemaphore(int32_t SemaphoreToLock) {
   return FDataTable != nullptr && FDataTable->Locks().LockSemaphore(SemaphoreToLock);
 }
 
-bool TDataCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
-  if (IsRemote()) RaiseRemote();
+bool TLocalCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
   return FDataTable != nullptr && FDataTable->Locks().UnlockSemaphore(SemaphoreToUnlock);
 }
 
 // ---- Flushing -------------------------------------------------------------------------------------
 
-void TDataCursor::FlushBuffers(const TCursorFlushOptions& Options) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   if (FDataTable == nullptr) return;
   const TTableFlushOptions table{.AdjustBuffers = Options.AdjustBuffers,
                                  .ForceDataHeader = Options.ForceDataHeader,
@@ -117,29 +112,29 @@ void TDataCursor::FlushBuffers(const TCursorFlushOptions& Options) {
   SynchLastUpdateStamps();
 }
 
-void TDataCursor::FreeBuffers(const TFreeBuffersOptions& Options) {
+void TLocalCursor::FreeBuffers(const TFreeBuffersOptions& Options) {
   if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
   FDataTable->FreeBuffers(Options);
 }
 
-void TDataCursor::FlushOSBuffers() {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::FlushOSBuffers() {
   if (FDataTable == nullptr) return;
   FDataTable->FlushOSBuffers();
 }
 
 // ---- File sizes -------------------------------------------------------------------------------------
 
-int64_t TDataCursor::DataFileSize() const { return FDataTable != nullptr ? FDataTable->DataFileSize() : 0; }
+int64_t TLocalCursor::DataFileSize() const { return FDataTable != nullptr ? FDataTable->DataFileSize() : 0; }
 
-int64_t TDataCursor::IndexFileSize() const { return FDataTable != nullptr ? FDataTable->IndexFileSize() : 0; }
+int64_t TLocalCursor::IndexFileSize() const {
+  return FDataTable != nullptr ? FDataTable->IndexFileSize() : 0;
+}
 
-int64_t TDataCursor::BlobFileSize() const { return FDataTable != nullptr ? FDataTable->BlobFileSize() : 0; }
+int64_t TLocalCursor::BlobFileSize() const { return FDataTable != nullptr ? FDataTable->BlobFileSize() : 0; }
 
-int64_t TDataCursor::TableSize() const {
+int64_t TLocalCursor::TableSize() const {
   if (!FIsOpen) return 0;
-  if (IsRemote()) RaiseRemote();
   return DataFileSize() + IndexFileSize() + BlobFileSize();
 }
 

@@ -1,27 +1,26 @@
 // Storage access through the table and the read-ahead plans the table's
 // files ask the cursor for.
-#include "cursor/facade/datacursor.h"
-
 #include <algorithm>
 
 #include "cursor/btree/leafsteps.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/storage/readahead.h"
 
 namespace kelvor {
 
-void TDataCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
-                                     bool KeepOriginalNumber) {
+void TLocalCursor::FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
+                                      bool KeepOriginalNumber) {
   if (FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) return;
   if (!FetchRecord(RecordNum, true, Direction, Record, KeepOriginalNumber)) FAccess.RaiseError(KELVOR_FILECORRUPT);
 }
 
-int32_t TDataCursor::PlanPhysicalReadAhead(int32_t Count, uint8_t Direction) {
+int32_t TLocalCursor::PlanPhysicalReadAhead(int32_t Count, uint8_t Direction) {
   // Before the live records are found every record counts as visited.
   if (FFilter.LivePending) return Count;
   return kelvor::PlanPhysicalReadAhead(FFilter.Bitmap, FPosition.CurRecordNumber, Count, Direction);
 }
 
-void TDataCursor::PrefetchRecordsAhead(uint8_t Direction) const {
+void TLocalCursor::PrefetchRecordsAhead(uint8_t Direction) const {
   // A walk in key order, or in physical order through a filter's scattered
   // records, reads records that lie anywhere, and a cached one costs mostly
   // the wait for its lines. The steps to come are known (the current leaf
@@ -49,7 +48,7 @@ void TDataCursor::PrefetchRecordsAhead(uint8_t Direction) const {
                      page->RecordNumberIfAny(at + 4 * step));
 }
 
-int32_t TDataCursor::PlanReadAhead(int32_t Count, uint8_t Direction) {
+int32_t TLocalCursor::PlanReadAhead(int32_t Count, uint8_t Direction) {
   int32_t planned = 1;
   if (IsPhysicalNavigation()) {
     planned = PlanPhysicalReadAhead(Count, Direction);
@@ -63,6 +62,6 @@ int32_t TDataCursor::PlanReadAhead(int32_t Count, uint8_t Direction) {
   return planned;
 }
 
-int32_t TDataCursor::BlobReadAheadCount(int32_t Count) { return std::min(FAccess.ReadAheadBlocks(), Count); }
+int32_t TLocalCursor::BlobReadAheadCount(int32_t Count) { return std::min(FAccess.ReadAheadBlocks(), Count); }
 
 }  // namespace kelvor

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/transfer/tablestream.h"
 #include "foundation/base/scopedrelease.h"
@@ -22,13 +22,14 @@
 
 namespace kelvor {
 
-void TDataCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) {
+void TLocalCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) {
   FCacheErrorCallback = Routine;
   FCacheErrorClientData = ClientData;
 }
 
-void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                             const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response) {
+void TLocalCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                              const std::exception& E, uint8_t OperationType, bool Retrying,
+                              uint8_t& Response) {
   Response = erFail;
   if (FCacheErrorCallback != nullptr) {
     FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E,
@@ -37,7 +38,7 @@ void TDataCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_
   if (BlobFieldCount() > 0 && OldRecordBuffer != nullptr) ReleaseRecordBlobs(OldRecordBuffer, false);
 }
 
-TTableCreateParams TDataCursor::CacheTableParams() const {
+TTableCreateParams TLocalCursor::CacheTableParams() const {
   TTableCreateParams params;
   params.LocaleID = LocaleID();
   params.UserMajorVersion = UserMajorVersion();
@@ -84,17 +85,16 @@ TTableCreateParams TDataCursor::CacheTableParams() const {
   return params;
 }
 
-TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
-  if (IsRemote()) RaiseRemote();
+TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
   if (FCacheDataCursor == nullptr) {
     TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
     TDataEngine& engine = FDataDirectory.DataEngine();
     FCacheDataSession = &StartDataSession(engine);
     FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp");
-    FCacheDataCursor = std::make_unique<TDataCursor>(*FCacheDataDirectory);
+    FCacheDataCursor = std::make_unique<TLocalCursor>(*FCacheDataDirectory);
     const AnsiString name = RemoveFileExtension(FCacheDataDirectory->GetTempDataTableName(),
                                                 std::string_view(engine.DataExtension()));
-    TDataCursor& cache = *FCacheDataCursor;
+    TLocalCursor& cache = *FCacheDataCursor;
     cache.SetTableName(name);
     cache.SetErrorTableName(ProperTableName());
     cache.SetTemporary(true);
@@ -122,9 +122,9 @@ TDataCursor& TDataCursor::GetCachedUpdatesCursor() {
   return *FCacheDataCursor;
 }
 
-void TDataCursor::PopulateCachedUpdates() {
+void TLocalCursor::PopulateCachedUpdates() {
   if (FCacheDataCursor == nullptr) return;
-  TDataCursor& cache = *FCacheDataCursor;
+  TLocalCursor& cache = *FCacheDataCursor;
   cache.SetCachedUpdates(false);
   TScopedRelease cached([&] { cache.SetCachedUpdates(true); });
   std::vector<uint8_t> stream;
@@ -136,7 +136,7 @@ void TDataCursor::PopulateCachedUpdates() {
   cache.ForceRefresh();
 }
 
-void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) {
+void TLocalCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) {
   // Errors go to the callback of the real table's cursor; a server passes
   // them to its client by its own road, so the flag stays there.
   (void)SendErrors;
@@ -146,10 +146,10 @@ void TDataCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendE
   DestCursor.LoadFromStream(stream, smApply, false, false);
 }
 
-void TDataCursor::FreeCachedUpdatesCursor() noexcept {
+void TLocalCursor::FreeCachedUpdatesCursor() noexcept {
   TDataSession* session = std::exchange(FCacheDataSession, nullptr);
   TDataDirectory* database = std::exchange(FCacheDataDirectory, nullptr);
-  std::unique_ptr<TDataCursor> cursor = std::move(FCacheDataCursor);
+  std::unique_ptr<TLocalCursor> cursor = std::move(FCacheDataCursor);
   // The engine frees its sessions when it is reset, the cache's perhaps
   // before this cursor's: the cache cursor then heard that its database went,
   // and the session went with it. Only the cursor object is left to free.

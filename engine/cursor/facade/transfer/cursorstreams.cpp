@@ -11,11 +11,11 @@
 
 #include "cursor/base/progresssteps.h"
 #include "cursor/base/recordbytes.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/transfer/tablestream.h"
+#include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
-#include "expressions/fieldconvert.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 
@@ -23,7 +23,7 @@ namespace kelvor {
 
 // ---- Physical order for the apply mode ----------------------------------------------------------
 
-TDataCursor::TOrderMark TDataCursor::EnterPhysicalOrder() {
+TLocalCursor::TOrderMark TLocalCursor::EnterPhysicalOrder() {
   TOrderMark mark{FIndexPos, FRange};
   SwitchIndexPos(kNoIndexSlot);
   FRange = TRangeState{};
@@ -32,7 +32,7 @@ TDataCursor::TOrderMark TDataCursor::EnterPhysicalOrder() {
   return mark;
 }
 
-void TDataCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
+void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
   SwitchIndexPos(Mark.IndexPos);
   FRange = Mark.Range;
   UpdateFiltersInEffect();
@@ -42,7 +42,7 @@ void TDataCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
 
 // ---- Saving -----------------------------------------------------------------------------------------
 
-void TDataCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull) {
+void TLocalCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull) {
   std::vector<uint8_t> value;
   for (uint16_t position = 1; position <= FFieldCount; ++position) {
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
@@ -70,8 +70,7 @@ void TDataCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordB
   }
 }
 
-void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
-  if (IsRemote()) RaiseRemote();
+void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
   DestBuffer.clear();
   if (Mode > smApply) {
     FDataDirectory.DataEngine().RaiseError(KELVOR_SAVESTREAMERROR,
@@ -136,14 +135,14 @@ void TDataCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, b
 
 // ---- Loading ----------------------------------------------------------------------------------------
 
-void TDataCursor::RaiseStreamFault(std::string_view Message, std::string_view FieldName) const {
+void TLocalCursor::RaiseStreamFault(std::string_view Message, std::string_view FieldName) const {
   // The fixed text; the field it concerns goes with the error apart.
   FDataDirectory.DataEngine().RaiseError(KELVOR_LOADSTREAMERROR,
                                          TErrorContext(ErrorContext()).WithMessage(Message).WithField(FieldName));
 }
 
-void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
-                                   uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
+void TLocalCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
+                                    uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
   std::vector<uint8_t> value;
   for (size_t i = 0; i < Positions.size(); ++i) {
     const TStreamField& source = Reader.Fields()[i];
@@ -186,7 +185,7 @@ void TDataCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const u
   }
 }
 
-void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer) {
+void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer) {
   const bool deleted = Header.Status == kStreamStatusDeleted;
   // Inserted and deleted again in the cache: the real table never had it.
   if (Header.RecordNumber == 0 && deleted) return;
@@ -235,9 +234,9 @@ void TDataCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* 
   }
 }
 
-void TDataCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress, bool SendErrors) {
+void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
+                                  bool SendErrors) {
   (void)SendErrors;  // only a server passes cache errors back to its client
-  if (IsRemote()) RaiseRemote();
   TProgressSteps progress(FCallbacks, ProgressPercent(), SendProgress);
   if (Source.empty()) {
     progress.Finish();

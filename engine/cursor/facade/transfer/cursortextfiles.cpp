@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "cursor/base/progresssteps.h"
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 #include "cursor/transfer/textimport.h"
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
@@ -50,23 +50,22 @@ class TExportOutput {
 }  // namespace
 
 // The logical position of a field definition of this cursor.
-int32_t TDataCursor::FieldPosition(const TFieldDefinition& Field) const {
+int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
   return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
 }
 
-void TDataCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
+void TLocalCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
   if (!FDataDirectory.IsEngineFile(FileName)) return;
   if (DataSession().IsServer()) DataSession().RaiseNotAuthorized(FDataDirectory);
   FDataDirectory.DataEngine().RaiseError(
       ErrorCode, ErrorContext().WithMessage("The file " + FileName + " is one of the database engine's own files"));
 }
 
-int32_t TDataCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
-                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
-                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
-                                 bool SendProgress) {
+int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                  uint16_t DecSeparator, bool WriteHeaders, bool SendProgress) {
   (void)SendProgress;  // only a remote export passes it on
-  if (IsRemote()) RaiseRemote();
   TDataEngine& engine = FDataDirectory.DataEngine();
   const auto raise = [&](std::string_view Message, std::string_view FieldName = {}) {
     TErrorContext context = ErrorContext();
@@ -135,7 +134,7 @@ namespace {
 // Builds the cursor's records from the values the import reads.
 class TCursorImportTarget final : public TTextImportTarget {
  public:
-  TCursorImportTarget(TDataCursor& Cursor, const TTextFileFormats& Formats, TProgressSteps& Progress)
+  TCursorImportTarget(TLocalCursor& Cursor, const TTextFileFormats& Formats, TProgressSteps& Progress)
       : FCursor(Cursor), FFormats(Formats), FProgress(Progress), FRecord(Cursor.RecordSize()) {
     FCursor.InitRecord(FRecord.data());
   }
@@ -172,7 +171,7 @@ class TCursorImportTarget final : public TTextImportTarget {
   int32_t ColumnCount() const { return static_cast<int32_t>(FColumns.size()); }
 
  private:
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
   const TTextFileFormats& FFormats;
   TProgressSteps& FProgress;
   std::vector<uint8_t> FRecord;
@@ -182,12 +181,11 @@ class TCursorImportTarget final : public TTextImportTarget {
 
 }  // namespace
 
-int32_t TDataCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
-                                 std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
-                                 const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
-                                 bool SendProgress) {
+int32_t TLocalCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                                  std::span<const TFieldDefinition> FieldDefinitions,
+                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                  uint16_t DecSeparator, bool ReadHeaders, bool SendProgress) {
   (void)SendProgress;  // only a remote import passes it on
-  if (IsRemote()) RaiseRemote();
   TDataEngine& engine = FDataDirectory.DataEngine();
   const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (!IsUsableDelimiter(formats.Delimiter)) {

@@ -30,10 +30,10 @@ using kelvor::StartSharingSession;
 namespace {
 
 int Writer(TDataDirectory& Database, int32_t Writer, uint32_t Seed, std::ofstream& Log) {
-  const std::unique_ptr<TDataCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
-  TDataCursor& accounts = *ownAccounts;
-  const std::unique_ptr<TDataCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
-  TDataCursor& transfers = *ownTransfers;
+  const std::unique_ptr<TLocalCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
+  TLocalCursor& accounts = *ownAccounts;
+  const std::unique_ptr<TLocalCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
+  TLocalCursor& transfers = *ownTransfers;
   // Goes on after the last transfer an earlier run of this writer logged.
   int32_t next = Writer * 1000000 + 1;
   for (const int32_t nr : bank::Check(accounts, transfers).Transfers)
@@ -55,10 +55,10 @@ int Writer(TDataDirectory& Database, int32_t Writer, uint32_t Seed, std::ofstrea
 }
 
 int Reader(TDataDirectory& Database, std::ofstream& Log) {
-  const std::unique_ptr<TDataCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
-  TDataCursor& accounts = *ownAccounts;
-  const std::unique_ptr<TDataCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
-  TDataCursor& transfers = *ownTransfers;
+  const std::unique_ptr<TLocalCursor> ownAccounts = OpenSharedCursor(Database, "Konten");
+  TLocalCursor& accounts = *ownAccounts;
+  const std::unique_ptr<TLocalCursor> ownTransfers = OpenSharedCursor(Database, "Umbuchungen");
+  TLocalCursor& transfers = *ownTransfers;
   for (;;) {
     try {
       const bank::TBankState state = bank::Check(accounts, transfers);

@@ -28,10 +28,10 @@ int main(int Argc, char** Argv) {
   const int kill = std::stoi(Argv[2]);
   const bool torn = Argc == 4;
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    const std::unique_ptr<TDataCursor> ownAccounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
-    TDataCursor& accounts = *ownAccounts;
-    const std::unique_ptr<TDataCursor> ownItems = kelvor::testing::OpenSharedCursor(Database, "Posten");
-    TDataCursor& items = *ownItems;
+    const std::unique_ptr<TLocalCursor> ownAccounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
+    TLocalCursor& accounts = *ownAccounts;
+    const std::unique_ptr<TLocalCursor> ownItems = kelvor::testing::OpenSharedCursor(Database, "Posten");
+    TLocalCursor& items = *ownItems;
     kelvor::testing::transfer::ChangeTables(Database, accounts, items);
     int writes = 0;
     bool tearing = false;

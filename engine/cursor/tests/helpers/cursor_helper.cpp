@@ -31,7 +31,7 @@ int main(int Argc, char** Argv) {
   if (Argc < 4) return 100;
   const std::string action = Argv[3];
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    const std::unique_ptr<TDataCursor> cursor = testing::OpenSharedCursor(Database, Argv[2]);
+    const std::unique_ptr<TLocalCursor> cursor = testing::OpenSharedCursor(Database, Argv[2]);
     if (action == "insert" && Argc == 6) {
       const int first = std::stoi(Argv[4]);
       const int count = std::stoi(Argv[5]);

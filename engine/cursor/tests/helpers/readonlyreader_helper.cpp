@@ -36,8 +36,8 @@ int main(int Argc, char** Argv) {
     return 2;
   }
   return RunInOwnEngine(folder, [&](TDataDirectory& Database) {
-    const std::unique_ptr<TDataCursor> accounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
-    const std::unique_ptr<TDataCursor> items = kelvor::testing::OpenSharedCursor(Database, "Posten");
+    const std::unique_ptr<TLocalCursor> accounts = kelvor::testing::OpenSharedCursor(Database, "Konten");
+    const std::unique_ptr<TLocalCursor> items = kelvor::testing::OpenSharedCursor(Database, "Posten");
     std::cout << "state " << kelvor::testing::transfer::StateName(kelvor::testing::transfer::States(*accounts, *items))
               << (Database.ReadOnly() ? "" : " (writable)") << std::endl;
     return 0;

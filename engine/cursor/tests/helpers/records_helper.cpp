@@ -45,7 +45,7 @@ constexpr uint8_t kOwnerSeqSlot = 1;
 
 class TWorker {
  public:
-  TWorker(TDataDirectory& Database, TDataCursor& Cursor, int32_t Owner, uint32_t Seed, std::ostream& Log, bool Victim)
+  TWorker(TDataDirectory& Database, TLocalCursor& Cursor, int32_t Owner, uint32_t Seed, std::ostream& Log, bool Victim)
       : FDatabase(Database), FCursor(Cursor), FOwner(Owner), FRandom(Seed), FLog(Log), FVictim(Victim) {
     FCursor.SetIndexPos(kOwnerSeqSlot);
     // The owner's live records, as the table holds them.
@@ -155,7 +155,7 @@ class TWorker {
   }
 
   TDataDirectory& FDatabase;
-  TDataCursor& FCursor;
+  TLocalCursor& FCursor;
   int32_t FOwner;
   std::mt19937 FRandom;
   std::ostream& FLog;
@@ -176,7 +176,7 @@ int main(int Argc, char** Argv) {
     TDataEngine& engine = instance.Engine();
     engine.Initialize("kelvor.lck");
     TDataDirectory& database = StartSharingSession(engine).OpenDataDirectory("DB", Argv[1]);
-    const std::unique_ptr<TDataCursor> cursor = testing::OpenSharedCursor(database, Argv[2]);
+    const std::unique_ptr<TLocalCursor> cursor = testing::OpenSharedCursor(database, Argv[2]);
     std::ofstream file;
     if (!victim) file.open(Argv[7], std::ios::app);
     std::ostream& log = victim ? std::cout : file;

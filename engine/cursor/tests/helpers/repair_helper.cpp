@@ -29,8 +29,8 @@ int main(int Argc, char** Argv) {
   if (Argc != 4) return 100;
   const int kill = std::stoi(Argv[3]);
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
-    const std::unique_ptr<TDataCursor> ownCursor = testing::OpenSharedCursor(Database, Argv[2]);
-    TDataCursor& cursor = *ownCursor;
+    const std::unique_ptr<TLocalCursor> ownCursor = testing::OpenSharedCursor(Database, Argv[2]);
+    TLocalCursor& cursor = *ownCursor;
     int writes = 0;
     TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
       if (Transfer == TFileTransfer::Write && ++writes == kill) _exit(9);

@@ -63,7 +63,7 @@ int main(int Argc, char** Argv) {
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "build") {
       TIndexDefinition once = testing::RequestAsTableIs(Database, Argv[2]).Table.IndexDefinitions[2];
-      TDataCursor cursor(Database);
+      TLocalCursor cursor(Database);
       cursor.SetTableName(Argv[2]);
       cursor.SetExclusive(true);
       cursor.OpenCursor();
@@ -92,7 +92,7 @@ int main(int Argc, char** Argv) {
       request.Table.IndexDefinitions[3] = added;
       request.Table.IndexCount = 3;
     }
-    TDataCursor cursor(Database);
+    TLocalCursor cursor(Database);
     cursor.SetTableName(Argv[2]);
     cursor.SetExclusive(true);
     cursor.SetDataLostCallback(nullptr, GoOn);

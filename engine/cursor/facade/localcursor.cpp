@@ -1,6 +1,6 @@
 // The cursor object: creation, table names, opening and closing, and the
 // logical field definitions.
-#include "cursor/facade/datacursor.h"
+#include "cursor/facade/localcursor.h"
 
 #include <cassert>
 #include <exception>
@@ -16,7 +16,7 @@
 
 namespace kelvor {
 
-TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
+TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
     : FDataDirectory(Owner),
       FAccess(*this),
       FFreeChains(FAccess),
@@ -36,9 +36,9 @@ TDataCursor::TDataCursor(TDataDirectory& Owner, bool NoRemoteCall)
   Owner.AddDataCursor(this);
 }
 
-TDataCursor::TDataCursor(TDataDirectory& Owner, TRemoteKind) : TDataCursor(Owner, true) {}
+TLocalCursor::TLocalCursor(TDataDirectory& Owner, TRemoteKind) : TLocalCursor(Owner, true) {}
 
-TDataCursor::~TDataCursor() {
+TLocalCursor::~TLocalCursor() {
   if (!FDataDirectoryGone) FDataDirectory.RemoveDataCursor(this);
   try {
     Reset();
@@ -50,7 +50,7 @@ TDataCursor::~TDataCursor() {
   FreeCachedUpdatesCursor();
 }
 
-void TDataCursor::DataDirectoryClosed() noexcept {
+void TLocalCursor::DataDirectoryClosed() noexcept {
   try {
     Reset();
   } catch (...) {
@@ -60,7 +60,7 @@ void TDataCursor::DataDirectoryClosed() noexcept {
   FDataDirectoryGone = true;
 }
 
-void TDataCursor::Reset() {
+void TLocalCursor::Reset() {
   CloseCursor(true);
   FFilter.LivePending = false;
   FFilter.Bitmap.SetBitCount(0);
@@ -68,28 +68,28 @@ void TDataCursor::Reset() {
   FFilter.Keys.Clear();
 }
 
-void TDataCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
+void TLocalCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
 
-TErrorContext TDataCursor::ErrorContext() const {
+TErrorContext TLocalCursor::ErrorContext() const {
   return TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
 }
 
 // ---- Table names ------------------------------------------------------------------------------
 
-void TDataCursor::SetTableName(const AnsiString& Value) {
+void TLocalCursor::SetTableName(const AnsiString& Value) {
   if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
   if (Value == FTableName) return;
   FTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
 }
 
-void TDataCursor::SetErrorTableName(const AnsiString& Value) {
+void TLocalCursor::SetErrorTableName(const AnsiString& Value) {
   if (Value == FErrorTableName) return;
   FErrorTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
 }
 
 // ---- Open and close ---------------------------------------------------------------------------
 
-void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
+void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   if (FIsOpen) return;
   assert(!FDataDirectoryGone && "a cursor is not opened again after its database went");
   (void)NoRemoteCall;
@@ -138,14 +138,15 @@ void TDataCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   close.Done();
 }
 
-void TDataCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF) {
+void TLocalCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF,
+                                       bool AtEOF) {
   FPosition.SequenceNumber = SequenceNumber;
   FPosition.CurRecordNumber = PhysicalNumber;
   FPosition.AtBOF = AtBOF;
   FPosition.AtEOF = AtEOF;
 }
 
-void TDataCursor::AttachOpenedTable() {
+void TLocalCursor::AttachOpenedTable() {
   FIsOpen = true;
   FAccess.Attach(FDataTable);
   FCurrentRecord = FAccess.NewRecordBuffer();
@@ -156,7 +157,7 @@ void TDataCursor::AttachOpenedTable() {
   TakeOverTable();
 }
 
-void TDataCursor::TakeOverTable() {
+void TLocalCursor::TakeOverTable() {
   if (FDataTable->ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = FDataTable->MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
@@ -190,11 +191,11 @@ void TDataCursor::TakeOverTable() {
   }
 }
 
-void TDataCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTemporary, nullptr); }
+void TLocalCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTemporary, nullptr); }
 
-TDataTable* TDataCursor::CloseKeepingTable() {
-  if (!FIsOpen || IsRemote() || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive ||
-      FSystemOpen || FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
+TDataTable* TLocalCursor::CloseKeepingTable() {
+  if (!FIsOpen || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive || FSystemOpen ||
+      FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
     return nullptr;
   }
   TDataTable* kept = nullptr;
@@ -202,15 +203,14 @@ TDataTable* TDataCursor::CloseKeepingTable() {
   return kept;
 }
 
-bool TDataCursor::CanStayOpenKept() const {
-  return FIsOpen && !FDataDirectoryGone && !IsRemote() && FDataTable != nullptr && FTemporary && FResultSet &&
-         FExclusive && !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr &&
-         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
-         FRefreshMark == nullptr && !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField &&
-         FRemoteID == 0;
+bool TLocalCursor::CanStayOpenKept() const {
+  return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
+         !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr && !FRepairing &&
+         !FAlteringStructure && !FTookTableLock && !FReadScopeLock && FRefreshMark == nullptr &&
+         !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField && FRemoteID == 0;
 }
 
-void TDataCursor::LetGoOfKeptTable() noexcept {
+void TLocalCursor::LetGoOfKeptTable() noexcept {
   try {
     TDataTable* kept = nullptr;
     CloseOpenCursor(true, &kept);
@@ -219,7 +219,7 @@ void TDataCursor::LetGoOfKeptTable() noexcept {
   }
 }
 
-void TDataCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
+void TLocalCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   if (!FIsOpen) return;
   FreeCachedUpdatesCursor();
   FCacheErrorCallback = nullptr;
@@ -277,7 +277,7 @@ void TDataCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   if (first) std::rethrow_exception(first);
 }
 
-void TDataCursor::CloseLocal() {
+void TLocalCursor::CloseLocal() {
   // A table lock this cursor took and a read lock it still holds go with it
   // (other cursors of the table may stay open).
   std::exception_ptr first;
@@ -326,7 +326,7 @@ void TDataCursor::CloseLocal() {
 
 // ---- Field definitions --------------------------------------------------------------------------
 
-void TDataCursor::BuildFieldDefinitions() {
+void TLocalCursor::BuildFieldDefinitions() {
   TDataFile& data = FDataTable->DataFile();
   // The origin rule: a cursor on a table names table, field and database; a
   // result set's own table gives each field its own number; a result set on
@@ -377,14 +377,14 @@ void TDataCursor::BuildFieldDefinitions() {
   DropUpkeepKeys();
 }
 
-void TDataCursor::SetFieldList(std::vector<TFieldDefinition>&& Fields) {
+void TLocalCursor::SetFieldList(std::vector<TFieldDefinition>&& Fields) {
   auto own = std::make_shared<TSharedFieldList>();
   own->Fields = std::move(Fields);
   FFieldDefinitions = own->Fields;
   FFieldList = std::move(own);
 }
 
-void TDataCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions) {
+void TLocalCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions) {
   Positions = {};
   size_t end = KELVOR_RECORD_HEADER_SIZE;
   bool contiguous = true;
@@ -405,22 +405,22 @@ void TDataCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions
   if (Positions.HashedFieldsEnd == 0) Positions.HashZeroed.clear();
 }
 
-void TDataCursor::FreeFieldDefinitions() {
+void TLocalCursor::FreeFieldDefinitions() {
   FFieldDefinitions = {};
   FFieldList.reset();
   FFieldExpressions.clear();
 }
 
-const TFieldDefinition* TDataCursor::LogicalFieldDefinition(int32_t Position) const {
+const TFieldDefinition* TLocalCursor::LogicalFieldDefinition(int32_t Position) const {
   if (Position < 1 || Position > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
   return &FFieldDefinitions[static_cast<size_t>(Position - 1)];
 }
 
-uint16_t TDataCursor::PhysicalFieldCount() const {
+uint16_t TLocalCursor::PhysicalFieldCount() const {
   return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
 }
 
-uint16_t TDataCursor::PhysicalFieldPosition(std::string_view Name) const {
+uint16_t TLocalCursor::PhysicalFieldPosition(std::string_view Name) const {
   if (FDataTable == nullptr) return 0;
   TDataFile& data = FDataTable->DataFile();
   const uint16_t count = data.FieldCount();
@@ -438,7 +438,7 @@ uint16_t TDataCursor::PhysicalFieldPosition(std::string_view Name) const {
   return 0;
 }
 
-uint16_t TDataCursor::PhysicalRecordSize() const {
+uint16_t TLocalCursor::PhysicalRecordSize() const {
   return FDataTable != nullptr ? FDataTable->DataFile().RecordLength() : 0;
 }
 

@@ -1,0 +1,1515 @@
+// TLocalCursor: the cursor of a local database (see datacursor.h for the
+// interface and the calling order), working on the engine's table files.
+//
+// It keeps the cursor's state and hands the work to small classes, each in
+// its own file below this layer (storage access and free chains, key
+// definition, comparison, building and filling, field values, the B-tree
+// walks, inserts and deletes, header values, report callbacks). Its own .cpp
+// files are grouped by subject: the object with open and close in
+// localcursor.cpp beside this header, the rest in sub-folders: table
+// (storage, header, locks, change detection), navigation, records,
+// structure (definitions, index builds), maintenance and transfer.
+//
+// Made on a local database (NewDataCursor decides); registers with the
+// database, which lists it, and is freed by whoever made it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "cursor/base/cursorstate.h"
+#include "cursor/base/descentpath.h"
+#include "cursor/base/recordbytes.h"
+#include "cursor/base/reportcallbacks.h"
+#include "cursor/blobs/blobbuffers.h"
+#include "cursor/blobs/blobchain.h"
+#include "cursor/btree/keydelete.h"
+#include "cursor/btree/keyinsert.h"
+#include "cursor/btree/rangebounds.h"
+#include "cursor/btree/slottree.h"
+#include "cursor/btree/treebuild.h"
+#include "cursor/btree/treecontext.h"
+#include "cursor/btree/treemoves.h"
+#include "cursor/facade/cursoroptions.h"
+#include "cursor/facade/datacursor.h"
+#include "cursor/filters/compoundrange.h"
+#include "cursor/filters/cursorfilters.h"
+#include "cursor/filters/filterhost.h"
+#include "cursor/fulltext/textparamchain.h"
+#include "cursor/keys/definitioncheck.h"
+#include "cursor/keys/keycompare.h"
+#include "cursor/keys/keydefinition.h"
+#include "cursor/maintenance/createrequest.h"
+#include "cursor/records/changesteps.h"
+#include "cursor/repair/repairstate.h"
+#include "cursor/restructure/alterrequest.h"
+#include "cursor/storage/freechains.h"
+#include "cursor/storage/tableaccess.h"
+#include "expressions/evaluate.h"
+#include "expressions/exptoken.h"
+#include "foundation/database/datadirectory.h"
+#include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/text/locales.h"
+
+namespace kelvor {
+
+class TCopyProgress;
+class TTableStreamReader;
+class TTableStreamWriter;
+struct TStreamRecordHeader;
+class TRangeRows;
+
+class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilterHost {
+ public:
+  // Registers the cursor with its database, which lists it; whoever makes
+  // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT unless
+  // NoRemoteCall: it needs a TRemoteCursor.
+  explicit TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
+  // Unregisters (unless the database went first), then resets.
+  ~TLocalCursor() override;
+  TLocalCursor(const TLocalCursor&) = delete;
+  TLocalCursor& operator=(const TLocalCursor&) = delete;
+
+  void Reset() override;
+  // The database goes first: the cursor is reset and never reaches it again;
+  // only freeing it is left to its owner.
+  void DataDirectoryClosed() noexcept override;
+  bool DataDirectoryGone() const override { return FDataDirectoryGone; }
+
+  // ---- Table names ------------------------------------------------------------------
+
+  const AnsiString& TableName() const override { return FTableName; }
+  void SetTableName(const AnsiString& Value) override;
+  const AnsiString& ErrorTableName() const override { return FErrorTableName; }
+  void SetErrorTableName(const AnsiString& Value) override;
+  const AnsiString& ProperTableName() const override {
+    return FErrorTableName.empty() ? FTableName : FErrorTableName;
+  }
+
+  // ---- Open and close -------------------------------------------------------------------
+
+  void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
+  void CloseCursor(bool FreeIfTemporary = true) override;
+  TDataTable* CloseKeepingTable() override;
+  bool CanStayOpenKept() const override;
+  // The kept cursor lets go of its table without reaching the database,
+  // which frees the table itself; the cursor is closed.
+  void LetGoOfKeptTable() noexcept override;
+  // The table an InitializeOnly open works on.
+  void SetDataTable(TDataTable* Table) { FDataTable = Table; }
+
+  // ---- Change detection -------------------------------------------------------------------
+
+  void SynchLastUpdateStamps() override;
+  // The table's stamps differ from the cursor's (never for an exclusive cursor
+  // or a read-only table).
+  bool PerformChangeDetection() const;
+  bool AtEndUnchanged() const override;
+  // Unless NoCursorChangeDetection: takes over changed stamps, recounts the
+  // range and filters, and finds the current record again.
+  void RefreshIfChanged();
+  void ForceRefresh() override;
+  void Refresh() override;
+  void RefreshBeside(const TDataCursor& Refreshed) override;
+
+  // Debug builds assert that a call gives back every block of the table's
+  // files it took: the blocks held when the scope began are the ones held
+  // when it ends, on the normal way out and on an error's alike (release
+  // builds do nothing). Reads and record changes run under one.
+  class TBlockBalance {
+   public:
+    explicit TBlockBalance(TLocalCursor& Cursor);
+    ~TBlockBalance();
+    TBlockBalance(const TBlockBalance&) = delete;
+    TBlockBalance& operator=(const TBlockBalance&) = delete;
+
+   private:
+    int64_t Pins() const;
+
+    TDataTable* FTable;
+    int64_t FPins = 0;
+  };
+
+  // The start of every local read, for the length of a scope: the table's
+  // read lock under strict change detection, else RefreshIfChanged; at its
+  // end the read lock is given back unless it was held before the scope
+  // began. A scope made with Take false does nothing (a read that needs no
+  // scope this time). An unlock that fails at the end raises, as every
+  // other failure of the read would; when an error is already leaving the
+  // scope, that one is reported and the unlock's own stays quiet.
+  class TReadScope {
+   public:
+    explicit TReadScope(TLocalCursor& Cursor, bool Take = true);
+    ~TReadScope() noexcept(false);
+    TReadScope(const TReadScope&) = delete;
+    TReadScope& operator=(const TReadScope&) = delete;
+
+   private:
+    TBlockBalance FBlocks;
+    TLocalCursor& FCursor;
+    bool FHeldBefore;
+    // This scope took the read lock (strict change detection).
+    bool FOwnsLock = false;
+    // The errors already leaving when the scope began.
+    int FUncaught;
+  };
+
+  // Opens a closed cursor for the length of a whole-table operation and closes
+  // it again at the end (a cursor open before stays open).
+  class TOpenScope {
+   public:
+    explicit TOpenScope(TLocalCursor& Cursor);
+    ~TOpenScope();
+    TOpenScope(const TOpenScope&) = delete;
+    TOpenScope& operator=(const TOpenScope&) = delete;
+    // Closes now when this scope opened the cursor; a failure is raised.
+    void Close();
+    bool Opened() const { return FOpened; }
+
+   private:
+    TLocalCursor& FCursor;
+    bool FOpened;
+  };
+
+  // ---- Table read and write locks (for reads and tree changes) ------------------------------
+
+  // The table's read lock; refreshes when the lock or the stamps report a
+  // change. Nothing for an exclusive cursor or a read-only table.
+  void ReadLockTable();
+  // Gives the read lock back (nothing when none is held).
+  void ReadUnlockTable();
+  // The read lock without refreshing; true when the table changed (its cached
+  // blocks are gone then). False, without locking, for an exclusive cursor or
+  // a read-only table.
+  bool ReadLockTableQuiet() override;
+  // The table's write lock; refreshes when the lock or the stamps report a change.
+  void WriteLockTable();
+  void WriteUnlockTable();
+  // This database object holds the table's read lock.
+  bool HoldsReadLock() const;
+  // This database object holds the table's write lock.
+  bool HoldsWriteLock() const;
+
+  // ---- Record, table and semaphore locks (cursorlocks.cpp) ----------------------------------
+  // The lock and unlock calls do nothing for an exclusive cursor or a
+  // read-only table; the table's errors (KELVOR_LOCKED, KELVOR_UNLOCKFAILED,
+  // KELVOR_RECLOCKFAILED and those of the lock file) reach the caller
+  // unchanged. A lock that finds the table
+  // changed by another session refreshes the cursor; when that refresh
+  // fails, the lock this call took is given back before the error goes on.
+
+  // Locks a record (0: the record the cursor stands on). A table read lock
+  // the table takes on the way is given back before returning. Without Wait
+  // a record another holds is refused at the first try (KELVOR_RECLOCKFAILED).
+  void LockRecord(int32_t RecordToLock = 0, bool Wait = true);
+  void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false) override;
+  bool RecordIsLocked() const override;
+  bool TableIsLocked() const override;
+  void LockTable() override;
+  void UnlockTable() override;
+  bool LockSemaphore(int32_t SemaphoreToLock) override;
+  bool UnlockSemaphore(int32_t SemaphoreToUnlock) override;
+
+  // ---- Flushing and file sizes (cursorlocks.cpp) --------------------------------------------
+
+  void FlushBuffers(const TCursorFlushOptions& Options = {}) override;
+  // Drops the table's cached blocks, reading the headers (and the index
+  // definitions) again when asked.
+  void FreeBuffers(const TFreeBuffersOptions& Options = {});
+  void FlushOSBuffers() override;
+  // Header plus used records, pages or blocks, in bytes (0 while closed; the
+  // BLOB file 0 without BLOB fields). TableSize is the sum of the three.
+  int64_t DataFileSize() const;
+  int64_t IndexFileSize() const;
+  int64_t BlobFileSize() const;
+  int64_t TableSize() const override;
+
+  // ---- State ------------------------------------------------------------------------------
+
+  TDataDirectory& DataDirectory() const override { return FDataDirectory; }
+  TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }
+  TDataTable* DataTable() const override { return FDataTable; }
+  bool IsRemote() const override { return FDataDirectory.IsRemote(); }
+  bool IsEncrypted() const { return FDataDirectory.IsEncrypted(); }
+  bool Connected() const { return FDataDirectory.Connected(); }
+  uint16_t ProgressPercent() const { return FDataDirectory.ProgressPercent(); }
+  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperDataDirectoryName(); }
+  int64_t RemoteEngineVersion() const override { return FDataDirectory.RemoteEngineVersion(); }
+  int32_t RemoteEngineBuildNumber() const { return FDataDirectory.RemoteEngineBuildNumber(); }
+  bool InTransaction() const override { return FDataTable != nullptr && FDataTable->InTransaction(); }
+  int32_t RemoteID() const override { return FRemoteID; }
+  void SetRemoteID(int32_t Value) override { FRemoteID = Value; }
+
+  bool IsOpen() const override { return FIsOpen; }
+  bool Exclusive() const override { return FExclusive; }
+  void SetExclusive(bool Value) override { FExclusive = Value; }
+  bool ReadOnly() const override { return FReadOnly; }
+  void SetReadOnly(bool Value) override { FReadOnly = Value; }
+  bool MarkedReadOnly() const override { return FMarkedReadOnly; }
+  bool Temporary() const override { return FTemporary; }
+  void SetTemporary(bool Value) override { FTemporary = Value; }
+  bool SystemOpen() const override { return FSystemOpen; }
+  void SetSystemOpen(bool Value) override { FSystemOpen = Value; }
+  bool ResultSet() const override { return FResultSet; }
+  void SetResultSet(bool Value) override { FResultSet = Value; }
+  bool SourceTable() const override { return FSourceTable; }
+  void SetSourceTable(bool Value) override { FSourceTable = Value; }
+  bool CachedUpdates() const { return FCachedUpdates; }
+  void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
+  bool Repairing() const { return FRepairing; }
+  void SetRepairing(bool Value) { FRepairing = Value; }
+  bool AlteringStructure() const { return FAlteringStructure; }
+  void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
+  bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
+  void SetSuppressRecordIDs(bool Value) override { FSuppressRecordIDs = Value; }
+  bool SuppressTriggers() const override { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) override { FSuppressTriggers = Value; }
+  bool NoCursorChangeDetection() const override { return FNoCursorChangeDetection; }
+  void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
+  bool ServerSynched() const { return FServerSynched; }
+  void SetServerSynched(bool Value) override { FServerSynched = Value; }
+  int32_t RecordsToRead() const override { return FRecordsToRead; }
+  void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
+  TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
+  void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
+    FCallbackRecordObject = std::move(Value);
+  }
+  TCallbackObject* CacheCallbackRecordObject() const override { return FCacheCallbackRecordObject.get(); }
+  void SetCacheCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
+    FCacheCallbackRecordObject = std::move(Value);
+  }
+
+  bool IsBOF() const override { return FPosition.AtBOF; }
+  bool IsEOF() const override { return FPosition.AtEOF; }
+  bool RangeInEffect() const override { return FRange.InEffect; }
+  bool FiltersInEffect() const override { return FFilter.InEffect; }
+  uint8_t CurIndexLevel() const { return FPath.Level(); }
+  bool IsPhysicalNavigation() const { return FIndexPos == kNoIndexSlot; }
+
+  // Copies of the current record, the record as an edit found it, and two
+  // work buffers (nullptr while closed; the work buffers also before their
+  // first use).
+  TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
+  TRecord* LastRecord() const { return FLastRecord.get(); }
+  TRecord* ScratchRecord() const { return FScratchRecord.get(); }
+  TRecord* HashRecord() const { return FHashRecord.get(); }
+  // The cursor's copy of the leaf page it stands on.
+  TPage* CurrentPage() const { return FPosition.CurrentPage.get(); }
+
+  // ---- Field definitions --------------------------------------------------------------------
+
+  uint16_t FieldCount() const override { return FFieldCount; }
+  uint16_t RecordSize() const override { return FRecordSize; }
+  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override;
+  bool HasValidityChecks() const { return FHasValidityChecks; }
+  bool HasDefaultValues() const { return FHasDefaultValues; }
+  bool HasExpressionFields() const override { return FHasExpressionFields; }
+  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  uint16_t PhysicalFieldCount() const override;
+  uint16_t PhysicalFieldPosition(std::string_view Name) const override;
+  uint16_t PhysicalRecordSize() const override;
+  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
+    if (FDataTable == nullptr) return nullptr;
+    TDataFile& data = FDataTable->DataFile();
+    if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
+    if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
+    return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum)
+                              : data.GetFieldDefinitionByPos(FieldNum);
+  }
+
+  uint16_t BlobFieldCount() const override;
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
+    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= FFieldDefinitions.size())
+      return FFieldDefinitions[FieldNum - 1u];
+    return FindFieldDefinition(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override;
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override;
+  bool FieldExists(std::string_view NameOfField) const override;
+  // GetFieldDefinition beyond the logical positions: pseudo-fields, numbers
+  // while the structure is altered, and the error.
+  const TFieldDefinition& FindFieldDefinition(uint16_t FieldNum) const;
+  // Replaces the logical definition at a position (all of it).
+  void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override;
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override;
+  // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
+
+  // ---- Field values in record buffers -----------------------------------------------------------
+
+  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                bool& IsBlank) const override;
+  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                        bool& IsBlank) const override;
+  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false) override;
+  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false) override;
+
+  // ---- New records, checks and the record hash ------------------------------------------------------
+
+  void ClearRecord(uint8_t* RecordBuffer) const override;
+  void InitRecord(uint8_t* RecordBuffer) override;
+  // KELVOR_REQDERR for a required field left blank, KELVOR_MINVALERR / KELVOR_MAXVALERR for a value below its
+  // minimum / above its maximum (a blank string field is compared too).
+  void CheckRecordValidity(const uint8_t* RecordBuffer) const;
+  // Increment false: each blank auto-increment field gets the table's last
+  // value + 1 (after 2147483647 comes 1). Increment true: the table's last
+  // value takes over a larger one of the record, the session's last value
+  // the record's.
+  void SetAutoIncFields(uint8_t* RecordBuffer, bool Increment);
+  // Increment false: the record gets the table's last record ID + 1 (unless
+  // SuppressRecordIDs); true: the table's last ID takes over a larger one.
+  void SetRecordID(uint8_t* RecordBuffer, bool Increment);
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override;
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override {
+    return FRowHashes == TRowHashes::Stored ? GetRecordHash(RecordBuffer) : CalcRecordHash(RecordBuffer);
+  }
+  void SetRowHashesDeferred(bool Value) override;
+  bool RowHashesDeferred() const override { return FRowHashes == TRowHashes::Deferred; }
+
+  // ---- The current record for a caller --------------------------------------------------------------
+
+  uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) override;
+  uint16_t CloneCurrentRecord(uint8_t* RecordBuffer) override;
+
+  // ---- Computed fields ---------------------------------------------------------------------------------
+
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override;
+  const TExpToken* FieldExpression(uint16_t Position) const override;
+  void CalculateExpressionFields(uint8_t* RecordBuffer) override;
+  // Bytes of the stored record (a field mapping's computed fields follow them
+  // in the cursor's record buffers).
+  size_t StoredRecordSize() const;
+  // The current record into a buffer of RecordSize bytes, computed fields
+  // computed.
+  void CopyCurrentRecordTo(uint8_t* RecordBuffer);
+  // The evaluator's supply of a physical field's value (by the node's field
+  // number, else its name) from the record being computed.
+  TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
+
+  // ---- Header values (open: the table's; closed: read from its data file) ---------------------
+
+  AnsiString Description() const override;
+  double LastUpdated() const override;
+  bool Encrypted() const override;
+  AnsiString Password() const override;
+  int32_t BlobBlockSize() const override;
+  int32_t BlobBlockBufferSize() const { return BlobBlockSize() - BlockHeaderSize; }
+  int32_t IndexPageSize() const override;
+  int32_t IndexPageBufferSize() const { return IndexPageSize() - kPageHeaderSize; }
+  int32_t LocaleID() const override;
+  uint16_t UserMajorVersion() const override;
+  uint16_t UserMinorVersion() const override;
+  AnsiString VersionNum() const override;
+  int32_t LastAutoIncID() const override;
+  void SetLastAutoIncID(int32_t Value);
+  int32_t PhysicalRecordsUsed() const override;
+  int32_t PhysicalPagesUsed() const;
+  int32_t PhysicalBlocksUsed() const;
+  void GetDataHeader(TDataHeader& Header, AnsiString& Password) const override;
+  void GetIndexHeader(TIndexHeader& Header) const override;
+  void GetBlobHeader(TBlobHeader& Header) const override;
+
+  // ---- Table and index definitions (cursordefinitions.cpp) -----------------------------------
+  // Checks and completion of the definitions of a table to be made or
+  // restructured (see TDefinitionCheck); errors name this cursor's table and
+  // database.
+
+  void ValidateDefinitions(int32_t LocaleID, bool Encrypted, const AnsiString& Password,
+                           int32_t IndexPageSize, int32_t BlobBlockSize,
+                           std::span<TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                           TIndexDefinitionSlots IndexDefinitions, bool AllowExpressionFields) const;
+  void ValidateFieldDefinitions(bool AssignOffsets, std::span<TFieldDefinition> FieldDefinitions,
+                                bool AllowExpressionFields) const;
+  void ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots IndexDefinitions,
+                                int32_t IndexCount, std::span<const TFieldDefinition> FieldDefinitions) const;
+  static int32_t GetMaxPageSize(std::span<const TFieldDefinition> FieldDefinitions, int32_t IndexCount,
+                                TConstIndexDefinitionSlots IndexDefinitions) {
+    return TDefinitionCheck::GetMaxPageSize(FieldDefinitions, IndexCount, IndexDefinitions);
+  }
+  void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) override;
+  void SetDefaultFieldMapping() override;
+
+  // Guards of the structural operations: KELVOR_NEEDEXCLACCESS unless exclusive, KELVOR_OSEACCES when
+  // read-only, KELVOR_TABLEOPEN when open. CheckTransaction commits the database's
+  // running transaction first (not for a result set of its own).
+  void CheckExclusive() const;
+  void CheckNotReadOnly() const;
+  void CheckNotOpen() const;
+  void CheckTransaction();
+
+  // ---- Report callbacks -----------------------------------------------------------------------
+
+  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) override {
+    FCallbacks.SetSteppedProgressCallback(ClientData, Routine);
+  }
+  void SetLogCallback(void* ClientData, pLogCallback Routine) override {
+    FCallbacks.SetLogCallback(ClientData, Routine);
+  }
+  void SetProgressCallback(void* ClientData, pProgressCallback Routine) override {
+    FCallbacks.SetProgressCallback(ClientData, Routine);
+  }
+  void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) override {
+    FCallbacks.SetDataLostCallback(ClientData, Routine);
+  }
+  void DoSteppedProgress(const AnsiString& Step, uint16_t PercentDone) const {
+    FCallbacks.DoSteppedProgress(Step, PercentDone);
+  }
+  void DoLog(const AnsiString& LogMessage) const { FCallbacks.DoLog(LogMessage); }
+  void DoProgress(uint16_t PercentDone) const { FCallbacks.DoProgress(PercentDone); }
+  void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
+    FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
+  }
+  // Every set report callback, and every callback filter, gets NewClientData
+  // as its client object (cursormaintenance.cpp).
+  void CheckCallbacks(void* NewClientData) override;
+
+  void UpgradeTable(bool SendProgress, bool SendLog) override;
+
+  // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
+  // Structural operations first commit a running transaction of the database.
+
+  void CreateTable(const TCreateTableRequest& Request) override;
+  void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) override;
+  void RenewKeptTable(const TCreateTableRequest& Request) override;
+  void DeleteTable() override;
+  void RenameTable(const AnsiString& NewTableName) override;
+  void EmptyTable() override;
+  // Every index tree of the open table goes (repair rebuilds them).
+  void EmptyIndex();
+  int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
+                        bool SendProgress) override;
+  void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
+                 bool SendProgress) override;
+  // The closed table's files to the backup extensions, and this cursor's
+  // (temporary) table's files to another table's name.
+  void InternalBackupTable();
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName);
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
+  bool IndexExists(const AnsiString& NewName) const override;
+  // Bytes the BLOB file holds in blocks: the values of every record (deleted
+  // ones too) and the free chain.
+  int64_t GetBlobSpaceUsed();
+  void SetToDataCursor(TDataCursor& Source) override;
+  void AlterTable(const TAlterTableRequest& Request) override;
+  // Sets or updates the definition of a slot; the active slot's key follows.
+  void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+  void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
+
+  bool RepairTable(const TRepairOptions& Options = {}) override;
+
+  // ---- Storage: records, pages and blocks through the table ------------------------------------
+
+  TTableAccess& Access() { return FAccess; }
+  TFreeChains& FreeChains() { return FFreeChains; }
+  std::unique_ptr<TRecord> NewRecordBuffer() const { return FAccess.NewRecordBuffer(); }
+  std::unique_ptr<TPage> NewPageBuffer() const { return FAccess.NewPageBuffer(FIndexPos); }
+  // Record RecordNum; false when the table changed under the cursor (the
+  // caller positions again).
+  [[nodiscard]] bool FetchRecord(int32_t RecordNum, bool ReadAhead, uint8_t Direction, TPinnedRecord& Record,
+                                 bool KeepOriginalNumber) {
+    return FAccess.FetchRecord(RecordNum, Record,
+                               {.ReadAhead = ReadAhead,
+                                .Direction = Direction,
+                                .KeepOriginalNumber = KeepOriginalNumber,
+                                .CachedUpdates = FCachedUpdates});
+  }
+  // Record RecordNum read ahead in Direction, asked twice: the table may
+  // change under the first try; a second failure means the file is corrupt.
+  void FetchRecordOrRaise(int32_t RecordNum, uint8_t Direction, TPinnedRecord& Record,
+                          bool KeepOriginalNumber);
+  [[nodiscard]] bool FetchPage(int32_t PageNum, TPinnedPage& Page) {
+    return FAccess.FetchPage(FIndexPos, PageNum, Page, true);
+  }
+  [[nodiscard]] bool FetchBlock(int32_t BlockNum, bool ReadAhead, int32_t BlocksToRead, TPinnedBlock& Block) {
+    return FAccess.FetchBlock(BlockNum, ReadAhead, BlocksToRead, Block);
+  }
+  void NewRecordSlot(TPinnedRecord& Record) { FFreeChains.NewRecordSlot(Record); }
+  void FreeRecordSlot(TRecord& Record) { FFreeChains.FreeRecordSlot(Record, FCachedUpdates); }
+  void NewIndexPage(TPinnedPage& Page) { FFreeChains.NewIndexPage(FIndexPos, Page); }
+  void NewRawPage(TPinnedPage& Page) { FFreeChains.NewRawPage(Page); }
+  void FreeIndexPage(TPage& Page) { FFreeChains.FreeIndexPage(Page); }
+  void NewBlobBlock(TPinnedBlock& Block) { FFreeChains.NewBlobBlock(Block); }
+  int32_t ActiveRootPage() const { return FAccess.RootPage(FIndexPos); }
+  void StoreRootPage(int32_t Number) { FAccess.StoreRootPage(FIndexPos, Number); }
+  // Header counters of the open table.
+  int32_t LastRecordID() const { return FAccess.LastRecordID(); }
+  void SetLastRecordID(int32_t Value) { FAccess.SetLastRecordID(Value); }
+  int32_t NextRecordID() { return FAccess.NextRecordID(); }
+  int32_t LastBlobSignature() const { return FAccess.LastBlobSignature(); }
+  void SetLastBlobSignature(int32_t Value) { FAccess.SetLastBlobSignature(Value); }
+  int32_t NextBlobSignature() { return FAccess.NextBlobSignature(); }
+  int32_t NextFreeRecordNumber() const { return FAccess.NextFreeRecordNumber(); }
+  void SetNextFreeRecordNumber(int32_t Value) { FAccess.SetNextFreeRecordNumber(Value); }
+  int32_t TotalRecordCount() const override { return FAccess.TotalRecordCount(); }
+  void SetTotalRecordCount(int32_t Value) { FAccess.SetTotalRecordCount(Value); }
+  void IncTableRecordCount() { FAccess.IncTableRecordCount(); }
+  void DecTableRecordCount() { FAccess.DecTableRecordCount(); }
+
+  // ---- Read-ahead plans the table files ask for (TBlockCacheCursor) ---------------------------
+
+  bool StrictChangeDetection() const override;
+  // Data file: records worth reading with the current one in Direction.
+  int32_t PlanReadAhead(int32_t Count, uint8_t Direction) override;
+  int32_t PlanPhysicalReadAhead(int32_t Count, uint8_t Direction);
+  // A walk in key order asks the data file's cache early for the records
+  // the next steps in Direction will read, as the current leaf names them.
+  void PrefetchRecordsAhead(uint8_t Direction) const;
+  // BLOB file: the blocks the current BLOB read still needs, at most Count.
+  int32_t BlobReadAheadCount(int32_t Count) override;
+  int32_t TotalReadAheads() const { return FTotalReadAheads; }
+  int32_t TotalSizeReadAheads() const { return FTotalSizeReadAheads; }
+
+  // ---- Active index and keys ------------------------------------------------------------------
+
+  uint8_t IndexPos() const override { return FIndexPos; }
+  void SetIndexPos(uint8_t Value) override;
+  const AnsiString& IndexName() const { return FKey.IndexName; }
+  void SetIndexName(const AnsiString& Value) override;
+  int32_t IndexCount() const override;
+  void SetIndexCount(int32_t Value);
+  bool AutoPrimaryIndex() const override;
+  // Makes a slot active without moving (callers position again); physical
+  // order puts the filter bitmap in charge.
+  void SwitchIndexPos(uint8_t Value);
+  // The active slot's definition copied into the key fields.
+  void LoadKeyDefinition();
+  // Slot's definition copied into Key.
+  void LoadSlotKey(uint8_t Slot, TKeyDefinition& Key);
+  const TKeyDefinition& KeyDefinition() const override { return FKey; }
+  uint16_t KeySize() const override { return FKey.KeySize; }
+  uint8_t KeyFieldCount() const override { return FKey.KeyFieldCount; }
+  bool KeyUnique() const { return FKey.KeyUnique; }
+  bool KeyDescending() const { return FKey.KeyDescending; }
+  bool KeyCaseInsensitive() const { return FKey.KeyCaseInsensitive; }
+  uint8_t CompressionType() const { return FKey.KeyCompressionType; }
+  bool NoKeyStatistics() const override { return FKey.NoKeyStatistics; }
+  bool IndexIsUnique(uint8_t Slot) const;
+
+  // The key of a record buffer for the active index (KeySize bytes).
+  void GetKeyValues(const uint8_t* RecordBuffer, uint8_t* KeyBuffer) const;
+  // -1, 0 or 1 over the first Length bytes, in the active index's order.
+  int CompareKeyBuffers(const uint8_t* Key1, const uint8_t* Key2, int32_t Length) const {
+    return FComparer.Compare(Key1, Key2, Length);
+  }
+  // The key of the entry the cursor stands on (nullptr when none).
+  const uint8_t* CurrentKey() const;
+
+  // ---- The B-tree of the active index ---------------------------------------------------------
+
+  // The tree's parts, for the operations built on them.
+  TTreeContext& TreeContext() { return FTree; }
+  TCursorView& CursorView() { return FView; }
+  TTreeMoves& TreeMoves() { return FMoves; }
+  TRangeBounds& RangeBounds() { return FRangeBounds; }
+
+  bool SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
+    return FMoves.SeekKey(Key, Nearest, RestoreCrack);
+  }
+  bool SeekExactKey(const uint8_t* Key) { return FMoves.SeekExactKey(Key); }
+  bool DescendToKey(const uint8_t* Key, bool& Retry) { return FMoves.DescendToKey(Key, Retry); }
+  bool FindKeyInTree(const uint8_t* Key) { return FMoves.Search().FindKeyInTree(Key); }
+  bool FindKeyForRecord(const uint8_t* Key, int32_t RecordNumber) {
+    return FMoves.Search().FindKeyForRecord(Key, RecordNumber);
+  }
+  void SeekSequenceNumber(int32_t Target) { FMoves.SeekSequenceNumber(Target); }
+  void SetPhysicalPosition(int32_t RecordNumber) { FMoves.SetPhysicalPosition(RecordNumber); }
+  void GotoFirstRecord() { FMoves.GotoFirstRecord(); }
+  void GotoLastRecord() { FMoves.GotoLastRecord(); }
+  void MoveRecords(int32_t Count) { FMoves.MoveRecords(Count); }
+  void SetEmptyPosition() { FMoves.SetEmptyPosition(); }
+  // The whole tree under PageNumber is consistent (see TTreeVerifier).
+  bool VerifyIndexPage(int32_t PageNumber, const uint8_t* FirstKey, int64_t ExpectedCount);
+
+  void StoreRangeBegin(const uint8_t* Key) { FRangeBounds.StoreRangeBegin(Key); }
+  void StoreRangeEnd(const uint8_t* Key) { FRangeBounds.StoreRangeEnd(Key); }
+  void MarkRangeInEffect() { FRangeBounds.MarkRangeInEffect(); }
+  void ClearRange() { FRangeBounds.ClearRange(); }
+  void RefreshRangeBounds() { FRangeBounds.RefreshRangeBounds(); }
+
+  // Adds a key for RecordNumber to the active index (duplicates are the
+  // caller's to refuse, see IndexKeyExists and RaiseKeyViolation).
+  void InsertKey(const uint8_t* Key, int32_t RecordNumber) { AddIndexKey(Key, RecordNumber); }
+  void AddIndexKey(const uint8_t* Key, int32_t RecordNumber) {
+    AssertMayChangeTree();
+    FInserter.AddIndexKey(Key, RecordNumber);
+  }
+  bool IndexKeyExists(const uint8_t* Key) { return FindKeyInTree(Key); }
+  // InsertKey for a unique index: false, and nothing added, when the index
+  // holds the key already (one descent for the check and the insert).
+  [[nodiscard]] bool InsertUniqueKey(const uint8_t* Key, int32_t RecordNumber) {
+    AssertMayChangeTree();
+    return FInserter.AddUniqueKey(Key, RecordNumber);
+  }
+  // KELVOR_KEYVIOL naming the active index ("Primary" for the unnamed primary index).
+  [[noreturn]] void RaiseKeyViolation() const { RaiseKeyViolation(FKey); }
+  // KELVOR_KEYVIOL naming Key's index.
+  [[noreturn]] void RaiseKeyViolation(const TKeyDefinition& Key) const;
+  // Replaces a record's key; KELVOR_INDEXCORRUPT when OldKey is not in the tree.
+  void ChangeIndexKey(const uint8_t* OldKey, const uint8_t* NewKey, int32_t RecordNumber);
+  // Removes the whole key; KELVOR_INDEXCORRUPT when the tree does not hold it.
+  void RemoveIndexKey(const uint8_t* Key) {
+    AssertMayChangeTree();
+    FRemover.RemoveIndexKey(Key);
+  }
+
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {}) override;
+  void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                         const TIndexBuildOptions& Options = {}) override;
+  void DeleteIndex(const AnsiString& DeleteIndexName) override;
+  // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
+  // later secondary slots move down); a declared primary index dropped is
+  // replaced by the automatic one, rebuilt when AddPrimaryIfNeeded.
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
+  void DeleteAllIndexes() override;
+  // Every page of the active slot's subtree under PageNumber onto the free
+  // chain, children before their parents.
+  void FreeIndexTree(int32_t PageNumber);
+  // Slot 0 filled from every live record, the table's record count recounted.
+  void BuildIndexKeys();
+  void DeferPrimaryKeys() override;
+  void FinishDeferredPrimaryKeys() override;
+  bool PrimaryKeysDeferred() const { return FPrimaryKeysDeferred; }
+  // The text dump of a slot's tree (empty for an empty tree).
+  AnsiString DumpIndex(uint8_t IndexPosToDump);
+  // Pages and bytes of a slot's tree: used, and free.
+  void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                          int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount);
+  void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
+                              int32_t& ExternalCount, int32_t& ExternalSpace);
+
+  // ---- Full-text index (cursortext.cpp) ---------------------------------------------------------
+  // Slot 31 holds one key per distinct word of each text-indexed field
+  // (string and memo fields) of each record; the parameters (stop words,
+  // space and include characters) are loaded once per cursor and written
+  // back when the cursor closes after SetTextIndexParams.
+
+  void GetTextIndexParams() override;
+  const TLocaleStringList& TextStopWords() override;
+  TCharSet TextSpaceChars() override;
+  TCharSet TextIncludeChars() override;
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars) override;
+  void ReadTextIndexParams();
+  void WriteTextIndexParams();
+  bool FieldIsTextIndexed(uint16_t FieldNum) const;
+  // The words of Text by the table's parameters (see BuildWordList).
+  void BuildTextWordList(const AnsiString& FieldName, std::string_view Text, TLocaleStringList& WordList,
+                         bool Occurrences, bool PartialWords);
+  // The keys of one field value (after the text filter hook) in the text
+  // slot's tree Text, skipping stop words: added, removed when present,
+  // changed from Old to New (true when any key changed), checked (false at
+  // the first one missing).
+  void AddFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordNumber,
+                        int32_t RecordID, std::string_view Value);
+  void RemoveFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName, int32_t RecordID,
+                           std::string_view Value);
+  bool ChangeFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                           std::string_view OldValue, std::string_view NewValue, int32_t RecordNumber,
+                           int32_t OldRecordID, int32_t NewRecordID);
+  bool CheckFieldTextKeys(TSlotTree& Text, uint16_t FieldNum, const AnsiString& FieldName,
+                          int32_t RecordNumber, int32_t RecordID, std::string_view Value);
+  // The keys of every text-indexed field of a record, physical number
+  // RecordNumber. Memo values come from the cursor's changed BLOB buffers
+  // (new content on add, old against new on update, old on remove); verify
+  // and rebuild read the stored memos. The caller holds the write lock.
+  void AddRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  bool UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const uint8_t* OldRecordBuffer,
+                             int32_t RecordNumber);
+  void RemoveRecordTextWords(const uint8_t* RecordBuffer);
+  bool VerifyRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  void RebuildRecordTextWords(const uint8_t* RecordBuffer, int32_t RecordNumber);
+  // Every word of SearchText occurs in Value (a word ending in '*': some
+  // word of Value starts with it; stop words are skipped); and how often.
+  bool TextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                  std::string_view Value);
+  int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                     std::string_view Value);
+
+  // ---- BLOB values (cursorblobs.cpp) ------------------------------------------------------------
+  //
+  // FieldNum counts logical fields, or physical ones with UsePhysicalFields.
+  // While a value is open its field in RecordBuffer holds the value's handle
+  // (a negative number) instead of its first block; the value's bytes are read
+  // and changed in memory and stored when the record is written
+  // (WriteRecordBlobs). A field that is no BLOB field raises KELVOR_NOTABLOB, one that
+  // does not exist KELVOR_OUTOFRANGE; a negative offset KELVOR_INVALIDBLOBOFFSET, a negative or too large
+  // count KELVOR_INVALIDBLOBLEN; a field without a handle of this cursor KELVOR_INVALIDBLOBHANDLE.
+
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                const TBlobOpenOptions& Options = {}) override;
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {}) override;
+  void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+               int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) override;
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+               int32_t WriteBytes, bool UsePhysicalFields) override;
+  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) override;
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                    bool UsePhysicalFields) override;
+  void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                   bool UsePhysicalFields) override;
+  void ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                     bool UsePhysicalFields) override;
+  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const override;
+  // BlobHandle (positive) names an open value: its list position, else -1.
+  bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const;
+  // The open values, in the order they were opened.
+  const TBlobBuffers& BlobBuffers() const { return FBlobBuffers; }
+
+  // Empties every BLOB field of the record (values opened by the engine).
+  void DeleteAllBlobs(uint8_t* RecordBuffer);
+  // Each BLOB field's first block (or handle) and signature from Source to
+  // Dest; a copied handle clears Dest's presence byte.
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer, bool UsePhysicalFields);
+  // Exchanges first block numbers between the open values of the record and
+  // the record: with ReuseBlockNumbers a changed value without a chain takes
+  // over the chain the record's field names; otherwise each value's first
+  // block goes into its field.
+  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
+  // A new signature of the table for every changed value, also into its field.
+  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  void CancelAllBlobs(uint8_t* RecordBuffer) override;
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
+  // Stores every changed value (all of one record, else KELVOR_MEMOCORRUPT; every chain is
+  // checked and every value compressed before anything is written); true
+  // when any was written. The caller holds the write lock.
+  bool WriteChangedBlobs();
+  // The BLOB steps of a record write, between placing the record (after
+  // CopyBlobBlocks for a reused slot) and writing it: chains reused, new
+  // signatures, changed values stored, first blocks into the record's fields.
+  // The caller frees the engine's values (FreeAllBlobs) once the record is
+  // written. True when any value was stored.
+  bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
+
+  // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
+
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override;
+  void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
+                      bool SendErrors) override;
+
+  // ---- Cached updates (cursorcache.cpp) ---------------------------------------------------------
+
+  TLocalCursor& GetCachedUpdatesCursor() override;
+  TLocalCursor* CacheDataCursor() const override { return FCacheDataCursor.get(); }
+  void PopulateCachedUpdates() override;
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) override;
+  void FreeCachedUpdatesCursor() noexcept override;
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
+  // Asks the callback about a failed record (Response erFail without one),
+  // then releases the BLOB values the old record holds.
+  void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response);
+
+  // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
+  // One line per record, values separated by the low byte of Delimiter;
+  // FieldDefinitions name the file's columns in order (by field name).
+  // Dates and times use the given formats, floats and BCD values the low
+  // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
+  // The file is never one of the engine's own (a table file of any kind, a
+  // journal, the lock file): refused before it is touched, on a server with
+  // KELVOR_REMOTENOTAUTH.
+
+  int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
+                      bool SendProgress) override;
+  int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                      std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
+                      const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
+                      bool SendProgress) override;
+  // The logical position of one of this cursor's field definitions.
+  int32_t FieldPosition(const TFieldDefinition& Field) const;
+  // ---- Record insert, update and delete (cursorrecords.cpp) ---------------------------------
+  // Each change runs the engine's before and after triggers and, when its
+  // write fails, the error notification (fail: the error goes on; abort:
+  // EKELVORAbort; retry: the change again, triggers included); neither with
+  // SuppressTriggers. It works under the table's write lock (inside the
+  // table's transaction under the transaction's locks), with the record
+  // locked, keeps every index, the full-text words and the BLOB values in
+  // step (AddRecordTextWords and its kin), and flushes. A change that fails
+  // before its write has returned
+  // takes back what it did (keys, record slot and bytes, the record count,
+  // words, BLOB buffers) before the error goes on; a failure after that
+  // (refresh, reposition, after-trigger) is raised on its own, never
+  // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
+
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override;
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override;
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
+  void CancelRecord() override;
+  void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
+
+  // ---- Key searches, Locate and ranges -------------------------------------------------------
+
+  bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+            int32_t PartialLength, uint8_t* NewRecordBuffer) override;
+  // The whole key of the record in Buffer, without change detection, range
+  // or filters (for joins on local cursors).
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  // Positions at or after the key of the record in Buffer (over the first
+  // SearchFieldCount fields when fewer than all): true when that key is
+  // equal, or the search key lies above every key.
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  // The current record's key equals KeyBuffer over CompareLength bytes.
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength);
+  bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+              bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) override;
+  bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, uint8_t& AvailableIndexPos) const override;
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override;
+  void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                const uint8_t* EndBuffer, int32_t EndFieldCount) override;
+  void ResetRange() override;
+  // After the cursor's own change of a record: the range recounted, and a
+  // deleted record out of the visible records.
+  void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
+                                   const uint8_t* OldRecordBuffer);
+  void RefreshRangeAndFilterDelete(bool RecordDeleted, const uint8_t* RecordBuffer);
+
+  // ---- Position -------------------------------------------------------------------------------
+
+  int32_t RecordCount() const override { return FView.VisibleRecordCount(); }
+  int32_t RecordNumber() const override;
+  int32_t PhysicalRecordNumber() const override { return StandingRecordNumber(); }
+  int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
+  void SetToBegin() override;
+  void SetToEnd() override;
+  void SetToEdgeUnread(bool Begin) override;
+  bool SetToRecordNumber(int32_t Value) override;
+  uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override;
+  // The record the cursor stands on must be live and pass the filters; else
+  // the cursor moves on in Direction (rdBackward, else forward) to the
+  // nearest one that does, then the other way (setting the crack it came
+  // from); none at all leaves the empty position.
+  void VerifyCurrentRecord(uint8_t Direction);
+  // Physical record RecNumber becomes the current record (cleared when the
+  // number is outside the records used); for streams in physical order.
+  void SetCurrentRecord(int32_t RecNumber);
+  const uint8_t* CurrentRecordBuffer() const override;
+
+  // ---- Bookmarks ------------------------------------------------------------------------------
+
+  uint16_t BookmarkSize() const override;
+  void GetBookmark(uint8_t* BookmarkBuffer) const override;
+  void ClearBookmark(uint8_t* BookmarkBuffer) const;
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override;
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override;
+
+  uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer) override;
+  uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer) override;
+  uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                uint8_t* BookmarksBuffer) override;
+  uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                               uint8_t* BookmarksBuffer) override;
+  uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer) override;
+  uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
+                                   int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                   uint8_t* BookmarksBuffer) override;
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+  void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                      uint8_t* BookmarkBuffer) override;
+  void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                         uint8_t* BookmarkBuffer) override;
+  void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                         uint8_t* BookmarksBuffer) override;
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override;
+  // Copies the record the cursor stands on into CurrentRecord (cleared without one).
+  void RefreshCurrentRecord(uint8_t Direction);
+  // Finds the current record again after the table, range or index changed.
+  // A cursor on the crack before the first record (after the last) keeps it
+  // only while its record still is the first (last) one.
+  void RepositionCurrentRecord();
+  // The same after changes by others: a cursor on a crack stays on the
+  // crack beside its record as it stood (or, when the record went, on the
+  // crack where it was), wherever the edge is now.
+  void RepositionKeepingCrack();
+  // Recounts the range and rebuilds the visible-record bitmap.
+  void RefreshRangeAndFilters();
+  void UpdateFiltersInEffect();
+  // Slot 0 back to the automatic primary index built from the records, and
+  // the empty full-text definition in slot 31 (after a lost index file).
+  void CreateDefaultIndexes();
+  // The filter key list: the position of Key (found), else where it belongs.
+  bool FindFilterKey(const uint8_t* Key, int32_t& Position) const;
+  void ClearFilterKeyList() { FFilter.Keys.Clear(); }
+
+  // ---- Filters (cursorfilters.cpp) ------------------------------------------------------------
+  // At most 64 filters, each made inactive; only active ones change what the
+  // cursor shows. Handles are the cursor's own numbers (0: every filter); a
+  // handle of no filter of this cursor raises KELVOR_NOSUCHFILTER.
+
+  TFilterHandle AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken,
+                          pFilterFunction FilterCallBack, const TAddFilterOptions& Options = {}) override;
+  void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
+  void ActivateFilter(TFilterHandle FilterHandle) override;
+  void DeactivateFilter(TFilterHandle FilterHandle) override;
+  void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
+                   uint32_t LocaleID, bool Reposition = true) override;
+  bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) override;
+  void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const override;
+  void ParkRangeRows(TRangeRows& Rows) noexcept override;
+  bool CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptChainRange* Kept = nullptr) override;
+  const TCursorFilters& Filters() const override { return FFilters; }
+  TOptimizeLevel FilterOptimizeLevel() const override { return FFilters.OptimizeLevel(); }
+  double FilterExecutionTime() const override { return FFilters.ExecutionTime(); }
+  bool FiltersNeedRefresh() const { return FFilters.NeedRefresh(); }
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                            TFilterKeyCounts* Counts = nullptr) override;
+  bool RewriteExpression(TExpToken& NextToken, bool UseCosts) override;
+  bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
+
+ protected:
+  // The remote cursor's constructor: registers with a remote database.
+  struct TRemoteKind {};
+  TLocalCursor(TDataDirectory& Owner, TRemoteKind);
+  // Takes over the table FDataTable names (opened, its headers and
+  // definitions in place): flags, locale, fields and record buffers.
+  void AttachOpenedTable();
+  // AttachOpenedTable without the buffers: flags, locale, fields, stamps,
+  // position, range and filter state from the table.
+  void TakeOverTable();
+  // The table lock a server granted (Held) or gave back, kept in the table's
+  // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
+  // and the cursor's close lets go of it.
+  void NoteTableLock(bool Held);
+  // The position a server reported.
+  void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
+  // The bound of a range as SetRange makes it: the lowest (highest) key
+  // without a buffer, partial keys filled.
+  void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
+                    TKeyBuffer& Key) const;
+  // A filter text parsed, checked and folded for this cursor's fields.
+  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
+  // The full-text parameters as a server reported them.
+  bool TextIndexParamsRead() const { return FTextParamsRead; }
+  void TakeTextIndexParams(TTextIndexParams&& Params);
+  // The engine's default full-text parameters, built once (every statement's
+  // result table takes them).
+  static const TTextIndexParams& EngineDefaultTextParams();
+  // The bytes of a value stored on the server into Buffer, unchanged (a
+  // remote cursor's; others raise the remote error).
+  virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
+                              bool UsePhysicalFields);
+  // Frees the server cursor's values as FreeAllBlobs does here (a remote
+  // cursor's; others raise the remote error).
+  virtual void FreeServerBlobs(bool ForceFree);
+  // A block record's outcome: its status byte and, after it, an error code.
+  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
+
+ private:
+  // ReadRangeRows and CountRangeRecords may read the filter Own's records
+  // from a key range: the cursor shows the stored records of Own alone.
+  bool RangeRowsServe(TFilterHandle Own) const;
+  // The chain range Filter's weighing kept (taken from it), when it is
+  // Tree's and the index definitions still are the ones it was found
+  // under; nullptr otherwise. Inside a read scope.
+  std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
+  enum class TBlockDirection : uint8_t { Forward, Backward };
+  uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                     uint8_t* BookmarksBuffer);
+  // Writes the add or update block's values into RecordBuffer.
+  void PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer);
+  // The add and update blocks' common part: Values written into the record,
+  // Change run, the bookmark taken and Count 1; a failure cancels the edit
+  // and is reported in the record.
+  void WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
+                        int32_t& Count, const std::function<void()>& Change);
+  // What the filters use of the cursor (cursorfilters.cpp).
+  int32_t FilterRecordsUsed() override;
+  int32_t FilterLiveRecords() override;
+  uint16_t FilterRecordSize() override;
+  bool FilterFetchRecord(int32_t Number, TPinnedRecord& Record) override;
+  void FilterReadUnlock() override;
+  bool FilterYieldReadLock() override;
+  bool FilterHoldsReadLock() override;
+  uint32_t FilterLocaleID() override;
+  const TLocaleCharMap& FilterCharMap() override;
+  const TFieldDefinition* FilterFieldByName(std::string_view Name) override;
+  const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) override;
+  void FilterReadBlob(const TFieldDefinition& Field, const uint8_t* Record,
+                      std::vector<uint8_t>& Value) override;
+  bool FilterRecordHashesStored() override { return FRowHashes == TRowHashes::Stored; }
+  TMD5Digest FilterRecordHash(const uint8_t* Record) override { return RecordHash(Record); }
+  bool FilterTextSearch(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                        std::string_view Value) override {
+    return TextSearch(FieldNum, FieldName, SearchText, Value);
+  }
+  int32_t FilterTextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
+                           std::string_view Value) override {
+    return TextOccurs(FieldNum, FieldName, SearchText, Value);
+  }
+  int32_t FilterLastAutoIncID() override { return LastAutoIncID(); }
+  bool FilterFieldIsTextIndexed(uint16_t FieldNum) override { return FieldIsTextIndexed(FieldNum); }
+  bool FilterSearchWords(std::string_view FieldName, std::string_view SearchText,
+                         std::vector<AnsiString>& Words) override;
+  TCursorView& FilterView() override { return FView; }
+  uint8_t FilterIndexPos() override { return FIndexPos; }
+  void FilterSwitchIndex(uint8_t Slot) override { SwitchIndexPos(Slot); }
+  int32_t FilterIndexCount() override { return IndexCount(); }
+  const TIndexDefinition& FilterIndexDefinition(uint8_t Slot) override { return GetIndexDefinition(Slot); }
+  void FilterRecordKey(const uint8_t* Record, uint8_t* Key) override { GetKeyValues(Record, Key); }
+  TTableLookups* FilterTableLookups() override;
+  uint8_t FilterIndexThreshold() override;
+  uint16_t FilterMaxReadLockCount() override;
+  AnsiString FilterTableName() override { return ProperTableName(); }
+  AnsiString FilterDatabaseName() override { return ProperDataDirectoryName(); }
+  [[noreturn]] void FilterRaise(uint16_t Code, std::string_view Message) override;
+  // The cursor's records and key list after its filters changed.
+  void ShowFilteredRecords();
+  // One filter (0: all) in or out of play; KELVOR_NOSUCHFILTER for an unknown handle.
+  TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
+
+  void BuildFieldDefinitions();
+  // Takes Fields as this cursor's own logical field definitions.
+  void SetFieldList(std::vector<TFieldDefinition>&& Fields);
+  // The scratch record, made at its first use.
+  TRecord& ScratchBuffer() {
+    if (FScratchRecord == nullptr) FScratchRecord = FAccess.NewRecordBuffer();
+    return *FScratchRecord;
+  }
+  // Where the data file's fields lie now (see TFieldPositions).
+  static void FindFieldPositions(TDataFile& Data, TFieldPositions& Positions);
+  // Action(position) for each of Positions (found with the definitions), or
+  // for every field while a restructure maps fields by number, when those
+  // positions do not hold.
+  template <class TAction>
+  void ForFieldPositions(const std::vector<uint16_t>& Positions, TAction&& Action) const {
+    if (FAlteringStructure) {
+      for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) Action(position);
+      return;
+    }
+    for (const uint16_t position : Positions) Action(position);
+  }
+  // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
+  void AssignFieldOrigin(TFieldDefinition& Field) const;
+  // Record space behind the record for an expression field: its Offset, and
+  // RecordSize grown by its size (KELVOR_RECTOOBIG past the largest record).
+  void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
+  TDefinitionCheck DefinitionCheck() const;
+  // Fields: KELVOR_OUTOFRANGE naming the field; the logical field of a name; the table's
+  // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
+  // index of a field number (-1, -2 for the pseudo-fields).
+  [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
+  const TFieldDefinition* FindLogicalField(std::string_view NameOfField) const;
+  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
+  static int32_t PseudoIndex(uint16_t FieldNum);
+  void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
+                  bool WriteToExpressions, bool BlobEmpty);
+  // The current record: KELVOR_NOCURRREC, KELVOR_BOF, KELVOR_EOF or 0 by the crack flags; whether a
+  // caller's copy differs from it; the record lock an edit takes.
+  uint16_t CrackResult() const;
+  bool ChangedSince(const uint8_t* RecordBuffer) const;
+  // Searches: Key (filled after the compare length for a partial search)
+  // sought as Find does, the position refreshed and verified; a Locate
+  // through index Slot or through a filter; a range bound's key.
+  bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
+                     int32_t& CompareLength);
+  bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
+                     int32_t PartialLength, int32_t NumberOfFields);
+  // The cursor stands on live record Number, visible in its order (found
+  // again by its key in the active index); false, standing anywhere, when
+  // the record is gone or not where its key leads.
+  bool StandOnRecord(int32_t Number);
+  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
+  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
+  // for each, ignoring case when asked, the last string one over
+  // LastPartialLength characters, joined by AND from the left.
+  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                               bool CaseInsensitive, int32_t LastPartialLength);
+  // Answers the record number locked (0: no locks apply).
+  int32_t LockCurrentRecordForEdit();
+  void UnlockRecordForEdit(int32_t RecordNumber);
+  // Navigation: the current record is live and visible (a record found gone
+  // leaves the filter state); the verifying walk in one direction; one step
+  // of GetNextRecord / GetPriorRecord.
+  bool RecordPassesFilters();
+  // Record Number (1 to the records used) is live: read to see, reading
+  // ahead the way the walk goes.
+  bool RecordIsLive(int32_t Number, bool Forward);
+  // PhysicalRecordNumber of this (local) cursor, without the virtual calls:
+  // the walks ask for it at every step.
+  int32_t StandingRecordNumber() const {
+    if ((FPosition.AtBOF && FPosition.AtEOF) || FView.VisibleRecordCount() == 0) return 0;
+    if (IsPhysicalNavigation()) return FPosition.CurRecordNumber;
+    // The copy of a leaf: a position outside its entries names no record.
+    const TPage* page = FPosition.CurrentPage.get();
+    return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
+  }
+  bool VerifyTowards(bool Forward);
+  uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
+  // On the crack at either end with FCrackAtEdge, the index and the visible
+  // records unchanged since: the position's record is the edge one, and a
+  // read away from the crack takes it without finding the edge again.
+  bool EdgeCrackCurrent() const;
+  // Where the cursor stood before a read took over changes by others. Only
+  // the key's KeySize bytes are set and read. A step marks its position only
+  // when a refresh is about to move it (FRefreshMark): on most steps nothing
+  // changed, and the mark would cost a key copy and a comparison each time.
+  struct TPositionMark {
+    bool Valid = false;
+    int32_t RecordNumber = 0;
+    TKeyBuffer Key;
+  };
+  // Where the cursor stands, for ReadStep to see whether the read scope
+  // moved it; not valid where nothing can move it.
+  TPositionMark MarkPosition() const;
+  // The current position against Mark in the active order (-1, 0, 1).
+  int CompareWithMark(const TPositionMark& Mark) const;
+  // Record changes (cursorrecords.cpp): what one attempt holds, the three
+  // writes, their shared steps, and taking back a failed attempt.
+  class TRecordChange;
+  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
+  // The two ends every insert shares: the record as it will be written, made
+  // in the scratch buffer from the caller's (its number cleared unless kept,
+  // auto-increment values, checked, its ID and hash) and returned; and, once
+  // it is in slot Number, the cursor on it and the caller's buffer carrying
+  // its number.
+  uint8_t* MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number);
+  // An append to a result table nobody else sees, while its primary keys
+  // wait, into a never-used slot (cursorresultappend.cpp): the record and
+  // its kept key written without the locks, undo steps and flush a shared
+  // table's change needs. AppendsUnshared says whether Options' append is one.
+  bool AppendsUnshared(const TAppendOptions& Options) const;
+  void AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options);
+  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
+  void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
+  void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
+  // After a change made without RefreshFilter: the range's extent recounted.
+  void KeepRangeBounds();
+  void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
+  // In a catch block: true when the error notification asks for a retry;
+  // otherwise the exception goes on (abort: EKELVORAbort).
+  bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
+  void UndoRecordChange(const TChangeSteps& Steps);
+  // Slot's own tree for keeping its keys in step with the record change
+  // under way, its key definition checked at its first use in the change
+  // and loaded again when the table's index definitions may have changed.
+  TSlotTree& UpkeepTree(uint8_t Slot);
+  // The next record change checks the definitions again.
+  void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
+  // The next use of each slot loads its definition afresh (the table's
+  // field or index definitions were read or changed).
+  void DropUpkeepKeys() {
+    FUpkeepLoaded = 0;
+    FUpkeepHeld = 0;
+  }
+  // The full-text slot's own tree, its definition loaded afresh: its upkeep
+  // also runs outside record changes (repair, restructure, index builds),
+  // after the slot's definition may have changed.
+  TSlotTree& TextUpkeepTree();
+  // Copy differs from Stored: deleted, another hash, or a BLOB field whose
+  // first block or signature moved (a handle in Copy is the caller's own).
+  bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
+  void FreeFieldDefinitions();
+  void CloseLocal();
+  // CloseCursor; with Kept, the table's use goes to *Kept instead of the
+  // database (unless an earlier step failed).
+  void CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept);
+  // The part of CreateTable after the files exist (FDataTable set): the open
+  // on them and the full-text parameters; a failure closes the table again.
+  void OpenCreatedTable(const TCreateTableRequest& Request);
+  // The full-text parameters a create gives its new table: the request's,
+  // else the engine's defaults.
+  void TakeRequestTextParams(const TCreateTableRequest& Request);
+  // The refresh after a lock or a detected change.
+  void RefreshAfterChange();
+  // The refresh after a lock, when the lock or the stamps report a change.
+  void RefreshAfterLock(bool TableChanged);
+  bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
+  // Debug builds: whoever changes an index tree of a shared table holds its
+  // write lock (an exclusive cursor has the table alone; a transaction's
+  // changes stay in memory until its commit takes the lock).
+  void AssertMayChangeTree() const;
+  // The hash of a record whose fields lie one after another (the plan's
+  // end not 0), in one pass over its bytes; false without such a plan.
+  bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
+  [[noreturn]] void RaiseRemote() const;
+  TErrorContext ErrorContext() const;
+  // A text transfer never writes or reads one of the engine's own files:
+  // KELVOR_REMOTENOTAUTH on a server, else ErrorCode (the export's or the
+  // import's error).
+  void CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const;
+  // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
+  // its open value (KELVOR_INVALIDBLOBHANDLE).
+  const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
+  TBlobBuffer& CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
+  // The value's bytes from its chain; a chain that no longer matches is read
+  // again from the stored record (KELVOR_KEYORRECDELETED when that is gone, KELVOR_MEMOCORRUPT when it still
+  // does not match).
+  void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
+  // The stored record RecordNum, when it is live and bears the record ID of
+  // RecordBuffer. The caller reads under a read scope.
+  bool FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record);
+  // The field is a key field of the full-text index.
+  bool BlobFieldIsTextIndexed(uint16_t FieldNum) const;
+  // Makes a slot active for a scope and the one before it again at its end
+  // (the active slot's definition was loaded before, so going back holds).
+  class TSlotScope {
+   public:
+    TSlotScope(TLocalCursor& Cursor, uint8_t Slot) : FCursor(Cursor), FPrevious(Cursor.FIndexPos) {
+      Cursor.SwitchIndexPos(Slot);
+    }
+    ~TSlotScope() {
+      try {
+        FCursor.SwitchIndexPos(FPrevious);
+      } catch (...) {
+      }
+    }
+    TSlotScope(const TSlotScope&) = delete;
+    TSlotScope& operator=(const TSlotScope&) = delete;
+
+   private:
+    TLocalCursor& FCursor;
+    uint8_t FPrevious;
+  };
+  // Index building: the shared add, the fill of the new slot, the removal of
+  // a record left out of it; the stored value of a memo; the words of a
+  // value after the text filter hook.
+  void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
+  // An append's primary key while the primary keys wait, for their build.
+  void KeepDeferredKey(const uint8_t* Key, int32_t Number);
+  bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
+  void DiscardRecord(int32_t RecordNumber);
+  AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
+  void FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList);
+  // The field number a full-text key of a new record carries.
+  uint16_t KeyFieldNumber(uint16_t FieldNum) const;
+  // The table has text-indexed fields (slot 31 lists any).
+  bool HasTextIndexFields() const;
+  // Every value of the record's text-indexed fields, memos from the changed
+  // BLOB buffers (new or old content) or from the file.
+  enum class TMemoSource : uint8_t { NewBuffers, OldBuffers, Stored };
+  // Work(key) for the key of each word (stop words skipped when asked) until
+  // it answers false; false then.
+  template <class TWork>
+  bool ForEachWordKey(uint16_t FieldNum, const TLocaleStringList& Words, int32_t RecordID, bool SkipStopWords,
+                      TWork&& Work);
+  template <class TWork>
+  void ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t* RecordBuffer, TMemoSource Memos,
+                        TWork&& Work);
+  // The full-text keys of a stored record removed (memos read from the file).
+  void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
+  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
+  // The changed values all belong to one record (KELVOR_MEMOCORRUPT otherwise).
+  void CheckChangedBlobsOfOneRecord() const;
+  // Table maintenance: the new table under Target's name made like this one
+  // (Fields and Indexes as given, header values and full-text parameters
+  // this table's); one record of this cursor (SourceBuffer, whose BLOB values
+  // are read whole) appended to Target with its record ID and hash, field i
+  // of Target taken from this cursor's logical field SourcePositions[i - 1];
+  // the walk over every record of the active order.
+  void CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
+                  std::span<const TIndexDefinition, kIndexSlotCount> Indexes);
+  // The table of Target created as asked and opened for copied records
+  // (record IDs kept, no triggers, physical order); a BLOB value of this
+  // cursor's field From read whole into a new value of Target's field To.
+  static void CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request);
+  void CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
+                     uint16_t To);
+  // The work of AlterTable.
+  friend class TTableAlteration;
+  void AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
+  int32_t CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
+                      TCopyProgress& Progress);
+  // Delete and rename: the guards and the closed table's header read.
+  void CheckClosedTable();
+  // The table just opened carries the mark of a flush that never ended and
+  // this cursor writes to it alone: it is closed and repaired (true; the
+  // caller opens it again).
+  bool RepairUnfinishedFlush();
+  // Streams: the apply mode walks physical order without a range, then
+  // the order and range come back; one record's values into a stream.
+  struct TOrderMark {
+    uint8_t IndexPos;
+    TRangeState Range;
+  };
+  TOrderMark EnterPhysicalOrder();
+  void LeavePhysicalOrder(const TOrderMark& Mark);
+  void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
+  // Loading: KELVOR_LOADSTREAMERROR with the fault's text; one record's values from the
+  // stream (skipped, or with NULL BLOBs cleared for an update); one record
+  // of the apply mode with its cache-error rounds.
+  [[noreturn]] void RaiseStreamFault(std::string_view Message, std::string_view FieldName) const;
+  void ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
+                        uint8_t* RecordBuffer, bool Skip, bool ClearBlobs);
+  void ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer);
+  // The cache table's definitions.
+  TTableCreateParams CacheTableParams() const;
+
+  TDataDirectory& FDataDirectory;
+  // Set when the database went first (DataDirectoryClosed): FDataDirectory
+  // is not to be reached any more.
+  bool FDataDirectoryGone = false;
+  TDataTable* FDataTable = nullptr;
+  int32_t FRemoteID = 0;
+  AnsiString FTableName;
+  AnsiString FErrorTableName;
+  int32_t FLastDataUpdateStamp = 0;
+  int32_t FLastIndexUpdateStamp = 0;
+  int32_t FLastBlobUpdateStamp = 0;
+  bool FIsOpen = false;
+  bool FExclusive = false;
+  bool FReadOnly = false;
+  bool FMarkedReadOnly = false;
+  bool FResultSet = false;
+  // Whether the rows' stored hashes are kept: Stored, as appends and updates
+  // compute them; Deferred, not computed (readers compute them); Filled,
+  // computed for every stored row once something needed them stored (an
+  // index on the hash), while buffers read before carry none.
+  enum class TRowHashes : uint8_t { Stored, Deferred, Filled };
+  TRowHashes FRowHashes = TRowHashes::Stored;
+  // The stored rows of a Deferred table get their hashes; the table becomes Filled.
+  void StoreDeferredRowHashes();
+  // A field of RecordBuffer as GetField reads it; the value's bytes (the
+  // computed hash for the record hash pseudo-field when hashes are not stored).
+  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
+                                 void* FieldBuffer, bool& IsBlank) const;
+  // The hash of the pseudo-field read from a record (its stored bytes are no hash).
+  mutable TMD5Digest FComputedHash{};
+  bool FSourceTable = false;
+  bool FTemporary = false;
+  bool FSystemOpen = false;
+  bool FCachedUpdates = false;
+  bool FRepairing = false;
+  bool FAlteringStructure = false;
+  bool FSuppressRecordIDs = false;
+  bool FPrimaryKeysDeferred = false;
+  // While the primary keys wait: the keys the appends wrote (InsertBody),
+  // as long as they are all the table's records' (KeepDeferredKey).
+  bool FDeferredKeysKept = false;
+  std::unique_ptr<TBuildKeys> FDeferredKeys;
+  bool FSuppressTriggers = false;
+  bool FNoCursorChangeDetection = false;
+  bool FServerSynched = true;
+  // This cursor took the table lock and has not given it back.
+  bool FTookTableLock = false;
+  // The read lock held is the one a read scope of this cursor took for its
+  // operation: long passes inside it may give it back and take it again.
+  bool FReadScopeLock = false;
+  // Set by a read step around its read scope: the refresh after a change by
+  // others marks the position there before it moves it (RefreshAfterChange),
+  // once.
+  TPositionMark* FRefreshMark = nullptr;
+  // The crack the cursor stands on (BOF or EOF alone) was found as the edge
+  // and nothing changed since: set by SetToBegin, SetToEnd and a read that
+  // ends on a crack; cleared by every refresh that found a change and by a
+  // filter reset that keeps the position. Only the read away from the crack
+  // asks it (EdgeCrackCurrent), and only to spare the descent to the edge.
+  bool FCrackAtEdge = false;
+  int32_t FRecordsToRead = 1;
+
+  std::unique_ptr<TRecord> FCurrentRecord;
+  std::unique_ptr<TRecord> FLastRecord;
+  // Made at their first use (a reading cursor needs neither): the scratch
+  // record and the hash record.
+  std::unique_ptr<TRecord> FScratchRecord;
+  mutable std::unique_ptr<TRecord> FHashRecord;
+  TReportCallbacks FCallbacks;
+  std::unique_ptr<TCallbackObject> FCallbackRecordObject;
+  std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
+
+  // Logical field definitions, position p at index p - 1: a view of
+  // FFieldList, an immutable list shared with the table's other cursors that
+  // built the same one (BuildFieldDefinitions); a change of this cursor's
+  // fields replaces it by a list of its own (SetFieldList).
+  std::shared_ptr<const TSharedFieldList> FFieldList;
+  std::span<const TFieldDefinition> FFieldDefinitions;
+  uint16_t FFieldCount = 0;
+  uint16_t FRecordSize = 0;
+  int32_t FLocaleID = 0;
+  const TLocaleCharMap* FCharMap = nullptr;
+  bool FHasValidityChecks = false;
+  bool FHasDefaultValues = false;
+  bool FHasExpressionFields = false;
+  bool FHasAutoIncFields = false;
+  // Where the table's fields lie (see TFieldPositions): the shared field
+  // list's, found once for every cursor that shares it, or the cursor's own
+  // after it changed a definition; none while closed.
+  std::shared_ptr<const TFieldPositions> FFieldPositions;
+  const TFieldPositions& FieldPositions() const {
+    static const TFieldPositions kNone;
+    return FFieldPositions != nullptr ? *FFieldPositions : kNone;
+  }
+  // The expressions of computed fields, by logical position - 1; the flags
+  // keep their evaluation from starting again inside itself.
+  std::vector<TExpTokenPtr> FFieldExpressions;
+  bool FCalculatingExpressions = false;
+  bool FSupplyingField = false;
+  // The BLOB value last handed to the evaluator (it copies it at once).
+  std::vector<uint8_t> FExpressionBlobValue;
+  // Cached updates: the cache's private session, database and cursor, and
+  // the callback asked about records that fail to apply.
+  TDataSession* FCacheDataSession = nullptr;
+  TDataDirectory* FCacheDataDirectory = nullptr;
+  std::unique_ptr<TLocalCursor> FCacheDataCursor;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
+  void* FCacheErrorClientData = nullptr;
+
+  // Storage, keys and the tree; the state the tree works on.
+  TTableAccess FAccess;
+  TFreeChains FFreeChains;
+  TBlobBuffers FBlobBuffers;
+  TBlobChains FBlobChains{FAccess, FFreeChains, *this};
+  uint8_t FIndexPos = kNoIndexChosen;
+  TKeyDefinition FKey;
+  TKeyComparer FComparer;
+  TCursorPosition FPosition;
+  TRangeState FRange;
+  TFilterState FFilter;
+  TDescentPath FPath;
+  TTreeContext FTree;
+  TCursorView FView;
+  TTreeMoves FMoves;
+  TRangeBounds FRangeBounds;
+  TKeyInserter FInserter;
+  TKeyRemover FRemover;
+  // The trees of index upkeep, by slot, made at their first use; a set bit
+  // marks a slot whose key definition the current change has loaded.
+  std::array<std::unique_ptr<TSlotTree>, kIndexSlotCount> FUpkeepTrees;
+  uint32_t FUpkeepLoaded = 0;
+  // A set bit marks a slot whose key stays loaded across record changes
+  // while the index file's definitions stamp is the one it was loaded under
+  // (FUpkeepStamps): every record of a run need not build it again.
+  uint32_t FUpkeepHeld = 0;
+  std::array<uint32_t, kIndexSlotCount> FUpkeepStamps{};
+  // The full-text parameters: loaded once, written on close when changed.
+  TTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
+  bool FTextParamsDirty = false;
+  // FTextParams hold the engine's defaults as SetTextIndexParams sets them
+  // under the locale they carry: a kept result cursor renewed for the same
+  // request keeps them instead of copying every stop word again.
+  bool FTextParamsDefault = false;
+  TCursorFilters FFilters{*this};
+  int32_t FTotalReadAheads = 0;
+  int32_t FTotalSizeReadAheads = 0;
+  TChangeSteps FChangeSteps;
+};
+
+}  // namespace kelvor
