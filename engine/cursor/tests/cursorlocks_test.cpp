@@ -152,7 +152,7 @@ TEST_F(CursorLocksTest, AReadLockThatCannotBeGivenBackFailsTheRead) {
   auto fetching = Open("Buchungen", false, FOtherDatabase);
   const struct {
     const char* Name;
-    TDataCursor& Cursor;
+    TLocalCursor& Cursor;
     std::function<void()> Read;
   } reads[] = {
       {"read scope", *strict, [&] { strict->SetToBegin(); }},
@@ -173,7 +173,7 @@ TEST_F(CursorLocksTest, AReadLockThatCannotBeGivenBackFailsTheRead) {
   {
     TOSHooksScope faults(unlocksFail());
     EXPECT_EQ(ErrorOf([&] {
-                TDataCursor::TReadScope read(*strict);
+                TLocalCursor::TReadScope read(*strict);
                 Engine().RaiseError(KELVOR_RECNOTFOUND);
               }),
               KELVOR_RECNOTFOUND);
