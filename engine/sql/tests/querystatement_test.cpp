@@ -1852,20 +1852,19 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
   // Creating a statement on a database of a remote session asks the server
   // (unavailable until remote sessions can connect).
   FSession->SetIsRemote(true);
-  const TRaised create = RaisedBy([&] { TQueryStatement statement(*FDatabase); });
-  const TRaised prepare = RaisedBy([&] { Statement().PrepareStatement("COMMIT"); });
+  TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  const TRaised create = RaisedBy([&] { TQueryStatement statement(remote); });
+  FSession->CloseDataDirectory(&remote, true);
   FSession->SetIsRemote(false);
   EXPECT_EQ(create.Code, KELVOR_REMOTECONNECT);
-  EXPECT_EQ(prepare.Code, KELVOR_REMOTECONNECT);
 }
 
-// Shows a fault (review): a database keeps the kind it was made with, and
-// its cursors follow it, but a statement still takes the kind of the
-// session. On a database made here in a session turned remote since, a
-// cursor works here and a statement refuses as remote; on a database made
-// on a server in a session turned local since, a statement runs here over
-// a database with no lock file instead of refusing as its cursors do,
-// and makes its tables in the current folder.
+// A database keeps the kind it was made with, and its statements follow it
+// as its cursors do, whatever the session's kind is now. On a database made
+// here in a session turned remote since, a statement runs here; on a
+// database made on a server in a session turned local since, a statement
+// refuses as its cursors do (it never runs here over a database with no
+// lock file, making its tables in the current folder).
 TEST_F(TQueryStatementTest, AStatementIsOfItsDatabasesKindAsItsCursorsAre) {
   FSession->SetIsRemote(true);
   EXPECT_FALSE(FDatabase->IsRemote());

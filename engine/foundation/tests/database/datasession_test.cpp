@@ -390,11 +390,10 @@ TEST_F(Sessions, ARemoteDatabaseLeavesItsTableFilesToTheServer) {
   EXPECT_FALSE(remote.HasOpenDirectories());
 }
 
-// Shows a fault (review): a database keeps the kind it was made with, but a
-// session that changed kind still shares its open databases by name or
-// folder alone. A remote open then returns a database here (with its lock
-// file, its tables read from this folder), and an open here of the
-// in-memory database returns a database on a server.
+// A database keeps the kind it was made with, and a session that changed
+// kind shares only its open databases of its current kind: a remote open
+// never returns a database here (with its lock file, its tables read from
+// this folder), nor an open here of the in-memory database one on a server.
 TEST_F(Sessions, AnOpenAfterTheSessionChangedKindNeverSharesADatabaseOfTheOtherKind) {
   const std::string folder = ::testing::TempDir() + "kelvor-session-kinds/";
   std::filesystem::remove_all(folder);
