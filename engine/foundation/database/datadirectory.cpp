@@ -16,6 +16,7 @@
 #include "foundation/database/journalrecovery.h"
 #include "foundation/database/keptresult.h"
 #include "foundation/database/remotelink.h"
+#include "foundation/database/sessionroad.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/files/filemoves.h"
@@ -78,9 +79,10 @@ bool KeptUnder(const std::unique_ptr<TDirectoryTable>& Kept, const AnsiString& V
 
 // ---- Lifecycle -----------------------------------------------------------------------
 
-TDataDirectory::TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory)
+TDataDirectory::TDataDirectory(TDataSession& Owner, const TSessionRoad& Kind, const AnsiString& NewName,
+                               const AnsiString& NewDirectory)
     : FDataSession(Owner),
-      FRoad(Owner.MakeDatabaseRoad(*this)),
+      FRoad(Kind.MakeDatabaseRoad(*this)),
       FName(NewName.substr(0, std::min(NewName.size(), MaxNameLength))),
       FInMemory(CompareTextAnsi(FName, "Memory") == 0),
       FDirectory(NewDirectory),

@@ -36,6 +36,7 @@ class TDatabaseRoad;
 class TFileMoves;
 class TJournaledCommit;
 class TResultTableShape;
+class TSessionRoad;
 struct TTableCreateParams;
 
 // What the database needs of a cursor opened on it. The cursor registers
@@ -128,12 +129,14 @@ class TDataDirectory final : public TTableSite {
   static constexpr size_t MaxTableNameLength = 60;
 
   // Whether the database is here or on a server is decided here, once, by
-  // the session's kind (databaseroad.h, sessionroad.h). A local database creates and opens
+  // the kind of session road that makes it (Kind; databaseroad.h,
+  // sessionroad.h). A local database creates and opens
   // its lock file (and takes its read-only state from it); a remote one has
   // none. NewDirectory is the folder as the
   // session normalised it (trimmed, ending in "/"; empty for "Memory" opened
   // without a folder).
-  TDataDirectory(TDataSession& Owner, const AnsiString& NewName, const AnsiString& NewDirectory);
+  TDataDirectory(TDataSession& Owner, const TSessionRoad& Kind, const AnsiString& NewName,
+                 const AnsiString& NewDirectory);
   TDataDirectory(const TDataDirectory&) = delete;
   TDataDirectory& operator=(const TDataDirectory&) = delete;
   // Resets (closing every cursor and statement still listed), tells the

@@ -175,10 +175,6 @@ void TDataSession::RaiseRemoteUnavailable() const {
                              .WithMessage("This operation is not available through a remote session"));
 }
 
-std::unique_ptr<TDatabaseRoad> TDataSession::MakeDatabaseRoad(TDataDirectory& Database) const {
-  return FRoad->MakeDatabaseRoad(Database);
-}
-
 std::unique_ptr<TDatabaseRoad> TLocalSession::MakeDatabaseRoad(TDataDirectory& Database) const {
   return std::make_unique<TLocalDatabase>(Database);
 }
@@ -408,6 +404,8 @@ TDataPassword* TDataSession::GetDataPasswordByDigest(const TMD5Digest& Digest) c
 TDataDirectory& TDataSession::OpenDataDirectory(const AnsiString& DataDirectoryName,
                                                 const AnsiString& DataDirectoryPath,
                                                 const TOpenDirectoryOptions& Options) {
+  if (Options.Here && FRoad->Remote())
+    return TLocalSession(*this).OpenDataDirectory(DataDirectoryName, DataDirectoryPath, Options);
   return FRoad->OpenDataDirectory(DataDirectoryName, DataDirectoryPath, Options);
 }
 
@@ -421,7 +419,8 @@ TDataDirectory& TDataSession::Adopt(std::unique_ptr<TDataDirectory> Directory,
 
 TDataDirectory* TRemoteSession::Shared(const AnsiString& DataDirectoryName) const {
   for (const auto& directory : FSession.FDataDirectoryList) {
-    if (CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
+    // A database made here before the session turned remote is not the server's.
+    if (directory->IsRemote() && CompareTextAnsi(directory->Name(), DataDirectoryName) == 0) {
       directory->IncUseCount();
       return directory.get();
     }
@@ -434,7 +433,7 @@ TDataDirectory& TRemoteSession::OpenDataDirectory(const AnsiString& DataDirector
                                                   const TOpenDirectoryOptions& Options) {
   if (Options.NoRemoteCall) {
     if (TDataDirectory* found = Shared(DataDirectoryName)) return *found;
-    return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, DataDirectoryName, AnsiString()),
+    return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, *this, DataDirectoryName, AnsiString()),
                           Options);
   }
   TRemoteRequest request(FSession, REQUEST_OPENDATADIR);
@@ -444,7 +443,7 @@ TDataDirectory& TRemoteSession::OpenDataDirectory(const AnsiString& DataDirector
   request.Exchange();
   // The server counts each open: a second open of a known database is one more use.
   if (TDataDirectory* found = Shared(DataDirectoryName)) return *found;
-  auto directory = std::make_unique<TDataDirectory>(FSession, DataDirectoryName, AnsiString());
+  auto directory = std::make_unique<TDataDirectory>(FSession, *this, DataDirectoryName, AnsiString());
   directory->SetRemoteID(request.Get<int32_t>());
   directory->SetReadOnly(request.Get<uint8_t>() != 0);
   return FSession.Adopt(std::move(directory), Options);
@@ -466,6 +465,9 @@ TDataDirectory& TLocalSession::OpenDataDirectory(const AnsiString& DataDirectory
     return A == B || CompareTextAnsi(A, B) == 0;
   };
   for (const auto& directory : FSession.FDataDirectoryList) {
+    // A database on a server (made before the session turned local; it has
+    // no folder) is never one here.
+    if (directory->IsRemote()) continue;
     // A folder is empty or ends in its delimiter, which the collation weighs:
     // an empty folder is the same as no other.
     if (directory->Directory().empty() != folder.empty() || !sameText(directory->Directory(), folder))
@@ -480,7 +482,7 @@ TDataDirectory& TLocalSession::OpenDataDirectory(const AnsiString& DataDirectory
     parked->PrepareReuse(Options.ForResultTable);
     return FSession.Adopt(std::move(parked), Options);
   }
-  return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, DataDirectoryName, folder), Options);
+  return FSession.Adopt(std::make_unique<TDataDirectory>(FSession, *this, DataDirectoryName, folder), Options);
 }
 
 void TDataSession::CloseDataDirectory(TDataDirectory* ExistingDataDirectory, bool NoRemoteCall) {

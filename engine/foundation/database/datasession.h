@@ -31,7 +31,6 @@
 namespace kelvor {
 
 class TDataEngine;
-class TDatabaseRoad;
 class TDataDirectory;
 class TDataSession;
 class TSessionRoad;
@@ -69,6 +68,10 @@ struct TOpenDirectoryOptions {
   // The open is for a canned SQL result: the in-memory database taken up
   // from the side keeps its kept result table (see TDataDirectory).
   bool ForResultTable = false;
+  // The database is opened here whatever the session's kind: a statement
+  // that runs here (its own database is here) opens its tables' databases
+  // here, also in a session turned remote since.
+  bool Here = false;
 };
 
 // An object the component layer attaches to an engine object and that goes
@@ -148,7 +151,8 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
 
   bool IsRemote() const;
   // Chooses the session's kind; ignored while connected, as are the
-  // encryption settings.
+  // encryption settings. Databases open already keep their kind; an open
+  // shares only a database of the session's kind at the time.
   void SetIsRemote(bool Value);
   bool IsEncrypted() const { return FIsEncrypted; }
   void SetIsEncrypted(bool Value);
@@ -205,9 +209,6 @@ class TDataSession final : public TInsideEngineSession, public TRemoteSessionSit
   // Raises KELVOR_REMOTECONNECT naming the server: for the operations that
   // no server request carries.
   [[noreturn]] void RaiseRemoteUnavailable() const;
-  // What a database made in this session does its own way: of the
-  // session's kind, decided here once for each database.
-  std::unique_ptr<TDatabaseRoad> MakeDatabaseRoad(TDataDirectory& Database) const;
 
   void SetLoginCallback(void* ClientData, pLoginCallback Routine) { FLoginCallback = {Routine, ClientData}; }
   void SetTimeoutCallback(void* ClientData, pTimeoutCallback Routine) { FTimeoutCallback = {Routine, ClientData}; }

@@ -41,7 +41,7 @@ TDataQuery::TResultTarget TDataQuery::LocateResultTable() {
     // work to make, empty or drop.
     Run.ResultDataDirectory = &session.OpenDataDirectory(
         AnsiString("Memory"), AnsiString(),
-        {.KeepSharedTablesOpen = statementDatabase.KeepTablesOpen(), .ForResultTable = true});
+        {.KeepSharedTablesOpen = statementDatabase.KeepTablesOpen(), .ForResultTable = true, .Here = true});
     tableName = RemoveFileExtension(Run.ResultDataDirectory->GetTempDataTableName(), dataExtension);
     errorTableName = "query (" + tableName + ")";
   } else {

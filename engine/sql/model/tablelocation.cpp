@@ -48,7 +48,7 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
 
 bool TableMissingFromUnopenedFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location) {
   const TDataSession& session = StatementDatabase.DataSession();
-  if (session.IsServer() || session.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return false;
+  if (session.IsServer() || StatementDatabase.IsRemote() || IsMemoryDatabaseName(Location.DirectoryName)) return false;
   // A table of the statement's own folder (every plain table name): when that
   // folder is already in its normal form the statement's database, open in
   // the session, is the one the search below finds, without building it again.
@@ -95,9 +95,10 @@ TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiS
   if (IsMemoryDatabaseName(DirectoryName)) {
     AnsiString path;
     session.DoGetPath(DirectoryName, path);
-    return session.OpenDataDirectory(DirectoryName, path, {.KeepSharedTablesOpen = keepTablesOpen});
+    return session.OpenDataDirectory(DirectoryName, path, {.KeepSharedTablesOpen = keepTablesOpen, .Here = true});
   }
-  return session.OpenDataDirectory(AnsiString(), DirectoryName, {.KeepSharedTablesOpen = keepTablesOpen});
+  return session.OpenDataDirectory(AnsiString(), DirectoryName,
+                                   {.KeepSharedTablesOpen = keepTablesOpen, .Here = true});
 }
 
 }  // namespace kelvor

@@ -32,7 +32,7 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
 // True when Location names a folder the session holds no database of and
 // the folder holds no data file of that table: the table is missing, and
 // opening the folder's database to find that out would leave its lock file
-// there. False on server and remote sessions and for the in-memory
+// there. False on a server, for a database on one and for the in-memory
 // database, which are left to the open.
 bool TableMissingFromUnopenedFolder(const TDataDirectory& StatementDatabase, const TTableLocation& Location);
 

@@ -86,7 +86,9 @@ void TQueryStatement::SetLogCallback(void* ClientData, pLogCallback Callback) {
 // ---- Properties ------------------------------------------------------------------------------
 
 TDataSession& TQueryStatement::DataSession() const { return FDataDirectory.DataSession(); }
-bool TQueryStatement::IsRemote() const { return DataSession().IsRemote(); }
+// Of its database's kind, as the database's cursors are: the session may have
+// changed kind since the database was made.
+bool TQueryStatement::IsRemote() const { return FDataDirectory.IsRemote(); }
 bool TQueryStatement::IsEncrypted() const { return DataSession().IsEncrypted(); }
 bool TQueryStatement::Connected() const { return DataSession().Connected(); }
 uint16_t TQueryStatement::ProgressPercent() const { return DataSession().ProgressPercent(); }

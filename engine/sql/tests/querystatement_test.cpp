@@ -1852,11 +1852,43 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
   // Creating a statement on a database of a remote session asks the server
   // (unavailable until remote sessions can connect).
   FSession->SetIsRemote(true);
-  const TRaised create = RaisedBy([&] { TQueryStatement statement(*FDatabase); });
-  const TRaised prepare = RaisedBy([&] { Statement().PrepareStatement("COMMIT"); });
+  TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  const TRaised create = RaisedBy([&] { TQueryStatement statement(remote); });
+  FSession->CloseDataDirectory(&remote, true);
   FSession->SetIsRemote(false);
   EXPECT_EQ(create.Code, KELVOR_REMOTECONNECT);
-  EXPECT_EQ(prepare.Code, KELVOR_REMOTECONNECT);
+}
+
+// A database keeps the kind it was made with, and its statements follow it
+// as its cursors do, whatever the session's kind is now. On a database made
+// here in a session turned remote since, a statement runs here; on a
+// database made on a server in a session turned local since, a statement
+// refuses as its cursors do (it never runs here over a database with no
+// lock file, making its tables in the current folder).
+TEST_F(TQueryStatementTest, AStatementIsOfItsDatabasesKindAsItsCursorsAre) {
+  FSession->SetIsRemote(true);
+  EXPECT_FALSE(FDatabase->IsRemote());
+  EXPECT_NO_THROW({ TDataCursor cursor(*FDatabase); });
+  const TRaised here = RaisedBy([&] { Execute("CREATE TABLE k (a INTEGER)"); });
+  TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  FSession->SetIsRemote(false);
+  const TRaised cursorThere = RaisedBy([&] { TDataCursor cursor(remote); });
+  const TRaised statementThere = RaisedBy([&] {
+    TQueryStatement statement(remote);
+    statement.PrepareStatement("CREATE TABLE ReviewKinds (a INTEGER)");
+    Run(statement, nullptr);
+  });
+  FSession->CloseDataDirectory(&remote, true);
+  // The server's database has no folder here: the table went into the
+  // process's current folder.
+  const std::filesystem::path stray = std::filesystem::current_path() / "ReviewKinds.dat";
+  const bool strayMade = std::filesystem::exists(stray);
+  for (const char* extension : {".dat", ".idx", ".blb"})
+    std::filesystem::remove(std::filesystem::current_path() / (std::string("ReviewKinds") + extension));
+  EXPECT_EQ(here.Code, 0) << "a statement on a database here refused as remote";
+  EXPECT_EQ(cursorThere.Code, KELVOR_REMOTECONNECT);
+  EXPECT_EQ(statementThere.Code, KELVOR_REMOTECONNECT) << "a statement on a database on a server ran here";
+  EXPECT_FALSE(strayMade) << "the server's table was made in the current folder " << stray;
 }
 
 // The blocks a statement's query model, parser and type checker are made in,

@@ -390,6 +390,30 @@ TEST_F(Sessions, ARemoteDatabaseLeavesItsTableFilesToTheServer) {
   EXPECT_FALSE(remote.HasOpenDirectories());
 }
 
+// A database keeps the kind it was made with, and a session that changed
+// kind shares only its open databases of its current kind: a remote open
+// never returns a database here (with its lock file, its tables read from
+// this folder), nor an open here of the in-memory database one on a server.
+TEST_F(Sessions, AnOpenAfterTheSessionChangedKindNeverSharesADatabaseOfTheOtherKind) {
+  const std::string folder = ::testing::TempDir() + "kelvor-session-kinds/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  TDataSession& session = NewSession();
+  TDataDirectory& here = session.OpenDataDirectory("Sales", folder);
+  session.SetIsRemote(true);
+  TDataDirectory& remote = session.OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  EXPECT_TRUE(remote.IsRemote()) << "a remote session's open gave the database here";
+  EXPECT_NE(&remote, &here);
+  TDataDirectory& there = session.OpenDataDirectory("Lager", "", {.NoRemoteCall = true});
+  ASSERT_TRUE(there.IsRemote());
+  session.SetIsRemote(false);
+  TDataDirectory& memory = session.OpenDataDirectory("Memory", "");
+  EXPECT_FALSE(memory.IsRemote()) << "the in-memory database opened here is " << memory.Name();
+  EXPECT_NE(&memory, &there);
+  for (TDataDirectory* database : {&memory, &there, &remote, &here}) session.CloseDataDirectory(database, true);
+  std::filesystem::remove_all(folder);
+}
+
 // ---- The engine's session list ------------------------------------------------------------------
 
 TEST_F(Sessions, EngineKeepsItsSessionsUntilClosedOrReset) {
