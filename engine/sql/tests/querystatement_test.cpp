@@ -1868,11 +1868,11 @@ TEST_F(TQueryStatementTest, RemoteSessionsRaiseTheConnectionError) {
 TEST_F(TQueryStatementTest, AStatementIsOfItsDatabasesKindAsItsCursorsAre) {
   FSession->SetIsRemote(true);
   EXPECT_FALSE(FDatabase->IsRemote());
-  EXPECT_NO_THROW({ TDataCursor cursor(*FDatabase); });
+  EXPECT_NO_THROW({ TLocalCursor cursor(*FDatabase); });
   const TRaised here = RaisedBy([&] { Execute("CREATE TABLE k (a INTEGER)"); });
   TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
   FSession->SetIsRemote(false);
-  const TRaised cursorThere = RaisedBy([&] { TDataCursor cursor(remote); });
+  const TRaised cursorThere = RaisedBy([&] { TLocalCursor cursor(remote); });
   const TRaised statementThere = RaisedBy([&] {
     TQueryStatement statement(remote);
     statement.PrepareStatement("CREATE TABLE ReviewKinds (a INTEGER)");
