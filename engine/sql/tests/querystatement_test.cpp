@@ -1869,7 +1869,11 @@ TEST_F(TQueryStatementTest, AStatementIsOfItsDatabasesKindAsItsCursorsAre) {
   FSession->SetIsRemote(true);
   EXPECT_FALSE(FDatabase->IsRemote());
   EXPECT_NO_THROW({ TLocalCursor cursor(*FDatabase); });
-  const TRaised here = RaisedBy([&] { Execute("CREATE TABLE k (a INTEGER)"); });
+  // Its tables' and its result's databases are opened here too.
+  const TRaised here = RaisedBy([&] {
+    Execute("CREATE TABLE k (a INTEGER)");
+    Execute("SELECT COUNT(*) FROM k");
+  });
   TDataDirectory& remote = FSession->OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
   FSession->SetIsRemote(false);
   const TRaised cursorThere = RaisedBy([&] { TLocalCursor cursor(remote); });
