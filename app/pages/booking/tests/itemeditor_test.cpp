@@ -38,7 +38,10 @@ class ItemEditorTest : public TBookingFixture {
     const QRect at = Planner.ItemRect(Item(Key));
     ASSERT_FALSE(at.isEmpty()) << Key.toStdString();
     bool ran = false;
-    QTimer::singleShot(0, [this, &Act, &ran] {
+    // The timer goes with this call: if no dialog opened, a pending shot must
+    // not run later on this frame's dead locals.
+    QObject scope;
+    QTimer::singleShot(0, &scope, [this, &Act, &ran] {
       TSimplePlannerItemEditForm* form = Editor.EditForm();
       ASSERT_NE(form, nullptr);
       ran = true;

@@ -167,7 +167,8 @@ TEST_F(TwoWorkstationsTest, ARightClickOnEachListOpensItsColumnDialog) {
     TMyRXDBGrid* grid = tab == 0 ? FPage->gdResso : FPage->gdBuchungen;
     EXPECT_TRUE(grid->AllowColumnsDlg());
     QString title;
-    QTimer::singleShot(0, [&title] {
+    QObject scope;  // a shot still pending when the iteration ends goes with it
+    QTimer::singleShot(0, &scope, [&title] {
       QWidget* dialog = QApplication::activeModalWidget();
       if (dialog == nullptr) return;
       title = dialog->windowTitle();

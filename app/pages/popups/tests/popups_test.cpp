@@ -209,7 +209,8 @@ TEST_F(PopupTest, CloseIconAndEscapeCloseThroughTheIconHandler) {
   PopMD->OnIconClick = iconClick;
   for (const bool escape : {true, false, true}) {
     result = -1;
-    QTimer::singleShot(0, [&] {
+    QObject scope;  // a shot still pending when the iteration ends goes with it
+    QTimer::singleShot(0, &scope, [&] {
       ASSERT_TRUE(PopMD->isVisible());
       if (escape)
         QTest::keyClick(PopMD.get(), Qt::Key_Escape);
