@@ -2,6 +2,7 @@
 #include "clientserver/connections/connection.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "foundation/base/blowfish.h"
 #include "foundation/base/scopedrelease.h"
@@ -9,6 +10,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/os/os.h"
+#include "foundation/protocol/sessionwire.h"
 #include "clientserver/wire/setaside.h"
 
 namespace kelvor {
@@ -236,27 +238,6 @@ void TConnection::LogRequestError(uint16_t ErrorCode, const AnsiString& Message,
   Log(lcError, leNone, text);
 }
 
-namespace {
-
-// The credential block: two length-prefixed texts of at most 255
-// characters, rounded up to a multiple of 8.
-constexpr int32_t kMaxCredentialBlock = 512;
-
-// The user and password of a deciphered credential block; false when its
-// lengths run past its end.
-bool ParseCredentials(const std::vector<uint8_t>& Block, AnsiString& User, AnsiString& Password) {
-  if (Block.size() < 2) return false;
-  const size_t userLength = Block[0];
-  if (userLength + 2 > Block.size()) return false;
-  const size_t passwordLength = Block[1 + userLength];
-  if (userLength + passwordLength + 2 > Block.size()) return false;
-  User.assign(reinterpret_cast<const char*>(Block.data() + 1), userLength);
-  Password.assign(reinterpret_cast<const char*>(Block.data() + 2 + userLength), passwordLength);
-  return true;
-}
-
-}  // namespace
-
 void TConnection::RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text) {
   TLogClient client = LogClient();
   client.User = User;
@@ -297,23 +278,22 @@ void TConnection::CountValidLogin(const AnsiString& User) {
 }
 
 bool TConnection::ReadCredentials(AnsiString& User, AnsiString& Password) {
-  const auto size = FRequest.UnpackValue<int32_t>();
-  std::vector<uint8_t> block = FRequest.UnpackBytes();
-  if (size <= 0 || size > kMaxCredentialBlock || size % 8 != 0 || static_cast<int32_t>(block.size()) != size)
-    FCore.Engine().RaiseError(KELVOR_UNCOMPRESS);
+  std::vector<uint8_t> block = wirecredentials::Read(FRequest);
   FCore.Engine().Hooks().Decrypt(FCipher, block.data(), block.size());
-  const bool readable = ParseCredentials(block, User, Password);
+  const bool readable = wirecredentials::ParseBlock(block, User, Password);
   WipeBytes(block.data(), block.size());
   return readable;
 }
 
 bool TConnection::ReadConnectRequest(int32_t* SessionID) {
   try {
-    FClient.Version = FRequest.UnpackValue<int64_t>();
-    if (SessionID != nullptr) *SessionID = FRequest.UnpackValue<int32_t>();
-    FClient.Encrypted = FRequest.UnpackValue<uint8_t>() != 0;
-    FRequest.UnpackString(FClient.Process);
-    FClient.Tag = FRequest.UnpackValue<uint32_t>();
+    TWireConnect connect =
+        TWireConnect::Read(FRequest, SessionID != nullptr ? REQUEST_RECONNECT : REQUEST_CONNECTPARAMS);
+    FClient.Version = connect.Version;
+    if (SessionID != nullptr) *SessionID = connect.SessionID;
+    FClient.Encrypted = connect.Encrypted;
+    FClient.Process = std::move(connect.Process);
+    FClient.Tag = connect.Tag;
   } catch (const std::exception& e) {
     BuildErrorReply(e);
     return false;

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string>
 
 #include "foundation/base/blowfish.h"
@@ -13,9 +12,9 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/os/random.h"
+#include "foundation/protocol/sessionwire.h"
 #include "clientserver/wire/callbacks.h"
 #include "clientserver/wire/errorreply.h"
 #include "clientserver/wire/requesttable.h"
@@ -143,11 +142,12 @@ void TSessionLink::Handshake(uint16_t Code) {
     ~TClearMark() { Mark = false; }
   } clear{FInitializingConnection};
   FRequest.Begin(Code);
-  FRequest.PackValue<int64_t>(KELVOR_ENGINE_VERSION);
-  if (Code == REQUEST_RECONNECT) FRequest.PackValue<int32_t>(FRemoteID);
-  FRequest.PackValue<uint8_t>(FSession.IsEncrypted() ? 1 : 0);
-  FRequest.PackString(ProcessText());
-  FRequest.PackValue<uint32_t>(FTag);
+  TWireConnect{.Version = KELVOR_ENGINE_VERSION,
+               .SessionID = FRemoteID,
+               .Encrypted = FSession.IsEncrypted(),
+               .Process = ProcessText(),
+               .Tag = FTag}
+      .Pack(FRequest, Code);
   EndPack();
   Send();
   Receive(nullptr);
@@ -157,10 +157,10 @@ void TSessionLink::Handshake(uint16_t Code) {
     RaiseLink(refused);
   }
   if (Code == REQUEST_CONNECTPARAMS) {
-    FRemoteID = FReply.UnpackValue<int32_t>();
-    FRemoteEngineVersion = FReply.UnpackValue<int64_t>();
-    FRemoteEngineBuildNumber =
-        PeerHas(FRemoteEngineVersion, wireversion::BuildNumber) ? FReply.UnpackValue<int32_t>() : 0;
+    const TWireConnected connected = TWireConnected::Read(FReply);
+    FRemoteID = connected.SessionID;
+    FRemoteEngineVersion = connected.EngineVersion;
+    FRemoteEngineBuildNumber = connected.BuildNumber;
   }
 }
 
@@ -174,20 +174,13 @@ void TSessionLink::Login() {
       RaiseLink(KELVOR_REMOTEINVLOGIN, user);
     }
     user.resize(std::min<size_t>(user.size(), 255));
-    password.resize(std::min<size_t>(password.size(), 255));
-    // Two length-prefixed texts, zero-filled to a multiple of 8 and always
-    // enciphered with the session's key.
-    std::vector<uint8_t> block((user.size() + password.size() + 2 + 7) / 8 * 8, 0);
-    block[0] = static_cast<uint8_t>(user.size());
-    std::memcpy(block.data() + 1, user.data(), user.size());
-    block[1 + user.size()] = static_cast<uint8_t>(password.size());
-    std::memcpy(block.data() + 2 + user.size(), password.data(), password.size());
+    // Always enciphered with the session's key.
+    std::vector<uint8_t> block = wirecredentials::MakeBlock(user, password);
     FEngine.Hooks().Encrypt(FCipher, block.data(), block.size());
     WipeBytes(password.data(), password.size());
     CheckForConnection(true);
     BeginPack(REQUEST_LOGIN);
-    FRequest.PackValue<int32_t>(static_cast<int32_t>(block.size()));
-    FRequest.Pack(block.data(), static_cast<int32_t>(block.size()));
+    wirecredentials::Pack(FRequest, block);
     EndPack();
     Send();
     Receive(nullptr);

@@ -17,7 +17,9 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/protocol/blockwire.h"
 #include "foundation/protocol/cursorwire.h"
+#include "foundation/protocol/replywire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/indexfile.h"
 #include "cursor/base/recordbytes.h"
@@ -107,53 +109,47 @@ int32_t TServerConnection::BlockRecordLimit(TDataCursor& Cursor) {
   return static_cast<int32_t>(std::clamp<int64_t>(fitting, 1, kMaxBlockRecords));
 }
 
-void TServerConnection::FixedParam(void* Buffer, int32_t Size) {
-  if (Request().Unpack(Buffer, Size) != Size) Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
-}
-
 void TServerConnection::PositionParam(TDataCursor& Cursor) {
   TKeyBuffer bookmark{};
   const TWirePosition position = TWirePosition::Read(Request(), {bookmark.data(), Cursor.BookmarkSize()});
   Cursor.VerifyBookmarkPosition(bookmark.data(), position.IsBOF, position.IsEOF);
 }
 
+TWireCursorInfo TServerConnection::CursorInfo(TDataCursor& Cursor, TKeyBuffer& Bookmark) {
+  Bookmark.fill(0);
+  Cursor.GetBookmark(Bookmark.data());
+  return {.RecordNumber = Cursor.RecordNumber(),
+          .PhysicalRecordNumber = Cursor.PhysicalRecordNumber(),
+          .RecordCount = Cursor.RecordCount(),
+          .PhysicalRecordsUsed = Cursor.PhysicalRecordsUsed(),
+          .LastAutoIncID = Cursor.LastAutoIncID(),
+          .LastUpdated = Cursor.LastUpdated(),
+          .TotalRecordCount = Cursor.TotalRecordCount(),
+          .IsBOF = Cursor.IsBOF(),
+          .IsEOF = Cursor.IsEOF()};
+}
+
 void TServerConnection::PackCursorInfo(TDataCursor& Cursor) {
-  const TWireCursorInfo info{.RecordNumber = Cursor.RecordNumber(),
-                             .PhysicalRecordNumber = Cursor.PhysicalRecordNumber(),
-                             .RecordCount = Cursor.RecordCount(),
-                             .PhysicalRecordsUsed = Cursor.PhysicalRecordsUsed(),
-                             .LastAutoIncID = Cursor.LastAutoIncID(),
-                             .LastUpdated = Cursor.LastUpdated(),
-                             .TotalRecordCount = Cursor.TotalRecordCount(),
-                             .IsBOF = Cursor.IsBOF(),
-                             .IsEOF = Cursor.IsEOF()};
   TKeyBuffer bookmark{};
-  Cursor.GetBookmark(bookmark.data());
-  info.Pack(Reply(), {bookmark.data(), Cursor.BookmarkSize()});
+  CursorInfo(Cursor, bookmark).Pack(Reply(), {bookmark.data(), Cursor.BookmarkSize()});
 }
 
 void TServerConnection::PackTableInfo(TDataCursor& Cursor) {
   const int32_t rights = Cursor.DataDirectory().ServerRights();
   const bool mayChange = (rights & ((1 << drInsert) | (1 << drUpdate) | (1 << drDelete))) != 0;
-  Reply().PackValue<uint8_t>(!mayChange || Cursor.DataTable()->ReadOnly() ? 1 : 0);
-  Reply().PackValue<uint8_t>(Cursor.MarkedReadOnly() ? 1 : 0);
-  TDataHeader dataHeader{};
+  TWireTableInfo info{.ReadOnly = !mayChange || Cursor.DataTable()->ReadOnly(),
+                      .MarkedReadOnly = Cursor.MarkedReadOnly()};
   AnsiString password;
-  Cursor.GetDataHeader(dataHeader, password);
-  Reply().PackValue(dataHeader);
-  // A table's password never leaves the server.
-  if (PeerHas(Client().Version, wireversion::TablePassword)) Reply().PackString("");
+  Cursor.GetDataHeader(info.DataHeader, password);
   for (uint16_t position = 1; position <= Cursor.PhysicalFieldCount(); ++position)
-    Reply().PackValue(Cursor.GetPhysicalFieldDefinitionByPos(position));
-  TIndexHeader indexHeader{};
-  Cursor.GetIndexHeader(indexHeader);
-  Reply().PackValue(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
-    Reply().PackValue(Cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
-  Reply().PackValue(Cursor.GetIndexDefinition(kTextIndexSlot));
-  TBlobHeader blobHeader{};
-  Cursor.GetBlobHeader(blobHeader);
-  Reply().PackValue(blobHeader);
+    info.Fields.push_back(Cursor.GetPhysicalFieldDefinitionByPos(position));
+  Cursor.GetIndexHeader(info.IndexHeader);
+  for (int32_t slot = 0; slot < TWireTableInfo::IndexSlots(info.IndexHeader); ++slot)
+    info.Indexes.push_back(Cursor.GetIndexDefinition(static_cast<uint8_t>(slot)));
+  info.TextIndex = Cursor.GetIndexDefinition(kTextIndexSlot);
+  Cursor.GetBlobHeader(info.BlobHeader);
+  // A table's password never leaves the server: the layout's place for it stays empty.
+  info.Pack(Reply(), Client().Version);
 }
 
 void TServerConnection::CreateCursor() {
@@ -228,8 +224,13 @@ void TServerConnection::MoveCursor(uint16_t Code) {
   // it, the client's next position still brings it back.
   if (Code != REQUEST_LOCKTABLE) cursor.SetServerSynched(true);
   BeginReply();
-  if (Code == REQUEST_SETTOBOOKMARK) Reply().PackValue<uint8_t>(found ? 1 : 0);
-  PackCursorInfo(cursor);
+  if (Code == REQUEST_SETTOBOOKMARK) {
+    TKeyBuffer bookmark{};
+    const TWireCursorInfo info = CursorInfo(cursor, bookmark);
+    TWireSearchResult::Pack(Reply(), found, info, {bookmark.data(), cursor.BookmarkSize()}, {});
+  } else {
+    PackCursorInfo(cursor);
+  }
   EndReply();
 }
 
@@ -238,13 +239,13 @@ void TServerConnection::ReadRecords(uint16_t Code) {
   PositionParam(cursor);
   const int32_t count = std::clamp(Request().UnpackValue<int32_t>(), 1, BlockRecordLimit(cursor));
   std::vector<uint8_t> record(cursor.RecordSize());
+  TKeyBuffer bookmark{};
   BeginReply();
   for (int32_t i = 0; i < count; ++i) {
     const uint16_t result =
         Code == REQUEST_GETNEXTRECORD ? cursor.GetNextRecord(record.data()) : cursor.GetPriorRecord(record.data());
-    Reply().PackValue(result);
-    PackCursorInfo(cursor);
-    Reply().Pack(record.data(), cursor.RecordSize());
+    const TWireCursorInfo info = CursorInfo(cursor, bookmark);
+    TWireRecordGroup::Pack(Reply(), result, info, {bookmark.data(), cursor.BookmarkSize()}, record);
     if (result != 0) break;
   }
   // The client goes on from the groups it holds; its next position brings
@@ -257,13 +258,12 @@ void TServerConnection::CurrentRecord() {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
   std::vector<uint8_t> record(cursor.RecordSize());
-  FixedParam(record.data(), cursor.RecordSize());
-  const bool lock = Request().UnpackValue<uint8_t>() != 0;
-  const uint16_t result = cursor.GetCurrentRecord(record.data(), lock);
+  const TWireCurrentRecord current = TWireCurrentRecord::Read(Request(), record);
+  const uint16_t result = cursor.GetCurrentRecord(record.data(), current.LockIt);
+  TKeyBuffer bookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  Reply().PackValue(result);
-  PackCursorInfo(cursor);
-  Reply().Pack(record.data(), cursor.RecordSize());
+  TWireRecordGroup::Pack(Reply(), result, info, {bookmark.data(), cursor.BookmarkSize()}, record);
   EndReply();
 }
 
@@ -287,14 +287,11 @@ void TServerConnection::CloneRecord() {
       cursor.FreeBlob(position, record.data());
     }
   }
+  TKeyBuffer bookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  Reply().PackValue(result);
-  PackCursorInfo(cursor);
-  Reply().Pack(record.data(), cursor.RecordSize());
-  for (const std::vector<uint8_t>& value : values) {
-    Reply().PackValue<int32_t>(static_cast<int32_t>(value.size()));
-    if (!value.empty()) Reply().Pack(value.data(), static_cast<int32_t>(value.size()));
-  }
+  TWireRecordGroup::Pack(Reply(), result, info, {bookmark.data(), cursor.BookmarkSize()}, record);
+  for (const std::vector<uint8_t>& value : values) TWireClonedBlob::Pack(Reply(), value);
   EndReply();
 }
 
@@ -444,26 +441,18 @@ void TServerConnection::ReadRecordBlock(uint16_t Code) {
   records.resize(static_cast<size_t>(count) * cursor.RecordSize());
   bookmarks.resize(static_cast<size_t>(count) * cursor.BookmarkSize());
   cursor.SetServerSynched(true);
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  Reply().PackValue(result);
-  PackCursorInfo(cursor);
-  Reply().PackValue<int32_t>(count);
-  Reply().Pack(records.data(), static_cast<int32_t>(records.size()));
-  Reply().Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+  TWireRecordBlock::Pack(Reply(), result, info, {bookmark.data(), cursor.BookmarkSize()}, count, records, bookmarks);
   EndReply();
 }
 
 void TServerConnection::RecordsBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
-  const int32_t count = Request().UnpackValue<int32_t>();
-  if (count < 0 || count > BlockRecordLimit(cursor)) RaiseInvalidRequest();
-  // The records and bookmarks must be in the request before room is made for them.
-  if (int64_t{count} * (int64_t{cursor.RecordSize()} + cursor.BookmarkSize()) > Request().RemainingSize())
-    Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
-  std::vector<uint8_t> records(static_cast<size_t>(count) * cursor.RecordSize());
-  std::vector<uint8_t> bookmarks(static_cast<size_t>(count) * cursor.BookmarkSize());
-  FixedParam(records.data(), static_cast<int32_t>(records.size()));
-  FixedParam(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+  std::vector<uint8_t> records;
+  std::vector<uint8_t> bookmarks;
+  const int32_t count = TWireRecordsBlock::Read(Request(), BlockRecordLimit(cursor), cursor.RecordSize(),
+                                                cursor.BookmarkSize(), records, bookmarks);
   int32_t deleted = 0;
   if (Code == REQUEST_DELETERECORDBLOCK) {
     ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(), drDelete);
@@ -472,11 +461,11 @@ void TServerConnection::RecordsBlock(uint16_t Code) {
     cursor.RefreshRecordBlock(count, records.data(), bookmarks.data());
   }
   cursor.SetServerSynched(true);
+  TKeyBuffer bookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  PackCursorInfo(cursor);
-  if (Code == REQUEST_DELETERECORDBLOCK) Reply().PackValue<int32_t>(deleted);
-  Reply().Pack(records.data(), static_cast<int32_t>(records.size()));
-  if (Code == REQUEST_REFRESHRECORDBLOCK) Reply().Pack(bookmarks.data(), static_cast<int32_t>(bookmarks.size()));
+  TWireRecordsBlock::PackReply(Reply(), Code, info, {bookmark.data(), cursor.BookmarkSize()}, deleted, records,
+                               bookmarks);
   EndReply();
 }
 
@@ -484,31 +473,13 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   std::vector<uint8_t> record(cursor.RecordSize());
   TKeyBuffer bookmark{};
-  FixedParam(record.data(), cursor.RecordSize());
-  FixedParam(bookmark.data(), cursor.BookmarkSize());
-  // One value per logical field: a BLOB's 9-byte entry and then its bytes,
-  // another field's not-null byte and its data. The values may end before
-  // the fields do: the fields after them keep what the record holds.
+  TWireChangeBlock::ReadHead(Request(), record, {bookmark.data(), cursor.BookmarkSize()});
+  // The values may end before the fields do: the fields after them keep
+  // what the record holds.
   TDataCursor::TBlockFieldValues values;
-  std::vector<uint8_t> entry;
   for (uint16_t position = 1; position <= cursor.FieldCount() && Request().RemainingSize() > 0; ++position) {
-    const TFieldDefinition& field = cursor.GetFieldDefinitionByPos(position);
     TDataCursor::TBlockFieldValue& value = values.emplace_back();
-    if (field.DataType == fldBlob) {
-      entry.assign(9, 0);
-      FixedParam(entry.data(), 9);
-      int32_t size = 0;
-      std::memcpy(&size, entry.data() + 1, sizeof size);
-      value.IsNull = entry[0] == 0;
-      // The bytes are the next parameter, of exactly the size the entry states.
-      value.Data = Request().UnpackBytes();
-      if (std::cmp_not_equal(value.Data.size(), size)) RaiseInvalidRequest();
-    } else {
-      entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
-      FixedParam(entry.data(), static_cast<int32_t>(entry.size()));
-      value.IsNull = entry[0] == 0;
-      if (!value.IsNull) value.Data.assign(entry.begin() + 1, entry.end());
-    }
+    TWireChangeBlock::ReadValue(Request(), cursor.GetFieldDefinitionByPos(position), value.IsNull, value.Data);
   }
   // The rights of the single-record insert and update.
   ServerSession().DataSession().DoCheckRights(cursor.DataDirectory(),
@@ -523,11 +494,11 @@ void TServerConnection::ChangeRecordBlock(uint16_t Code) {
   else
     cursor.UpdateRecordBlock(changed, values, record.data(), bookmark.data());
   cursor.SetServerSynched(true);
+  TKeyBuffer infoBookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, infoBookmark);
   BeginReply();
-  PackCursorInfo(cursor);
-  Reply().PackValue<int32_t>(changed);
-  Reply().Pack(record.data(), cursor.RecordSize());
-  Reply().Pack(bookmark.data(), cursor.BookmarkSize());
+  TWireChangeBlock::PackReply(Reply(), info, {infoBookmark.data(), cursor.BookmarkSize()}, changed, record,
+                              {bookmark.data(), cursor.BookmarkSize()});
   EndReply();
 }
 

@@ -12,6 +12,8 @@
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
 #include "foundation/os/folders.h"
+#include "foundation/protocol/adminwire.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/os/os.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
@@ -317,18 +319,13 @@ void TServerConnection::Logout() {
 
 void TServerConnection::SessionParams() {
   TDataSession& session = ServerSession().DataSession();
-  const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
-  const bool strict = Request().UnpackValue<uint8_t>() != 0;
-  const auto retries = Request().UnpackValue<uint8_t>();
-  const auto wait = Request().UnpackValue<uint16_t>();
-  const auto protocol = Request().UnpackValue<uint8_t>();
-  const auto progress = Request().UnpackValue<uint16_t>();
-  session.SetForceBufferFlush(forceFlush);
-  session.SetStrictChangeDetection(strict);
-  session.SetLockRetries(retries);
-  session.SetLockWait(wait);
-  session.SetLockProtocol(protocol == lpOptimistic ? lpOptimistic : lpPessimistic);
-  session.SetProgress(progress);
+  const TWireSessionParams params = TWireSessionParams::Read(Request());
+  session.SetForceBufferFlush(params.ForceBufferFlush);
+  session.SetStrictChangeDetection(params.StrictChangeDetection);
+  session.SetLockRetries(params.LockRetries);
+  session.SetLockWait(params.LockWait);
+  session.SetLockProtocol(params.LockProtocol == lpOptimistic ? lpOptimistic : lpPessimistic);
+  session.SetProgress(params.Progress);
   BeginReply();
   EndReply();
 }
@@ -358,8 +355,6 @@ TDataDirectory& TServerConnection::DatabaseParam() {
   return *database;
 }
 
-std::vector<AnsiString> TServerConnection::NamesParam() { return wirestream::GetNames(Request()); }
-
 void TServerConnection::PackNames(const std::vector<AnsiString>& Names) { wirestream::PutNames(Reply(), Names); }
 
 void TServerConnection::GetTableNames() {
@@ -372,9 +367,9 @@ void TServerConnection::GetTableNames() {
 }
 
 void TServerConnection::OpenDatabase() {
-  const AnsiString name = Request().UnpackString();
-  const bool keepTablesOpen =
-      PeerHas(Client().Version, wireversion::KeepTablesOpen) && Request().UnpackValue<uint8_t>() != 0;
+  const TWireOpenDatabase open = TWireOpenDatabase::Read(Request(), Client().Version);
+  const AnsiString& name = open.Name;
+  const bool keepTablesOpen = open.KeepTablesOpen;
   TServerSession& session = ServerSession();
   TConfiguration& configuration = Core().Configuration();
   TDataDirectory* database = nullptr;
@@ -393,8 +388,7 @@ void TServerConnection::OpenDatabase() {
   TUndoOnError close([&] { session.DataSession().CloseDataDirectory(database, true); });
   const int32_t handle = session.Handles().HandleOf(THandleKind::Database, database);
   BeginReply();
-  Reply().PackValue<int32_t>(handle);
-  Reply().PackValue<uint8_t>(database->ReadOnly() ? 1 : 0);
+  TWireOpenedDatabase{.Handle = handle, .ReadOnly = database->ReadOnly()}.Pack(Reply());
   EndReply();
   close.Done();
 }
@@ -426,14 +420,11 @@ void TServerConnection::Passwords(uint16_t Code) {
 void TServerConnection::Transactions(uint16_t Code) {
   TDataDirectory& database = DatabaseParam();
   if (Code == REQUEST_STARTTRANS) {
-    std::vector<AnsiString> tables;
-    if (PeerHas(Client().Version, wireversion::TransactionTables)) tables = NamesParam();
-    database.StartTransaction(true, tables);
+    database.StartTransaction(true, wiretransaction::ReadStart(Request(), Client().Version));
   } else if (Code == REQUEST_COMMITTRANS) {
     // The server always releases the transaction's locks.
-    Request().UnpackValue<uint8_t>();
-    const bool forceFlush = Request().UnpackValue<uint8_t>() != 0;
-    database.CommitTransaction({.ForceFlush = forceFlush, .NoRemoteCall = true});
+    const TWireCommit commit = TWireCommit::Read(Request());
+    database.CommitTransaction({.ForceFlush = commit.ForceFlush, .NoRemoteCall = true});
   } else {
     database.RollbackTransaction(true);
   }
@@ -495,19 +486,15 @@ void TServerConnection::RelayLog(void* ClientData, const AnsiString& LogText) {
 
 void TServerConnection::Backup() {
   TDataDirectory& database = DatabaseParam();
-  const AnsiString fileName = Request().UnpackString();
-  const AnsiString description = Request().UnpackString();
-  const auto compression = Request().UnpackValue<uint8_t>();
-  const std::vector<AnsiString> tables = NamesParam();
-  const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  const TWireBackup backup = TWireBackup::Read(Request(), REQUEST_BACKUP);
   ServerSession().DataSession().DoCheckRights(database, drBackup);
-  const AnsiString path = BackupPath(database, fileName);
+  const AnsiString path = BackupPath(database, backup.FileName);
   bool done;
   {
     TBackupReports reports(
-        database, this, steppedProgress, log, &RelaySteppedProgress, &RelayLog);
-    done = database.Backup(path, description, std::min<uint8_t>(compression, 9), tables, steppedProgress, log);
+        database, this, backup.SendProgress, backup.SendLog, &RelaySteppedProgress, &RelayLog);
+    done = database.Backup(path, backup.Description, std::min<uint8_t>(backup.Compression, 9), backup.Tables,
+                           backup.SendProgress, backup.SendLog);
   }
   BeginReply();
   Reply().PackValue<uint8_t>(done ? 1 : 0);
@@ -518,31 +505,23 @@ void TServerConnection::BackupInfo() {
   TDataDirectory& database = DatabaseParam();
   const AnsiString fileName = Request().UnpackString();
   ServerSession().DataSession().DoCheckRights(database, drRestore);
-  AnsiString description;
-  double backupTime = 0;
-  std::vector<AnsiString> tables;
-  const bool done = database.BackupInfo(BackupPath(database, fileName), description, backupTime, tables);
+  TWireBackupInfo info;
+  info.Done = database.BackupInfo(BackupPath(database, fileName), info.Description, info.BackupTime, info.Tables);
   BeginReply();
-  Reply().PackValue<uint8_t>(done ? 1 : 0);
-  Reply().PackString(description);
-  Reply().PackValue<double>(backupTime);
-  PackNames(tables);
+  info.Pack(Reply());
   EndReply();
 }
 
 void TServerConnection::Restore() {
   TDataDirectory& database = DatabaseParam();
-  const AnsiString fileName = Request().UnpackString();
-  const std::vector<AnsiString> tables = NamesParam();
-  const bool steppedProgress = Request().UnpackValue<uint8_t>() != 0;
-  const bool log = Request().UnpackValue<uint8_t>() != 0;
+  const TWireBackup restore = TWireBackup::Read(Request(), REQUEST_RESTORE);
   ServerSession().DataSession().DoCheckRights(database, drRestore);
-  const AnsiString path = BackupPath(database, fileName);
+  const AnsiString path = BackupPath(database, restore.FileName);
   bool done;
   {
     TBackupReports reports(
-        database, this, steppedProgress, log, &RelaySteppedProgress, &RelayLog);
-    done = database.Restore(path, tables, steppedProgress, log);
+        database, this, restore.SendProgress, restore.SendLog, &RelaySteppedProgress, &RelayLog);
+    done = database.Restore(path, restore.Tables, restore.SendProgress, restore.SendLog);
   }
   BeginReply();
   Reply().PackValue<uint8_t>(done ? 1 : 0);
@@ -575,7 +554,7 @@ void TServerConnection::GetNames(uint16_t Code) {
 
 void TServerConnection::GetDatabaseUser() {
   const AnsiString database = Request().UnpackString();
-  const AnsiString user = Request().UnpackString();
+  const AnsiString user = TWireRightsEntry::Read(Request(), REQUEST_GETDBUSER).User;
   TConfiguration& configuration = Core().Configuration();
   const auto noUser = [&] {
     Core().Engine().RaiseError(KELVOR_REMOTENODBUSER, TErrorContext().WithDatabase(database).WithUser(user));

@@ -22,6 +22,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/protocol/cursorwire.h"
+#include "cursor/base/keybuffer.h"
 #include "clientserver/connections/connection.h"
 
 namespace kelvor {
@@ -112,10 +113,10 @@ class TServerConnection final : public TConnection {
   TDataCursor& CursorParam();
   // The client's position block: the cursor returns to it first.
   void PositionParam(TDataCursor& Cursor);
+  // The cursor's information as its replies carry it, its bookmark into Bookmark.
+  static TWireCursorInfo CursorInfo(TDataCursor& Cursor, TKeyBuffer& Bookmark);
   void PackCursorInfo(TDataCursor& Cursor);
   void PackTableInfo(TDataCursor& Cursor);
-  // A parameter of exactly Size bytes.
-  void FixedParam(void* Buffer, int32_t Size);
   // The most records one block of the cursor may carry either way: at most
   // 65536, and no more than one message within the reader's limit holds.
   int32_t BlockRecordLimit(TDataCursor& Cursor);
@@ -189,9 +190,7 @@ class TServerConnection final : public TConnection {
   bool HasOpenDatabase(const TDataDirectory* Database);
   // A request whose values name nothing of this session, or break its layout.
   [[noreturn]] void RaiseInvalidRequest();
-  // Reads a list of names: a count and that many texts.
-  std::vector<AnsiString> NamesParam();
-  // Packs a list of names into the reply the same way.
+  // Packs a list of names into the reply: a count and that many texts.
   void PackNames(const std::vector<AnsiString>& Names);
   // A backup file name inside the database's folder (the session's temporary
   // folder for its in-memory database); KELVOR_REMOTENOTAUTH otherwise.

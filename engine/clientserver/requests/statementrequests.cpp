@@ -110,17 +110,13 @@ void TServerConnection::SetResultRights(TDataCursor& Result) {
 
 void TServerConnection::PackResultFields(TDataCursor& Cursor) {
   const uint32_t peer = static_cast<uint32_t>(std::clamp<int64_t>(Client().Version, 0, UINT32_MAX));
-  Reply().PackValue<uint16_t>(Cursor.FieldCount());
+  TWireResultFields result;
   for (uint16_t position = 1; position <= Cursor.FieldCount(); ++position) {
-    TFieldDefinition definition = Cursor.GetFieldDefinitionByPos(position);
-    // The slot of the compiled expression means nothing to the client.
-    definition.ExpressionTokens = 0;
-    Reply().PackValue(definition);
-    if (definition.ExpressionField == 0) continue;
-    const std::vector<uint8_t> packed = PackExpression(Cursor.FieldExpression(position), peer);
-    Reply().PackValue<int32_t>(static_cast<int32_t>(packed.size()));
-    Reply().Pack(packed.data(), static_cast<int32_t>(packed.size()));
+    const TFieldDefinition& definition = result.Fields.emplace_back(Cursor.GetFieldDefinitionByPos(position));
+    std::vector<uint8_t>& expression = result.Expressions.emplace_back();
+    if (definition.ExpressionField != 0) expression = PackExpression(Cursor.FieldExpression(position), peer);
   }
+  result.Pack(Reply());
 }
 
 void TServerConnection::PrepareStatement() {

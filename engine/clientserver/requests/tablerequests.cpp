@@ -27,7 +27,8 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/blobwire.h"
+#include "foundation/protocol/replywire.h"
 #include "foundation/protocol/tabledefwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
@@ -244,10 +245,11 @@ void TServerConnection::Search(uint16_t Code) {
                           locate.LastPartialLength, returnRecord ? record.data() : nullptr);
   }
   cursor.SetServerSynched(true);
+  TKeyBuffer bookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  Reply().PackValue<uint8_t>(found ? 1 : 0);
-  PackCursorInfo(cursor);
-  if (returnRecord) Reply().Pack(record.data(), cursor.RecordSize());
+  TWireSearchResult::Pack(Reply(), found, info, {bookmark.data(), cursor.BookmarkSize()},
+                          returnRecord ? std::span<const uint8_t>(record) : std::span<const uint8_t>());
   EndReply();
 }
 
@@ -294,22 +296,14 @@ void TServerConnection::ClosedTable(uint16_t Code) {
       AnsiString password;
       cursor.GetDataHeader(header, password);
       BeginReply();
-      Reply().PackValue(header);
-      // A table's password never leaves the server.
-      Reply().PackString("");
+      TWireDataHeader::Pack(Reply(), header);
       EndReply();
       return;
     }
     case REQUEST_CREATETABLE: {
       TCreateTableRequest create;
-      cursor.SetTemporary(Request().UnpackValue<uint8_t>() != 0);
-      wiretabledef::ReadHeader(Request(), create.Table);
-      const TWireTextParams text = TWireTextParams::Read(Request());
-      create.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
-      create.TextSpaceChars = text.SpaceChars;
-      create.TextIncludeChars = text.IncludeChars;
-      create.Overwrite = Request().UnpackValue<uint8_t>() != 0;
-      wiretabledef::ReadDefinitions(Request(), create.Table);
+      TWireTextParams text;
+      cursor.SetTemporary(wiretabledef::ReadCreate(Request(), create, text));
       CheckRight(cursor, drCreate);
       // Replacing a table drops it.
       if (create.Overwrite && database.DataTableExists(cursor.TableName(), false, cursor.Temporary()))
@@ -319,15 +313,8 @@ void TServerConnection::ClosedTable(uint16_t Code) {
     }
     case REQUEST_ALTERTABLE: {
       TAlterTableRequest alter;
-      wiretabledef::ReadHeader(Request(), alter.Table);
-      const TWireTextParams text = TWireTextParams::Read(Request());
-      alter.TextStopWords = text.DefaultStopWords ? nullptr : &text.StopWords;
-      alter.TextSpaceChars = text.SpaceChars;
-      alter.TextIncludeChars = text.IncludeChars;
-      alter.SuppressBackups = Request().UnpackValue<uint8_t>() != 0;
-      alter.SendProgress = Request().UnpackValue<uint8_t>() != 0;
-      alter.SendDataLost = Request().UnpackValue<uint8_t>() != 0;
-      wiretabledef::ReadDefinitions(Request(), alter.Table);
+      TWireTextParams text;
+      wiretabledef::ReadAlter(Request(), alter, text);
       CheckRight(cursor, drAlter);
       InstallReports(cursor, {.Progress = alter.SendProgress, .DataLost = alter.SendDataLost});
       cursor.AlterTable(alter);
@@ -447,10 +434,7 @@ void TServerConnection::StreamTransfer(uint16_t Code) {
   }
   cursor.SetServerSynched(true);
   BeginReply();
-  if (Code == REQUEST_SAVETOSTREAM) {
-    Reply().PackValue<int32_t>(static_cast<int32_t>(stream.size()));
-    Reply().Pack(stream.data(), static_cast<int32_t>(stream.size()));
-  }
+  if (Code == REQUEST_SAVETOSTREAM) wirestream::PutSized(Reply(), stream);
   PackCursorInfo(cursor);
   EndReply();
 }
@@ -498,72 +482,53 @@ void TServerConnection::ClientRecordBlob(TDataCursor& Cursor, uint16_t FieldNum,
 
 void TServerConnection::Blobs(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
+  std::vector<uint8_t> record(Code == REQUEST_FREEALLBLOBS ? 0 : cursor.RecordSize());
+  const TWireBlobRequest blob = TWireBlobRequest::Read(Request(), Code, record);
   if (Code == REQUEST_FREEALLBLOBS) {
-    cursor.FreeAllBlobs(Request().UnpackValue<uint8_t>() != 0);
+    cursor.FreeAllBlobs(blob.ForceFree);
     BeginReply();
     EndReply();
     return;
   }
-  const auto fieldNum = Request().UnpackValue<uint16_t>();
-  std::vector<uint8_t> record(cursor.RecordSize());
-  FixedParam(record.data(), cursor.RecordSize());
+  const uint16_t fieldNum = blob.FieldNum;
+  const bool physical = blob.UsePhysicalFields;
   CheckRight(cursor, drRead);
   BeginReply();
   switch (Code) {
     case REQUEST_OPENBLOB: {
-      const auto mode = Request().UnpackValue<uint8_t>();
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
       int32_t size = 0;
-      cursor.OpenBlob(fieldNum, record.data(), mode, size, {.UsePhysicalFields = physical});
+      cursor.OpenBlob(fieldNum, record.data(), blob.OpenMode, size, {.UsePhysicalFields = physical});
       std::vector<uint8_t> bytes(static_cast<size_t>(size));
       int32_t read = 0;
       cursor.GetBlob(fieldNum, record.data(), 0, bytes.data(), size, read, physical);
-      Reply().Pack(record.data(), cursor.RecordSize());
-      Reply().PackValue<int32_t>(read);
-      Reply().Pack(bytes.data(), read);
+      TWireBlobRequest::PackOpened(Reply(), record, std::span<const uint8_t>(bytes).first(static_cast<size_t>(read)));
       break;
     }
-    case REQUEST_FREEBLOB: {
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+    case REQUEST_FREEBLOB:
       if (cursor.ValidBlobHandle(fieldNum, record.data(), physical))
         cursor.FreeBlob(fieldNum, record.data(), {.UsePhysicalFields = physical});
       break;
-    }
     case REQUEST_GETBLOB: {
-      const auto offset = Request().UnpackValue<int32_t>();
-      const auto length = Request().UnpackValue<int32_t>();
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
-      if (length < 0 || length > Request().Limits().MaxMessageSize) RaiseInvalidRequest();
+      if (blob.Length < 0 || blob.Length > Request().Limits().MaxMessageSize) RaiseInvalidRequest();
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
-      std::vector<uint8_t> bytes(static_cast<size_t>(length));
+      std::vector<uint8_t> bytes(static_cast<size_t>(blob.Length));
       int32_t read = 0;
-      cursor.GetBlob(fieldNum, record.data(), offset, bytes.data(), length, read, physical);
-      Reply().PackValue<int32_t>(read);
-      Reply().Pack(bytes.data(), read);
+      cursor.GetBlob(fieldNum, record.data(), blob.Offset, bytes.data(), blob.Length, read, physical);
+      wirestream::PutSized(Reply(), std::span<const uint8_t>(bytes).first(static_cast<size_t>(read)));
       break;
     }
-    case REQUEST_PUTBLOB: {
-      const auto offset = Request().UnpackValue<int32_t>();
-      const auto length = Request().UnpackValue<int32_t>();
-      const std::vector<uint8_t> bytes = Request().UnpackBytes();
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
-      if (std::cmp_not_equal(bytes.size(), length)) RaiseInvalidRequest();
+    case REQUEST_PUTBLOB:
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
-      cursor.PutBlob(fieldNum, record.data(), offset, bytes.data(), length, physical);
+      cursor.PutBlob(fieldNum, record.data(), blob.Offset, blob.Bytes.data(), blob.Length, physical);
       Reply().Pack(record.data(), cursor.RecordSize());
       break;
-    }
-    case REQUEST_TRUNCATEBLOB: {
-      const auto size = Request().UnpackValue<int32_t>();
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
+    case REQUEST_TRUNCATEBLOB:
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
-      cursor.TruncateBlob(fieldNum, record.data(), size, physical);
+      cursor.TruncateBlob(fieldNum, record.data(), blob.Length, physical);
       Reply().Pack(record.data(), cursor.RecordSize());
       break;
-    }
     default: {
-      const bool physical = Request().UnpackValue<uint8_t>() != 0;
       ClientRecordBlob(cursor, fieldNum, record.data(), physical);
       int32_t size = 0;
       cursor.GetBlobSize(fieldNum, record.data(), size, physical);
@@ -600,14 +565,11 @@ void TServerConnection::Filters(uint16_t Code) {
       handle = cursor.AddFilter(this, std::nullopt, nullptr, &RelayFilter,
                                 {.UseExisting = useExisting, .CalculateCosts = calculateCosts});
     }
+    uint8_t level = olNone;
+    for (int32_t i = 0; i < cursor.Filters().Count(); ++i)
+      if (cursor.Filters().At(i).Handle() == handle) level = cursor.Filters().At(i).OptimizeLevel();
     BeginReply();
-    Reply().PackValue<int32_t>(static_cast<int32_t>(handle));
-    if (Code == REQUEST_ADDEXPRFILTER) {
-      uint8_t level = olNone;
-      for (int32_t i = 0; i < cursor.Filters().Count(); ++i)
-        if (cursor.Filters().At(i).Handle() == handle) level = cursor.Filters().At(i).OptimizeLevel();
-      Reply().PackValue<uint8_t>(level);
-    }
+    TWireFilterReply::PackAdded(Reply(), Code, static_cast<int32_t>(handle), level);
     EndReply();
     return;
   }
@@ -619,10 +581,12 @@ void TServerConnection::Filters(uint16_t Code) {
     default: cursor.DeactivateFilter(handle); break;
   }
   cursor.SetServerSynched(true);
+  TKeyBuffer bookmark{};
+  const TWireCursorInfo info = CursorInfo(cursor, bookmark);
   BeginReply();
-  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(Client().Version, wireversion::FilterExecutionTime))
-    Reply().PackValue<double>(cursor.FilterExecutionTime());
-  PackCursorInfo(cursor);
+  TWireFilterReply::PackChanged(Reply(), Code, Client().Version,
+                                Code == REQUEST_ACTIVATEFILTER ? cursor.FilterExecutionTime() : 0, info,
+                                {bookmark.data(), cursor.BookmarkSize()});
   EndReply();
 }
 

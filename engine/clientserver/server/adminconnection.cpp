@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "foundation/base/blowfish.h"
 #include "foundation/engine/dataengine.h"
@@ -294,7 +295,6 @@ void TAdminConnection::FixedParam(void* Buffer, int32_t Size) {
   if (Request().Unpack(Buffer, Size) != Size) Core().Engine().RaiseError(KELVOR_UNCOMPRESS);
 }
 
-std::vector<AnsiString> TAdminConnection::NamesParam() { return wirestream::GetNames(Request()); }
 
 void TAdminConnection::PackNames(const std::vector<AnsiString>& Names) { wirestream::PutNames(Reply(), Names); }
 
@@ -350,12 +350,11 @@ void TAdminConnection::Databases(uint16_t Code) {
   switch (Code) {
     case REQUEST_ADDDB:
     case REQUEST_MODIFYDB: {
-      const AnsiString description = Request().UnpackString();
-      const AnsiString path = Request().UnpackString();
+      const TWireDatabaseEntry entry = TWireDatabaseEntry::Read(Request());
       if (Code == REQUEST_ADDDB)
-        FAdmin.AddDatabase(name, description, path);
+        FAdmin.AddDatabase(name, entry.Description, entry.Path);
       else
-        FAdmin.ModifyDatabase(name, description, path);
+        FAdmin.ModifyDatabase(name, entry.Description, entry.Path);
       EmptyReply();
       return;
     }
@@ -364,12 +363,10 @@ void TAdminConnection::Databases(uint16_t Code) {
       EmptyReply();
       return;
     case REQUEST_GETDB: {
-      AnsiString description;
-      AnsiString path;
-      FAdmin.GetDatabase(name, description, path);
+      TWireDatabaseEntry entry;
+      FAdmin.GetDatabase(name, entry.Description, entry.Path);
       BeginReply();
-      Reply().PackString(description);
-      Reply().PackString(path);
+      entry.Pack(Reply());
       EndReply();
       return;
     }
@@ -383,23 +380,20 @@ void TAdminConnection::Databases(uint16_t Code) {
     default:
       break;
   }
-  const AnsiString entry = Request().UnpackString();
+  const TWireRightsEntry entry = TWireRightsEntry::Read(Request(), Code);
   if (Code == REQUEST_GETDBUSER) {
-    const int32_t rights = FAdmin.GetDatabaseUser(name, entry);
+    const int32_t rights = FAdmin.GetDatabaseUser(name, entry.User);
     BeginReply();
     Reply().PackValue<int32_t>(rights);
     EndReply();
     return;
   }
-  if (Code == REQUEST_DELETEDBUSER) {
-    FAdmin.DeleteDatabaseUser(name, entry);
-  } else {
-    const auto rights = Request().UnpackValue<int32_t>();
-    if (Code == REQUEST_ADDDBUSER)
-      FAdmin.AddDatabaseUser(name, entry, rights);
-    else
-      FAdmin.ModifyDatabaseUser(name, entry, rights);
-  }
+  if (Code == REQUEST_DELETEDBUSER)
+    FAdmin.DeleteDatabaseUser(name, entry.User);
+  else if (Code == REQUEST_ADDDBUSER)
+    FAdmin.AddDatabaseUser(name, entry.User, entry.Rights);
+  else
+    FAdmin.ModifyDatabaseUser(name, entry.User, entry.Rights);
   EmptyReply();
 }
 
@@ -446,23 +440,20 @@ void TAdminConnection::Procedures(uint16_t Code) {
     default:
       break;
   }
-  const AnsiString entry = Request().UnpackString();
+  const TWireRightsEntry entry = TWireRightsEntry::Read(Request(), Code);
   if (Code == REQUEST_GETPROCUSER) {
-    const int32_t rights = FAdmin.GetProcedureUser(name, entry);
+    const int32_t rights = FAdmin.GetProcedureUser(name, entry.User);
     BeginReply();
     Reply().PackValue<int32_t>(rights);
     EndReply();
     return;
   }
-  if (Code == REQUEST_DELETEPROCUSER) {
-    FAdmin.DeleteProcedureUser(name, entry);
-  } else {
-    const auto rights = Request().UnpackValue<int32_t>();
-    if (Code == REQUEST_ADDPROCUSER)
-      FAdmin.AddProcedureUser(name, entry, rights);
-    else
-      FAdmin.ModifyProcedureUser(name, entry, rights);
-  }
+  if (Code == REQUEST_DELETEPROCUSER)
+    FAdmin.DeleteProcedureUser(name, entry.User);
+  else if (Code == REQUEST_ADDPROCUSER)
+    FAdmin.AddProcedureUser(name, entry.User, entry.Rights);
+  else
+    FAdmin.ModifyProcedureUser(name, entry.User, entry.Rights);
   EmptyReply();
 }
 
@@ -500,31 +491,33 @@ void TAdminConnection::Events(uint16_t Code) {
 
 void TAdminConnection::Settings(uint16_t Code) {
   if (Code == REQUEST_MODIFYCONFIG) {
+    TWireServerConfig config = TWireServerConfig::Read(Request());
     TServerSettings settings;
-    settings.DenyLogins = Request().UnpackValue<uint8_t>() != 0;
-    settings.MaxConnections = Request().UnpackValue<uint16_t>();
-    settings.Timeout = Request().UnpackValue<uint16_t>();
-    settings.DeadSessionInterval = Request().UnpackValue<uint16_t>();
-    settings.DeadSessionExpires = Request().UnpackValue<uint16_t>();
-    settings.MaxDeadSessions = Request().UnpackValue<uint16_t>();
-    Request().UnpackString(settings.TemporaryDirectory);
-    settings.AuthorizedAddresses = NamesParam();
-    settings.BlockedAddresses = NamesParam();
+    settings.DenyLogins = config.Config.DenyLogins;
+    settings.MaxConnections = config.Config.MaxConnections;
+    settings.Timeout = config.Config.ConnectTimeout;
+    settings.DeadSessionInterval = config.Config.DeadSessionInterval;
+    settings.DeadSessionExpires = config.Config.DeadSessionExpires;
+    settings.MaxDeadSessions = config.Config.MaxDeadSessions;
+    settings.TemporaryDirectory = std::move(config.Config.TempDirectory);
+    settings.AuthorizedAddresses = std::move(config.AuthorizedAddresses);
+    settings.BlockedAddresses = std::move(config.BlockedAddresses);
     FAdmin.ModifyConfig(settings);
     EmptyReply();
     return;
   }
-  const TServerSettings settings = FAdmin.GetConfig();
+  TServerSettings settings = FAdmin.GetConfig();
+  const TWireServerConfig config{.Config = {.DenyLogins = settings.DenyLogins,
+                                            .MaxConnections = settings.MaxConnections,
+                                            .ConnectTimeout = settings.Timeout,
+                                            .DeadSessionInterval = settings.DeadSessionInterval,
+                                            .DeadSessionExpires = settings.DeadSessionExpires,
+                                            .MaxDeadSessions = settings.MaxDeadSessions,
+                                            .TempDirectory = std::move(settings.TemporaryDirectory)},
+                                 .AuthorizedAddresses = std::move(settings.AuthorizedAddresses),
+                                 .BlockedAddresses = std::move(settings.BlockedAddresses)};
   BeginReply();
-  Reply().PackValue<uint8_t>(settings.DenyLogins ? 1 : 0);
-  Reply().PackValue<uint16_t>(settings.MaxConnections);
-  Reply().PackValue<uint16_t>(settings.Timeout);
-  Reply().PackValue<uint16_t>(settings.DeadSessionInterval);
-  Reply().PackValue<uint16_t>(settings.DeadSessionExpires);
-  Reply().PackValue<uint16_t>(settings.MaxDeadSessions);
-  Reply().PackString(settings.TemporaryDirectory);
-  PackNames(settings.AuthorizedAddresses);
-  PackNames(settings.BlockedAddresses);
+  config.Pack(Reply());
   EndReply();
 }
 
@@ -546,16 +539,7 @@ void TAdminConnection::Sessions(uint16_t Code) {
       TSessionInfo info;
       const bool found = sessions.GetServerSessionInfo(Request().UnpackValue<int32_t>(), info);
       BeginReply();
-      Reply().PackValue<uint8_t>(found ? 1 : 0);
-      if (found) {
-        Reply().PackValue<int32_t>(info.SessionID);
-        Reply().PackValue<double>(info.CreatedOn);
-        Reply().PackValue<double>(info.LastConnectedOn);
-        Reply().PackString(info.UserName);
-        Reply().PackString(info.UserAddress);
-        Reply().PackValue<uint8_t>(info.IsEncrypted ? 1 : 0);
-        Reply().PackString(info.LastAddress);
-      }
+      wiresessioninfo::Pack(Reply(), found ? &info : nullptr);
       EndReply();
       return;
     }

@@ -56,7 +56,6 @@ class TAdminConnection final : public TConnection {
   void Sessions(uint16_t Code);
   void ServerValues(uint16_t Code);
 
-  std::vector<AnsiString> NamesParam();
   void PackNames(const std::vector<AnsiString>& Names);
   // A parameter of exactly Size bytes.
   void FixedParam(void* Buffer, int32_t Size);

@@ -41,6 +41,7 @@
 #include "foundation/files/enginefile.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/os/os.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
@@ -478,8 +479,14 @@ bool TRemoteDatabase::Backup(const AnsiString& BackupName, const AnsiString& Bac
                              bool SendProgress, bool SendLog) {
   TBackupReports reports(FDatabase);
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_BACKUP);
-  request.Put(FDatabase.RemoteID()).PutString(BackupName).PutString(BackupDescription).Put(Compression);
-  request.PutNames(BackupTables).Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  request.Put(FDatabase.RemoteID());
+  TWireBackup{.FileName = BackupName,
+              .Description = BackupDescription,
+              .Compression = Compression,
+              .Tables = BackupTables,
+              .SendProgress = SendProgress,
+              .SendLog = SendLog}
+      .Pack(request, REQUEST_BACKUP);
   request.Exchange(&reports);
   return request.Get<uint8_t>() != 0;
 }
@@ -488,19 +495,20 @@ bool TRemoteDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& Backu
                                  double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_BACKUPINFO);
   request.Put(FDatabase.RemoteID()).PutString(BackupName).Exchange();
-  const bool done = request.Get<uint8_t>() != 0;
-  BackupDescription = request.GetString();
-  BackupDateTime = request.Get<double>();
-  BackupTables = request.GetNames();
-  return done;
+  TWireBackupInfo info = TWireBackupInfo::Read(request);
+  BackupDescription = std::move(info.Description);
+  BackupDateTime = info.BackupTime;
+  BackupTables = std::move(info.Tables);
+  return info.Done;
 }
 
 bool TRemoteDatabase::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
                               bool SendProgress, bool SendLog) {
   TBackupReports reports(FDatabase);
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_RESTORE);
-  request.Put(FDatabase.RemoteID()).PutString(BackupName).PutNames(BackupTables);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Put<uint8_t>(SendLog ? 1 : 0);
+  request.Put(FDatabase.RemoteID());
+  TWireBackup{.FileName = BackupName, .Tables = BackupTables, .SendProgress = SendProgress, .SendLog = SendLog}.Pack(
+      request, REQUEST_RESTORE);
   request.Exchange(&reports);
   return request.Get<uint8_t>() != 0;
 }

@@ -12,8 +12,8 @@
 #include "foundation/database/sessionroad.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
@@ -99,12 +99,13 @@ void TRemoteSession::SessionParamsChanged() {
   // The server keeps its own copy of the lock and progress settings.
   if (!FSession.LoggedIn()) return;
   TRemoteRequest request(FSession, REQUEST_SESSIONPARAMS);
-  request.Put<uint8_t>(FSession.FForceBufferFlush ? 1 : 0)
-      .Put<uint8_t>(FSession.FStrictChangeDetection ? 1 : 0)
-      .Put(FSession.FLockRetries)
-      .Put(FSession.FLockWait)
-      .Put<uint8_t>(FSession.FLockProtocol)
-      .Put(FSession.FProgress);
+  TWireSessionParams{.ForceBufferFlush = FSession.FForceBufferFlush,
+                     .StrictChangeDetection = FSession.FStrictChangeDetection,
+                     .LockRetries = FSession.FLockRetries,
+                     .LockWait = FSession.FLockWait,
+                     .LockProtocol = static_cast<uint8_t>(FSession.FLockProtocol),
+                     .Progress = FSession.FProgress}
+      .Pack(request);
   request.Exchange();
 }
 
@@ -437,15 +438,15 @@ TDataDirectory& TRemoteSession::OpenDataDirectory(const AnsiString& DataDirector
                           Options);
   }
   TRemoteRequest request(FSession, REQUEST_OPENDATADIR);
-  request.PutString(DataDirectoryName);
-  if (PeerHas(FSession.RemoteEngineVersion(), wireversion::KeepTablesOpen))
-    request.Put<uint8_t>(Options.KeepSharedTablesOpen ? 1 : 0);
+  TWireOpenDatabase{.Name = DataDirectoryName, .KeepTablesOpen = Options.KeepSharedTablesOpen}.Pack(
+      request, FSession.RemoteEngineVersion());
   request.Exchange();
   // The server counts each open: a second open of a known database is one more use.
   if (TDataDirectory* found = Shared(DataDirectoryName)) return *found;
+  const TWireOpenedDatabase opened = TWireOpenedDatabase::Read(request);
   auto directory = std::make_unique<TDataDirectory>(FSession, *this, DataDirectoryName, AnsiString());
-  directory->SetRemoteID(request.Get<int32_t>());
-  directory->SetReadOnly(request.Get<uint8_t>() != 0);
+  directory->SetRemoteID(opened.Handle);
+  directory->SetReadOnly(opened.ReadOnly);
   return FSession.Adopt(std::move(directory), Options);
 }
 

@@ -34,7 +34,8 @@ void TRemoteAdministration::SendRights(uint16_t Code, const AnsiString& Name, co
                                        int32_t Rights) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, Code);
-  request.PutString(Name).PutString(Entry).Put(Rights);
+  request.PutString(Name);
+  TWireRightsEntry{.User = Entry, .Rights = Rights}.Pack(request, Code);
   request.Exchange();
 }
 
@@ -42,7 +43,8 @@ void TRemoteAdministration::GetRights(uint16_t Code, const AnsiString& Name, con
                                       int32_t& Rights) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, Code);
-  request.PutString(Name).PutString(Entry);
+  request.PutString(Name);
+  TWireRightsEntry{.User = Entry}.Pack(request, Code);
   request.Exchange();
   Rights = request.Get<int32_t>();
 }
@@ -122,18 +124,28 @@ void TRemoteAdministration::GetRemoteDatabase(const AnsiString& DatabaseName, An
   TRemoteRequest request(FSession, REQUEST_GETDB);
   request.PutString(DatabaseName);
   request.Exchange();
-  DatabaseDescription = request.GetString();
-  ServerPath = request.GetString();
+  TWireDatabaseEntry entry = TWireDatabaseEntry::Read(request);
+  DatabaseDescription = std::move(entry.Description);
+  ServerPath = std::move(entry.Path);
+}
+
+void TRemoteAdministration::SendDatabase(uint16_t Code, const AnsiString& DatabaseName,
+                                         const AnsiString& DatabaseDescription, const AnsiString& ServerPath) {
+  if (!Remote()) return;
+  TRemoteRequest request(FSession, Code);
+  request.PutString(DatabaseName);
+  TWireDatabaseEntry{.Description = DatabaseDescription, .Path = ServerPath}.Pack(request);
+  request.Exchange();
 }
 
 void TRemoteAdministration::AddRemoteDatabase(const AnsiString& DatabaseName, const AnsiString& DatabaseDescription,
                                               const AnsiString& ServerPath) {
-  Send(REQUEST_ADDDB, {DatabaseName, DatabaseDescription, ServerPath});
+  SendDatabase(REQUEST_ADDDB, DatabaseName, DatabaseDescription, ServerPath);
 }
 
 void TRemoteAdministration::ModifyRemoteDatabase(const AnsiString& DatabaseName,
                                                  const AnsiString& DatabaseDescription, const AnsiString& ServerPath) {
-  Send(REQUEST_MODIFYDB, {DatabaseName, DatabaseDescription, ServerPath});
+  SendDatabase(REQUEST_MODIFYDB, DatabaseName, DatabaseDescription, ServerPath);
 }
 
 void TRemoteAdministration::DeleteRemoteDatabase(const AnsiString& DatabaseName) {
@@ -162,7 +174,7 @@ void TRemoteAdministration::ModifyRemoteDatabaseUser(const AnsiString& DatabaseN
 
 void TRemoteAdministration::DeleteRemoteDatabaseUser(const AnsiString& DatabaseName,
                                                      const AnsiString& AuthorizedUser) {
-  Send(REQUEST_DELETEDBUSER, {DatabaseName, AuthorizedUser});
+  SendRights(REQUEST_DELETEDBUSER, DatabaseName, AuthorizedUser, 0);
 }
 
 // ---- Procedures -----------------------------------------------------------------------------
@@ -215,7 +227,7 @@ void TRemoteAdministration::ModifyRemoteProcedureUser(const AnsiString& Procedur
 
 void TRemoteAdministration::DeleteRemoteProcedureUser(const AnsiString& ProcedureName,
                                                       const AnsiString& AuthorizedUser) {
-  Send(REQUEST_DELETEPROCUSER, {ProcedureName, AuthorizedUser});
+  SendRights(REQUEST_DELETEPROCUSER, ProcedureName, AuthorizedUser, 0);
 }
 
 // ---- Scheduled events -----------------------------------------------------------------------
@@ -263,15 +275,10 @@ void TRemoteAdministration::GetRemoteConfig(TServerConfig& Config,
   if (!Remote()) return;
   TRemoteRequest request(FSession, REQUEST_GETCONFIG);
   request.Exchange();
-  Config.DenyLogins = request.Get<uint8_t>() != 0;
-  Config.MaxConnections = request.Get<uint16_t>();
-  Config.ConnectTimeout = request.Get<uint16_t>();
-  Config.DeadSessionInterval = request.Get<uint16_t>();
-  Config.DeadSessionExpires = request.Get<uint16_t>();
-  Config.MaxDeadSessions = request.Get<uint16_t>();
-  Config.TempDirectory = request.GetString();
-  for (AnsiString& pattern : request.GetNames()) AuthorizedAddresses.push_back(std::move(pattern));
-  for (AnsiString& pattern : request.GetNames()) BlockedAddresses.push_back(std::move(pattern));
+  TWireServerConfig config = TWireServerConfig::Read(request);
+  Config = std::move(config.Config);
+  for (AnsiString& pattern : config.AuthorizedAddresses) AuthorizedAddresses.push_back(std::move(pattern));
+  for (AnsiString& pattern : config.BlockedAddresses) BlockedAddresses.push_back(std::move(pattern));
 }
 
 void TRemoteAdministration::ModifyRemoteConfig(const TServerConfig& Config,
@@ -279,10 +286,8 @@ void TRemoteAdministration::ModifyRemoteConfig(const TServerConfig& Config,
                                                const std::vector<AnsiString>& BlockedAddresses) {
   if (!Remote()) return;
   TRemoteRequest request(FSession, REQUEST_MODIFYCONFIG);
-  request.Put<uint8_t>(Config.DenyLogins ? 1 : 0);
-  request.Put(Config.MaxConnections).Put(Config.ConnectTimeout).Put(Config.DeadSessionInterval);
-  request.Put(Config.DeadSessionExpires).Put(Config.MaxDeadSessions);
-  request.PutString(Config.TempDirectory).PutNames(AuthorizedAddresses).PutNames(BlockedAddresses);
+  TWireServerConfig{.Config = Config, .AuthorizedAddresses = AuthorizedAddresses, .BlockedAddresses = BlockedAddresses}
+      .Pack(request);
   request.Exchange();
 }
 
@@ -329,15 +334,7 @@ bool TRemoteAdministration::GetRemoteSessionInfo(int32_t SessionNum, TSessionInf
   TRemoteRequest request(FSession, REQUEST_GETSESSIONINFO);
   request.Put(SessionNum);
   request.Exchange();
-  if (request.Get<uint8_t>() == 0) return false;
-  Info.SessionID = request.Get<int32_t>();
-  Info.CreatedOn = request.Get<double>();
-  Info.LastConnectedOn = request.Get<double>();
-  Info.UserName = request.GetString();
-  Info.UserAddress = request.GetString();
-  Info.IsEncrypted = request.Get<uint8_t>() != 0;
-  Info.LastAddress = request.GetString();
-  return true;
+  return wiresessioninfo::Read(request, Info);
 }
 
 bool TRemoteAdministration::SessionResult(uint16_t Code, int32_t SessionID) {

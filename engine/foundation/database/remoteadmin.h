@@ -111,6 +111,8 @@ class TRemoteAdministration {
   void SendUser(uint16_t Code, const AnsiString& UserName, const AnsiString& UserPassword,
                 const AnsiString& UserDescription, bool IsAdministrator, uint16_t MaxConnections);
   void SendEvent(uint16_t Code, const AnsiString& EventName, const TEventSchedule& Schedule);
+  void SendDatabase(uint16_t Code, const AnsiString& DatabaseName, const AnsiString& DatabaseDescription,
+                    const AnsiString& ServerPath);
   template <class T>
   T Value(uint16_t Code);
   AnsiString Text(uint16_t Code);

@@ -15,7 +15,7 @@
 #include "foundation/database/remotelink.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/tables/journaledcommit.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/text/stringroutines.h"
@@ -230,17 +230,16 @@ void TRemoteDatabase::StartTransaction(bool NoRemoteCall, const std::vector<Ansi
   if (NoRemoteCall) return;
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_STARTTRANS);
   request.Put(FDatabase.RemoteID());
-  if (PeerHas(FDatabase.RemoteEngineVersion(), wireversion::TransactionTables)) request.PutNames(TablesList);
+  wiretransaction::PackStart(request, FDatabase.RemoteEngineVersion(), TablesList);
   request.Exchange();
 }
 
 void TRemoteDatabase::CommitTransaction(const TCommitOptions& Options) {
   if (!Options.NoRemoteCall) {
     TRemoteRequest request(FDatabase.DataSession(), REQUEST_COMMITTRANS);
-    request.Put(FDatabase.RemoteID())
-        .Put<uint8_t>(Options.ReleaseLocks ? 1 : 0)
-        .Put<uint8_t>(Options.ForceFlush ? 1 : 0)
-        .Exchange();
+    request.Put(FDatabase.RemoteID());
+    TWireCommit{.ReleaseLocks = Options.ReleaseLocks, .ForceFlush = Options.ForceFlush}.Pack(request);
+    request.Exchange();
   }
   FDatabase.SetInTransaction(false);
 }

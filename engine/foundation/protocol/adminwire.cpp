@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 
+#include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
 
 namespace kelvor {
@@ -77,5 +78,89 @@ TEventSchedule Read(TParamReader& Reader) {
 }
 
 }  // namespace wireschedule
+
+void TWireDatabaseEntry::Pack(TParamWriter& Writer) const {
+  wirestream::PutText(Writer, Description);
+  wirestream::PutText(Writer, Path);
+}
+
+TWireDatabaseEntry TWireDatabaseEntry::Read(TParamReader& Reader) {
+  TWireDatabaseEntry entry;
+  entry.Description = Reader.UnpackString();
+  entry.Path = Reader.UnpackString();
+  return entry;
+}
+
+namespace {
+
+bool CarriesRights(uint16_t Code) {
+  return Code == REQUEST_ADDDBUSER || Code == REQUEST_MODIFYDBUSER || Code == REQUEST_ADDPROCUSER ||
+         Code == REQUEST_MODIFYPROCUSER;
+}
+
+}  // namespace
+
+void TWireRightsEntry::Pack(TParamWriter& Writer, uint16_t Code) const {
+  wirestream::PutText(Writer, User);
+  if (CarriesRights(Code)) wirestream::PutValue(Writer, Rights);
+}
+
+TWireRightsEntry TWireRightsEntry::Read(TParamReader& Reader, uint16_t Code) {
+  TWireRightsEntry entry;
+  entry.User = Reader.UnpackString();
+  if (CarriesRights(Code)) entry.Rights = wirestream::GetValue<int32_t>(Reader);
+  return entry;
+}
+
+void TWireServerConfig::Pack(TParamWriter& Writer) const {
+  wirestream::PutFlag(Writer, Config.DenyLogins);
+  for (const uint16_t value : {Config.MaxConnections, Config.ConnectTimeout, Config.DeadSessionInterval,
+                               Config.DeadSessionExpires, Config.MaxDeadSessions})
+    wirestream::PutValue(Writer, value);
+  wirestream::PutText(Writer, Config.TempDirectory);
+  wirestream::PutNames(Writer, AuthorizedAddresses);
+  wirestream::PutNames(Writer, BlockedAddresses);
+}
+
+TWireServerConfig TWireServerConfig::Read(TParamReader& Reader) {
+  TWireServerConfig config;
+  config.Config.DenyLogins = wirestream::GetFlag(Reader);
+  for (uint16_t* value : {&config.Config.MaxConnections, &config.Config.ConnectTimeout,
+                          &config.Config.DeadSessionInterval, &config.Config.DeadSessionExpires,
+                          &config.Config.MaxDeadSessions})
+    *value = wirestream::GetValue<uint16_t>(Reader);
+  config.Config.TempDirectory = Reader.UnpackString();
+  config.AuthorizedAddresses = wirestream::GetNames(Reader);
+  config.BlockedAddresses = wirestream::GetNames(Reader);
+  return config;
+}
+
+namespace wiresessioninfo {
+
+void Pack(TParamWriter& Writer, const TSessionInfo* Info) {
+  wirestream::PutFlag(Writer, Info != nullptr);
+  if (Info == nullptr) return;
+  wirestream::PutValue(Writer, Info->SessionID);
+  wirestream::PutValue(Writer, Info->CreatedOn);
+  wirestream::PutValue(Writer, Info->LastConnectedOn);
+  wirestream::PutText(Writer, Info->UserName);
+  wirestream::PutText(Writer, Info->UserAddress);
+  wirestream::PutFlag(Writer, Info->IsEncrypted);
+  wirestream::PutText(Writer, Info->LastAddress);
+}
+
+bool Read(TParamReader& Reader, TSessionInfo& Info) {
+  if (!wirestream::GetFlag(Reader)) return false;
+  Info.SessionID = wirestream::GetValue<int32_t>(Reader);
+  Info.CreatedOn = wirestream::GetValue<double>(Reader);
+  Info.LastConnectedOn = wirestream::GetValue<double>(Reader);
+  Info.UserName = Reader.UnpackString();
+  Info.UserAddress = Reader.UnpackString();
+  Info.IsEncrypted = wirestream::GetFlag(Reader);
+  Info.LastAddress = Reader.UnpackString();
+  return true;
+}
+
+}  // namespace wiresessioninfo
 
 }  // namespace kelvor

@@ -1,11 +1,13 @@
 // The layouts of the administration requests a remote session and the
-// administration port share, written down once: a server user's values and
-// a scheduled event's schedule, each packed and read by the same function on
-// both sides.
+// administration port share, written down once: a server user's values, a
+// database's entry, a scheduled event's schedule, the server's settings and
+// the report on one of its sessions, each packed and read by the same
+// function on both sides.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/engine/serverinterface.h"
@@ -52,5 +54,67 @@ void Pack(TParamWriter& Writer, const TEventSchedule& Schedule);
 // The day and month flags have exactly their sizes (KELVOR_UNCOMPRESS otherwise).
 TEventSchedule Read(TParamReader& Reader);
 }  // namespace wireschedule
+
+// A database's entry on the server, after its name in the add and modify
+// requests, and the whole reply of the request for one:
+//   description  text
+//   server path  text
+struct TWireDatabaseEntry {
+  AnsiString Description{};
+  AnsiString Path{};
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireDatabaseEntry Read(TParamReader& Reader);
+};
+
+// A user's entry on a database or a procedure, after the database's or
+// procedure's name in the requests on it (get, add, modify, delete):
+//   user    text
+//   rights  int32, the rights' bits: add and modify only
+// The reply to the request for one is its rights alone (int32).
+struct TWireRightsEntry {
+  AnsiString User{};
+  int32_t Rights = 0;
+
+  void Pack(TParamWriter& Writer, uint16_t Code) const;
+  static TWireRightsEntry Read(TParamReader& Reader, uint16_t Code);
+};
+
+// The server's settings: the whole reply of the request for them, and the
+// values of the request that changes them:
+//   deny logins            1 byte
+//   max connections        uint16
+//   connect timeout        uint16, seconds
+//   dead session interval  uint16, seconds
+//   dead session expires   uint16, seconds
+//   max dead sessions      uint16
+//   temporary folder       text
+//   authorized addresses   name list (wirestream::PutNames)
+//   blocked addresses      name list
+struct TWireServerConfig {
+  TServerConfig Config{};
+  std::vector<AnsiString> AuthorizedAddresses{};
+  std::vector<AnsiString> BlockedAddresses{};
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireServerConfig Read(TParamReader& Reader);
+};
+
+// The reply to the request for one of the main server's sessions (by its
+// number):
+//   found           1 byte; the rest only when found
+//   session id      int32
+//   created         double, date-time
+//   last connected  double, date-time
+//   user            text
+//   address         text, empty while disconnected
+//   encrypted       1 byte
+//   last address    text
+namespace wiresessioninfo {
+// Info: the session, or null when there is none of the number.
+void Pack(TParamWriter& Writer, const TSessionInfo* Info);
+// Whether the session was found; its values into Info.
+bool Read(TParamReader& Reader, TSessionInfo& Info);
+}  // namespace wiresessioninfo
 
 }  // namespace kelvor

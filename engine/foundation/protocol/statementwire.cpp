@@ -6,6 +6,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/wireversions.h"
+#include "foundation/tables/datafile.h"
 
 namespace kelvor {
 
@@ -104,6 +105,31 @@ TWireExecuted TWireExecuted::Read(TParamReader& Reader, bool WithPlan) {
   if (length < 0 || static_cast<size_t>(length) != executed.Plan.size())
     Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   return executed;
+}
+
+void TWireResultFields::Pack(TParamWriter& Writer) const {
+  wirestream::PutValue(Writer, static_cast<uint16_t>(Fields.size()));
+  for (size_t i = 0; i < Fields.size(); ++i) {
+    TFieldDefinition definition = Fields[i];
+    // The slot of a compiled expression means nothing to the other side.
+    definition.ExpressionTokens = 0;
+    wirestream::PutValue(Writer, definition);
+    if (definition.ExpressionField != 0) wirestream::PutSized(Writer, Expressions[i]);
+  }
+}
+
+TWireResultFields TWireResultFields::Read(TParamReader& Reader) {
+  TWireResultFields result;
+  const auto count = wirestream::GetValue<uint16_t>(Reader);
+  if (count > KELVOR_MAX_FIELDS) Reader.DataEngine().RaiseError(KELVOR_FLDLIMIT);
+  result.Fields.resize(count);
+  result.Expressions.resize(count);
+  for (uint16_t i = 0; i < count; ++i) {
+    wirestream::GetExact(Reader, result.Fields[i]);
+    result.Fields[i].ExpressionTokens = 0;
+    if (result.Fields[i].ExpressionField != 0) result.Expressions[i] = wirestream::GetSized(Reader);
+  }
+  return result;
 }
 
 }  // namespace kelvor

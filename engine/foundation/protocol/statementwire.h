@@ -10,9 +10,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/base/codepage.h"
 #include "foundation/protocol/wirestream.h"
+#include "foundation/tables/fielddefs.h"
 
 namespace kelvor {
 
@@ -108,6 +110,22 @@ struct TWireExecuted {
   void Pack(TParamWriter& Writer, bool WithPlan) const;
   // A plan length other than the plan's is KELVOR_UNCOMPRESS.
   static TWireExecuted Read(TParamReader& Reader, bool WithPlan);
+};
+
+// The fields of a live result that shows other columns than its table's, at
+// the end of the prepare reply:
+//   count      uint16, at most KELVOR_MAX_FIELDS
+//   per field  TFieldDefinition (its compiled expression's slot sent as 0),
+//              and for a computed field its packed expression
+//              (wirestream::PutSized)
+struct TWireResultFields {
+  std::vector<TFieldDefinition> Fields{};
+  // Per field, its packed expression; empty for a field without one.
+  std::vector<std::vector<uint8_t>> Expressions{};
+
+  void Pack(TParamWriter& Writer) const;
+  // A count above KELVOR_MAX_FIELDS is KELVOR_FLDLIMIT.
+  static TWireResultFields Read(TParamReader& Reader);
 };
 
 }  // namespace kelvor

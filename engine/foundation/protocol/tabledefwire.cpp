@@ -16,15 +16,30 @@ void TWireTextParams::Pack(TParamWriter& Writer, const TLocaleStringList* StopWo
   }
 }
 
+namespace {
+
+// The stop words after their count, and the two sets.
+void ReadWordsAndSets(TParamReader& Reader, int32_t Count, TLocaleStringList& StopWords, TCharSet& SpaceChars,
+                      TCharSet& IncludeChars) {
+  for (int32_t i = 0; i < Count; ++i) StopWords.Add(Reader.UnpackString());
+  for (TCharSet* set : {&SpaceChars, &IncludeChars})
+    for (const char member : Reader.UnpackString()) set->Include(static_cast<unsigned char>(member));
+}
+
+}  // namespace
+
 TWireTextParams TWireTextParams::Read(TParamReader& Reader) {
   TWireTextParams params;
   const auto count = wirestream::GetValue<int32_t>(Reader);
   if (count < -1 || count > Reader.RemainingSize() / 4) Reader.DataEngine().RaiseError(KELVOR_REMOTEINVREQUEST);
   params.DefaultStopWords = count == -1;
-  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(Reader.UnpackString());
-  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
-    for (const char member : Reader.UnpackString()) set->Include(static_cast<unsigned char>(member));
+  ReadWordsAndSets(Reader, count, params.StopWords, params.SpaceChars, params.IncludeChars);
   return params;
+}
+
+void TWireTextParams::ReadReply(TParamReader& Reader, TLocaleStringList& StopWords, TCharSet& SpaceChars,
+                                TCharSet& IncludeChars) {
+  ReadWordsAndSets(Reader, wirestream::GetCount(Reader), StopWords, SpaceChars, IncludeChars);
 }
 
 }  // namespace kelvor

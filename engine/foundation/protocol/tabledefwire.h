@@ -113,6 +113,75 @@ struct TWireTextParams {
   // A request's: a count below -1, or one the bytes left cannot hold, is
   // KELVOR_REMOTEINVREQUEST.
   static TWireTextParams Read(TParamReader& Reader);
+  // The reply to the request for a table's parameters, into the caller's
+  // list (which keeps its locale) and sets: a negative count, or one the
+  // bytes left cannot hold, is KELVOR_UNCOMPRESS.
+  static void ReadReply(TParamReader& Reader, TLocaleStringList& StopWords, TCharSet& SpaceChars,
+                        TCharSet& IncludeChars);
 };
+
+// Creating a table (after the cursor's handle and the table's name):
+//   temporary          1 byte
+//   header values      wiretabledef::PackHeader
+//   full-text params   TWireTextParams
+//   overwrite          1 byte
+//   definitions        wiretabledef::PackDefinitions
+// Altering one (after the handle and the name):
+//   header values, full-text params,
+//   suppress backups   1 byte
+//   progress           1 byte
+//   data lost          1 byte
+//   definitions
+// TRequest: the create or alter request of the cursor layer (its table's
+// parameters, the full-text parameters and its flags).
+namespace wiretabledef {
+
+template <class TRequest>
+void PackCreate(TParamWriter& Writer, bool Temporary, const TRequest& Request) {
+  wirestream::PutFlag(Writer, Temporary);
+  PackHeader(Writer, Request.Table);
+  TWireTextParams::Pack(Writer, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+  wirestream::PutFlag(Writer, Request.Overwrite);
+  PackDefinitions(Writer, Request.Table);
+}
+
+// Fills Request, whose stop words then point into Text (the engine's own
+// list when the request named none); whether the table is temporary.
+template <class TRequest>
+bool ReadCreate(TParamReader& Reader, TRequest& Request, TWireTextParams& Text) {
+  const bool temporary = wirestream::GetFlag(Reader);
+  ReadHeader(Reader, Request.Table);
+  Text = TWireTextParams::Read(Reader);
+  Request.TextStopWords = Text.DefaultStopWords ? nullptr : &Text.StopWords;
+  Request.TextSpaceChars = Text.SpaceChars;
+  Request.TextIncludeChars = Text.IncludeChars;
+  Request.Overwrite = wirestream::GetFlag(Reader);
+  ReadDefinitions(Reader, Request.Table);
+  return temporary;
+}
+
+template <class TRequest>
+void PackAlter(TParamWriter& Writer, const TRequest& Request) {
+  PackHeader(Writer, Request.Table);
+  TWireTextParams::Pack(Writer, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
+  for (const bool flag : {Request.SuppressBackups, Request.SendProgress, Request.SendDataLost})
+    wirestream::PutFlag(Writer, flag);
+  PackDefinitions(Writer, Request.Table);
+}
+
+// As ReadCreate.
+template <class TRequest>
+void ReadAlter(TParamReader& Reader, TRequest& Request, TWireTextParams& Text) {
+  ReadHeader(Reader, Request.Table);
+  Text = TWireTextParams::Read(Reader);
+  Request.TextStopWords = Text.DefaultStopWords ? nullptr : &Text.StopWords;
+  Request.TextSpaceChars = Text.SpaceChars;
+  Request.TextIncludeChars = Text.IncludeChars;
+  for (bool* flag : {&Request.SuppressBackups, &Request.SendProgress, &Request.SendDataLost})
+    *flag = wirestream::GetFlag(Reader);
+  ReadDefinitions(Reader, Request.Table);
+}
+
+}  // namespace wiretabledef
 
 }  // namespace kelvor

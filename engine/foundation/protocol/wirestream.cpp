@@ -2,6 +2,7 @@
 #include "foundation/protocol/wirestream.h"
 
 #include <cstring>
+#include <utility>
 
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
@@ -13,6 +14,11 @@ namespace wirestream {
 void PutNames(TParamWriter& Writer, const std::vector<AnsiString>& Names) {
   PutValue<int32_t>(Writer, static_cast<int32_t>(Names.size()));
   for (const AnsiString& name : Names) PutText(Writer, name);
+}
+
+void PutSized(TParamWriter& Writer, std::span<const uint8_t> Bytes) {
+  PutValue(Writer, static_cast<int32_t>(Bytes.size()));
+  PutBytes(Writer, Bytes);
 }
 
 void GetExact(TParamReader& Reader, std::span<uint8_t> Buffer) {
@@ -30,6 +36,14 @@ std::vector<AnsiString> GetNames(TParamReader& Reader) {
   std::vector<AnsiString> names(static_cast<size_t>(GetCount(Reader)));
   for (AnsiString& name : names) name = Reader.UnpackString();
   return names;
+}
+
+std::vector<uint8_t> GetSized(TParamReader& Reader) {
+  const auto size = GetValue<int32_t>(Reader);
+  if (size < 0) Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  std::vector<uint8_t> bytes = Reader.UnpackBytes();
+  if (std::cmp_not_equal(bytes.size(), size)) Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  return bytes;
 }
 
 }  // namespace wirestream

@@ -63,6 +63,9 @@ inline void PutBytes(TParamWriter& Writer, std::span<const uint8_t> Bytes) {
 }
 // A count, then each name as a text.
 void PutNames(TParamWriter& Writer, const std::vector<AnsiString>& Names);
+// Bytes with their size ahead: the size as an int32, then the bytes as one
+// value (an empty one too).
+void PutSized(TParamWriter& Writer, std::span<const uint8_t> Bytes);
 
 template <class T>
 T GetValue(TParamReader& Reader) {
@@ -87,6 +90,9 @@ void GetExact(TParamReader& Reader, T& Value) {
 int32_t GetCount(TParamReader& Reader, int32_t ItemBytes = 4);
 // What PutNames wrote.
 std::vector<AnsiString> GetNames(TParamReader& Reader);
+// What PutSized wrote: a negative size, or bytes of another size than
+// stated, is KELVOR_UNCOMPRESS.
+std::vector<uint8_t> GetSized(TParamReader& Reader);
 
 }  // namespace wirestream
 

@@ -14,8 +14,9 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/blockwire.h"
 #include "foundation/protocol/cursorwire.h"
+#include "foundation/protocol/replywire.h"
 #include "foundation/protocol/statementwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
@@ -104,19 +105,6 @@ bool TRemoteCursor::ReadingAhead() const {
   return (FLastCode == REQUEST_GETNEXTRECORD || FLastCode == REQUEST_GETPRIORRECORD) && FKeptPos < FKeptReply.size();
 }
 
-void TRemoteCursor::Kept(void* Buffer, size_t Size) {
-  int32_t length = -1;
-  if (FKeptReply.size() - FKeptPos >= sizeof length) std::memcpy(&length, FKeptReply.data() + FKeptPos, sizeof length);
-  if (length < 0 || static_cast<size_t>(length) > Size || FKeptReply.size() - FKeptPos - sizeof length < static_cast<size_t>(length))
-    DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-  FKeptPos += sizeof length;
-  if (Buffer != nullptr) {
-    std::memset(Buffer, 0, Size);
-    std::memcpy(Buffer, FKeptReply.data() + FKeptPos, static_cast<size_t>(length));
-  }
-  FKeptPos += static_cast<size_t>(length);
-}
-
 void TRemoteCursor::PutPosition(TRemoteRequest& Request) {
   Request.Put(RemoteID());
   TWirePosition{.IsBOF = IsBOF(), .IsEOF = IsEOF()}.Pack(Request, {FBookmark.data(), BookmarkSize()});
@@ -141,6 +129,9 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   }
 }
 
+// The reply readers of the other remote cursor file hand their reader here.
+template void TRemoteCursor::ReadCursorInfo(TParamReader& Source);
+
 void TRemoteCursor::ReadCursorInfo(TRemoteRequest& Request) {
   TParamReader& reply = Request;
   ReadCursorInfo(reply);
@@ -148,33 +139,25 @@ void TRemoteCursor::ReadCursorInfo(TRemoteRequest& Request) {
 
 void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
   TDataTable& table = *DataTable();
-  const bool readOnly = Request.Get<uint8_t>() != 0;
-  Request.Get<uint8_t>();  // marked read-only: part of the data header's flags
-  const auto dataHeader = Request.Get<TDataHeader>();
-  // The password is never sent; a server that still sends one has it dropped here.
-  if (PeerHas(DataSession().RemoteEngineVersion(), wireversion::TablePassword)) Request.GetString();
-  // A field count no table can have is refused before anything is made for it.
-  if (dataHeader.FieldCount > KELVOR_MAX_FIELDS)
-    DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
-  table.DataFile().AssignRemoteHeader(dataHeader);
-  std::vector<TFieldDefinition> fields(dataHeader.FieldCount);
-  for (TFieldDefinition& field : fields) Request.Get(&field, sizeof field);
-  if (!fields.empty()) {
+  TWireTableInfo info = TWireTableInfo::ReadHead(Request, DataSession().RemoteEngineVersion(),
+                                                 TErrorContext().WithTable(TableName()));
+  table.DataFile().AssignRemoteHeader(info.DataHeader);
+  if (!info.Fields.empty()) {
     // The record layout follows from the fields; a header that says otherwise
     // would size records apart from where their fields lie.
-    table.DataFile().SetFieldDefinitions(static_cast<int32_t>(fields.size()), fields.data());
-    if (table.DataFile().RecordLength() != dataHeader.RecordLength ||
-        table.DataFile().BlobFieldCount() != dataHeader.BlobFieldCount)
+    table.DataFile().SetFieldDefinitions(static_cast<int32_t>(info.Fields.size()), info.Fields.data());
+    if (table.DataFile().RecordLength() != info.DataHeader.RecordLength ||
+        table.DataFile().BlobFieldCount() != info.DataHeader.BlobFieldCount)
       DataDirectory().DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
-  table.DataFile().AssignRemoteHeader(dataHeader);
-  const auto indexHeader = Request.Get<TIndexHeader>();
-  table.IndexFile().AssignRemoteHeader(indexHeader);
-  for (int32_t slot = 0; slot <= std::min<int32_t>(indexHeader.IndexCount, kTextIndexSlot - 1); ++slot)
-    table.IndexFile().SetIndexDefinition(static_cast<uint8_t>(slot), Request.Get<TIndexDefinition>());
-  table.IndexFile().SetIndexDefinition(kTextIndexSlot, Request.Get<TIndexDefinition>());
-  table.BlobFile().AssignRemoteHeader(Request.Get<TBlobHeader>());
-  if (readOnly) SetReadOnly(true);
+  table.DataFile().AssignRemoteHeader(info.DataHeader);
+  info.ReadTail(Request);
+  table.IndexFile().AssignRemoteHeader(info.IndexHeader);
+  for (size_t slot = 0; slot < info.Indexes.size(); ++slot)
+    table.IndexFile().SetIndexDefinition(static_cast<uint8_t>(slot), info.Indexes[slot]);
+  table.IndexFile().SetIndexDefinition(kTextIndexSlot, info.TextIndex);
+  table.BlobFile().AssignRemoteHeader(info.BlobHeader);
+  if (info.ReadOnly) SetReadOnly(true);
 }
 
 void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
@@ -274,24 +257,17 @@ void TRemoteCursor::OpenResult(TRemoteRequest& Request) {
 }
 
 void TRemoteCursor::ReadResultFields(TRemoteRequest& Request) {
-  const auto count = Request.Get<uint16_t>();
-  if (count > KELVOR_MAX_FIELDS) DataDirectory().DataEngine().RaiseError(KELVOR_FLDLIMIT);
-  std::vector<TFieldDefinition> fields(count);
+  TWireResultFields result = TWireResultFields::Read(Request);
+  const size_t count = result.Fields.size();
   std::vector<TExpTokenPtr> trees(count);
   const int64_t version = DataSession().RemoteEngineVersion();
   const uint32_t peer = version <= 0 ? CurrentPeerVersion : static_cast<uint32_t>(version);
-  for (uint16_t i = 0; i < count; ++i) {
-    GetExact(Request, &fields[i], sizeof(TFieldDefinition));
-    fields[i].ExpressionTokens = 0;
-    if (fields[i].ExpressionField == 0) continue;
-    const auto size = Request.Get<int32_t>();
-    const std::vector<uint8_t> packed = Request.Link().UnpackBytes();
-    if (size < 0 || static_cast<size_t>(size) != packed.size())
-      DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
+  for (size_t i = 0; i < count; ++i) {
+    const std::vector<uint8_t>& packed = result.Expressions[i];
     if (!packed.empty()) UnpackExpression(packed.data(), packed.size(), trees[i], peer);
   }
-  SetFieldMapping(fields);
-  for (uint16_t i = 0; i < count; ++i)
+  SetFieldMapping(result.Fields);
+  for (size_t i = 0; i < count; ++i)
     if (trees[i]) SetFieldExpression(static_cast<uint16_t>(i + 1), std::move(trees[i]));
 }
 
@@ -430,20 +406,18 @@ uint16_t TRemoteCursor::ReadRecord(uint16_t Code, uint8_t* RecordBuffer) {
     FKeptReply.assign(groups.begin(), groups.end());
     FKeptPos = 0;
   }
-  uint16_t result = 0;
-  Kept(&result, sizeof result);
   TSpanParamReader group(DataDirectory().DataEngine(), std::span<const uint8_t>(FKeptReply).subspan(FKeptPos));
-  ReadCursorInfo(group);
+  // Without a buffer the record is passed over.
+  std::vector<uint8_t> passed(RecordBuffer == nullptr ? RecordSize() : 0);
+  const uint16_t result = TWireRecordGroup::Read(
+      group, [this](TParamReader& Reader) { ReadCursorInfo(Reader); },
+      {RecordBuffer != nullptr ? RecordBuffer : passed.data(), RecordSize()});
   FKeptPos += group.Position();
   if (result != 0) {
-    Kept(nullptr, RecordSize());
     if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, RecordSize());
     // The groups end with the first that is not a record.
     FKeptReply.clear();
     FKeptPos = 0;
-  } else {
-    // Without a buffer the record is passed over.
-    Kept(RecordBuffer, RecordSize());
   }
   return result;
 }
@@ -457,11 +431,10 @@ uint16_t TRemoteCursor::GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) {
   Started(REQUEST_GETCURRECORD);
   TRemoteRequest request(DataSession(), REQUEST_GETCURRECORD);
   PutPosition(request);
-  request.Put(RecordBuffer, RecordSize()).Put<uint8_t>(LockIt ? 1 : 0).Exchange(this);
-  const auto result = request.Get<uint16_t>();
-  ReadCursorInfo(request);
-  request.Get(RecordBuffer, RecordSize());
-  return result;
+  TWireCurrentRecord{.LockIt = LockIt}.Pack(request, {RecordBuffer, RecordSize()});
+  request.Exchange(this);
+  return TWireRecordGroup::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); },
+                                {RecordBuffer, RecordSize()});
 }
 
 void TRemoteCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
@@ -476,9 +449,7 @@ bool TRemoteCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, b
   TWireSetToBookmark{.NearSet = NearSet, .SuppressChangeDetection = SuppressChangeDetection}.Pack(
       request, {BookmarkBuffer, BookmarkSize()});
   request.Exchange(this);
-  const bool found = request.Get<uint8_t>() != 0;
-  ReadCursorInfo(request);
-  return found;
+  return TWireSearchResult::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, {});
 }
 
 void TRemoteCursor::SetToDataCursor(TDataCursor& Source) {
@@ -500,28 +471,23 @@ uint16_t TRemoteCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   TRemoteRequest request(DataSession(), REQUEST_CLONECURRECORD);
   PutPosition(request);
   request.Exchange(this);
-  const auto result = request.Get<uint16_t>();
-  ReadCursorInfo(request);
   std::vector<uint8_t> record(RecordSize(), 0);
-  GetExact(request, record.data(), record.size());
+  const uint16_t result =
+      TWireRecordGroup::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, record);
   if (result != 0 || RecordBuffer == nullptr) return result;
   std::memcpy(RecordBuffer, record.data(), record.size());
   // Then each BLOB field's bytes: new values this cursor holds until the
   // record is written.
   try {
-    std::vector<uint8_t> bytes;
     for (uint16_t position = 1; position <= FieldCount(); ++position) {
       const TFieldDefinition& field = GetFieldDefinitionByPos(position);
       if (field.DataType != fldBlob) continue;
-      const auto size = request.Get<int32_t>();
-      if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-      bytes.resize(static_cast<size_t>(size));
-      if (size > 0) GetExact(request, bytes.data(), bytes.size());
+      const std::vector<uint8_t> bytes = TWireClonedBlob::Read(request);
       std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
-      if (size == 0) continue;
+      if (bytes.empty()) continue;
       int32_t opened = 0;
       OpenBlob(position, RecordBuffer, bmReadWrite, opened);
-      PutBlob(position, RecordBuffer, 0, bytes.data(), size, false);
+      PutBlob(position, RecordBuffer, 0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
     }
   } catch (...) {
     ReleaseRecordBlobs(RecordBuffer, false);
@@ -637,11 +603,6 @@ bool TRemoteCursor::UnlockSemaphore(int32_t SemaphoreToUnlock) {
 
 // ---- Record blocks ------------------------------------------------------------------------
 
-void TRemoteCursor::GetExact(TRemoteRequest& Request, void* Buffer, size_t Size) {
-  if (static_cast<size_t>(Request.Get(Buffer, static_cast<int32_t>(Size))) != Size)
-    DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-}
-
 uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                         uint8_t* BookmarksBuffer, const std::function<void(TRemoteRequest&)>& PutParams) {
   Started(Code);
@@ -652,14 +613,11 @@ uint16_t TRemoteCursor::ReadRecordBlock(uint16_t Code, int32_t& NumRecords, uint
   else
     TWireReadBlock{.Count = NumRecords}.Pack(request, Code, {});
   request.Exchange(this);
-  const auto result = request.Get<uint16_t>();
-  ReadCursorInfo(request);
-  const auto delivered = request.Get<int32_t>();
-  if (delivered < 0 || delivered > NumRecords) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-  NumRecords = delivered;
-  GetExact(request, RecordsBuffer, static_cast<size_t>(delivered) * RecordSize());
-  GetExact(request, BookmarksBuffer, static_cast<size_t>(delivered) * BookmarkSize());
-  return result;
+  const TWireRecordBlock block =
+      TWireRecordBlock::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, NumRecords,
+                             RecordsBuffer, RecordSize(), BookmarksBuffer, BookmarkSize());
+  NumRecords = block.Count;
+  return block.Result;
 }
 
 uint16_t TRemoteCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
@@ -683,14 +641,13 @@ uint16_t TRemoteCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_
 void TRemoteCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   Started(REQUEST_REFRESHRECORDBLOCK);
   TRemoteRequest request(DataSession(), REQUEST_REFRESHRECORDBLOCK);
-  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
-  const size_t bookmarks = static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize();
-  request.Put(RemoteID()).Put(NumRecords);
-  request.Put(RecordsBuffer, static_cast<int32_t>(records)).Put(BookmarksBuffer, static_cast<int32_t>(bookmarks));
+  const std::span<uint8_t> records(RecordsBuffer, static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize());
+  const std::span<uint8_t> bookmarks(BookmarksBuffer, static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize());
+  request.Put(RemoteID());
+  TWireRecordsBlock::Pack(request, NumRecords, records, bookmarks);
   request.Exchange(this);
-  ReadCursorInfo(request);
-  GetExact(request, RecordsBuffer, records);
-  GetExact(request, BookmarksBuffer, bookmarks);
+  TWireRecordsBlock::ReadReply(request, REQUEST_REFRESHRECORDBLOCK,
+                               [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, records, bookmarks);
 }
 
 void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values,
@@ -709,33 +666,17 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
   }
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
-  request.Put(RemoteID()).Put(RecordBuffer, RecordSize()).Put(BookmarkBuffer, BookmarkSize());
-  // Per logical field: a BLOB's 9-byte entry (not-null, size, 4 bytes the
-  // server fills) and then its bytes; another field's not-null byte and data.
+  request.Put(RemoteID());
+  TWireChangeBlock::PackHead(request, {RecordBuffer, RecordSize()}, {BookmarkBuffer, BookmarkSize()});
   // The values end where the caller's end: the fields after them keep what
   // the record holds, as on a local cursor.
-  std::vector<uint8_t> entry;
   for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
-    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
     const TBlockFieldValue& value = Values[position - 1U];
-    if (field.DataType == fldBlob) {
-      const int32_t size = value.IsNull ? 0 : static_cast<int32_t>(value.Data.size());
-      entry.assign(9, 0);
-      entry[0] = value.IsNull ? 0 : 1;
-      std::memcpy(entry.data() + 1, &size, sizeof size);
-      request.Put(entry.data(), 9).Put(value.Data.data(), size);
-    } else {
-      entry.assign(1 + static_cast<size_t>(field.DataSize), 0);
-      entry[0] = value.IsNull ? 0 : 1;
-      if (!value.IsNull) std::memcpy(entry.data() + 1, value.Data.data(), field.DataSize);
-      request.Put(entry.data(), static_cast<int32_t>(entry.size()));
-    }
+    TWireChangeBlock::PackValue(request, GetFieldDefinitionByPos(position), value.IsNull, value.Data);
   }
   request.Exchange(this);
-  ReadCursorInfo(request);
-  Count = request.Get<int32_t>();
-  GetExact(request, RecordBuffer, RecordSize());
-  GetExact(request, BookmarkBuffer, BookmarkSize());
+  Count = TWireChangeBlock::ReadReply(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); },
+                                      {RecordBuffer, RecordSize()}, {BookmarkBuffer, BookmarkSize()});
 }
 
 void TRemoteCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
@@ -752,13 +693,13 @@ void TRemoteCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
                                       uint8_t* BookmarksBuffer) {
   Started(REQUEST_DELETERECORDBLOCK);
   TRemoteRequest request(DataSession(), REQUEST_DELETERECORDBLOCK);
-  const size_t records = static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize();
-  request.Put(RemoteID()).Put(NumRecords).Put(RecordsBuffer, static_cast<int32_t>(records));
-  request.Put(BookmarksBuffer, static_cast<int32_t>(static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize()));
+  const std::span<uint8_t> records(RecordsBuffer, static_cast<size_t>(std::max(NumRecords, 0)) * RecordSize());
+  const std::span<uint8_t> bookmarks(BookmarksBuffer, static_cast<size_t>(std::max(NumRecords, 0)) * BookmarkSize());
+  request.Put(RemoteID());
+  TWireRecordsBlock::Pack(request, NumRecords, records, bookmarks);
   request.Exchange(this);
-  ReadCursorInfo(request);
-  RecordsDeleted = request.Get<int32_t>();
-  GetExact(request, RecordsBuffer, records);
+  RecordsDeleted = TWireRecordsBlock::ReadReply(request, REQUEST_DELETERECORDBLOCK,
+                                                [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, records, {});
 }
 
 uint16_t TRemoteCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {

@@ -17,7 +17,8 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/blobwire.h"
+#include "foundation/protocol/replywire.h"
 #include "foundation/protocol/tabledefwire.h"
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
@@ -64,10 +65,8 @@ bool TRemoteCursor::Search(uint16_t Code, uint8_t* NewRecordBuffer,
   PutPosition(request);
   PutParams(request);
   request.Exchange(this);
-  const bool found = request.Get<uint8_t>() != 0;
-  ReadCursorInfo(request);
-  if (NewRecordBuffer != nullptr) GetExact(request, NewRecordBuffer, RecordSize());
-  return found;
+  return TWireSearchResult::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); },
+                                 {NewRecordBuffer, NewRecordBuffer != nullptr ? RecordSize() : 0U});
 }
 
 void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
@@ -131,9 +130,7 @@ void TRemoteCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) con
   self.Started(REQUEST_GETDATAHEADER);
   TRemoteRequest request(self.DataSession(), REQUEST_GETDATAHEADER);
   request.Put(RemoteID()).PutString(TableName()).Exchange(&self);
-  self.GetExact(request, &Header, sizeof Header);
-  // A password the server might still send is dropped.
-  request.GetString();
+  Header = TWireDataHeader::Read(request);
 }
 
 void TRemoteCursor::GetTextIndexParams() {
@@ -143,11 +140,7 @@ void TRemoteCursor::GetTextIndexParams() {
   request.Put(RemoteID()).Exchange(this);
   TTextIndexParams params;
   params.StopWords.SetLocaleID(LocaleID());
-  const auto count = request.Get<int32_t>();
-  if (count < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-  for (int32_t i = 0; i < count; ++i) params.StopWords.Add(request.GetString());
-  for (TCharSet* set : {&params.SpaceChars, &params.IncludeChars})
-    for (const char member : request.GetString()) set->Include(static_cast<unsigned char>(member));
+  TWireTextParams::ReadReply(request, params.StopWords, params.SpaceChars, params.IncludeChars);
   TakeTextIndexParams(std::move(params));
 }
 
@@ -160,11 +153,7 @@ void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
   {
     TRemoteRequest request(DataSession(), REQUEST_CREATETABLE);
     StartTableRequest(request);
-    request.Put<uint8_t>(Temporary() ? 1 : 0);
-    wiretabledef::PackHeader(request, Request.Table);
-    TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
-    request.Put<uint8_t>(Request.Overwrite ? 1 : 0);
-    wiretabledef::PackDefinitions(request, Request.Table);
+    wiretabledef::PackCreate(request, Temporary(), Request);
     request.Exchange(this);
   }
   if (Request.OpenAfterCreate) OpenCursor();
@@ -175,11 +164,7 @@ void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
   Started(REQUEST_ALTERTABLE);
   TRemoteRequest request(DataSession(), REQUEST_ALTERTABLE);
   StartTableRequest(request);
-  wiretabledef::PackHeader(request, Request.Table);
-  TWireTextParams::Pack(request, Request.TextStopWords, Request.TextSpaceChars, Request.TextIncludeChars);
-  request.Put<uint8_t>(Request.SuppressBackups ? 1 : 0).Put<uint8_t>(Request.SendProgress ? 1 : 0);
-  request.Put<uint8_t>(Request.SendDataLost ? 1 : 0);
-  wiretabledef::PackDefinitions(request, Request.Table);
+  wiretabledef::PackAlter(request, Request);
   request.Exchange(this);
 }
 
@@ -342,10 +327,7 @@ void TRemoteCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode,
   TWireStreamTransfer{.Mode = Mode, .SendProgress = SendProgress}.Pack(request, REQUEST_SAVETOSTREAM,
                                                                        DataSession().RemoteEngineVersion(), {});
   request.Exchange(this);
-  const auto size = request.Get<int32_t>();
-  if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-  DestBuffer.resize(static_cast<size_t>(size));
-  GetExact(request, DestBuffer.data(), DestBuffer.size());
+  DestBuffer = wirestream::GetSized(request);
   ReadCursorInfo(request);
 }
 
@@ -370,9 +352,7 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   request.Put(RemoteID());
   TWireAddFilter::Pack(request, REQUEST_ADDEXPRFILTER, server, packed, UseExisting, CalculateCosts);
   request.Exchange(this);
-  const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
-  request.Get<uint8_t>();  // the optimisation level: the server's concern
-  return handle;
+  return static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER));
 }
 
 TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
@@ -398,7 +378,7 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   request.Put(RemoteID());
   TWireAddFilter::Pack(request, REQUEST_ADDCALLBACKFILTER, server, {}, Options.UseExisting, Options.CalculateCosts);
   request.Exchange(this);
-  const auto handle = static_cast<TFilterHandle>(request.Get<int32_t>());
+  const auto handle = static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDCALLBACKFILTER));
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   return handle;
 }
@@ -408,9 +388,9 @@ void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {
   TRemoteRequest request(DataSession(), Code);
   PutPosition(request);
   request.Put<int32_t>(static_cast<int32_t>(FilterHandle)).Exchange(this);
-  if (Code == REQUEST_ACTIVATEFILTER && PeerHas(DataSession().RemoteEngineVersion(), wireversion::FilterExecutionTime))
-    FFilterTime = request.Get<double>();
-  ReadCursorInfo(request);
+  const std::optional<double> time = TWireFilterReply::ReadChanged(
+      request, Code, DataSession().RemoteEngineVersion(), [this](TParamReader& Reply) { ReadCursorInfo(Reply); });
+  if (time) FFilterTime = *time;
 }
 
 void TRemoteCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
@@ -436,19 +416,19 @@ void TRemoteCursor::ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const
   {
     Started(REQUEST_OPENBLOB);
     TRemoteRequest request(DataSession(), REQUEST_OPENBLOB);
-    request.Put(RemoteID()).Put<uint16_t>(FieldNum).Put(record.data(), RecordSize());
-    request.Put<uint8_t>(Buffer.OpenMode()).Put<uint8_t>(UsePhysicalFields ? 1 : 0).Exchange(this);
-    GetExact(request, record.data(), record.size());
-    const auto size = request.Get<int32_t>();
-    if (size < 0) DataDirectory().DataEngine().RaiseError(KELVOR_UNCOMPRESS);
-    bytes.resize(static_cast<size_t>(size));
-    GetExact(request, bytes.data(), bytes.size());
+    request.Put(RemoteID());
+    TWireBlobRequest{.FieldNum = FieldNum, .OpenMode = Buffer.OpenMode(), .UsePhysicalFields = UsePhysicalFields}
+        .Pack(request, REQUEST_OPENBLOB, record);
+    request.Exchange(this);
+    bytes = TWireBlobRequest::ReadOpened(request, record);
   }
   {
     Started(REQUEST_FREEBLOB);
     TRemoteRequest request(DataSession(), REQUEST_FREEBLOB);
-    request.Put(RemoteID()).Put<uint16_t>(FieldNum).Put(record.data(), RecordSize());
-    request.Put<uint8_t>(UsePhysicalFields ? 1 : 0).Exchange(this);
+    request.Put(RemoteID());
+    TWireBlobRequest{.FieldNum = FieldNum, .UsePhysicalFields = UsePhysicalFields}.Pack(request, REQUEST_FREEBLOB,
+                                                                                      record);
+    request.Exchange(this);
   }
   Buffer.Write(0, bytes.data(), static_cast<int64_t>(bytes.size()));
   Buffer.SetDirty(false);
@@ -457,7 +437,9 @@ void TRemoteCursor::ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const
 void TRemoteCursor::FreeServerBlobs(bool ForceFree) {
   Started(REQUEST_FREEALLBLOBS);
   TRemoteRequest request(DataSession(), REQUEST_FREEALLBLOBS);
-  request.Put(RemoteID()).Put<uint8_t>(ForceFree ? 1 : 0).Exchange(this);
+  request.Put(RemoteID());
+  TWireBlobRequest{.ForceFree = ForceFree}.Pack(request, REQUEST_FREEALLBLOBS, {});
+  request.Exchange(this);
 }
 
 }  // namespace kelvor
