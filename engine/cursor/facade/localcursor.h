@@ -38,6 +38,7 @@
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/filters/filterhost.h"
@@ -61,9 +62,6 @@
 namespace kelvor {
 
 class TCopyProgress;
-class TTableStreamReader;
-class TTableStreamWriter;
-struct TStreamRecordHeader;
 class TRangeRows;
 
 class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilterHost {
@@ -233,6 +231,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- State ------------------------------------------------------------------------------
 
+  // The table and database an error names.
+  TErrorContext ErrorContext() const;
   TDataDirectory& DataDirectory() const override { return FDataDirectory; }
   TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }
   TDataTable* DataTable() const override { return FDataTable; }
@@ -306,6 +306,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // ---- Field definitions --------------------------------------------------------------------
 
   uint16_t FieldCount() const override { return FFieldCount; }
+  // The logical field definitions, position p at index p - 1.
+  std::span<const TFieldDefinition> FieldDefinitions() const { return FFieldDefinitions; }
   uint16_t RecordSize() const override { return FRecordSize; }
   const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override;
   bool HasValidityChecks() const { return FHasValidityChecks; }
@@ -455,6 +457,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Report callbacks -----------------------------------------------------------------------
 
+  const TReportCallbacks& Callbacks() const { return FCallbacks; }
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) override {
     FCallbacks.SetSteppedProgressCallback(ClientData, Routine);
   }
@@ -770,6 +773,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const override;
   // BlobHandle (positive) names an open value: its list position, else -1.
   bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const;
+  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The open values, in the order they were opened.
   const TBlobBuffers& BlobBuffers() const { return FBlobBuffers; }
 
@@ -800,42 +804,52 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
 
-  // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
+  // ---- Transfer: streams, cached updates, text files (TCursorTransfer) ------------------------
+  // Text files: one line per record, values separated by the low byte of
+  // Delimiter; FieldDefinitions name the file's columns in order (by field
+  // name). Dates and times use the given formats, floats and BCD values the
+  // low byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export,
+  // KELVOR_IMPORTERROR for the import. The file is never one of the engine's
+  // own (a table file of any kind, a journal, the lock file): refused before
+  // it is touched, on a server with KELVOR_REMOTENOTAUTH. SendProgress and
+  // SendErrors matter only to a remote cursor: a server passes cache errors
+  // back to its client by its own road.
 
-  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override;
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override {
+    FTransfer.SaveToStream(DestBuffer, Mode, SendProgress);
+  }
   void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
-                      bool SendErrors) override;
-
-  // ---- Cached updates (cursorcache.cpp) ---------------------------------------------------------
-
-  TLocalCursor& GetCachedUpdatesCursor() override;
-  TLocalCursor* CacheDataCursor() const override { return FCacheDataCursor.get(); }
-  void PopulateCachedUpdates() override;
-  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) override;
-  void FreeCachedUpdatesCursor() noexcept override;
-  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
-  // Asks the callback about a failed record (Response erFail without one),
-  // then releases the BLOB values the old record holds.
+                      bool /*SendErrors*/) override {
+    FTransfer.LoadFromStream(Source, Mode, SendProgress);
+  }
+  TLocalCursor& GetCachedUpdatesCursor() override { return FTransfer.GetCachedUpdatesCursor(); }
+  TLocalCursor* CacheDataCursor() const override { return FTransfer.CacheDataCursor(); }
+  void PopulateCachedUpdates() override { FTransfer.PopulateCachedUpdates(); }
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool /*SendErrors*/) override {
+    FTransfer.ApplyCachedUpdatesToCursor(DestCursor);
+  }
+  void FreeCachedUpdatesCursor() noexcept override { FTransfer.FreeCachedUpdatesCursor(); }
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override {
+    FTransfer.SetCacheErrorCallback(ClientData, Routine);
+  }
   void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response);
-
-  // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
-  // One line per record, values separated by the low byte of Delimiter;
-  // FieldDefinitions name the file's columns in order (by field name).
-  // Dates and times use the given formats, floats and BCD values the low
-  // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
-  // The file is never one of the engine's own (a table file of any kind, a
-  // journal, the lock file): refused before it is touched, on a server with
-  // KELVOR_REMOTENOTAUTH.
-
+                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response) {
+    FTransfer.CacheError(RecordNumber, RecordBuffer, OldRecordBuffer, E, OperationType, Retrying, Response);
+  }
   int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
-                      bool SendProgress) override;
+                      bool /*SendProgress*/) override {
+    return FTransfer.ExportTable(ExportToFile, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                                 DecSeparator, WriteHeaders);
+  }
   int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
-                      bool SendProgress) override;
+                      bool /*SendProgress*/) override {
+    return FTransfer.ImportTable(FileToImport, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                                 DecSeparator, ReadHeaders);
+  }
   // The logical position of one of this cursor's field definitions.
   int32_t FieldPosition(const TFieldDefinition& Field) const;
   // ---- Record insert, update and delete (cursorrecords.cpp) ---------------------------------
@@ -906,6 +920,14 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Physical record RecNumber becomes the current record (cleared when the
   // number is outside the records used); for streams in physical order.
   void SetCurrentRecord(int32_t RecNumber);
+  // A walk in physical order without a range (a stream's apply mode), then
+  // the order and range as they were.
+  struct TOrderMark {
+    uint8_t IndexPos;
+    TRangeState Range;
+  };
+  TOrderMark EnterPhysicalOrder();
+  void LeavePhysicalOrder(const TOrderMark& Mark);
   const uint8_t* CurrentRecordBuffer() const override;
 
   // ---- Bookmarks ------------------------------------------------------------------------------
@@ -1250,11 +1272,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // end not 0), in one pass over its bytes; false without such a plan.
   bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
-  TErrorContext ErrorContext() const;
-  // A text transfer never writes or reads one of the engine's own files:
-  // KELVOR_REMOTENOTAUTH on a server, else ErrorCode (the export's or the
-  // import's error).
-  void CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const;
   // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
   // its open value (KELVOR_INVALIDBLOBHANDLE).
   const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
@@ -1315,7 +1332,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                         TWork&& Work);
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
-  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
   // The changed values all belong to one record (KELVOR_MEMOCORRUPT otherwise).
   void CheckChangedBlobsOfOneRecord() const;
   // Table maintenance: the new table under Target's name made like this one
@@ -1343,24 +1359,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // this cursor writes to it alone: it is closed and repaired (true; the
   // caller opens it again).
   bool RepairUnfinishedFlush();
-  // Streams: the apply mode walks physical order without a range, then
-  // the order and range come back; one record's values into a stream.
-  struct TOrderMark {
-    uint8_t IndexPos;
-    TRangeState Range;
-  };
-  TOrderMark EnterPhysicalOrder();
-  void LeavePhysicalOrder(const TOrderMark& Mark);
-  void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
-  // Loading: KELVOR_LOADSTREAMERROR with the fault's text; one record's values from the
-  // stream (skipped, or with NULL BLOBs cleared for an update); one record
-  // of the apply mode with its cache-error rounds.
-  [[noreturn]] void RaiseStreamFault(std::string_view Message, std::string_view FieldName) const;
-  void ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
-                        uint8_t* RecordBuffer, bool Skip, bool ClearBlobs);
-  void ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer);
-  // The cache table's definitions.
-  TTableCreateParams CacheTableParams() const;
 
   TDataDirectory& FDataDirectory;
   // Set when the database went first (DataDirectoryClosed): FDataDirectory
@@ -1463,13 +1461,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   bool FSupplyingField = false;
   // The BLOB value last handed to the evaluator (it copies it at once).
   std::vector<uint8_t> FExpressionBlobValue;
-  // Cached updates: the cache's private session, database and cursor, and
-  // the callback asked about records that fail to apply.
-  TDataSession* FCacheDataSession = nullptr;
-  TDataDirectory* FCacheDataDirectory = nullptr;
-  std::unique_ptr<TLocalCursor> FCacheDataCursor;
-  pCacheErrorCallback FCacheErrorCallback = nullptr;
-  void* FCacheErrorClientData = nullptr;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;
@@ -1510,6 +1501,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
   TChangeSteps FChangeSteps;
+  // The parts, each with its own state over the table.
+  TCursorTransfer FTransfer{*this};
 };
 
 }  // namespace kelvor

@@ -96,8 +96,7 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   FRowHashes = TRowHashes::Stored;
   // What a close drops, and what a new cursor starts its numbering from.
   FCallbacks.Clear();
-  FCacheErrorCallback = nullptr;
-  FCacheErrorClientData = nullptr;
+  FTransfer.SetCacheErrorCallback(nullptr, nullptr);
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
   FBlobBuffers.Restart();
