@@ -292,7 +292,7 @@ void TLocalCursor::CloseLocal() {
   } catch (...) {
     if (!first) first = std::current_exception();
   }
-  FBlobBuffers.Clear();
+  FBlobs.Buffers().Clear();
   FFilters.FreeAll();
   FFilter.InEffect = false;
   FFilter.LivePending = false;

@@ -99,7 +99,7 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   FTransfer.SetCacheErrorCallback(nullptr, nullptr);
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
-  FBlobBuffers.Restart();
+  FBlobs.Buffers().Restart();
   FFilters.Restart();
   FFilter.Bitmap.SetBitCount(0);
   FFilter.RangeBitmap.SetBitCount(0);
