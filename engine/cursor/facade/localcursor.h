@@ -10,6 +10,11 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
+// Two subjects are parts of their own that the cursor owns, each with its
+// state and its interface methods forwarding to it: the BLOB values of the
+// record buffers (TCursorBlobValues) and the transfer of whole tables
+// through streams, text files and the cached-updates copy (TCursorTransfer).
+//
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it.
 #pragma once
