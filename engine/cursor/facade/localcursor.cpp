@@ -205,8 +205,8 @@ TDataTable* TLocalCursor::CloseKeepingTable() {
 
 bool TLocalCursor::CanStayOpenKept() const {
   return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
-         !FSystemOpen && !FSourceTable && !FCachedUpdates && FCacheDataCursor == nullptr && !FRepairing &&
-         !FAlteringStructure && !FTookTableLock && !FReadScopeLock && FRefreshMark == nullptr &&
+         !FSystemOpen && !FSourceTable && !FCachedUpdates && FTransfer.CacheDataCursor() == nullptr &&
+         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock && FRefreshMark == nullptr &&
          !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField && FRemoteID == 0;
 }
 
@@ -222,8 +222,7 @@ void TLocalCursor::LetGoOfKeptTable() noexcept {
 void TLocalCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   if (!FIsOpen) return;
   FreeCachedUpdatesCursor();
-  FCacheErrorCallback = nullptr;
-  FCacheErrorClientData = nullptr;
+  FTransfer.SetCacheErrorCallback(nullptr, nullptr);
   std::exception_ptr first;
   try {
     // Text parameters changed through this cursor take effect now, unless
@@ -293,7 +292,7 @@ void TLocalCursor::CloseLocal() {
   } catch (...) {
     if (!first) first = std::current_exception();
   }
-  FBlobBuffers.Clear();
+  FBlobs.Buffers().Clear();
   FFilters.FreeAll();
   FFilter.InEffect = false;
   FFilter.LivePending = false;
@@ -325,6 +324,10 @@ void TLocalCursor::CloseLocal() {
 }
 
 // ---- Field definitions --------------------------------------------------------------------------
+
+int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
+  return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
+}
 
 void TLocalCursor::BuildFieldDefinitions() {
   TDataFile& data = FDataTable->DataFile();

@@ -10,6 +10,11 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
+// Two subjects are parts of their own that the cursor owns, each with its
+// state and its interface methods forwarding to it: the BLOB values of the
+// record buffers (TCursorBlobValues) and the transfer of whole tables
+// through streams, text files and the cached-updates copy (TCursorTransfer).
+//
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it.
 #pragma once
@@ -38,6 +43,8 @@
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/records/cursorblobvalues.h"
+#include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/filters/filterhost.h"
@@ -61,9 +68,6 @@
 namespace kelvor {
 
 class TCopyProgress;
-class TTableStreamReader;
-class TTableStreamWriter;
-struct TStreamRecordHeader;
 class TRangeRows;
 
 class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilterHost {
@@ -233,6 +237,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- State ------------------------------------------------------------------------------
 
+  // The table and database an error names.
+  TErrorContext ErrorContext() const;
   TDataDirectory& DataDirectory() const override { return FDataDirectory; }
   TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }
   TDataTable* DataTable() const override { return FDataTable; }
@@ -306,6 +312,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // ---- Field definitions --------------------------------------------------------------------
 
   uint16_t FieldCount() const override { return FFieldCount; }
+  // The logical field definitions, position p at index p - 1.
+  std::span<const TFieldDefinition> FieldDefinitions() const { return FFieldDefinitions; }
   uint16_t RecordSize() const override { return FRecordSize; }
   const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override;
   bool HasValidityChecks() const { return FHasValidityChecks; }
@@ -347,6 +355,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
   int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
   void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // The table's definition of a field number or position (KELVOR_OUTOFRANGE
+  // when none).
+  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
   const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
 
   // ---- Field values in record buffers -----------------------------------------------------------
@@ -455,6 +466,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Report callbacks -----------------------------------------------------------------------
 
+  const TReportCallbacks& Callbacks() const { return FCallbacks; }
   void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) override {
     FCallbacks.SetSteppedProgressCallback(ClientData, Routine);
   }
@@ -742,56 +754,64 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   int32_t TextOccurs(uint16_t FieldNum, std::string_view FieldName, std::string_view SearchText,
                      std::string_view Value);
 
-  // ---- BLOB values (cursorblobs.cpp) ------------------------------------------------------------
-  //
-  // FieldNum counts logical fields, or physical ones with UsePhysicalFields.
-  // While a value is open its field in RecordBuffer holds the value's handle
-  // (a negative number) instead of its first block; the value's bytes are read
-  // and changed in memory and stored when the record is written
-  // (WriteRecordBlobs). A field that is no BLOB field raises KELVOR_NOTABLOB, one that
-  // does not exist KELVOR_OUTOFRANGE; a negative offset KELVOR_INVALIDBLOBOFFSET, a negative or too large
-  // count KELVOR_INVALIDBLOBLEN; a field without a handle of this cursor KELVOR_INVALIDBLOBHANDLE.
+  // ---- BLOB values (TCursorBlobValues, see there for the errors) ---------------------------
 
   void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
-                const TBlobOpenOptions& Options = {}) override;
-  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {}) override;
+                const TBlobOpenOptions& Options = {}) override {
+    FBlobs.OpenBlob(FieldNum, RecordBuffer, Mode, NewSize, Options);
+  }
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {}) override {
+    FBlobs.FreeBlob(FieldNum, RecordBuffer, Options);
+  }
   void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
-               int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) override;
+               int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) override {
+    FBlobs.GetBlob(FieldNum, RecordBuffer, Offset, Buffer, ReadBytes, ActualBytes, UsePhysicalFields);
+  }
   void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
-               int32_t WriteBytes, bool UsePhysicalFields) override;
-  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) override;
+               int32_t WriteBytes, bool UsePhysicalFields) override {
+    FBlobs.PutBlob(FieldNum, RecordBuffer, Offset, Buffer, WriteBytes, UsePhysicalFields);
+  }
+  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) override {
+    FBlobs.PutNewBlob(FieldNum, RecordBuffer, Buffer, WriteBytes);
+  }
   void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
-                    bool UsePhysicalFields) override;
+                    bool UsePhysicalFields) override {
+    FBlobs.TruncateBlob(FieldNum, RecordBuffer, NewBytes, UsePhysicalFields);
+  }
   void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
-                   bool UsePhysicalFields) override;
+                   bool UsePhysicalFields) override {
+    FBlobs.GetBlobSize(FieldNum, RecordBuffer, Size, UsePhysicalFields);
+  }
   void ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
-                     bool UsePhysicalFields) override;
-  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) override;
-  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const override;
-  // BlobHandle (positive) names an open value: its list position, else -1.
-  bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const;
-  // The open values, in the order they were opened.
-  const TBlobBuffers& BlobBuffers() const { return FBlobBuffers; }
-
-  // Empties every BLOB field of the record (values opened by the engine).
-  void DeleteAllBlobs(uint8_t* RecordBuffer);
-  // Each BLOB field's first block (or handle) and signature from Source to
-  // Dest; a copied handle clears Dest's presence byte.
-  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer, bool UsePhysicalFields);
-  // Exchanges first block numbers between the open values of the record and
-  // the record: with ReuseBlockNumbers a changed value without a chain takes
-  // over the chain the record's field names; otherwise each value's first
-  // block goes into its field.
-  void UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields);
-  // A new signature of the table for every changed value, also into its field.
-  void UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields);
-  void CancelAllBlobs(uint8_t* RecordBuffer) override;
+                     bool UsePhysicalFields) override {
+    FBlobs.ReadBlobValue(FieldNum, RecordBuffer, Value, UsePhysicalFields);
+  }
+  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) override {
+    FBlobs.TakeStoredBlobField(FieldNum, RecordBuffer, UsePhysicalFields);
+  }
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                       bool UsePhysicalFields) const override {
+    return FBlobs.ValidBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
+  }
+  bool ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const {
+    return FBlobs.ValidBlobBufferHandle(BlobHandle, BlobBufferPos);
+  }
+  const TBlobBuffers& BlobBuffers() const { return FBlobs.Buffers(); }
+  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const {
+    FBlobs.RaiseBlobError(ErrorCode, Field);
+  }
+  void DeleteAllBlobs(uint8_t* RecordBuffer) { FBlobs.DeleteAllBlobs(RecordBuffer); }
+  void CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer, bool UsePhysicalFields) {
+    FBlobs.CopyBlobBlocks(SourceRecordBuffer, DestRecordBuffer, UsePhysicalFields);
+  }
+  void CancelAllBlobs(uint8_t* RecordBuffer) override { FBlobs.CancelAllBlobs(RecordBuffer); }
   void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
-  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
-  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
-  // Stores every changed value (all of one record, else KELVOR_MEMOCORRUPT; every chain is
-  // checked and every value compressed before anything is written); true
-  // when any was written. The caller holds the write lock.
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override {
+    FBlobs.CreateBlobCopies(RecordBuffer, UsePhysicalFields);
+  }
+  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override {
+    FBlobs.ReleaseRecordBlobs(RecordBuffer, UsePhysicalFields);
+  }
   bool WriteChangedBlobs();
   // The BLOB steps of a record write, between placing the record (after
   // CopyBlobBlocks for a reused slot) and writing it: chains reused, new
@@ -799,43 +819,60 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The caller frees the engine's values (FreeAllBlobs) once the record is
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
+  // The bytes of a value stored on the server into Buffer, unchanged (a
+  // remote cursor's; others raise the remote error).
+  virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
+                              bool UsePhysicalFields);
+  // Frees the server cursor's values as FreeAllBlobs does here (a remote
+  // cursor's; others raise the remote error).
+  virtual void FreeServerBlobs(bool ForceFree);
 
-  // ---- Table streams (cursorstreams.cpp; layout in cursor/transfer/tablestream.h) -------------
+  // ---- Transfer: streams, cached updates, text files (TCursorTransfer) ------------------------
+  // Text files: one line per record, values separated by the low byte of
+  // Delimiter; FieldDefinitions name the file's columns in order (by field
+  // name). Dates and times use the given formats, floats and BCD values the
+  // low byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export,
+  // KELVOR_IMPORTERROR for the import. The file is never one of the engine's
+  // own (a table file of any kind, a journal, the lock file): refused before
+  // it is touched, on a server with KELVOR_REMOTENOTAUTH. SendProgress and
+  // SendErrors matter only to a remote cursor: a server passes cache errors
+  // back to its client by its own road.
 
-  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override;
+  void SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) override {
+    FTransfer.SaveToStream(DestBuffer, Mode, SendProgress);
+  }
   void LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
-                      bool SendErrors) override;
-
-  // ---- Cached updates (cursorcache.cpp) ---------------------------------------------------------
-
-  TLocalCursor& GetCachedUpdatesCursor() override;
-  TLocalCursor* CacheDataCursor() const override { return FCacheDataCursor.get(); }
-  void PopulateCachedUpdates() override;
-  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) override;
-  void FreeCachedUpdatesCursor() noexcept override;
-  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
-  // Asks the callback about a failed record (Response erFail without one),
-  // then releases the BLOB values the old record holds.
+                      bool /*SendErrors*/) override {
+    FTransfer.LoadFromStream(Source, Mode, SendProgress);
+  }
+  TLocalCursor& GetCachedUpdatesCursor() override { return FTransfer.GetCachedUpdatesCursor(); }
+  TLocalCursor* CacheDataCursor() const override { return FTransfer.CacheDataCursor(); }
+  void PopulateCachedUpdates() override { FTransfer.PopulateCachedUpdates(); }
+  void ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool /*SendErrors*/) override {
+    FTransfer.ApplyCachedUpdatesToCursor(DestCursor);
+  }
+  void FreeCachedUpdatesCursor() noexcept override { FTransfer.FreeCachedUpdatesCursor(); }
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override {
+    FTransfer.SetCacheErrorCallback(ClientData, Routine);
+  }
   void CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response);
-
-  // ---- Text export and import (cursortextfiles.cpp) -------------------------------------------
-  // One line per record, values separated by the low byte of Delimiter;
-  // FieldDefinitions name the file's columns in order (by field name).
-  // Dates and times use the given formats, floats and BCD values the low
-  // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
-  // The file is never one of the engine's own (a table file of any kind, a
-  // journal, the lock file): refused before it is touched, on a server with
-  // KELVOR_REMOTENOTAUTH.
-
+                  const std::exception& E, uint8_t OperationType, bool Retrying, uint8_t& Response) {
+    FTransfer.CacheError(RecordNumber, RecordBuffer, OldRecordBuffer, E, OperationType, Retrying, Response);
+  }
   int32_t ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool WriteHeaders,
-                      bool SendProgress) override;
+                      bool /*SendProgress*/) override {
+    return FTransfer.ExportTable(ExportToFile, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                                 DecSeparator, WriteHeaders);
+  }
   int32_t ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
                       std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                       const AnsiString& TimeFormat, uint16_t DecSeparator, bool ReadHeaders,
-                      bool SendProgress) override;
+                      bool /*SendProgress*/) override {
+    return FTransfer.ImportTable(FileToImport, Delimiter, FieldDefinitions, DateFormat, TimeFormat,
+                                 DecSeparator, ReadHeaders);
+  }
   // The logical position of one of this cursor's field definitions.
   int32_t FieldPosition(const TFieldDefinition& Field) const;
   // ---- Record insert, update and delete (cursorrecords.cpp) ---------------------------------
@@ -906,6 +943,14 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Physical record RecNumber becomes the current record (cleared when the
   // number is outside the records used); for streams in physical order.
   void SetCurrentRecord(int32_t RecNumber);
+  // A walk in physical order without a range (a stream's apply mode), then
+  // the order and range as they were.
+  struct TOrderMark {
+    uint8_t IndexPos;
+    TRangeState Range;
+  };
+  TOrderMark EnterPhysicalOrder();
+  void LeavePhysicalOrder(const TOrderMark& Mark);
   const uint8_t* CurrentRecordBuffer() const override;
 
   // ---- Bookmarks ------------------------------------------------------------------------------
@@ -1010,13 +1055,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
-  // The bytes of a value stored on the server into Buffer, unchanged (a
-  // remote cursor's; others raise the remote error).
-  virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
-                              bool UsePhysicalFields);
-  // Frees the server cursor's values as FreeAllBlobs does here (a remote
-  // cursor's; others raise the remote error).
-  virtual void FreeServerBlobs(bool ForceFree);
   // A block record's outcome: its status byte and, after it, an error code.
   static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
 
@@ -1115,7 +1153,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // index of a field number (-1, -2 for the pseudo-fields).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
   const TFieldDefinition* FindLogicalField(std::string_view NameOfField) const;
-  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
   static int32_t PseudoIndex(uint16_t FieldNum);
   void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
                   bool WriteToExpressions, bool BlobEmpty);
@@ -1250,24 +1287,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // end not 0), in one pass over its bytes; false without such a plan.
   bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
-  TErrorContext ErrorContext() const;
-  // A text transfer never writes or reads one of the engine's own files:
-  // KELVOR_REMOTENOTAUTH on a server, else ErrorCode (the export's or the
-  // import's error).
-  void CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const;
-  // BLOB values: the field's definition (KELVOR_OUTOFRANGE, KELVOR_NOTABLOB),
-  // its open value (KELVOR_INVALIDBLOBHANDLE).
-  const TFieldDefinition& BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const;
-  TBlobBuffer& CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const;
-  // The value's bytes from its chain; a chain that no longer matches is read
-  // again from the stored record (KELVOR_KEYORRECDELETED when that is gone, KELVOR_MEMOCORRUPT when it still
-  // does not match).
-  void ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer);
-  // The stored record RecordNum, when it is live and bears the record ID of
-  // RecordBuffer. The caller reads under a read scope.
-  bool FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record);
-  // The field is a key field of the full-text index.
-  bool BlobFieldIsTextIndexed(uint16_t FieldNum) const;
   // Makes a slot active for a scope and the one before it again at its end
   // (the active slot's definition was loaded before, so going back holds).
   class TSlotScope {
@@ -1315,9 +1334,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                         TWork&& Work);
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
-  [[noreturn]] void RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field = nullptr) const;
-  // The changed values all belong to one record (KELVOR_MEMOCORRUPT otherwise).
-  void CheckChangedBlobsOfOneRecord() const;
   // Table maintenance: the new table under Target's name made like this one
   // (Fields and Indexes as given, header values and full-text parameters
   // this table's); one record of this cursor (SourceBuffer, whose BLOB values
@@ -1343,24 +1359,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // this cursor writes to it alone: it is closed and repaired (true; the
   // caller opens it again).
   bool RepairUnfinishedFlush();
-  // Streams: the apply mode walks physical order without a range, then
-  // the order and range come back; one record's values into a stream.
-  struct TOrderMark {
-    uint8_t IndexPos;
-    TRangeState Range;
-  };
-  TOrderMark EnterPhysicalOrder();
-  void LeavePhysicalOrder(const TOrderMark& Mark);
-  void WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull);
-  // Loading: KELVOR_LOADSTREAMERROR with the fault's text; one record's values from the
-  // stream (skipped, or with NULL BLOBs cleared for an update); one record
-  // of the apply mode with its cache-error rounds.
-  [[noreturn]] void RaiseStreamFault(std::string_view Message, std::string_view FieldName) const;
-  void ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
-                        uint8_t* RecordBuffer, bool Skip, bool ClearBlobs);
-  void ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer);
-  // The cache table's definitions.
-  TTableCreateParams CacheTableParams() const;
 
   TDataDirectory& FDataDirectory;
   // Set when the database went first (DataDirectoryClosed): FDataDirectory
@@ -1463,19 +1461,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   bool FSupplyingField = false;
   // The BLOB value last handed to the evaluator (it copies it at once).
   std::vector<uint8_t> FExpressionBlobValue;
-  // Cached updates: the cache's private session, database and cursor, and
-  // the callback asked about records that fail to apply.
-  TDataSession* FCacheDataSession = nullptr;
-  TDataDirectory* FCacheDataDirectory = nullptr;
-  std::unique_ptr<TLocalCursor> FCacheDataCursor;
-  pCacheErrorCallback FCacheErrorCallback = nullptr;
-  void* FCacheErrorClientData = nullptr;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;
   TFreeChains FFreeChains;
-  TBlobBuffers FBlobBuffers;
-  TBlobChains FBlobChains{FAccess, FFreeChains, *this};
   uint8_t FIndexPos = kNoIndexChosen;
   TKeyDefinition FKey;
   TKeyComparer FComparer;
@@ -1510,6 +1499,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
   TChangeSteps FChangeSteps;
+  // The parts, each with its own state over the table.
+  TCursorBlobValues FBlobs{*this, FAccess, FFreeChains};
+  TCursorTransfer FTransfer{*this};
 };
 
 }  // namespace kelvor

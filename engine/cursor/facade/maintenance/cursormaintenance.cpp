@@ -96,11 +96,10 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   FRowHashes = TRowHashes::Stored;
   // What a close drops, and what a new cursor starts its numbering from.
   FCallbacks.Clear();
-  FCacheErrorCallback = nullptr;
-  FCacheErrorClientData = nullptr;
+  FTransfer.SetCacheErrorCallback(nullptr, nullptr);
   FCallbackRecordObject.reset();
   FCacheCallbackRecordObject.reset();
-  FBlobBuffers.Restart();
+  FBlobs.Buffers().Restart();
   FFilters.Restart();
   FFilter.Bitmap.SetBitCount(0);
   FFilter.RangeBitmap.SetBitCount(0);

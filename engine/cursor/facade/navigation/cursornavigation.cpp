@@ -260,6 +260,25 @@ const uint8_t* TLocalCursor::CurrentRecordBuffer() const {
   return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
 }
 
+// ---- Physical order for a whole-table walk ----------------------------------------------------------------
+
+TLocalCursor::TOrderMark TLocalCursor::EnterPhysicalOrder() {
+  TOrderMark mark{FIndexPos, FRange};
+  SwitchIndexPos(kNoIndexSlot);
+  FRange = TRangeState{};
+  // The records to visit in physical order: every live one.
+  RefreshRangeAndFilters();
+  return mark;
+}
+
+void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
+  SwitchIndexPos(Mark.IndexPos);
+  FRange = Mark.Range;
+  UpdateFiltersInEffect();
+  RefreshRangeAndFilters();
+  RepositionCurrentRecord();
+}
+
 // ---- Bookmarks ---------------------------------------------------------------------------------------------
 
 uint16_t TLocalCursor::BookmarkSize() const {

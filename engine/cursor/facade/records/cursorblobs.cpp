@@ -1,6 +1,7 @@
-// BLOB values of the cursor's record buffers: opening a field's value into an
-// in-memory buffer, reading and changing its bytes, closing it, and storing
-// changed values into their block chains when a record is written.
+// BLOB values of the cursor's record buffers (TCursorBlobValues): opening a
+// field's value into an in-memory buffer, reading and changing its bytes,
+// closing it, and storing changed values into their block chains when a
+// record is written.
 //
 // A BLOB field's bytes in a record: a presence byte at the field's Offset,
 // then 4 bytes holding the first block of the value's chain (0: none) or,
@@ -14,6 +15,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/records/cursorblobvalues.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/base/smalllist.h"
@@ -103,9 +105,9 @@ template <class TAction>
 void ForEachBlobField(const TLocalCursor& Cursor, bool UsePhysicalFields, TAction&& Action) {
   const int32_t count = UsePhysicalFields ? Cursor.PhysicalFieldCount() : Cursor.FieldCount();
   for (int32_t position = 1; position <= count; ++position) {
-    const TFieldDefinition* field =
-        UsePhysicalFields ? Cursor.DataTable()->DataFile().GetFieldDefinitionByPos(position)
-                          : Cursor.LogicalFieldDefinition(position);
+    const TFieldDefinition* field = UsePhysicalFields
+                                        ? Cursor.DataTable()->DataFile().GetFieldDefinitionByPos(position)
+                                        : Cursor.LogicalFieldDefinition(position);
     if (field == nullptr || field->DataType != fldBlob) continue;
     Action(Cursor.AlteringStructure() ? field->FieldNum : static_cast<uint16_t>(position), *field);
   }
@@ -113,59 +115,58 @@ void ForEachBlobField(const TLocalCursor& Cursor, bool UsePhysicalFields, TActio
 
 }  // namespace
 
+TCursorBlobValues::TCursorBlobValues(TLocalCursor& Cursor, TTableAccess& Access, TFreeChains& FreeChains)
+    : FCursor(Cursor), FAccess(Access), FChains(Access, FreeChains, Cursor) {}
+
 // ---- Fields and handles ----------------------------------------------------------------------
 
-void TLocalCursor::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field) const {
-  TErrorContext context = ErrorContext();
+void TCursorBlobValues::RaiseBlobError(uint16_t ErrorCode, const TFieldDefinition* Field) const {
+  TErrorContext context = FCursor.ErrorContext();
   if (Field != nullptr) context.WithField(Field->FieldName.View());
-  FDataDirectory.DataEngine().RaiseError(ErrorCode, context);
+  FCursor.DataDirectory().DataEngine().RaiseError(ErrorCode, context);
 }
 
-const TFieldDefinition& TLocalCursor::BlobFieldDefinition(uint16_t FieldNum, bool UsePhysicalFields) const {
-  const TFieldDefinition& field = UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+const TFieldDefinition& TCursorBlobValues::BlobFieldDefinition(uint16_t FieldNum,
+                                                               bool UsePhysicalFields) const {
+  const TFieldDefinition& field =
+      UsePhysicalFields ? FCursor.PhysicalField(FieldNum) : FCursor.GetFieldDefinition(FieldNum);
   if (field.DataType != fldBlob) RaiseBlobError(KELVOR_NOTABLOB, &field);
   return field;
 }
 
-TBlobBuffer& TLocalCursor::CheckBlobHandle(const TFieldDefinition& Field, const uint8_t* RecordBuffer) const {
-  TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
+TBlobBuffer& TCursorBlobValues::CheckBlobHandle(const TFieldDefinition& Field,
+                                                const uint8_t* RecordBuffer) const {
+  TBlobBuffer* buffer = FBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
   if (buffer == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &Field);
   return *buffer;
 }
 
-bool TLocalCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
-                                   bool UsePhysicalFields) const {
-  const TFieldDefinition* field = FindField(*this, FieldNum, UsePhysicalFields);
+bool TCursorBlobValues::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                        bool UsePhysicalFields) const {
+  const TFieldDefinition* field = FindField(FCursor, FieldNum, UsePhysicalFields);
   return field != nullptr && field->DataType == fldBlob &&
-         FBlobBuffers.FromFieldValue(FieldValue(*field, RecordBuffer)) != nullptr;
+         FBuffers.FromFieldValue(FieldValue(*field, RecordBuffer)) != nullptr;
 }
-
-bool TLocalCursor::ValidBlobBufferHandle(int32_t BlobHandle, int32_t& BlobBufferPos) const {
-  BlobBufferPos = FBlobBuffers.Find(BlobHandle);
-  return BlobBufferPos >= 0;
-}
-
-bool TLocalCursor::BlobFieldIsTextIndexed(uint16_t FieldNum) const { return FieldIsTextIndexed(FieldNum); }
 
 // ---- Open, read, write, close ----------------------------------------------------------------
 
-void TLocalCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
-                            const TBlobOpenOptions& Options) {
+void TCursorBlobValues::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                                 const TBlobOpenOptions& Options) {
   NewSize = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
   // A value kept beside a result's rows that the buffer's record still holds
   // is copied from the store: no chain is read, so no read scope is needed.
   std::span<const uint8_t> kept;
-  const bool keptCurrent = value == 0 && !IsRemote() &&
-                           FindKeptValue(FDataTable, field, RecordBuffer, kept) &&
-                           KeptValueCurrent(*FDataTable, field, RecordBuffer, GetRecordNo(RecordBuffer));
+  const bool keptCurrent =
+      value == 0 && !FCursor.IsRemote() && FindKeptValue(FCursor.DataTable(), field, RecordBuffer, kept) &&
+      KeptValueCurrent(*FCursor.DataTable(), field, RecordBuffer, GetRecordNo(RecordBuffer));
   // A remote cursor holds the values it makes (they travel with the record
   // it writes) and reads nothing here; a value stored on the server is read
   // through the server.
-  TReadScope read(*this, !IsRemote() && !keptCurrent);
+  TLocalCursor::TReadScope read(FCursor, !FCursor.IsRemote() && !keptCurrent);
   if (value < 0) {
-    TBlobBuffer* open = FBlobBuffers.FromFieldValue(value);
+    TBlobBuffer* open = FBuffers.FromFieldValue(value);
     if (open == nullptr) RaiseBlobError(KELVOR_INVALIDBLOBOFFSET, &field);
     // A caller asking to write takes over a value the engine opened for itself.
     if (Mode == bmReadWrite && open->EngineAllocated() && !Options.SystemBlob)
@@ -175,42 +176,44 @@ void TLocalCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mo
     NewSize = open->Size();
     return;
   }
-  if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
+  if (FBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
   // Owned here until it is on the list, so a failed read frees it.
-  std::unique_ptr<TBlobBuffer> buffer = FBlobBuffers.Make(FBlobBuffers.NextID(), field, Mode, Options.SystemBlob);
+  std::unique_ptr<TBlobBuffer> buffer = FBuffers.Make(FBuffers.NextID(), field, Mode, Options.SystemBlob);
   buffer->SetBlockNumber(value);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
   if (keptCurrent) {
     buffer->Write(0, kept.data(), static_cast<int64_t>(kept.size()));
     buffer->SetDirty(false);
-  } else if (!IsRemote()) {
+  } else if (!FCursor.IsRemote()) {
     ReadBlobChain(*buffer, field, RecordBuffer);
   } else if (value > 0) {
     // (A remote cursor's new value, with no block yet, is empty without asking.)
-    ReadServerBlob(*buffer, FieldNum, RecordBuffer, Options.UsePhysicalFields);
+    FCursor.ReadServerBlob(*buffer, FieldNum, RecordBuffer, Options.UsePhysicalFields);
   }
   buffer->IncUseCount();
-  if (BlobFieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
-  TBlobBuffer& added = FBlobBuffers.Add(std::move(buffer));
+  if (FCursor.FieldIsTextIndexed(field.FieldNum)) buffer->SaveBuffer();
+  TBlobBuffer& added = FBuffers.Add(std::move(buffer));
   NewSize = added.Size();
   PutHandle(field, RecordBuffer, added);
 }
 
-void TLocalCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint8_t* RecordBuffer) {
+void TCursorBlobValues::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Field,
+                                      uint8_t* RecordBuffer) {
   const auto takeKept = [&](std::span<const uint8_t> Kept) {
     Buffer.Write(0, Kept.data(), static_cast<int64_t>(Kept.size()));
     Buffer.SetDirty(false);
   };
   std::span<const uint8_t> kept;
-  const bool keptHere = Buffer.BlockNumber() == 0 && FindKeptValue(FDataTable, Field, RecordBuffer, kept);
-  if (keptHere && KeptValueCurrent(*FDataTable, Field, RecordBuffer, Buffer.RecordNumber())) {
+  const bool keptHere =
+      Buffer.BlockNumber() == 0 && FindKeptValue(FCursor.DataTable(), Field, RecordBuffer, kept);
+  if (keptHere && KeptValueCurrent(*FCursor.DataTable(), Field, RecordBuffer, Buffer.RecordNumber())) {
     takeKept(kept);
     return;
   }
-  const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
+  const TEngineHooks& hooks = FCursor.DataDirectory().DataEngine().Hooks();
   const auto readChain = [&](std::vector<uint8_t>& Stored) {
-    return FBlobChains.Read(Buffer.BlockNumber(), Buffer.Signature(), Stored);
+    return FChains.Read(Buffer.BlockNumber(), Buffer.Signature(), Stored);
   };
   if (!keptHere && Buffer.LoadStoredForm(readChain, hooks)) return;
   // The chain belongs to another version of the record, or the kept value
@@ -227,7 +230,7 @@ void TLocalCursor::ReadBlobChain(TBlobBuffer& Buffer, const TFieldDefinition& Fi
   const int32_t signature = GetBlobSignature(Field, record->Buffer());
   // A chain read of block 0 is empty whatever the signature: a kept value
   // the stored record names is read from the store.
-  const bool keptStored = FindKeptValue(FDataTable, Field, record->Buffer(), kept);
+  const bool keptStored = FindKeptValue(FCursor.DataTable(), Field, record->Buffer(), kept);
   record.Release();
   // A stored record never holds a handle.
   if (firstBlock < 0) RaiseBlobError(KELVOR_MEMOCORRUPT);
@@ -249,18 +252,21 @@ void TLocalCursor::ReadServerBlob(TBlobBuffer& /*Buffer*/, uint16_t /*FieldNum*/
 
 void TLocalCursor::FreeServerBlobs(bool /*ForceFree*/) { RaiseRemote(); }
 
-bool TLocalCursor::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer, TPinnedRecord& Record) {
+bool TCursorBlobValues::FetchStoredRecord(int32_t RecordNum, const uint8_t* RecordBuffer,
+                                          TPinnedRecord& Record) {
   if (RecordNum < 1 || RecordNum > FAccess.PhysicalRecordsUsed()) return false;
   // A fetch answers false once when it found the table changed and dropped
   // its blocks; the second one reads the record as it is now.
-  if (!FetchRecord(RecordNum, false, rdNone, Record, false) && !FetchRecord(RecordNum, false, rdNone, Record, false))
+  if (!FCursor.FetchRecord(RecordNum, false, rdNone, Record, false) &&
+      !FCursor.FetchRecord(RecordNum, false, rdNone, Record, false))
     return false;
   return IsLiveRecordStatus(Record->Status()) && GetRecordID(Record->Buffer()) == GetRecordID(RecordBuffer);
 }
 
-void TLocalCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) {
+void TCursorBlobValues::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer,
+                                            bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
-  const TReadScope read(*this);
+  const TLocalCursor::TReadScope read(FCursor);
   TPinnedRecord record;
   if (FetchStoredRecord(GetRecordNo(RecordBuffer), RecordBuffer, record))
     std::memcpy(RecordBuffer + field.Offset, record->Buffer() + field.Offset, 1U + field.DataSize);
@@ -268,8 +274,8 @@ void TLocalCursor::TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer,
     std::memset(RecordBuffer + field.Offset, 0, 1U + field.DataSize);
 }
 
-void TLocalCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
-                           int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
+void TCursorBlobValues::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+                                int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
   ActualBytes = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
@@ -278,8 +284,8 @@ void TLocalCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32
   ActualBytes = buffer.Read(Offset, Buffer, ReadBytes);
 }
 
-void TLocalCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
-                           int32_t WriteBytes, bool UsePhysicalFields) {
+void TCursorBlobValues::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+                                int32_t WriteBytes, bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   // A value opened for reading, or a private copy, is never changed: saying
@@ -296,31 +302,32 @@ void TLocalCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Off
   PutHandle(field, RecordBuffer, buffer);
 }
 
-void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
-                              int32_t WriteBytes) {
+void TCursorBlobValues::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer,
+                                   int32_t WriteBytes) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, false);
   std::span<const uint8_t> kept;
-  if (FieldValue(field, RecordBuffer) != 0 || IsRemote() ||
-      FindKeptValue(FDataTable, field, RecordBuffer, kept)) {
+  if (FieldValue(field, RecordBuffer) != 0 || FCursor.IsRemote() ||
+      FindKeptValue(FCursor.DataTable(), field, RecordBuffer, kept)) {
     int32_t size = 0;
     OpenBlob(FieldNum, RecordBuffer, bmReadWrite, size, {.SystemBlob = true});
     if (WriteBytes > 0) PutBlob(FieldNum, RecordBuffer, size, Buffer, WriteBytes, false);
     return;
   }
-  if (FBlobBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
+  if (FBuffers.Full()) RaiseBlobError(KELVOR_OPENBLOBLIMIT);
   if (WriteBytes < 0) RaiseBlobError(KELVOR_INVALIDBLOBLEN, &field);
   // A small value of a canned result in memory stays beside its rows: no
   // open value now, no chain when the row is written, no chain walk when the
   // caller reads it. An enciphered table's values stay in its enciphered
   // blocks; a server's results keep their chains, as the records its clients
   // read name them.
-  if (FResultSet && FTemporary && FDataTable != nullptr && FDataDirectory.InMemory() &&
-      field.Compression == 0 && FDataTable->KeptBlobValues().Fits(static_cast<size_t>(WriteBytes)) &&
-      !FDataTable->DataFile().Encrypted() && !DataSession().IsServer() &&
-      !FieldIsTextIndexed(field.FieldNum)) {
+  TDataTable* table = FCursor.DataTable();
+  if (FCursor.ResultSet() && FCursor.Temporary() && table != nullptr && FCursor.DataDirectory().InMemory() &&
+      field.Compression == 0 && table->KeptBlobValues().Fits(static_cast<size_t>(WriteBytes)) &&
+      !table->DataFile().Encrypted() && !FCursor.DataSession().IsServer() &&
+      !FCursor.FieldIsTextIndexed(field.FieldNum)) {
     int32_t key = 0;
     try {
-      key = FDataTable->KeptBlobValues().Add(Buffer, static_cast<size_t>(WriteBytes));
+      key = table->KeptBlobValues().Add(Buffer, static_cast<size_t>(WriteBytes));
     } catch (const std::bad_alloc&) {
       RaiseBlobError(KELVOR_OSENOMEM, &field);
     }
@@ -331,7 +338,7 @@ void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const vo
   // Owned here until it is on the list, so a failed write frees it. Empty and
   // clean as a value read from no chain; the saved copy a text index compares
   // with is that empty value.
-  std::unique_ptr<TBlobBuffer> buffer = FBlobBuffers.Make(FBlobBuffers.NextID(), field, bmReadWrite, true);
+  std::unique_ptr<TBlobBuffer> buffer = FBuffers.Make(FBuffers.NextID(), field, bmReadWrite, true);
   buffer->SetRecordNumber(GetRecordNo(RecordBuffer));
   buffer->SetSignature(GetBlobSignature(field, RecordBuffer));
   buffer->IncUseCount();
@@ -342,11 +349,11 @@ void TLocalCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const vo
       RaiseBlobError(KELVOR_OSENOMEM, &field);
     }
   }
-  PutHandle(field, RecordBuffer, FBlobBuffers.Add(std::move(buffer)));
+  PutHandle(field, RecordBuffer, FBuffers.Add(std::move(buffer)));
 }
 
-void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
-                                bool UsePhysicalFields) {
+void TCursorBlobValues::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                                     bool UsePhysicalFields) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   TBlobBuffer& buffer = CheckBlobHandle(field, RecordBuffer);
   if (!buffer.Writable()) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
@@ -360,15 +367,15 @@ void TLocalCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_
   PutHandle(field, RecordBuffer, buffer);
 }
 
-void TLocalCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
-                               bool UsePhysicalFields) {
+void TCursorBlobValues::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                                    bool UsePhysicalFields) {
   Size = 0;
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   Size = CheckBlobHandle(field, RecordBuffer).Size();
 }
 
-void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
-                                 bool UsePhysicalFields) {
+void TCursorBlobValues::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer,
+                                      std::vector<uint8_t>& Value, bool UsePhysicalFields) {
   Value.clear();
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, UsePhysicalFields);
   const int32_t value = FieldValue(field, RecordBuffer);
@@ -377,26 +384,26 @@ void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer,
     Value.assign(buffer.Data(), buffer.Data() + buffer.Size());
     return;
   }
-  if (!IsRemote()) {
-    const TReadScope read(*this);
+  if (!FCursor.IsRemote()) {
+    const TLocalCursor::TReadScope read(FCursor);
     std::span<const uint8_t> kept;
-    if (value == 0 && FindKeptValue(FDataTable, field, RecordBuffer, kept)) {
+    if (value == 0 && FindKeptValue(FCursor.DataTable(), field, RecordBuffer, kept)) {
       // Only while the stored record still names it (see SameBlobField);
       // else opening reads the stored record's field.
       TPinnedRecord record;
-      if (KeptValueCurrent(*FDataTable, field, RecordBuffer, GetRecordNo(RecordBuffer)) ||
+      if (KeptValueCurrent(*FCursor.DataTable(), field, RecordBuffer, GetRecordNo(RecordBuffer)) ||
           (FetchStoredRecord(GetRecordNo(RecordBuffer), RecordBuffer, record) &&
            SameBlobField(field, record->Buffer(), RecordBuffer))) {
         record.Release();
         Value.assign(kept.begin(), kept.end());
         return;
       }
-    } else if (FBlobChains.Read(value, GetBlobSignature(field, RecordBuffer), Value)) {
+    } else if (FChains.Read(value, GetBlobSignature(field, RecordBuffer), Value)) {
       // The chain straight into Value: no handle, no copy of the record, and
       // Value's room serves the next value read into it.
       if (field.Compression != 0 && !Value.empty())
-        Value = FDataDirectory.DataEngine().Hooks().Decompress(Value.data(), static_cast<int32_t>(Value.size()),
-                                                               static_cast<int32_t>(kMaxBlobSize));
+        Value = FCursor.DataDirectory().DataEngine().Hooks().Decompress(
+            Value.data(), static_cast<int32_t>(Value.size()), static_cast<int32_t>(kMaxBlobSize));
       return;
     }
   }
@@ -404,7 +411,7 @@ void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer,
   // record again), or the value lives on a server. Opening writes the handle
   // into the field: a copy of the record up to the field's end serves (a
   // server is sent the whole record).
-  const size_t bytes = IsRemote() ? RecordSize() : size_t{field.Offset} + 1U + field.DataSize;
+  const size_t bytes = FCursor.IsRemote() ? FCursor.RecordSize() : size_t{field.Offset} + 1U + field.DataSize;
   std::vector<uint8_t> record(RecordBuffer, RecordBuffer + bytes);
   const TBlobOpenOptions options{.UsePhysicalFields = UsePhysicalFields, .SystemBlob = true};
   int32_t size = 0;
@@ -418,18 +425,18 @@ void TLocalCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer,
 }
 
 // Options.SystemBlob plays no part: a remote cursor frees the values it holds itself.
-void TLocalCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
+void TCursorBlobValues::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
   const TFieldDefinition& field = BlobFieldDefinition(FieldNum, Options.UsePhysicalFields);
   // One look-up finds the value and where it is listed.
-  const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(field, RecordBuffer));
+  const int32_t position = FBuffers.FindFieldValue(FieldValue(field, RecordBuffer));
   if (position < 0) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, &field);
-  DropBlobUse(FBlobBuffers, position, field, RecordBuffer);
+  DropBlobUse(FBuffers, position, field, RecordBuffer);
 }
 
 // ---- The values of a record --------------------------------------------------------------------
 
-void TLocalCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
-  ForEachBlobField(*this, true, [&](uint16_t Number, const TFieldDefinition& Field) {
+void TCursorBlobValues::DeleteAllBlobs(uint8_t* RecordBuffer) {
+  ForEachBlobField(FCursor, true, [&](uint16_t Number, const TFieldDefinition& Field) {
     int32_t size = 0;
     OpenBlob(Number, RecordBuffer, bmReadWrite, size, {.UsePhysicalFields = true, .SystemBlob = true});
     // Emptied also when a caller holds the value open for reading: the
@@ -442,9 +449,9 @@ void TLocalCursor::DeleteAllBlobs(uint8_t* RecordBuffer) {
   });
 }
 
-void TLocalCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
-                                  bool UsePhysicalFields) {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
+void TCursorBlobValues::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* DestRecordBuffer,
+                                       bool UsePhysicalFields) {
+  ForEachBlobField(FCursor, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
     const int32_t value = FieldValue(Field, SourceRecordBuffer);
     PutFieldValue(Field, DestRecordBuffer, value);
     PutBlobSignature(Field, DestRecordBuffer, GetBlobSignature(Field, SourceRecordBuffer));
@@ -452,12 +459,11 @@ void TLocalCursor::CopyBlobBlocks(const uint8_t* SourceRecordBuffer, uint8_t* De
   });
 }
 
-void TLocalCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers, bool UsePhysicalFields) {
-  // Each value knows the definition it was opened through, so the numbering
-  // is not needed to find its field.
-  (void)UsePhysicalFields;
-  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-    TBlobBuffer& buffer = FBlobBuffers.At(i);
+// Each value knows the definition it was opened through, so the numbering
+// of the fields is not needed to find its field.
+void TCursorBlobValues::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumbers) {
+  for (int32_t i = 0; i < FBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBuffers.At(i);
     if (buffer.IsCopy()) continue;
     uint8_t* value = RecordBuffer + buffer.FieldOffset() + 1;
     const int32_t current = recordbytes::LoadInt32(value);
@@ -472,28 +478,32 @@ void TLocalCursor::UpdateBlobBlocks(uint8_t* RecordBuffer, bool ReuseBlockNumber
   }
 }
 
-void TLocalCursor::UpdateBlobSignatures(uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  (void)UsePhysicalFields;  // as in UpdateBlobBlocks
-  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-    TBlobBuffer& buffer = FBlobBuffers.At(i);
+void TCursorBlobValues::UpdateBlobSignatures(uint8_t* RecordBuffer) {
+  for (int32_t i = 0; i < FBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBuffers.At(i);
     if (buffer.IsCopy() || !buffer.IsDirty()) continue;
-    buffer.SetSignature(NextBlobSignature());
+    buffer.SetSignature(FAccess.NextBlobSignature());
     recordbytes::StoreInt32(RecordBuffer + buffer.FieldOffset() + kBlobSignatureOffset, buffer.Signature());
   }
 }
 
-void TLocalCursor::CheckChangedBlobsOfOneRecord() const {
+void TCursorBlobValues::CheckChangedBlobsOfOneRecord() const {
   const TBlobBuffer* first = nullptr;
-  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-    const TBlobBuffer& buffer = FBlobBuffers.At(i);
+  for (int32_t i = 0; i < FBuffers.Count(); ++i) {
+    const TBlobBuffer& buffer = FBuffers.At(i);
     if (buffer.IsCopy() || !buffer.IsDirty()) continue;
-    if (first != nullptr && buffer.RecordNumber() != first->RecordNumber()) RaiseBlobError(KELVOR_MEMOCORRUPT);
+    if (first != nullptr && buffer.RecordNumber() != first->RecordNumber())
+      RaiseBlobError(KELVOR_MEMOCORRUPT);
     if (first == nullptr) first = &buffer;
   }
 }
 
 bool TLocalCursor::WriteChangedBlobs() {
   if (IsRemote()) RaiseRemote();
+  return FBlobs.WriteChangedBlobs();
+}
+
+bool TCursorBlobValues::WriteChangedBlobs() {
   CheckChangedBlobsOfOneRecord();
   // Everything that can fail before a block changes: the compressed forms and
   // the links each write will follow.
@@ -503,28 +513,29 @@ bool TLocalCursor::WriteChangedBlobs() {
   };
   // A record's few values are listed without an allocation.
   TSmallList<TPendingValue, 4> pending;
-  const TEngineHooks& hooks = FDataDirectory.DataEngine().Hooks();
-  for (int32_t i = 0; i < FBlobBuffers.Count(); ++i) {
-    TBlobBuffer& buffer = FBlobBuffers.At(i);
+  const TEngineHooks& hooks = FCursor.DataDirectory().DataEngine().Hooks();
+  for (int32_t i = 0; i < FBuffers.Count(); ++i) {
+    TBlobBuffer& buffer = FBuffers.At(i);
     if (buffer.IsCopy() || !buffer.IsDirty()) continue;
-    if (!FBlobChains.ValidFirstBlock(buffer.BlockNumber())) RaiseBlobError(KELVOR_MEMOCORRUPT);
+    if (!FChains.ValidFirstBlock(buffer.BlockNumber())) RaiseBlobError(KELVOR_MEMOCORRUPT);
     TPendingValue value{&buffer, {}};
     if (buffer.Compressed()) value.Compressed = buffer.StoredForm(hooks);
-    const size_t storedSize = buffer.Compressed() ? value.Compressed.size() : static_cast<size_t>(buffer.Size());
-    if (storedSize > 0) FBlobChains.CheckLinks(buffer.BlockNumber(), storedSize);
+    const size_t storedSize =
+        buffer.Compressed() ? value.Compressed.size() : static_cast<size_t>(buffer.Size());
+    if (storedSize > 0) FChains.CheckLinks(buffer.BlockNumber(), storedSize);
     pending.Add(std::move(value));
   }
   for (size_t i = 0; i < pending.Count(); ++i) {
     TPendingValue& value = pending.At(i);
     TBlobBuffer& buffer = *value.Buffer;
     if (buffer.Size() == 0) {
-      FBlobChains.WriteEmpty(buffer.BlockNumber(), buffer.Signature());
+      FChains.WriteEmpty(buffer.BlockNumber(), buffer.Signature());
     } else {
       int32_t firstBlock = buffer.BlockNumber();
       if (buffer.Compressed())
-        FBlobChains.Write(firstBlock, buffer.Signature(), value.Compressed.data(), value.Compressed.size());
+        FChains.Write(firstBlock, buffer.Signature(), value.Compressed.data(), value.Compressed.size());
       else
-        FBlobChains.Write(firstBlock, buffer.Signature(), buffer.Data(), static_cast<size_t>(buffer.Size()));
+        FChains.Write(firstBlock, buffer.Signature(), buffer.Data(), static_cast<size_t>(buffer.Size()));
       buffer.SetBlockNumber(firstBlock);
     }
     buffer.SetDirty(false);
@@ -533,18 +544,19 @@ bool TLocalCursor::WriteChangedBlobs() {
 }
 
 bool TLocalCursor::WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  CheckChangedBlobsOfOneRecord();
-  UpdateBlobBlocks(RecordBuffer, true, UsePhysicalFields);
-  UpdateBlobSignatures(RecordBuffer, UsePhysicalFields);
+  (void)UsePhysicalFields;  // each open value knows its field
+  FBlobs.CheckChangedBlobsOfOneRecord();
+  FBlobs.UpdateBlobBlocks(RecordBuffer, true);
+  FBlobs.UpdateBlobSignatures(RecordBuffer);
   const bool written = WriteChangedBlobs();
-  UpdateBlobBlocks(RecordBuffer, false, UsePhysicalFields);
+  FBlobs.UpdateBlobBlocks(RecordBuffer, false);
   return written;
 }
 
-void TLocalCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
-  ForEachBlobField(*this, false, [&](uint16_t Number, const TFieldDefinition& Field) {
+void TCursorBlobValues::CancelAllBlobs(uint8_t* RecordBuffer) {
+  ForEachBlobField(FCursor, false, [&](uint16_t Number, const TFieldDefinition& Field) {
     if (RecordBuffer[Field.Offset] == 0) return;
-    const TBlobBuffer* buffer = FBlobBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
+    const TBlobBuffer* buffer = FBuffers.FromFieldValue(FieldValue(Field, RecordBuffer));
     if (buffer == nullptr || (buffer->IsDirty() && !buffer->EngineAllocated())) return;
     FreeBlob(Number, RecordBuffer, {.SystemBlob = true});
   });
@@ -552,22 +564,26 @@ void TLocalCursor::CancelAllBlobs(uint8_t* RecordBuffer) {
 
 void TLocalCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
   if (IsRemote() && !NoRemoteCall) FreeServerBlobs(ForceFree);
-  for (int32_t i = FBlobBuffers.Count() - 1; i >= 0; --i)
-    if (ForceFree || FBlobBuffers.At(i).EngineAllocated()) FBlobBuffers.RemoveAt(i);
+  FBlobs.FreeOpenBlobs(ForceFree);
 }
 
-void TLocalCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t Number, const TFieldDefinition&) {
+void TCursorBlobValues::FreeOpenBlobs(bool ForceFree) {
+  for (int32_t i = FBuffers.Count() - 1; i >= 0; --i)
+    if (ForceFree || FBuffers.At(i).EngineAllocated()) FBuffers.RemoveAt(i);
+}
+
+void TCursorBlobValues::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  ForEachBlobField(FCursor, UsePhysicalFields, [&](uint16_t Number, const TFieldDefinition&) {
     int32_t size = 0;
     OpenBlob(Number, RecordBuffer, bmPrivateCopy, size,
              {.UsePhysicalFields = UsePhysicalFields, .NoRemoteCall = true});
   });
 }
 
-void TLocalCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
-  ForEachBlobField(*this, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
-    const int32_t position = FBlobBuffers.FindFieldValue(FieldValue(Field, RecordBuffer));
-    if (position >= 0) DropBlobUse(FBlobBuffers, position, Field, RecordBuffer);
+void TCursorBlobValues::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
+  ForEachBlobField(FCursor, UsePhysicalFields, [&](uint16_t, const TFieldDefinition& Field) {
+    const int32_t position = FBuffers.FindFieldValue(FieldValue(Field, RecordBuffer));
+    if (position >= 0) DropBlobUse(FBuffers, position, Field, RecordBuffer);
   });
 }
 

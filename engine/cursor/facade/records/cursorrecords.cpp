@@ -54,8 +54,8 @@ class TLocalCursor::TRecordChange {
     FCursor.FChangeSteps.Clear();
     FCursor.ForgetUpkeepKeys();
     if (FCursor.FDataTable != nullptr) FKeptSettled = FCursor.FDataTable->KeptBlobValues().SettledCount();
-    for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
-      const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+    for (int32_t i = 0; i < FCursor.FBlobs.Buffers().Count(); ++i) {
+      const TBlobBuffer& buffer = FCursor.FBlobs.Buffers().At(i);
       FBlobStates.Add({buffer.Handle(), buffer.IsDirty(), buffer.BlockNumber(), buffer.Signature()});
     }
   }
@@ -240,7 +240,7 @@ class TLocalCursor::TRecordChange {
       // A slot's chain is a block number; anything else is no chain.
       const int32_t chain = std::max(recordbytes::LoadInt32(Slot + offset + 1), 0);
       if (value < 0) {
-        TBlobBuffer* buffer = Cursor.FBlobBuffers.FromFieldValue(value);
+        TBlobBuffer* buffer = Cursor.FBlobs.Buffers().FromFieldValue(value);
         if (buffer == nullptr || buffer->IsCopy()) Cursor.RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
         if (buffer->BlockNumber() != chain) {
           buffer->SetBlockNumber(chain);
@@ -350,17 +350,17 @@ class TLocalCursor::TRecordChange {
   // take new bytes): the caller's record still names them, and a retry
   // stores them.
   void FreeBlobsOpenedSinceStart() {
-    for (int32_t i = FCursor.FBlobBuffers.Count() - 1; i >= 0; --i) {
-      const TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+    for (int32_t i = FCursor.FBlobs.Buffers().Count() - 1; i >= 0; --i) {
+      const TBlobBuffer& buffer = FCursor.FBlobs.Buffers().At(i);
       if (!buffer.EngineAllocated()) continue;
       bool before = false;
       for (size_t j = 0; j < FBlobStates.Count() && !before; ++j) before = FBlobStates.At(j).Handle == buffer.Handle();
-      if (!before) FCursor.FBlobBuffers.RemoveAt(i);
+      if (!before) FCursor.FBlobs.Buffers().RemoveAt(i);
     }
   }
   void RestoreBlobStates() {
-    for (int32_t i = 0; i < FCursor.FBlobBuffers.Count(); ++i) {
-      TBlobBuffer& buffer = FCursor.FBlobBuffers.At(i);
+    for (int32_t i = 0; i < FCursor.FBlobs.Buffers().Count(); ++i) {
+      TBlobBuffer& buffer = FCursor.FBlobs.Buffers().At(i);
       for (size_t j = 0; j < FBlobStates.Count(); ++j) {
         const TBlobState& state = FBlobStates.At(j);
         if (state.Handle != buffer.Handle()) continue;
@@ -574,7 +574,7 @@ void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
   }
 
   const bool hasBlobs = BlobFieldCount() > 0;
-  const bool blobsOpen = hasBlobs && FBlobBuffers.Count() > 0;
+  const bool blobsOpen = hasBlobs && FBlobs.Buffers().Count() > 0;
   const bool textIndexed = HasTextIndexFields();
   // The BLOB values go into the slot while it is still held, unless the
   // text index reads them first (it reads the open values, which the BLOB

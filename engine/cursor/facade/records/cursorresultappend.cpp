@@ -21,7 +21,7 @@ bool TLocalCursor::AppendsUnshared(const TAppendOptions& Options) const {
   // value open (small memos are kept beside the rows).
   return FPrimaryKeysDeferred && FSuppressTriggers && !Options.RefreshFilter && FExclusive && FTemporary &&
          FDataTable != nullptr && !LocksApply() && !FCachedUpdates && !InTransaction() && IndexCount() == 0 &&
-         FBlobBuffers.Count() == 0 && !HasTextIndexFields() &&
+         FBlobs.Buffers().Count() == 0 && !HasTextIndexFields() &&
          NextFreeRecordNumber() > FAccess.DataFile().IOBlocksUsed();
 }
 

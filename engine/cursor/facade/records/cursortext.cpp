@@ -307,8 +307,8 @@ void TLocalCursor::ForEachTextValue(const TKeyDefinition& TextKey, const uint8_t
     } else if (Memos == TMemoSource::Stored) {
       Work(field->FieldNum, name, std::string_view(StoredMemoText(*field, RecordBuffer)));
     } else {
-      for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
-        const TBlobBuffer& buffer = FBlobBuffers.At(b);
+      for (int32_t b = 0; b < FBlobs.Buffers().Count(); ++b) {
+        const TBlobBuffer& buffer = FBlobs.Buffers().At(b);
         if (!buffer.IsDirty() || buffer.FieldNum() != field->FieldNum) continue;
         Work(field->FieldNum, name,
              Memos == TMemoSource::OldBuffers
@@ -351,8 +351,8 @@ bool TLocalCursor::UpdateRecordTextWords(const uint8_t* NewRecordBuffer, const u
         changed = true;
       continue;
     }
-    for (int32_t b = 0; b < FBlobBuffers.Count(); ++b) {
-      const TBlobBuffer& buffer = FBlobBuffers.At(b);
+    for (int32_t b = 0; b < FBlobs.Buffers().Count(); ++b) {
+      const TBlobBuffer& buffer = FBlobs.Buffers().At(b);
       if (!buffer.IsDirty() || buffer.FieldNum() != field->FieldNum) continue;
       const std::string_view value(reinterpret_cast<const char*>(buffer.Data()), static_cast<size_t>(buffer.Size()));
       if (ChangeFieldTextKeys(text, field->FieldNum, name, BytesText(buffer.OldBuffer()), value, RecordNumber,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/transfer/tablestream.h"
 #include "foundation/base/scopedrelease.h"
@@ -22,35 +23,36 @@
 
 namespace kelvor {
 
-void TLocalCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) {
-  FCacheErrorCallback = Routine;
-  FCacheErrorClientData = ClientData;
-}
+// The cursor frees its cache when it closes and when it goes; this frees one
+// left all the same (freeing twice does nothing).
+TCursorTransfer::~TCursorTransfer() { FreeCachedUpdatesCursor(); }
 
-void TLocalCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
-                              const std::exception& E, uint8_t OperationType, bool Retrying,
-                              uint8_t& Response) {
+void TCursorTransfer::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8_t* OldRecordBuffer,
+                                 const std::exception& E, uint8_t OperationType, bool Retrying,
+                                 uint8_t& Response) {
   Response = erFail;
   if (FCacheErrorCallback != nullptr) {
-    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E,
-                        OperationType, Retrying, Response);
+    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FCursor.RecordSize(), RecordBuffer,
+                        OldRecordBuffer, E, OperationType, Retrying, Response);
   }
-  if (BlobFieldCount() > 0 && OldRecordBuffer != nullptr) ReleaseRecordBlobs(OldRecordBuffer, false);
+  if (FCursor.BlobFieldCount() > 0 && OldRecordBuffer != nullptr)
+    FCursor.ReleaseRecordBlobs(OldRecordBuffer, false);
 }
 
-TTableCreateParams TLocalCursor::CacheTableParams() const {
+TTableCreateParams TCursorTransfer::CacheTableParams() const {
+  const TLocalCursor& table = FCursor;
   TTableCreateParams params;
-  params.LocaleID = LocaleID();
-  params.UserMajorVersion = UserMajorVersion();
-  params.UserMinorVersion = UserMinorVersion();
-  params.Description = Description();
-  params.IndexPageSize = IndexPageSize();
-  params.BlobBlockSize = BlobBlockSize();
-  params.LastAutoIncID = LastAutoIncID();
+  params.LocaleID = table.LocaleID();
+  params.UserMajorVersion = table.UserMajorVersion();
+  params.UserMinorVersion = table.UserMinorVersion();
+  params.Description = table.Description();
+  params.IndexPageSize = table.IndexPageSize();
+  params.BlobBlockSize = table.BlobBlockSize();
+  params.LastAutoIncID = table.LastAutoIncID();
   params.UseTemporaryFlag = true;
   // The physical fields without the hidden ones, packed in their order.
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    TFieldDefinition field = GetPhysicalFieldDefinitionByPos(position);
+  for (uint16_t position = 1; position <= table.PhysicalFieldCount(); ++position) {
+    TFieldDefinition field = table.GetPhysicalFieldDefinitionByPos(position);
     if (field.Hidden != 0) continue;
     field.FieldNum = static_cast<uint16_t>(params.FieldDefinitions.size() + 1);
     field.Offset = 0;
@@ -61,13 +63,14 @@ TTableCreateParams TLocalCursor::CacheTableParams() const {
   const auto fits = [&](const TIndexDefinition& Index) {
     for (int32_t i = 0; i < Index.KeyFieldCount; ++i) {
       const uint16_t number = Index.KeyFields[i];
-      if (number != kRecordIDFieldNum && number != kRecordHashFieldNum && (number == 0 || number > fieldCount))
+      if (number != kRecordIDFieldNum && number != kRecordHashFieldNum &&
+          (number == 0 || number > fieldCount))
         return false;
     }
     return true;
   };
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    const TIndexDefinition& index = GetIndexDefinition(static_cast<uint8_t>(slot));
+  for (int32_t slot = 0; slot <= table.IndexCount(); ++slot) {
+    const TIndexDefinition& index = table.GetIndexDefinition(static_cast<uint8_t>(slot));
     if (fits(index)) {
       params.IndexDefinitions.push_back(index);
     } else if (slot == 0) {
@@ -77,7 +80,7 @@ TTableCreateParams TLocalCursor::CacheTableParams() const {
     }
   }
   params.IndexCount = static_cast<int32_t>(params.IndexDefinitions.size()) - 1;
-  const TIndexDefinition& text = GetIndexDefinition(kTextIndexSlot);
+  const TIndexDefinition& text = table.GetIndexDefinition(kTextIndexSlot);
   if (fits(text)) {
     params.IndexDefinitions.resize(kTextIndexSlot + 1);
     params.IndexDefinitions[kTextIndexSlot] = text;
@@ -85,10 +88,10 @@ TTableCreateParams TLocalCursor::CacheTableParams() const {
   return params;
 }
 
-TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
+TLocalCursor& TCursorTransfer::GetCachedUpdatesCursor() {
   if (FCacheDataCursor == nullptr) {
     TUndoOnError undo([&] { FreeCachedUpdatesCursor(); });
-    TDataEngine& engine = FDataDirectory.DataEngine();
+    TDataEngine& engine = FCursor.DataDirectory().DataEngine();
     FCacheDataSession = &StartDataSession(engine);
     FCacheDataDirectory = &FCacheDataSession->OpenDataDirectory("Memory", "Temp");
     FCacheDataCursor = std::make_unique<TLocalCursor>(*FCacheDataDirectory);
@@ -96,23 +99,24 @@ TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
                                                 std::string_view(engine.DataExtension()));
     TLocalCursor& cache = *FCacheDataCursor;
     cache.SetTableName(name);
-    cache.SetErrorTableName(ProperTableName());
+    cache.SetErrorTableName(FCursor.ProperTableName());
     cache.SetTemporary(true);
     cache.SetExclusive(true);
     cache.SetSuppressTriggers(true);
     TCreateTableRequest request;
     request.Table = CacheTableParams();
     // The full-text parameters of this table.
-    const TLocaleStringList& stopWords = TextStopWords();
+    const TLocaleStringList& stopWords = FCursor.TextStopWords();
     request.TextStopWords = &stopWords;
-    request.TextSpaceChars = TextSpaceChars();
-    request.TextIncludeChars = TextIncludeChars();
+    request.TextSpaceChars = FCursor.TextSpaceChars();
+    request.TextIncludeChars = FCursor.TextIncludeChars();
     request.Overwrite = true;
     request.OpenAfterCreate = true;
     cache.CreateTable(request);
-    if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
-    if (FResultSet) {
-      std::vector<TFieldDefinition> mapping(FFieldDefinitions.begin(), FFieldDefinitions.end());
+    if (!FCursor.IsPhysicalNavigation()) cache.SetIndexName(FCursor.IndexName());
+    if (FCursor.ResultSet()) {
+      const std::span<const TFieldDefinition> fields = FCursor.FieldDefinitions();
+      std::vector<TFieldDefinition> mapping(fields.begin(), fields.end());
       cache.SetFieldMapping(mapping);
     }
     cache.SetCachedUpdates(true);
@@ -122,7 +126,7 @@ TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
   return *FCacheDataCursor;
 }
 
-void TLocalCursor::PopulateCachedUpdates() {
+void TCursorTransfer::PopulateCachedUpdates() {
   if (FCacheDataCursor == nullptr) return;
   TLocalCursor& cache = *FCacheDataCursor;
   cache.SetCachedUpdates(false);
@@ -131,22 +135,19 @@ void TLocalCursor::PopulateCachedUpdates() {
   SaveToStream(stream, smPopulate, false);
   cache.EmptyTable();
   cache.LoadFromStream(stream, smPopulate, false, false);
-  cache.SetLastAutoIncID(LastAutoIncID());
+  cache.SetLastAutoIncID(FCursor.LastAutoIncID());
   cached.Release();
   cache.ForceRefresh();
 }
 
-void TLocalCursor::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor, bool SendErrors) {
-  // Errors go to the callback of the real table's cursor; a server passes
-  // them to its client by its own road, so the flag stays there.
-  (void)SendErrors;
-  if (!FCachedUpdates) return;
+void TCursorTransfer::ApplyCachedUpdatesToCursor(TDataCursor& DestCursor) {
+  if (!FCursor.CachedUpdates()) return;
   std::vector<uint8_t> stream;
   SaveToStream(stream, smApply, false);
   DestCursor.LoadFromStream(stream, smApply, false, false);
 }
 
-void TLocalCursor::FreeCachedUpdatesCursor() noexcept {
+void TCursorTransfer::FreeCachedUpdatesCursor() noexcept {
   TDataSession* session = std::exchange(FCacheDataSession, nullptr);
   TDataDirectory* database = std::exchange(FCacheDataDirectory, nullptr);
   std::unique_ptr<TLocalCursor> cursor = std::move(FCacheDataCursor);

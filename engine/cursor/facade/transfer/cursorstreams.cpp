@@ -12,6 +12,7 @@
 #include "cursor/base/progresssteps.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/transfer/tablestream.h"
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
@@ -21,100 +22,84 @@
 
 namespace kelvor {
 
-// ---- Physical order for the apply mode ----------------------------------------------------------
-
-TLocalCursor::TOrderMark TLocalCursor::EnterPhysicalOrder() {
-  TOrderMark mark{FIndexPos, FRange};
-  SwitchIndexPos(kNoIndexSlot);
-  FRange = TRangeState{};
-  // The records to visit in physical order: every live one.
-  RefreshRangeAndFilters();
-  return mark;
-}
-
-void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
-  SwitchIndexPos(Mark.IndexPos);
-  FRange = Mark.Range;
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
-}
-
 // ---- Saving -----------------------------------------------------------------------------------------
 
-void TLocalCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull) {
+void TCursorTransfer::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull) {
   std::vector<uint8_t> value;
-  for (uint16_t position = 1; position <= FFieldCount; ++position) {
-    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+  TLocalCursor& table = FCursor;
+  for (uint16_t position = 1; position <= table.FieldCount(); ++position) {
+    const TFieldDefinition& field = table.GetFieldDefinitionByPos(position);
     bool blank = false;
-    GetField(position, RecordBuffer, nullptr, blank);
+    table.GetField(position, RecordBuffer, nullptr, blank);
     if (blank || (BlobsAsNull && field.DataType == fldBlob)) {
       Writer.WriteNull();
       continue;
     }
     if (field.DataType != fldBlob) {
       value.assign(field.DataSize, 0);
-      GetField(position, RecordBuffer, value.data(), blank);
+      table.GetField(position, RecordBuffer, value.data(), blank);
       Writer.WriteValue(value.data(), value.size());
       continue;
     }
     // The whole value, read straight into the stream.
     int32_t size = 0;
-    OpenBlob(position, RecordBuffer, bmRead, size, {.SystemBlob = true});
-    TScopedRelease opened([&] { FreeBlob(position, RecordBuffer, {.SystemBlob = true}); });
+    table.OpenBlob(position, RecordBuffer, bmRead, size, {.SystemBlob = true});
+    TScopedRelease opened([&] { table.FreeBlob(position, RecordBuffer, {.SystemBlob = true}); });
     uint8_t* target = Writer.WriteBlob(size);
     int32_t read = 0;
-    GetBlob(position, RecordBuffer, 0, target, size, read, false);
-    if (read != size) RaiseBlobError(KELVOR_MEMOCORRUPT, &field);
+    table.GetBlob(position, RecordBuffer, 0, target, size, read, false);
+    if (read != size) table.RaiseBlobError(KELVOR_MEMOCORRUPT, &field);
     opened.Release();
   }
 }
 
-void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
+void TCursorTransfer::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, bool SendProgress) {
+  TLocalCursor& table = FCursor;
+  TDataEngine& engine = table.DataDirectory().DataEngine();
   DestBuffer.clear();
   if (Mode > smApply) {
-    FDataDirectory.DataEngine().RaiseError(KELVOR_SAVESTREAMERROR,
-                                           TErrorContext(ErrorContext()).WithMessage("Invalid stream mode"));
+    engine.RaiseError(KELVOR_SAVESTREAMERROR,
+                      TErrorContext(table.ErrorContext()).WithMessage("Invalid stream mode"));
   }
   // A stream that fails half-way is no stream.
   TUndoOnError clear([&] { DestBuffer.clear(); });
   try {
     TTableStreamWriter writer(DestBuffer);
     std::vector<TStreamField> fields;
-    for (uint16_t position = 1; position <= FFieldCount; ++position) {
-      const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    for (uint16_t position = 1; position <= table.FieldCount(); ++position) {
+      const TFieldDefinition& field = table.GetFieldDefinitionByPos(position);
       fields.push_back({field.DataType, field.DataSize, field.DataDecimals, field.FieldName.Get()});
     }
-    writer.WriteHeader(FDataDirectory.DataEngine().SignatureDigest(), fields);
+    writer.WriteHeader(engine.SignatureDigest(), fields);
 
-    TProgressSteps progress(FCallbacks, ProgressPercent(), SendProgress);
-    std::vector<uint8_t> record(FRecordSize);
+    TProgressSteps progress(table.Callbacks(), table.ProgressPercent(), SendProgress);
+    std::vector<uint8_t> record(table.RecordSize());
     if (Mode != smApply) {
-      const int32_t total = RecordCount();
+      const int32_t total = table.RecordCount();
       int32_t done = 0;
-      SetToBegin();
-      while (GetNextRecord(record.data()) == 0) {
-        PutRecordNo(record.data(), PhysicalRecordNumber());
+      table.SetToBegin();
+      while (table.GetNextRecord(record.data()) == 0) {
+        PutRecordNo(record.data(), table.PhysicalRecordNumber());
         if (Mode == smPopulate) {
           writer.WriteRecordHeader({GetRecordNo(record.data()), GetRecordID(record.data()),
-                                    RecordHash(record.data()), true, GetRecordStatus(record.data())});
+                                    table.RecordHash(record.data()), true, GetRecordStatus(record.data())});
         }
         WriteStreamValues(writer, record.data(), false);
         progress.Report(++done, total);
       }
     } else {
       // Only changed records, each under the number it has in the real table.
-      const TOrderMark mark = EnterPhysicalOrder();
-      TScopedRelease restore([&] { LeavePhysicalOrder(mark); });
-      const int32_t total = PhysicalRecordsUsed();
+      const TLocalCursor::TOrderMark mark = table.EnterPhysicalOrder();
+      TScopedRelease restore([&] { table.LeavePhysicalOrder(mark); });
+      const int32_t total = table.PhysicalRecordsUsed();
       for (int32_t number = 1; number <= total; ++number) {
-        SetCurrentRecord(number);
-        std::memcpy(record.data(), CurrentRecordBuffer(), FRecordSize);
+        table.SetCurrentRecord(number);
+        std::memcpy(record.data(), table.CurrentRecordBuffer(), table.RecordSize());
         const uint8_t status = GetRecordStatus(record.data());
         // Elsewhere a deleted slot is a free one, its number field a link.
-        if (status != 0 && (FCachedUpdates || status != kStreamStatusDeleted)) {
+        if (status != 0 && (table.CachedUpdates() || status != kStreamStatusDeleted)) {
           writer.WriteRecordHeader({GetRecordNo(record.data()), GetRecordID(record.data()),
-                                    RecordHash(record.data()), true, status});
+                                    table.RecordHash(record.data()), true, status});
           // BLOB values of this table are opened under its own record numbers.
           PutRecordNo(record.data(), number);
           // A deleted record's values are never stored: its BLOBs are gone.
@@ -128,21 +113,23 @@ void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, 
   } catch (const std::bad_alloc&) {
     DestBuffer.clear();
     DestBuffer.shrink_to_fit();
-    FDataDirectory.DataEngine().RaiseError(KELVOR_OSENOMEM, ErrorContext());
+    engine.RaiseError(KELVOR_OSENOMEM, table.ErrorContext());
   }
   clear.Done();
 }
 
 // ---- Loading ----------------------------------------------------------------------------------------
 
-void TLocalCursor::RaiseStreamFault(std::string_view Message, std::string_view FieldName) const {
+void TCursorTransfer::RaiseStreamFault(std::string_view Message, std::string_view FieldName) const {
   // The fixed text; the field it concerns goes with the error apart.
-  FDataDirectory.DataEngine().RaiseError(KELVOR_LOADSTREAMERROR,
-                                         TErrorContext(ErrorContext()).WithMessage(Message).WithField(FieldName));
+  FCursor.DataDirectory().DataEngine().RaiseError(
+      KELVOR_LOADSTREAMERROR,
+      TErrorContext(FCursor.ErrorContext()).WithMessage(Message).WithField(FieldName));
 }
 
-void TLocalCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
-                                    uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
+void TCursorTransfer::ReadStreamValues(TTableStreamReader& Reader, std::span<const uint16_t> Positions,
+                                       uint8_t* RecordBuffer, bool Skip, bool ClearBlobs) {
+  TLocalCursor& table = FCursor;
   std::vector<uint8_t> value;
   for (size_t i = 0; i < Positions.size(); ++i) {
     const TStreamField& source = Reader.Fields()[i];
@@ -151,24 +138,24 @@ void TLocalCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const 
       continue;
     }
     const uint16_t position = Positions[i];
-    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TFieldDefinition& field = table.GetFieldDefinitionByPos(position);
     if (!Reader.ReadNotNull(source)) {
       if (field.DataType == fldBlob && ClearBlobs) {
         // An update keeps a BLOB field nobody opened: an empty value clears it.
         int32_t size = 0;
-        OpenBlob(position, RecordBuffer, bmReadWrite, size);
-        TruncateBlob(position, RecordBuffer, 0, false);
+        table.OpenBlob(position, RecordBuffer, bmReadWrite, size);
+        table.TruncateBlob(position, RecordBuffer, 0, false);
         continue;
       }
-      PutField(position, RecordBuffer, nullptr);
+      table.PutField(position, RecordBuffer, nullptr);
       continue;
     }
     if (source.DataType == fldBlob) {
       const std::span<const uint8_t> bytes = Reader.ReadBlob(source);
       if (field.DataType != fldBlob) RaiseStreamFault(kStreamInvalidDataValue, source.Name);
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, size);
-      PutBlob(position, RecordBuffer, 0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
+      table.OpenBlob(position, RecordBuffer, bmReadWrite, size);
+      table.PutBlob(position, RecordBuffer, 0, bytes.data(), static_cast<int32_t>(bytes.size()), false);
       continue;
     }
     const std::span<const uint8_t> bytes = Reader.ReadValue(source);
@@ -181,36 +168,37 @@ void TLocalCursor::ReadStreamValues(TTableStreamReader& Reader, std::span<const 
                                     field.DataSize, field.DataDecimals, value.data())) {
       RaiseStreamFault(kStreamInvalidDataValue, source.Name);
     }
-    PutField(position, RecordBuffer, value.data());
+    table.PutField(position, RecordBuffer, value.data());
   }
 }
 
-void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer) {
+void TCursorTransfer::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer) {
+  TLocalCursor& table = FCursor;
   const bool deleted = Header.Status == kStreamStatusDeleted;
   // Inserted and deleted again in the cache: the real table never had it.
   if (Header.RecordNumber == 0 && deleted) return;
   PutRecordID(RecordBuffer, Header.RecordID);
-  PutRecordHash(RecordBuffer, Header.HasHash ? Header.Hash : CalcRecordHash(RecordBuffer));
+  PutRecordHash(RecordBuffer, Header.HasHash ? Header.Hash : table.CalcRecordHash(RecordBuffer));
   const uint8_t operation = Header.RecordNumber == 0 ? cuInsert : (deleted ? cuDelete : cuUpdate);
   // The record as the table held it when the edit started, for the callback.
-  std::vector<uint8_t> old(FRecordSize, 0);
+  std::vector<uint8_t> old(table.RecordSize(), 0);
   for (bool retrying = false;; retrying = true) {
     try {
       if (operation == cuInsert) {
-        AppendRecord(RecordBuffer, {.RefreshFilter = false, .SetRecordHash = false});
+        table.AppendRecord(RecordBuffer, {.RefreshFilter = false, .SetRecordHash = false});
       } else {
         // The record as the table holds it is the old record. The change
         // starts from the hash the record had when the cache was filled, so
         // a change by another since then is this record's error.
-        SetCurrentRecord(Header.RecordNumber);
-        std::memcpy(old.data(), CurrentRecordBuffer(), FRecordSize);
+        table.SetCurrentRecord(Header.RecordNumber);
+        std::memcpy(old.data(), table.CurrentRecordBuffer(), table.RecordSize());
         std::vector<uint8_t> edit(old);
         std::memcpy(edit.data() + kRecordHashOffset, RecordBuffer + kRecordHashOffset, sizeof(TMD5Digest));
         if (operation == cuDelete) {
-          DeleteRecord(edit.data(), false);
+          table.DeleteRecord(edit.data(), false);
         } else {
-          GetCurrentRecord(edit.data(), true);
-          ModifyRecord(RecordBuffer, {.RefreshFilter = false});
+          table.GetCurrentRecord(edit.data(), true);
+          table.ModifyRecord(RecordBuffer, {.RefreshFilter = false});
         }
       }
       return;
@@ -219,7 +207,7 @@ void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t*
     } catch (const std::exception& e) {
       if (operation == cuUpdate) {
         try {
-          CancelRecord();
+          table.CancelRecord();
         } catch (...) {
           // The operation's own error is the one reported.
         }
@@ -234,51 +222,53 @@ void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t*
   }
 }
 
-void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress,
-                                  bool SendErrors) {
-  (void)SendErrors;  // only a server passes cache errors back to its client
-  TProgressSteps progress(FCallbacks, ProgressPercent(), SendProgress);
+void TCursorTransfer::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode, bool SendProgress) {
+  TLocalCursor& table = FCursor;
+  TProgressSteps progress(table.Callbacks(), table.ProgressPercent(), SendProgress);
   if (Source.empty()) {
     progress.Finish();
     return;
   }
   if (Mode > smApply) RaiseStreamFault("Invalid stream mode", {});
-  TDataEngine& engine = FDataDirectory.DataEngine();
+  TDataEngine& engine = table.DataDirectory().DataEngine();
   TTableStreamReader reader(Source, [this](std::string_view Message, std::string_view FieldName) {
     RaiseStreamFault(Message, FieldName);
   });
-  reader.ReadHeader([&](const TMD5Digest& Digest) { return engine.AcceptsSignature(Digest); }, Mode != smPlain);
+  reader.ReadHeader([&](const TMD5Digest& Digest) { return engine.AcceptsSignature(Digest); },
+                    Mode != smPlain);
   // Every field the stream names must be here before any record is added.
   std::vector<uint16_t> positions;
   for (const TStreamField& source : reader.Fields())
-    positions.push_back(static_cast<uint16_t>(FieldPosition(GetFieldDefinitionByName(source.Name))));
+    positions.push_back(
+        static_cast<uint16_t>(table.FieldPosition(table.GetFieldDefinitionByName(source.Name))));
   progress.Report(static_cast<int64_t>(reader.Position()), static_cast<int64_t>(reader.Size()));
 
   if (!reader.AtEnd()) {
-    std::optional<TOrderMark> mark;
-    if (Mode == smApply) mark = EnterPhysicalOrder();
-    SetSuppressRecordIDs(Mode == smPopulate);
+    std::optional<TLocalCursor::TOrderMark> mark;
+    if (Mode == smApply) mark = table.EnterPhysicalOrder();
+    table.SetSuppressRecordIDs(Mode == smPopulate);
     TScopedRelease restore([&] {
-      SetSuppressRecordIDs(false);
-      if (mark) LeavePhysicalOrder(*mark);
-      if (Mode != smPopulate) ForceRefresh();
+      table.SetSuppressRecordIDs(false);
+      if (mark) table.LeavePhysicalOrder(*mark);
+      if (Mode != smPopulate) table.ForceRefresh();
     });
-    std::vector<uint8_t> record(FRecordSize);
+    std::vector<uint8_t> record(table.RecordSize());
     while (!reader.AtEnd()) {
       const TStreamRecordHeader header = Mode == smPlain ? TStreamRecordHeader{} : reader.ReadRecordHeader();
-      InitRecord(record.data());
+      table.InitRecord(record.data());
       // Values opened for the record go whatever happens to it.
-      TScopedRelease blobs([&] { ReleaseRecordBlobs(record.data(), false); });
+      TScopedRelease blobs([&] { table.ReleaseRecordBlobs(record.data(), false); });
       const bool deleted = Mode == smApply && header.Status == kStreamStatusDeleted;
       ReadStreamValues(reader, positions, record.data(), deleted,
                        Mode == smApply && !deleted && header.RecordNumber != 0);
       if (Mode == smPlain) {
-        AppendRecord(record.data(), {.RefreshFilter = false});
+        table.AppendRecord(record.data(), {.RefreshFilter = false});
       } else if (Mode == smPopulate) {
         PutRecordNo(record.data(), header.RecordNumber);
         PutRecordID(record.data(), header.RecordID);
-        PutRecordHash(record.data(), header.HasHash ? header.Hash : CalcRecordHash(record.data()));
-        AppendRecord(record.data(), {.RefreshFilter = false, .SetRecordHash = false, .CopyRecordNo = true});
+        PutRecordHash(record.data(), header.HasHash ? header.Hash : table.CalcRecordHash(record.data()));
+        table.AppendRecord(record.data(),
+                           {.RefreshFilter = false, .SetRecordHash = false, .CopyRecordNo = true});
       } else {
         ApplyStreamRecord(header, record.data());
       }
@@ -287,7 +277,7 @@ void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode,
     }
     restore.Release();
   } else if (Mode != smPopulate) {
-    ForceRefresh();
+    table.ForceRefresh();
   }
   progress.Finish();
 }

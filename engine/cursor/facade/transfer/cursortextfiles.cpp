@@ -8,6 +8,7 @@
 
 #include "cursor/base/progresssteps.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/transfer/textimport.h"
 #include "cursor/transfer/textvalues.h"
 #include "foundation/base/fieldtypes.h"
@@ -25,7 +26,8 @@ namespace {
 // which the low byte counts.
 TTextFileFormats FormatsOf(uint16_t Delimiter, const AnsiString& DateFormat, const AnsiString& TimeFormat,
                            uint16_t DecSeparator) {
-  return {static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat, static_cast<char>(DecSeparator & 0xFF)};
+  return {static_cast<char>(Delimiter & 0xFF), DateFormat, TimeFormat,
+          static_cast<char>(DecSeparator & 0xFF)};
 }
 
 // An export's output, written to the file whenever it would pass 64 KB.
@@ -49,26 +51,23 @@ class TExportOutput {
 
 }  // namespace
 
-// The logical position of a field definition of this cursor.
-int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
-  return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
+void TCursorTransfer::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
+  TDataDirectory& database = FCursor.DataDirectory();
+  if (!database.IsEngineFile(FileName)) return;
+  if (FCursor.DataSession().IsServer()) FCursor.DataSession().RaiseNotAuthorized(database);
+  database.DataEngine().RaiseError(
+      ErrorCode, FCursor.ErrorContext().WithMessage("The file " + FileName +
+                                                    " is one of the database engine's own files"));
 }
 
-void TLocalCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
-  if (!FDataDirectory.IsEngineFile(FileName)) return;
-  if (DataSession().IsServer()) DataSession().RaiseNotAuthorized(FDataDirectory);
-  FDataDirectory.DataEngine().RaiseError(
-      ErrorCode, ErrorContext().WithMessage("The file " + FileName + " is one of the database engine's own files"));
-}
-
-int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
-                                  std::span<const TFieldDefinition> FieldDefinitions,
-                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
-                                  uint16_t DecSeparator, bool WriteHeaders, bool SendProgress) {
-  (void)SendProgress;  // only a remote export passes it on
-  TDataEngine& engine = FDataDirectory.DataEngine();
+int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
+                                     std::span<const TFieldDefinition> FieldDefinitions,
+                                     const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                     uint16_t DecSeparator, bool WriteHeaders) {
+  TLocalCursor& table = FCursor;
+  TDataEngine& engine = table.DataDirectory().DataEngine();
   const auto raise = [&](std::string_view Message, std::string_view FieldName = {}) {
-    TErrorContext context = ErrorContext();
+    TErrorContext context = table.ErrorContext();
     AnsiString text(Message);
     if (!FieldName.empty()) text += " for the field '" + AnsiString(FieldName) + "'";
     engine.RaiseError(KELVOR_EXPORTERROR, context.WithMessage(text).WithField(FieldName));
@@ -77,10 +76,12 @@ int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delim
   if (FieldDefinitions.empty()) raise("No fields specified for export data");
   if (!IsUsableDelimiter(formats.Delimiter)) raise("Invalid delimiter for export data");
   // Numbers would be cut apart at their decimal separator when read back.
-  if (formats.DecSeparator == formats.Delimiter) raise("Decimal separator equals the delimiter for export data");
+  if (formats.DecSeparator == formats.Delimiter)
+    raise("Decimal separator equals the delimiter for export data");
   CheckTransferFile(ExportToFile, KELVOR_EXPORTERROR);
   std::vector<const TFieldDefinition*> columns;
-  for (const TFieldDefinition& wanted : FieldDefinitions) columns.push_back(&GetFieldDefinitionByName(wanted.FieldName.View()));
+  for (const TFieldDefinition& wanted : FieldDefinitions)
+    columns.push_back(&table.GetFieldDefinitionByName(wanted.FieldName.View()));
 
   TEngineFile file(engine);
   file.SetFileName(ExportToFile);
@@ -96,24 +97,25 @@ int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delim
     output.Add(line);
   }
 
-  TProgressSteps progress(FCallbacks, ProgressPercent(), true);
-  const int32_t total = RecordCount();
+  TProgressSteps progress(table.Callbacks(), table.ProgressPercent(), true);
+  const int32_t total = table.RecordCount();
   int32_t written = 0;
-  std::vector<uint8_t> record(FRecordSize);
+  std::vector<uint8_t> record(table.RecordSize());
   std::vector<uint8_t> value;
   AnsiString text;
-  SetToBegin();
-  while (GetNextRecord(record.data()) == 0) {
+  table.SetToBegin();
+  while (table.GetNextRecord(record.data()) == 0) {
     line.clear();
     for (size_t i = 0; i < columns.size(); ++i) {
       const TFieldDefinition& field = *columns[i];
       if (i > 0) line += formats.Delimiter;
       bool blank = false;
-      GetField(static_cast<uint16_t>(FieldPosition(field)), record.data(), nullptr, blank);
+      table.GetField(static_cast<uint16_t>(table.FieldPosition(field)), record.data(), nullptr, blank);
       if (blank || field.DataType == fldBlob) continue;
       value.assign(field.DataSize, 0);
-      GetField(static_cast<uint16_t>(FieldPosition(field)), record.data(), value.data(), blank);
-      if (!FieldValueToText(field, value.data(), formats, text)) raise("Error exporting data value", field.FieldName.View());
+      table.GetField(static_cast<uint16_t>(table.FieldPosition(field)), record.data(), value.data(), blank);
+      if (!FieldValueToText(field, value.data(), formats, text))
+        raise("Error exporting data value", field.FieldName.View());
       AppendExportValue(line, text, field.DataType == fldString, formats.Delimiter);
     }
     line += "\r\n";
@@ -142,11 +144,12 @@ class TCursorImportTarget final : public TTextImportTarget {
 
   // A column named by the caller (an empty name skips it).
   void AddColumn(const TFieldDefinition& Wanted) {
-    FColumns.push_back(Wanted.FieldName.Length == 0 ? nullptr
-                                                    : &FCursor.GetFieldDefinitionByName(Wanted.FieldName.View()));
+    FColumns.push_back(
+        Wanted.FieldName.Length == 0 ? nullptr : &FCursor.GetFieldDefinitionByName(Wanted.FieldName.View()));
   }
   void NameColumn(int32_t Column, const AnsiString& Name) override {
-    if (FColumns.size() <= static_cast<size_t>(Column)) FColumns.resize(static_cast<size_t>(Column) + 1, nullptr);
+    if (FColumns.size() <= static_cast<size_t>(Column))
+      FColumns.resize(static_cast<size_t>(Column) + 1, nullptr);
     FColumns[static_cast<size_t>(Column)] = &FCursor.GetFieldDefinitionByName(Name);
   }
   bool PutValue(int32_t Column, const AnsiString& Text) override {
@@ -181,36 +184,38 @@ class TCursorImportTarget final : public TTextImportTarget {
 
 }  // namespace
 
-int32_t TLocalCursor::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
-                                  std::span<const TFieldDefinition> FieldDefinitions,
-                                  const AnsiString& DateFormat, const AnsiString& TimeFormat,
-                                  uint16_t DecSeparator, bool ReadHeaders, bool SendProgress) {
-  (void)SendProgress;  // only a remote import passes it on
-  TDataEngine& engine = FDataDirectory.DataEngine();
+int32_t TCursorTransfer::ImportTable(const AnsiString& FileToImport, uint16_t Delimiter,
+                                     std::span<const TFieldDefinition> FieldDefinitions,
+                                     const AnsiString& DateFormat, const AnsiString& TimeFormat,
+                                     uint16_t DecSeparator, bool ReadHeaders) {
+  TLocalCursor& table = FCursor;
+  TDataEngine& engine = table.DataDirectory().DataEngine();
   const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (!IsUsableDelimiter(formats.Delimiter)) {
-    engine.RaiseError(KELVOR_IMPORTERROR, TErrorContext(ErrorContext()).WithMessage("Invalid delimiter in import data"));
+    engine.RaiseError(KELVOR_IMPORTERROR,
+                      TErrorContext(table.ErrorContext()).WithMessage("Invalid delimiter in import data"));
   }
   CheckTransferFile(FileToImport, KELVOR_IMPORTERROR);
   // The cursor shows what was added, also after an error.
-  TScopedRelease refresh([&] { ForceRefresh(); });
+  TScopedRelease refresh([&] { table.ForceRefresh(); });
   TEngineFile file(engine);
   file.SetFileName(FileToImport);
   file.SetExclusive(true);
   file.SetReadOnly(true);
   file.OpenFile();
-  TImportParser parser(this);
+  TImportParser parser(&table);
   parser.SetFieldDelimiter(formats.Delimiter);
   parser.SetErrorCode(KELVOR_IMPORTERROR);
-  parser.SetErrorTableName(ProperTableName());
-  parser.SetErrorDBName(ProperDataDirectoryName());
+  parser.SetErrorTableName(table.ProperTableName());
+  parser.SetErrorDBName(table.ProperDataDirectoryName());
   parser.SetErrorContext("import data");
-  TProgressSteps progress(FCallbacks, ProgressPercent(), true);
-  TCursorImportTarget target(*this, formats, progress);
+  TProgressSteps progress(table.Callbacks(), table.ProgressPercent(), true);
+  TCursorImportTarget target(table, formats, progress);
   if (!ReadHeaders) {
     for (const TFieldDefinition& wanted : FieldDefinitions) target.AddColumn(wanted);
   }
-  const int32_t imported = TTextFileImport(file, parser, target, ReadHeaders ? 0 : target.ColumnCount(), ReadHeaders).Run();
+  const int32_t imported =
+      TTextFileImport(file, parser, target, ReadHeaders ? 0 : target.ColumnCount(), ReadHeaders).Run();
   file.CloseFile();
   refresh.Release();
   progress.Finish();
