@@ -32,7 +32,7 @@ void TLocalCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8
                               uint8_t& Response) {
   Response = erFail;
   if (FCacheErrorCallback != nullptr) {
-    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FRecordSize, RecordBuffer, OldRecordBuffer, E,
+    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FFields.RecordSize(), RecordBuffer, OldRecordBuffer, E,
                         OperationType, Retrying, Response);
   }
   if (BlobFieldCount() > 0 && OldRecordBuffer != nullptr) ReleaseRecordBlobs(OldRecordBuffer, false);
@@ -112,7 +112,7 @@ TLocalCursor& TLocalCursor::GetCachedUpdatesCursor() {
     cache.CreateTable(request);
     if (!IsPhysicalNavigation()) cache.SetIndexName(IndexName());
     if (FResultSet) {
-      std::vector<TFieldDefinition> mapping(FFieldDefinitions.begin(), FFieldDefinitions.end());
+      std::vector<TFieldDefinition> mapping(FFields.Definitions().begin(), FFields.Definitions().end());
       cache.SetFieldMapping(mapping);
     }
     cache.SetCachedUpdates(true);

@@ -44,7 +44,7 @@ void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
 
 void TLocalCursor::WriteStreamValues(TTableStreamWriter& Writer, uint8_t* RecordBuffer, bool BlobsAsNull) {
   std::vector<uint8_t> value;
-  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+  for (uint16_t position = 1; position <= FFields.Count(); ++position) {
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
     bool blank = false;
     GetField(position, RecordBuffer, nullptr, blank);
@@ -81,14 +81,14 @@ void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, 
   try {
     TTableStreamWriter writer(DestBuffer);
     std::vector<TStreamField> fields;
-    for (uint16_t position = 1; position <= FFieldCount; ++position) {
+    for (uint16_t position = 1; position <= FFields.Count(); ++position) {
       const TFieldDefinition& field = GetFieldDefinitionByPos(position);
       fields.push_back({field.DataType, field.DataSize, field.DataDecimals, field.FieldName.Get()});
     }
     writer.WriteHeader(FDataDirectory.DataEngine().SignatureDigest(), fields);
 
     TProgressSteps progress(FCallbacks, ProgressPercent(), SendProgress);
-    std::vector<uint8_t> record(FRecordSize);
+    std::vector<uint8_t> record(FFields.RecordSize());
     if (Mode != smApply) {
       const int32_t total = RecordCount();
       int32_t done = 0;
@@ -109,7 +109,7 @@ void TLocalCursor::SaveToStream(std::vector<uint8_t>& DestBuffer, uint8_t Mode, 
       const int32_t total = PhysicalRecordsUsed();
       for (int32_t number = 1; number <= total; ++number) {
         SetCurrentRecord(number);
-        std::memcpy(record.data(), CurrentRecordBuffer(), FRecordSize);
+        std::memcpy(record.data(), CurrentRecordBuffer(), FFields.RecordSize());
         const uint8_t status = GetRecordStatus(record.data());
         // Elsewhere a deleted slot is a free one, its number field a link.
         if (status != 0 && (FCachedUpdates || status != kStreamStatusDeleted)) {
@@ -193,7 +193,7 @@ void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t*
   PutRecordHash(RecordBuffer, Header.HasHash ? Header.Hash : CalcRecordHash(RecordBuffer));
   const uint8_t operation = Header.RecordNumber == 0 ? cuInsert : (deleted ? cuDelete : cuUpdate);
   // The record as the table held it when the edit started, for the callback.
-  std::vector<uint8_t> old(FRecordSize, 0);
+  std::vector<uint8_t> old(FFields.RecordSize(), 0);
   for (bool retrying = false;; retrying = true) {
     try {
       if (operation == cuInsert) {
@@ -203,7 +203,7 @@ void TLocalCursor::ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t*
         // starts from the hash the record had when the cache was filled, so
         // a change by another since then is this record's error.
         SetCurrentRecord(Header.RecordNumber);
-        std::memcpy(old.data(), CurrentRecordBuffer(), FRecordSize);
+        std::memcpy(old.data(), CurrentRecordBuffer(), FFields.RecordSize());
         std::vector<uint8_t> edit(old);
         std::memcpy(edit.data() + kRecordHashOffset, RecordBuffer + kRecordHashOffset, sizeof(TMD5Digest));
         if (operation == cuDelete) {
@@ -263,7 +263,7 @@ void TLocalCursor::LoadFromStream(std::span<const uint8_t> Source, uint8_t Mode,
       if (mark) LeavePhysicalOrder(*mark);
       if (Mode != smPopulate) ForceRefresh();
     });
-    std::vector<uint8_t> record(FRecordSize);
+    std::vector<uint8_t> record(FFields.RecordSize());
     while (!reader.AtEnd()) {
       const TStreamRecordHeader header = Mode == smPlain ? TStreamRecordHeader{} : reader.ReadRecordHeader();
       InitRecord(record.data());

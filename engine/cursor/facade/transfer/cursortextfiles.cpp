@@ -51,7 +51,7 @@ class TExportOutput {
 
 // The logical position of a field definition of this cursor.
 int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
-  return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
+  return FFields.PositionOf(Field);
 }
 
 void TLocalCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
@@ -99,7 +99,7 @@ int32_t TLocalCursor::ExportTable(const AnsiString& ExportToFile, uint16_t Delim
   TProgressSteps progress(FCallbacks, ProgressPercent(), true);
   const int32_t total = RecordCount();
   int32_t written = 0;
-  std::vector<uint8_t> record(FRecordSize);
+  std::vector<uint8_t> record(FFields.RecordSize());
   std::vector<uint8_t> value;
   AnsiString text;
   SetToBegin();
