@@ -93,7 +93,7 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   if (FIsOpen) return;
   assert(!FDataDirectoryGone && "a cursor is not opened again after its database went");
   (void)NoRemoteCall;
-  FreeFieldDefinitions();
+  FFields.DropDefinitions();
   FIndexPos = kNoIndexChosen;
   FKey.Clear(kNoIndexChosen);
   DropUpkeepKeys();
@@ -164,8 +164,8 @@ void TLocalCursor::TakeOverTable() {
   FLocaleID = FDataTable->DataFile().LocaleID();
   FKey.LocaleID = FLocaleID;
   FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
-  FFieldCount = FDataTable->DataFile().FieldCount();
-  FRecordSize = FDataTable->DataFile().RecordLength();
+  FFields.SetCount(FDataTable->DataFile().FieldCount());
+  FFields.SetRecordSize(FDataTable->DataFile().RecordLength());
   SynchLastUpdateStamps();
   BuildFieldDefinitions();
 
@@ -263,14 +263,7 @@ void TLocalCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
   FLocaleID = 0;
   FKey.LocaleID = 0;
   FCharMap = nullptr;
-  FreeFieldDefinitions();
-  FFieldCount = 0;
-  FRecordSize = 0;
-  FHasValidityChecks = false;
-  FHasDefaultValues = false;
-  FHasExpressionFields = false;
-  FHasAutoIncFields = false;
-  FFieldPositions.reset();
+  FFields.Clear();
   FCallbacks.Clear();
   FIsOpen = false;
   if (first) std::rethrow_exception(first);
@@ -326,7 +319,7 @@ void TLocalCursor::CloseLocal() {
 // ---- Field definitions --------------------------------------------------------------------------
 
 int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
-  return static_cast<int32_t>(&Field - FFieldDefinitions.data()) + 1;
+  return FFields.PositionOf(Field);
 }
 
 void TLocalCursor::BuildFieldDefinitions() {
@@ -370,21 +363,8 @@ void TLocalCursor::BuildFieldDefinitions() {
     list = built;
     kept.Keep(list);
   }
-  FHasValidityChecks = list->HasValidityChecks;
-  FHasDefaultValues = list->HasDefaultValues;
-  FHasExpressionFields = false;
-  FHasAutoIncFields = list->HasAutoIncFields;
-  FFieldDefinitions = list->Fields;
-  FFieldPositions = std::shared_ptr<const TFieldPositions>(list, &list->Positions);
-  FFieldList = std::move(list);
+  FFields.Share(std::move(list));
   DropUpkeepKeys();
-}
-
-void TLocalCursor::SetFieldList(std::vector<TFieldDefinition>&& Fields) {
-  auto own = std::make_shared<TSharedFieldList>();
-  own->Fields = std::move(Fields);
-  FFieldDefinitions = own->Fields;
-  FFieldList = std::move(own);
 }
 
 void TLocalCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions) {
@@ -408,17 +388,6 @@ void TLocalCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Position
   if (Positions.HashedFieldsEnd == 0) Positions.HashZeroed.clear();
 }
 
-void TLocalCursor::FreeFieldDefinitions() {
-  FFieldDefinitions = {};
-  FFieldList.reset();
-  FFieldExpressions.clear();
-}
-
-const TFieldDefinition* TLocalCursor::LogicalFieldDefinition(int32_t Position) const {
-  if (Position < 1 || Position > static_cast<int32_t>(FFieldDefinitions.size())) return nullptr;
-  return &FFieldDefinitions[static_cast<size_t>(Position - 1)];
-}
-
 uint16_t TLocalCursor::PhysicalFieldCount() const {
   return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
 }
@@ -429,7 +398,7 @@ uint16_t TLocalCursor::PhysicalFieldPosition(std::string_view Name) const {
   const uint16_t count = data.FieldCount();
   // The shared list's names are the table's while the definitions are the
   // ones it was built from.
-  const TSharedFieldList* list = FFieldList.get();
+  const TSharedFieldList* list = FFields.List();
   if (!FAlteringStructure && list != nullptr && list->NameKeys.Built() &&
       list->FieldsVersion == data.FieldsVersion() && list->Fields.size() == count)
     return list->NameKeys.Find(list->Fields, Name);

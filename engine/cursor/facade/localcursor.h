@@ -54,6 +54,7 @@
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/changesteps.h"
+#include "cursor/records/recordfields.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
@@ -311,15 +312,19 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Field definitions --------------------------------------------------------------------
 
-  uint16_t FieldCount() const override { return FFieldCount; }
+  uint16_t FieldCount() const override { return FFields.Count(); }
+  uint16_t RecordSize() const override { return FFields.RecordSize(); }
+  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
+    return FFields.ByPosition(Position);
+  }
   // The logical field definitions, position p at index p - 1.
-  std::span<const TFieldDefinition> FieldDefinitions() const { return FFieldDefinitions; }
-  uint16_t RecordSize() const override { return FRecordSize; }
-  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override;
-  bool HasValidityChecks() const { return FHasValidityChecks; }
-  bool HasDefaultValues() const { return FHasDefaultValues; }
-  bool HasExpressionFields() const override { return FHasExpressionFields; }
-  bool HasAutoIncFields() const { return FHasAutoIncFields; }
+  std::span<const TFieldDefinition> FieldDefinitions() const { return FFields.Definitions(); }
+  // The logical fields and the record buffers they describe.
+  const TRecordFields& Fields() const { return FFields; }
+  bool HasValidityChecks() const { return FFields.HasValidityChecks(); }
+  bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
+  bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
+  bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
   uint16_t PhysicalFieldCount() const override;
   uint16_t PhysicalFieldPosition(std::string_view Name) const override;
   uint16_t PhysicalRecordSize() const override;
@@ -334,8 +339,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   uint16_t BlobFieldCount() const override;
   const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
-    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= FFieldDefinitions.size())
-      return FFieldDefinitions[FieldNum - 1u];
+    const std::span<const TFieldDefinition> fields = FFields.Definitions();
+    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= fields.size()) return fields[FieldNum - 1u];
     return FindFieldDefinition(FieldNum);
   }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
@@ -1122,8 +1127,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
 
   void BuildFieldDefinitions();
-  // Takes Fields as this cursor's own logical field definitions.
-  void SetFieldList(std::vector<TFieldDefinition>&& Fields);
   // The scratch record, made at its first use.
   TRecord& ScratchBuffer() {
     if (FScratchRecord == nullptr) FScratchRecord = FAccess.NewRecordBuffer();
@@ -1148,11 +1151,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // RecordSize grown by its size (KELVOR_RECTOOBIG past the largest record).
   void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
   TDefinitionCheck DefinitionCheck() const;
-  // Fields: KELVOR_OUTOFRANGE naming the field; the logical field of a name; the table's
+  // Fields: KELVOR_OUTOFRANGE naming the field; the table's
   // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
   // index of a field number (-1, -2 for the pseudo-fields).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
-  const TFieldDefinition* FindLogicalField(std::string_view NameOfField) const;
   static int32_t PseudoIndex(uint16_t FieldNum);
   void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
                   bool WriteToExpressions, bool BlobEmpty);
@@ -1263,7 +1265,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Copy differs from Stored: deleted, another hash, or a BLOB field whose
   // first block or signature moved (a handle in Copy is the caller's own).
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
-  void FreeFieldDefinitions();
   void CloseLocal();
   // CloseCursor; with Kept, the table's use goes to *Kept instead of the
   // database (unless an earlier step failed).
@@ -1432,31 +1433,16 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   std::unique_ptr<TCallbackObject> FCallbackRecordObject;
   std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
-  // Logical field definitions, position p at index p - 1: a view of
-  // FFieldList, an immutable list shared with the table's other cursors that
-  // built the same one (BuildFieldDefinitions); a change of this cursor's
-  // fields replaces it by a list of its own (SetFieldList).
-  std::shared_ptr<const TSharedFieldList> FFieldList;
-  std::span<const TFieldDefinition> FFieldDefinitions;
-  uint16_t FFieldCount = 0;
-  uint16_t FRecordSize = 0;
+  // The logical field definitions (a list shared with the table's other
+  // cursors that built the same one, BuildFieldDefinitions, or the cursor's
+  // own after it changed its fields), the record size and the computed
+  // fields' trees.
+  TRecordFields FFields;
   int32_t FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
-  bool FHasValidityChecks = false;
-  bool FHasDefaultValues = false;
-  bool FHasExpressionFields = false;
-  bool FHasAutoIncFields = false;
-  // Where the table's fields lie (see TFieldPositions): the shared field
-  // list's, found once for every cursor that shares it, or the cursor's own
-  // after it changed a definition; none while closed.
-  std::shared_ptr<const TFieldPositions> FFieldPositions;
-  const TFieldPositions& FieldPositions() const {
-    static const TFieldPositions kNone;
-    return FFieldPositions != nullptr ? *FFieldPositions : kNone;
-  }
-  // The expressions of computed fields, by logical position - 1; the flags
-  // keep their evaluation from starting again inside itself.
-  std::vector<TExpTokenPtr> FFieldExpressions;
+  const TFieldPositions& FieldPositions() const { return FFields.Positions(); }
+  // The flags keep the evaluation of computed fields from starting again
+  // inside itself.
   bool FCalculatingExpressions = false;
   bool FSupplyingField = false;
   // The BLOB value last handed to the evaluator (it copies it at once).

@@ -154,12 +154,12 @@ void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
 
 int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions,
                                   bool SkipDeleted, TCopyProgress& Progress) {
-  std::vector<uint8_t> record(FRecordSize);
+  std::vector<uint8_t> record(FFields.RecordSize());
   int32_t written = 0;
   SetToBegin();
   while (GetNextRecord(record.data()) == 0) {
     if (SkipDeleted && GetRecordStatus(record.data()) == rsDeleted) continue;
-    if (FHasExpressionFields) CalculateExpressionFields(record.data());
+    if (FFields.HasExpressionFields()) CalculateExpressionFields(record.data());
     AppendCopy(Target, record.data(), SourcePositions);
     Progress.RecordCopied(++written);
   }
@@ -235,7 +235,7 @@ void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiS
   for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
     indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
   indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
-  const TCopyDefinitions definitions = MakeCopyDefinitions(FFieldDefinitions, indexes, file.IndexCount(), CopyIndexes);
+  const TCopyDefinitions definitions = MakeCopyDefinitions(FFields.Definitions(), indexes, file.IndexCount(), CopyIndexes);
 
   // A cursor that was open before finds its record again afterwards.
   const bool wasOpen = !open.Opened();

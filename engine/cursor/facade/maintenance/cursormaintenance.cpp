@@ -114,7 +114,7 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
     if (record != nullptr) record->Initialize(0);
   FPosition.CurrentPage->Initialize(kNoIndexSlot);
   // Then the open's own steps (OpenCursor) on the emptied table.
-  FreeFieldDefinitions();
+  FFields.DropDefinitions();
   FIndexPos = kNoIndexChosen;
   FKey.Clear(kNoIndexChosen);
   DropUpkeepKeys();

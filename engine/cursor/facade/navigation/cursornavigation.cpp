@@ -224,7 +224,7 @@ uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   VerifyCurrentRecord(direction);
   if (Forward ? FPosition.AtEOF : FPosition.AtBOF) {
     FCrackAtEdge = true;
-    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FRecordSize);
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FFields.RecordSize());
     return Forward ? KELVOR_EOF : KELVOR_BOF;
   }
   if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);

@@ -65,10 +65,9 @@ const TFieldDefinition& TLocalCursor::FindFieldDefinition(uint16_t FieldNum) con
 }
 
 const TFieldDefinition& TLocalCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
-  for (const TFieldDefinition& field : FFieldDefinitions) {
-    if (field.FieldNum == FieldNum) return field;
-  }
-  RaiseInvalidField(IntToAnsiString(FieldNum));
+  const TFieldDefinition* field = FFields.ByNumber(FieldNum);
+  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
+  return *field;
 }
 
 const TFieldDefinition& TLocalCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
@@ -78,27 +77,20 @@ const TFieldDefinition& TLocalCursor::GetFieldDefinitionByPos(int32_t FieldIndex
 }
 
 const TFieldDefinition& TLocalCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
-  const TFieldDefinition* field = FindLogicalField(NameOfField);
+  const TFieldDefinition* field = FFields.ByName(NameOfField);
   if (field == nullptr) RaiseInvalidField(NameOfField);
   return *field;
 }
 
-const TFieldDefinition* TLocalCursor::FindLogicalField(std::string_view NameOfField) const {
-  for (const TFieldDefinition& field : FFieldDefinitions) {
-    if (CompareTextAnsi(field.FieldName.View(), NameOfField) == 0) return &field;
-  }
-  return nullptr;
-}
-
 bool TLocalCursor::FieldExists(std::string_view NameOfField) const {
-  return FindLogicalField(NameOfField) != nullptr;
+  return FFields.ByName(NameOfField) != nullptr;
 }
 
 void TLocalCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
-  std::vector<TFieldDefinition> fields(FFieldDefinitions.begin(), FFieldDefinitions.end());
+  std::vector<TFieldDefinition> fields(FFields.Definitions().begin(), FFields.Definitions().end());
   fields[static_cast<size_t>(FieldIndex - 1)] = Buffer;
-  SetFieldList(std::move(fields));
+  FFields.Own(std::move(fields));
 }
 
 const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
@@ -138,7 +130,7 @@ void TLocalCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const 
   FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
   auto own = std::make_shared<TFieldPositions>();
   FindFieldPositions(FDataTable->DataFile(), *own);
-  FFieldPositions = std::move(own);
+  FFields.SetPositions(std::move(own));
   DropUpkeepKeys();
 }
 
@@ -204,22 +196,15 @@ void TLocalCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuff
 // ---- Computed fields --------------------------------------------------------------------------------
 
 void TLocalCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
-  if (LogicalFieldDefinition(Position) == nullptr) RaiseInvalidField(IntToAnsiString(Position));
-  FFieldExpressions.resize(FFieldDefinitions.size());
-  FFieldExpressions[Position - 1u] = std::move(Tree);
-  FHasExpressionFields = false;
-  for (size_t i = 0; i < FFieldExpressions.size(); ++i) {
-    if (FFieldExpressions[i] && FFieldDefinitions[i].ExpressionField != 0) FHasExpressionFields = true;
-  }
+  if (!FFields.SetExpression(Position, std::move(Tree))) RaiseInvalidField(IntToAnsiString(Position));
 }
 
 const TExpToken* TLocalCursor::FieldExpression(uint16_t Position) const {
-  if (Position == 0 || Position > FFieldExpressions.size()) return nullptr;
-  return FFieldExpressions[Position - 1u].get();
+  return FFields.Expression(Position);
 }
 
 size_t TLocalCursor::StoredRecordSize() const {
-  return FDataTable != nullptr ? std::min<size_t>(FRecordSize, FDataTable->DataFile().RecordLength()) : FRecordSize;
+  return FDataTable != nullptr ? std::min<size_t>(FFields.RecordSize(), FDataTable->DataFile().RecordLength()) : FFields.RecordSize();
 }
 
 void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
@@ -227,21 +212,21 @@ void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   // a field mapping live behind them and are computed for the copy.
   const size_t stored = StoredRecordSize();
   std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), stored);
-  if (static_cast<size_t>(FRecordSize) > stored) std::memset(RecordBuffer + stored, 0, FRecordSize - stored);
-  if (FHasExpressionFields) CalculateExpressionFields(RecordBuffer);
+  if (static_cast<size_t>(FFields.RecordSize()) > stored) std::memset(RecordBuffer + stored, 0, FFields.RecordSize() - stored);
+  if (FFields.HasExpressionFields()) CalculateExpressionFields(RecordBuffer);
 }
 
 void TLocalCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
-  if (!FHasExpressionFields || FCalculatingExpressions) return;
+  if (!FFields.HasExpressionFields() || FCalculatingExpressions) return;
   struct TGuard {
     bool& Flag;
     ~TGuard() { Flag = false; }
   } guard{FCalculatingExpressions = true};
   TExpressionFieldSource source(*this);
   std::vector<uint8_t> value;
-  for (size_t i = 0; i < FFieldExpressions.size(); ++i) {
-    const TFieldDefinition& field = FFieldDefinitions[i];
-    TExpToken* tree = FFieldExpressions[i].get();
+  for (size_t i = 0; i < FFields.ExpressionSlots(); ++i) {
+    const TFieldDefinition& field = FFields.Definitions()[i];
+    TExpToken* tree = FFields.ExpressionAt(i);
     if (tree == nullptr || field.ExpressionField == 0) continue;
     EvaluateExpression(*tree, RecordBuffer, &source, static_cast<uint32_t>(FLocaleID));
     const auto position = static_cast<uint16_t>(i + 1);
@@ -281,7 +266,7 @@ TFieldValueRef TLocalCursor::ExpressionFieldValue(const void* RecordBuffer, cons
     if (blank) return {nullptr, 0, true};
     // The whole value, opened on a copy of the record (opening puts a handle
     // into the field) and closed again; the evaluator copies it at once.
-    std::vector<uint8_t> copy(record, record + FRecordSize);
+    std::vector<uint8_t> copy(record, record + FFields.RecordSize());
     int32_t size = 0;
     OpenBlob(field->FieldNum, copy.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
     TScopedRelease opened(
@@ -297,11 +282,11 @@ TFieldValueRef TLocalCursor::ExpressionFieldValue(const void* RecordBuffer, cons
 
 // ---- New records ---------------------------------------------------------------------------------------
 
-void TLocalCursor::ClearRecord(uint8_t* RecordBuffer) const { std::memset(RecordBuffer, 0, FRecordSize); }
+void TLocalCursor::ClearRecord(uint8_t* RecordBuffer) const { FFields.ClearRecord(RecordBuffer); }
 
 void TLocalCursor::InitRecord(uint8_t* RecordBuffer) {
   ClearRecord(RecordBuffer);
-  if (!FHasDefaultValues) return;
+  if (!FFields.HasDefaultValues()) return;
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
     if (field.Default.Length == 0 || field.DataType == fldBlob) continue;
@@ -311,7 +296,7 @@ void TLocalCursor::InitRecord(uint8_t* RecordBuffer) {
 }
 
 void TLocalCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
-  if (!FHasValidityChecks) return;
+  if (!FFields.HasValidityChecks()) return;
   for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
     const TFieldDefinition& field = PhysicalField(position);
     if (field.Required == 0 && field.Minimum.Length == 0 && field.Maximum.Length == 0) continue;
@@ -334,7 +319,7 @@ void TLocalCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
 }
 
 void TLocalCursor::SetAutoIncFields(uint8_t* RecordBuffer, bool Increment) {
-  if (!FHasAutoIncFields) return;
+  if (!FFields.HasAutoIncFields()) return;
   ForFieldPositions(FieldPositions().AutoInc, [&](uint16_t Position) {
     const TFieldDefinition& field = PhysicalField(Position);
     if (!IsAutoIncField(field)) return;
@@ -477,7 +462,7 @@ bool TLocalCursor::RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) con
   if (!MD5DigestEqual(RecordHash(Copy), RecordHash(Stored))) return true;
   // The hash leaves BLOBs out: their first block and signature tell whether
   // another writer gave a BLOB a new value. An open buffer is the caller's own.
-  for (const TFieldDefinition& field : FFieldDefinitions) {
+  for (const TFieldDefinition& field : FFields.Definitions()) {
     if (field.DataType != fldBlob) continue;
     int32_t reference = 0;
     std::memcpy(&reference, Copy + field.Offset + 1, sizeof reference);
@@ -531,12 +516,12 @@ uint16_t TLocalCursor::CloneCurrentRecord(uint8_t* RecordBuffer) {
   if (RecordBuffer == nullptr) return 0;
   ClearRecord(RecordBuffer);
   // A copy: opening a BLOB value puts its handle into the record's field.
-  std::vector<uint8_t> current(FRecordSize, 0);
+  std::vector<uint8_t> current(FFields.RecordSize(), 0);
   CopyCurrentRecordTo(current.data());
   std::vector<uint8_t> value;
   // The new values opened so far go with the failed clone.
   TUndoOnError undo([&] { ReleaseRecordBlobs(RecordBuffer, false); });
-  for (uint16_t position = 1; position <= FFieldCount; ++position) {
+  for (uint16_t position = 1; position <= FFields.Count(); ++position) {
     const TFieldDefinition& field = GetFieldDefinitionByPos(position);
     bool blank = false;
     ReadFieldValue(field, current.data(), nullptr, blank);

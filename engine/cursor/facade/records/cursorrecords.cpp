@@ -591,7 +591,7 @@ void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
     if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
     IncTableRecordCount();
     FChangeSteps.CountMoved(1);
-    if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
+    if (FFields.HasAutoIncFields()) SetAutoIncFields(record->Buffer(), true);
     SetRecordID(record->Buffer(), true);
     // Without an open BLOB value there is nothing to store: the record's
     // fields keep the chains tied to the slot, and these are the bytes the
@@ -625,11 +625,11 @@ void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
 uint8_t* TLocalCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options) {
   const size_t size = PhysicalRecordSize();
   uint8_t* scratch = ScratchBuffer().Buffer();
-  const size_t given = std::min<size_t>(size, FRecordSize);
+  const size_t given = std::min<size_t>(size, FFields.RecordSize());
   std::memcpy(scratch, RecordBuffer, given);
   if (size > given) std::memset(scratch + given, 0, size - given);
   if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FHasAutoIncFields && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
+  if (FFields.HasAutoIncFields() && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
   CheckRecordValidity(scratch);
   SetRecordID(scratch, false);
   if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
@@ -716,7 +716,7 @@ void TLocalCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
   const size_t size = PhysicalRecordSize();
   uint8_t* scratch = ScratchBuffer().Buffer();
   std::memset(scratch, 0, size);
-  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FRecordSize));
+  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FFields.RecordSize()));
   PutRecordNo(scratch, number);
   CheckRecordValidity(scratch);
   if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));

@@ -65,7 +65,7 @@ void TLocalCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& O
   const int32_t number = record->Number();
   record->CopyBuffer(scratch);
   IncTableRecordCount();
-  if (FHasAutoIncFields) SetAutoIncFields(record->Buffer(), true);
+  if (FFields.HasAutoIncFields()) SetAutoIncFields(record->Buffer(), true);
   SetRecordID(record->Buffer(), true);
   record.Release();
   if (ownsKept) {

@@ -82,22 +82,22 @@ void TLocalCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions)
   // Built aside and taken over whole, so that a refused mapping leaves the
   // cursor's list as it was.
   std::vector<TFieldDefinition> mapped(FieldDefinitions.begin(), FieldDefinitions.end());
-  int64_t recordSize = FRecordSize;
+  int64_t recordSize = FFields.RecordSize();
   bool hasExpressionFields = false;
   for (TFieldDefinition& field : mapped) {
     if (field.ExpressionField == 0) continue;
     hasExpressionFields = true;
     PlaceExpressionField(field, recordSize);
   }
-  SetFieldList(std::move(mapped));
-  FFieldCount = static_cast<uint16_t>(FFieldDefinitions.size());
-  FHasExpressionFields = hasExpressionFields;
-  FRecordSize = static_cast<uint16_t>(recordSize);
+  FFields.Own(std::move(mapped));
+  FFields.SetCount(static_cast<uint16_t>(FFields.Definitions().size()));
+  FFields.SetHasExpressionFields(hasExpressionFields);
+  FFields.SetRecordSize(static_cast<uint16_t>(recordSize));
 }
 
 void TLocalCursor::SetDefaultFieldMapping() {
-  std::vector<TFieldDefinition> completed(FFieldDefinitions.begin(), FFieldDefinitions.end());
-  int64_t recordSize = FRecordSize;
+  std::vector<TFieldDefinition> completed(FFields.Definitions().begin(), FFields.Definitions().end());
+  int64_t recordSize = FFields.RecordSize();
   bool hasExpressionFields = false;
   for (TFieldDefinition& field : completed) {
     if (field.ExpressionField != 0) {
@@ -106,9 +106,9 @@ void TLocalCursor::SetDefaultFieldMapping() {
     }
     AssignFieldOrigin(field);
   }
-  SetFieldList(std::move(completed));
-  FHasExpressionFields = hasExpressionFields;
-  FRecordSize = static_cast<uint16_t>(recordSize);
+  FFields.Own(std::move(completed));
+  FFields.SetHasExpressionFields(hasExpressionFields);
+  FFields.SetRecordSize(static_cast<uint16_t>(recordSize));
 }
 
 // ---- Guards -----------------------------------------------------------------------------------------
