@@ -103,6 +103,18 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
   }
 }
 
+// Whether this run reads the driver in the ORDER BY's index order: the
+// index chosen when prepared, the same first table, and every join answered
+// by its target's indexes (a join read row by row behind a large driver
+// would cost more than the sort it saves).
+bool ReadsInIndexOrder(TDataQuery& Query, TJoinReader& Reader) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (!prepared.OrderReadIndex || prepared.OrderReadTable != Query.MasterSourceTable()) return false;
+  if (Query.MasterSourceTable() == nullptr || !Query.MasterSourceTable()->IsOpen()) return false;
+  if (prepared.OrderReadIndexPos > Query.MasterSourceTable()->DataCursor()->IndexCount()) return false;
+  return !Query.Parsed.JoinedResult || TJoinOrdering(Query, Reader, nullptr).ComputeJoinLevel() == olFull;
+}
+
 void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
   TDataCursor& result = *Query.ResultTable();
   Plan.Section("Result Set Generation");
@@ -150,6 +162,14 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
   } else if (grouped) {
     Plan.Paragraph("Result set will be ordered by the temporary index created for the grouping");
   }
+  if (Query.Run.ReadInOrder) {
+    Plan.Paragraph("Result set rows will be produced in order, the table " + Query.MasterSourceTable()->TableName() +
+                   " read " + (Query.Prepared.OrderReadBackward ? "backward" : "forward") + " by its index " +
+                   AnsiString(Query.MasterSourceTable()
+                                  ->DataCursor()
+                                  ->GetIndexDefinition(Query.Prepared.OrderReadIndexPos)
+                                  .IndexName.View()));
+  }
   if (!Query.MergeQueries.empty()) {
     Plan.Paragraph("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
                    "operations, and any distinct merging will use a temporary index");
@@ -175,6 +195,9 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
 // KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
+  TCandidateRows candidates(Query, Plan, &SubSelects);
+  Query.Run.ReadInOrder = ReadsInIndexOrder(Query, candidates.Reader());
+  candidates.Reader().ReadDriverBackward(Query.Run.ReadInOrder && Query.Prepared.OrderReadBackward);
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);
   // Filters a caller put on the last run's rows go; without any, the drop
   // would only search the cursor's old position again, which emptying the
@@ -191,7 +214,6 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   } else {
     result.SetIndexPos(0);
   }
-  TCandidateRows candidates(Query, Plan, &SubSelects);
   // The result rows read the candidates forward alone.
   candidates.Reader().KeepScans();
   TResultRows rows(Query, candidates);
@@ -215,7 +237,8 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
         pushDown.PushDownWhere(true);
       }
       if (Query.Parsed.JoinedResult && !Query.Prepared.OrderByExistingIndex) {
-        TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
+        TJoinOrdering ordering(Query, candidates.Reader(), Plan);
+        if (Query.Run.ReadInOrder) ordering.KeepDeclaredOrder(); else ordering.OptimizeJoinOrder();
       }
       if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
       KeepPushDown(Query, pushDown.Reusable(), rangeRead);
@@ -254,6 +277,7 @@ void ResetRunState(TDataQuery& Query) {
   ResetJoins(Query);
   Query.Run.TempScanExpressionTokens.reset();
   Query.Run.HasTempScanExpressions = false;
+  Query.Run.ReadInOrder = false;
 }
 
 // A run on the last run's WHERE filters: the markers kept their types, so

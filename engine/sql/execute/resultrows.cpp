@@ -635,6 +635,7 @@ bool TResultRows::GeneratePlainRows() {
   FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
   if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
+  if (FQuery.Run.ReadInOrder) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
   const bool keepTop = UsesOwnOrder();
   // TOP's own order searches the kept rows; otherwise nothing reads them
   // before the run ends.

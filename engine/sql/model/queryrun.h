@@ -201,6 +201,9 @@ class TQueryRun {
   // The result table was taken up emptied (see TDataDirectory::KeepResultTable)
   // and no run or caller has had it since: the first run need not empty it.
   bool ResultEmptied = false;
+  // This run reads the driver in the ORDER BY's index order
+  // (Prepared.OrderReadIndex), its joins in their declared order.
+  bool ReadInOrder = false;
 
  private:
   void KeepResultTable() noexcept;
