@@ -212,7 +212,8 @@ int TKELVORDataSet::GetRecordCount() const {
 }
 
 bool TKELVORDataSet::IsSequenced() const {
-  if (FHandle == nullptr) return false;
+  // A result still being made as read would be made whole to be counted.
+  if (FHandle == nullptr || FHandle->RowsPending()) return false;
   return CountsAllRecords() || !CursorIsFilteredOrLive();
 }
 

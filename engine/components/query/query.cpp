@@ -297,6 +297,11 @@ void TKELVORQuery::DefChanged(platform::TObject* Sender) {
   TKELVORDBDataSet::DefChanged(Sender);
 }
 
+int32_t TKELVORQuery::RowsAffected() const {
+  if (!FRowsCountedWhenAsked || !FStmtHandle) return FRowsAffected;
+  return FRowsAffected + FStmtHandle->RowsAffected();
+}
+
 TDataCursor* TKELVORQuery::RunSQL() {
   if (FSQL->Count() == 0) DatabaseError(QString::fromUtf8(SNoSQLStatement), this);
   return ExecuteStatements();
@@ -309,6 +314,7 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
   if (FPrepared && moreFollows()) SetPreparedState(false);
   TDataCursor* result = nullptr;
   FRowsAffected = 0;
+  FRowsCountedWhenAsked = false;
   FExecutionTime = 0;
   bool script = false;
   bool transaction = false;
@@ -334,8 +340,16 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
                                     {.GeneratePlan = FGeneratePlan,
                                      .SendProgress = send.Progress,
                                      .SendDataLost = send.DataLost,
-                                     .SendLog = send.Log});
-      FRowsAffected += FStmtHandle->RowsAffected();
+                                     .SendLog = send.Log,
+                                     // The last statement's result is read
+                                     // through this dataset: its rows may be
+                                     // made as they are read.
+                                     .RowsAsRead = !moreFollows()});
+      if (result != nullptr && result->RowsPending()) {
+        FRowsCountedWhenAsked = true;
+      } else {
+        FRowsAffected += FStmtHandle->RowsAffected();
+      }
       FExecutionTime += FStmtHandle->ExecutionTime();
       FPlan->SetText(FromAnsi(plan));
       ClearCallbacks();

@@ -4,6 +4,8 @@
 // result) or the canned road (conditions pushed down, joins ordered, and the
 // result table filled by its producer and merged with its partners). Each
 // road writes its part of the plan.
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
+#include "sql/model/resultcursor.h"
 #include "sql/optimizer/joinorder.h"
 #include "sql/optimizer/keptpushdown.h"
 #include "sql/optimizer/wherepushdown.h"
@@ -192,6 +195,57 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
   Plan.AddLine({});
 }
 
+// Whether this run's plain rows may be made as the result is read: the
+// caller asked for it, the driver is read in the result's order, the rows
+// join several tables (a one-table result orders its equal keys by the
+// source's record IDs), and nothing a later chunk would need is gone by
+// then (a plan, sub-selects, ? markers whose values a caller may change, a
+// row limit, the tables of LASTAUTOINC).
+bool MadeAsRead(TDataQuery& Query, const TQueryPlan* Plan) {
+  return Query.QueryStatement().RowsAsRead() && Query.Run.ReadInOrder && Plan == nullptr &&
+         Query.Parsed.SourceTables.size() > 1 && Query.SubQueries.empty() && Query.Prepared.ExtraTables.empty() &&
+         Query.QueryStatement().ParametersCount() == 0 && Query.MaxNumOfRows < 0 &&
+         Query.Parsed.ResultTableName.empty() && dynamic_cast<TResultCursor*>(Query.ResultTable()) != nullptr;
+}
+
+// The rows of a result made as read that its first chunk did not make:
+// each later chunk refreshes the source tables (other workstations'
+// changes), starts the joins afresh and reads the driver on by key from
+// where the last chunk stopped. Chunks grow from a screen's worth to
+// bounded steps; every row left is made in one pass.
+class TRowsAsRead final : public TRowSupply {
+ public:
+  static constexpr int64_t kFirstChunk = 200;
+
+  TRowsAsRead(TDataQuery& Query, TRowChunkState State) : FQuery(Query), FState(std::move(State)) {}
+
+  bool MakeMore() override {
+    FChunk = std::min<int64_t>(FChunk * 2, kLargestChunk);
+    return MakeChunk(FChunk);
+  }
+  void MakeAll() override { MakeChunk(-1); }
+
+ private:
+  static constexpr int64_t kLargestChunk = 8192;
+
+  bool MakeChunk(int64_t Limit) {
+    DescribeTables(FQuery, nullptr);
+    ResetJoins(FQuery);
+    TCandidateRows candidates(FQuery, nullptr, nullptr);
+    candidates.Reader().KeepScans();
+    candidates.Reader().ReadDriverBackward(FQuery.Prepared.OrderReadBackward);
+    TResultRows rows(FQuery, candidates);
+    const bool more = rows.GeneratePlainRowChunk(FState, Limit);
+    // Whole now: the run's count is every row made.
+    if (!more) FQuery.Run.RowsAffected = static_cast<int32_t>(FState.RowsMade);
+    return more;
+  }
+
+  TDataQuery& FQuery;
+  TRowChunkState FState;
+  int64_t FChunk = kFirstChunk;
+};
+
 // KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
@@ -216,6 +270,7 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   }
   // The result rows read the candidates forward alone.
   candidates.Reader().KeepScans();
+  std::unique_ptr<TRowsAsRead> rowsLeft;
   TResultRows rows(Query, candidates);
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
@@ -245,7 +300,13 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
     }
     if (Plan != nullptr) PlanExecution(Query, *Plan);
     bool completed;
-    if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
+    if (MadeAsRead(Query, Plan)) {
+      TRowChunkState state;
+      if (rows.GeneratePlainRowChunk(state, TRowsAsRead::kFirstChunk)) {
+        rowsLeft = std::make_unique<TRowsAsRead>(Query, std::move(state));
+      }
+      completed = true;
+    } else if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
       completed = rows.GenerateSingleGroupedRow();
     } else if (Query.Parsed.GroupedResult) {
       completed = rows.GenerateGroupedRows();
@@ -267,6 +328,7 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   }
   result.SetIndexPos(0);
   result.SetToBegin();
+  Query.Run.SetRowSupply(std::move(rowsLeft));
   return true;
 }
 
@@ -311,6 +373,8 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
   bool completed = true;
+  // The rows an earlier run left to make go with that run.
+  Query.Run.SetRowSupply(nullptr);
   const bool keptWhere = KeptPushDownUsable(Query);
   if (keptWhere) {
     PrepareKeptSourcesForRun(Query, planLines);
@@ -325,7 +389,8 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
     completed = ExecuteCannedSelect(Query, planLines, subSelects, keptWhere);
   }
   TDataCursor& result = *Query.ResultTable();
-  Query.Run.RowsAffected = result.RecordCount();
+  // A result made as read is counted when asked (TQueryStatement::RowsAffected).
+  Query.Run.RowsAffected = result.RowsPending() ? 0 : result.RecordCount();
   ResultSet = &result;
   Query.Run.IsOpen = true;
   return completed;

@@ -230,11 +230,13 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   }
   FGeneratePlan = Options.GeneratePlan;
   FStoreRowHashes = Options.StoreRowHashes;
+  FRowsAsRead = Options.RowsAsRead;
   FPlan.clear();
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;
   FAborted = false;
   FRowsAffected = 0;
+  FMadeAsRead = false;
   {
     // A failed change keeps the rows of its interim commits: they count.
     TUndoOnError count([&] { FRowsAffected = query.Run.RowsAffected; });
@@ -243,6 +245,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   }
   FExecutionTime = query.Run.ExecutionTime;
   FRowsAffected = query.Run.RowsAffected;
+  FMadeAsRead = ResultSet != nullptr && ResultSet->RowsPending();
   if (!Options.GeneratePlan) return;
   for (size_t line = 0; line < FPlan.size(); ++line) {
     if (line > 0) Plan += "\r\n";
@@ -271,6 +274,16 @@ TDataCursor* TQueryStatement::ResultTable() const {
   // The caller may write to the table before the next run: that run empties it.
   FDataQuery->Run.ResultEmptied = false;
   return FDataQuery->ResultTable();
+}
+
+int32_t TQueryStatement::RowsAffected() const {
+  if (!FMadeAsRead || FDataQuery == nullptr) return FRowsAffected;
+  const TDataQuery& query = *FDataQuery;
+  // The rows still to come are made to be counted: the supply counts every
+  // row it made into the run's RowsAffected as it finishes.
+  TDataCursor* result = query.ResultTable();
+  if (result != nullptr && result->RowsPending()) result->RecordCount();
+  return query.Run.RowsAffected;
 }
 
 int32_t TQueryStatement::LocaleID() const {
