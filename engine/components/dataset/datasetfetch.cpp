@@ -12,6 +12,7 @@
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
+#include "sql/model/resultcursor.h"
 
 namespace kelvor::components {
 
@@ -213,7 +214,7 @@ int TKELVORDataSet::GetRecordCount() const {
 
 bool TKELVORDataSet::IsSequenced() const {
   // A result still being made as read would be made whole to be counted.
-  if (FHandle == nullptr || FHandle->RowsPending()) return false;
+  if (FHandle == nullptr || RowsPending(FHandle)) return false;
   return CountsAllRecords() || !CursorIsFilteredOrLive();
 }
 

@@ -15,6 +15,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
 #include "sql/model/querytypes.h"
+#include "sql/model/resultcursor.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor::components {
@@ -345,7 +346,7 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
                                      // through this dataset: its rows may be
                                      // made as they are read.
                                      .RowsAsRead = !moreFollows()});
-      if (result != nullptr && result->RowsPending()) {
+      if (RowsPending(result)) {
         FRowsCountedWhenAsked = true;
       } else {
         FRowsAffected += FStmtHandle->RowsAffected();

@@ -449,12 +449,12 @@ TEST_F(TQueryTest, AJoinedResultInAnIndexsOrderIsMadeAsTheDatasetReadsIt) {
   for (int i = 0; i < 30; ++i) query.Next();
   TDataCursor& result = *query.StmtHandle()->DataQuery()->ResultTable();
   // A screen's worth read: the rest waits, and the scroll bar does not count.
-  EXPECT_TRUE(result.RowsPending());
+  EXPECT_TRUE(RowsPending(&result));
   EXPECT_FALSE(query.IsSequenced());
   const int von30 = query.FieldByName(QStringLiteral("Von"))->AsInteger();
   // Counting makes the rest; the dataset stays on its row.
   EXPECT_EQ(query.RecordCount(), total);
-  EXPECT_FALSE(result.RowsPending());
+  EXPECT_FALSE(RowsPending(&result));
   EXPECT_TRUE(query.IsSequenced());
   EXPECT_EQ(query.FieldByName(QStringLiteral("Von"))->AsInteger(), von30);
   EXPECT_EQ(query.RowsAffected(), total);
@@ -473,6 +473,20 @@ TEST_F(TQueryTest, AJoinedResultInAnIndexsOrderIsMadeAsTheDatasetReadsIt) {
   EXPECT_EQ(query.RowsAffected(), total);
   query.Last();
   EXPECT_EQ(query.FieldByName(QStringLiteral("Von"))->AsInteger(), 8);
+
+  // With a parameter, run again with another value: each run its own rows.
+  TKELVORQuery& other = NewQuery(QStringLiteral(
+      "SELECT b.Nr, b.Von FROM Buchung b JOIN Raum r ON b.Raum = r.Nr WHERE b.Raum <> :Raum ORDER BY b.Von DESC"));
+  for (const int room : {1, 2}) {
+    other.Close();
+    other.ParamByName(QStringLiteral("Raum"))->SetAsInteger(room);
+    other.Open();
+    EXPECT_TRUE(RowsPending(other.StmtHandle()->DataQuery()->ResultTable()));
+    const int expected = std::stoi(Rows("SELECT COUNT(*) FROM Buchung WHERE Raum <> " + std::to_string(room))[0][0]);
+    int count = 0;
+    for (other.First(); !other.Eof(); other.Next()) ++count;
+    EXPECT_EQ(count, expected);
+  }
 }
 
 // Something that saves itself to a stream without being a dataset.

@@ -704,11 +704,6 @@ class TDataCursor : public TDirectoryCursor {
 
   // Visible records: the filter count with filters, else the range's extent.
   virtual int32_t RecordCount() const = 0;
-  // A query's result still being made as it is read: reading on from the
-  // start makes more rows; whatever needs the whole result (its count, the
-  // last row, searches, filters, ranges, edits) makes the rest first. A
-  // caller that would count just to size a scroll bar asks this first.
-  virtual bool RowsPending() const { return false; }
   // The current record's number in the view (0 without one and in physical order).
   virtual int32_t RecordNumber() const = 0;
   // The physical record the cursor stands on (0 without one).

@@ -199,12 +199,13 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
 // caller asked for it, the driver is read in the result's order, the rows
 // join several tables (a one-table result orders its equal keys by the
 // source's record IDs), and nothing a later chunk would need is gone by
-// then (a plan, sub-selects, ? markers whose values a caller may change, a
-// row limit, the tables of LASTAUTOINC).
+// then (a plan, sub-selects, a row limit, the tables of LASTAUTOINC). The
+// values of ? markers stay until the statement is given new ones, which
+// makes the rest first.
 bool MadeAsRead(TDataQuery& Query, const TQueryPlan* Plan) {
   return Query.QueryStatement().RowsAsRead() && Query.Run.ReadInOrder && Plan == nullptr &&
          Query.Parsed.SourceTables.size() > 1 && Query.SubQueries.empty() && Query.Prepared.ExtraTables.empty() &&
-         Query.QueryStatement().ParametersCount() == 0 && Query.MaxNumOfRows < 0 &&
+         Query.MaxNumOfRows < 0 &&
          Query.Parsed.ResultTableName.empty() && dynamic_cast<TResultCursor*>(Query.ResultTable()) != nullptr;
 }
 
@@ -390,7 +391,7 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   }
   TDataCursor& result = *Query.ResultTable();
   // A result made as read is counted when asked (TQueryStatement::RowsAffected).
-  Query.Run.RowsAffected = result.RowsPending() ? 0 : result.RecordCount();
+  Query.Run.RowsAffected = RowsPending(&result) ? 0 : result.RecordCount();
   ResultSet = &result;
   Query.Run.IsOpen = true;
   return completed;

@@ -38,7 +38,9 @@ class TResultCursor final : public TLocalCursor {
   // Supply makes the rows still to come (not owned; nullptr: the result is
   // whole). Set after the first chunk, with the cursor at the result's start.
   void SetRowSupply(TRowSupply* Supply) noexcept { FSupply = Supply; }
-  bool RowsPending() const override { return FSupply != nullptr; }
+  // Rows are still to come: reading on makes them, whatever needs the whole
+  // result makes them first.
+  bool RowsPending() const { return FSupply != nullptr; }
 
   // Lazy: past the last row made, the next chunk is made and read.
   uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
@@ -145,5 +147,12 @@ class TResultCursor final : public TLocalCursor {
   bool FMaking = false;
   mutable bool FMadeOnly = false;
 };
+
+// Cursor is a result with rows still to come (see TResultCursor): a caller
+// that would count its rows only to size a scroll bar asks this first.
+inline bool RowsPending(const TDataCursor* Cursor) {
+  const auto* result = dynamic_cast<const TResultCursor*>(Cursor);
+  return result != nullptr && result->RowsPending();
+}
 
 }  // namespace kelvor

@@ -151,17 +151,31 @@ TEST_F(TRowsAsReadTest, ReadingTheFirstRowsMakesOnlyAChunkAndReadingOnGivesTheSo
   const TRows whole = Whole();
   ASSERT_EQ(whole.size(), size_t{kBookings});
   RunAsRead();
-  ASSERT_TRUE(Result->RowsPending());
+  ASSERT_TRUE(RowsPending(Result));
   const TRows first = ReadOn(30);
   EXPECT_LT(RowsMade(), kBookings / 4);
-  EXPECT_TRUE(Result->RowsPending());
+  EXPECT_TRUE(RowsPending(Result));
   TRows rows = first;
   for (TRows more = ReadOn(500); !more.empty(); more = ReadOn(500)) rows.insert(rows.end(), more.begin(), more.end());
-  EXPECT_FALSE(Result->RowsPending());
+  EXPECT_FALSE(RowsPending(Result));
   EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(whole, 1));
   EXPECT_EQ(Statement().RowsAffected(), kBookings);
   // Read again from the start, and backward from the end: the same rows.
   EXPECT_EQ(CursorRows(*Result), rows);
+}
+
+TEST_F(TRowsAsReadTest, AResultLeftWithRowsToComeGoesWithItsStatement) {
+  for (const bool again : {true, false}) {
+    RunAsRead();
+    EXPECT_EQ(ReadOn(10).size(), 10u);
+    ASSERT_TRUE(RowsPending(Result));
+    if (again) {
+      // Run again: the new run's rows, from the start.
+      Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+      EXPECT_EQ(TiesSorted(CursorRows(*Result), 1), TiesSorted(Whole(), 1));
+    }
+  }
+  // The fixture frees the statement with rows still to come.
 }
 
 TEST_F(TRowsAsReadTest, WhatNeedsTheWholeResultMakesItFirstAndKeepsThePlace) {
@@ -198,9 +212,9 @@ TEST_F(TRowsAsReadTest, WhatNeedsTheWholeResultMakesItFirstAndKeepsThePlace) {
     SCOPED_TRACE(need.Name);
     RunAsRead();
     const TRows first = ReadOn(10);
-    ASSERT_TRUE(Result->RowsPending());
+    ASSERT_TRUE(RowsPending(Result));
     need.Use(*Result);
-    EXPECT_FALSE(Result->RowsPending());
+    EXPECT_FALSE(RowsPending(Result));
     EXPECT_EQ(RowsMade(), kBookings);
     const TRows all = CursorRows(*Result);
     EXPECT_EQ(TiesSorted(all, 1), TiesSorted(whole, 1));
