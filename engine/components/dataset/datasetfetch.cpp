@@ -12,6 +12,7 @@
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/texts.h"
+#include "sql/model/resultcursor.h"
 
 namespace kelvor::components {
 
@@ -212,7 +213,8 @@ int TKELVORDataSet::GetRecordCount() const {
 }
 
 bool TKELVORDataSet::IsSequenced() const {
-  if (FHandle == nullptr) return false;
+  // A result still being made as read would be made whole to be counted.
+  if (FHandle == nullptr || RowsPending(FHandle)) return false;
   return CountsAllRecords() || !CursorIsFilteredOrLive();
 }
 

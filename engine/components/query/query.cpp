@@ -15,6 +15,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/field.h"
 #include "sql/model/querytypes.h"
+#include "sql/model/resultcursor.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor::components {
@@ -297,6 +298,11 @@ void TKELVORQuery::DefChanged(platform::TObject* Sender) {
   TKELVORDBDataSet::DefChanged(Sender);
 }
 
+int32_t TKELVORQuery::RowsAffected() const {
+  if (!FRowsCountedWhenAsked || !FStmtHandle) return FRowsAffected;
+  return FRowsAffected + FStmtHandle->RowsAffected();
+}
+
 TDataCursor* TKELVORQuery::RunSQL() {
   if (FSQL->Count() == 0) DatabaseError(QString::fromUtf8(SNoSQLStatement), this);
   return ExecuteStatements();
@@ -309,6 +315,7 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
   if (FPrepared && moreFollows()) SetPreparedState(false);
   TDataCursor* result = nullptr;
   FRowsAffected = 0;
+  FRowsCountedWhenAsked = false;
   FExecutionTime = 0;
   bool script = false;
   bool transaction = false;
@@ -334,8 +341,16 @@ TDataCursor* TKELVORQuery::ExecuteStatements() {
                                     {.GeneratePlan = FGeneratePlan,
                                      .SendProgress = send.Progress,
                                      .SendDataLost = send.DataLost,
-                                     .SendLog = send.Log});
-      FRowsAffected += FStmtHandle->RowsAffected();
+                                     .SendLog = send.Log,
+                                     // The last statement's result is read
+                                     // through this dataset: its rows may be
+                                     // made as they are read.
+                                     .RowsAsRead = !moreFollows()});
+      if (RowsPending(result)) {
+        FRowsCountedWhenAsked = true;
+      } else {
+        FRowsAffected += FStmtHandle->RowsAffected();
+      }
       FExecutionTime += FStmtHandle->ExecutionTime();
       FPlan->SetText(FromAnsi(plan));
       ClearCallbacks();

@@ -167,8 +167,9 @@ class TKELVORQuery : public TKELVORDBDataSet, public platform::IStreamPersist {
   TSQLStatementType SQLStatementType() const;
   QString TableName() const;
   int32_t LocaleID() const;
-  // Summed over the statements of the last run.
-  int32_t RowsAffected() const { return FRowsAffected; }
+  // Summed over the statements of the last run; a result still being made
+  // as it is read is made whole to be counted.
+  int32_t RowsAffected() const;
   double ExecutionTime() const { return FExecutionTime; }
 
   // ---- Transfers (queryprovider.cpp) ----------------------------------------------------------
@@ -300,6 +301,8 @@ class TKELVORQuery : public TKELVORDBDataSet, public platform::IStreamPersist {
   bool FRequestLive = false;
   int32_t FMaxRowCount = -1;
   int32_t FRowsAffected = 0;
+  // The last statement's result is made as read: its rows count when asked.
+  bool FRowsCountedWhenAsked = false;
   double FExecutionTime = 0;
   bool FParamCheck = true;
   bool FReadOnly = false;

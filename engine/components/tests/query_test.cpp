@@ -23,6 +23,7 @@
 #include "platform/data/db/defs.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
+#include "sql/model/dataquery.h"
 #include "sql/statement/querystatement.h"
 
 namespace kelvor::components::testing {
@@ -427,6 +428,65 @@ TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
   EXPECT_TRUE(join.ResultIsLive());
   EXPECT_TRUE(join.ReadOnly());
   EXPECT_FALSE(join.CanModify());
+}
+
+TEST_F(TQueryTest, AJoinedResultInAnIndexsOrderIsMadeAsTheDatasetReadsIt) {
+  Sql("CREATE INDEX Von_sx ON Buchung (Von)");
+  Fill();
+  // 13 bookings doubled six times, each copy with other starts.
+  for (int nr = 100; nr < 110; ++nr) {
+    Sql("INSERT INTO Buchung VALUES (" + std::to_string(nr) + ", " + std::to_string(nr % 3 + 1) + ", " +
+        std::to_string(nr * 37 % 1000) + ", 0, 'B')");
+  }
+  for (int copy = 1; copy <= 6; ++copy) {
+    Sql("INSERT INTO Buchung SELECT Nr + " + std::to_string((1 << copy) * 1000) + ", Raum, Von + " +
+        std::to_string((1 << copy) * 1000) + ", Bis, Titel FROM Buchung");
+  }
+  const int total = 13 * 64;
+  TKELVORQuery& query = NewQuery(QStringLiteral(
+      "SELECT b.Nr, b.Von, r.Name FROM Buchung b JOIN Raum r ON b.Raum = r.Nr ORDER BY b.Von DESC"));
+  query.Open();
+  for (int i = 0; i < 30; ++i) query.Next();
+  TDataCursor& result = *query.StmtHandle()->DataQuery()->ResultTable();
+  // A screen's worth read: the rest waits, and the scroll bar does not count.
+  EXPECT_TRUE(RowsPending(&result));
+  EXPECT_FALSE(query.IsSequenced());
+  const int von30 = query.FieldByName(QStringLiteral("Von"))->AsInteger();
+  // Counting makes the rest; the dataset stays on its row.
+  EXPECT_EQ(query.RecordCount(), total);
+  EXPECT_FALSE(RowsPending(&result));
+  EXPECT_TRUE(query.IsSequenced());
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Von"))->AsInteger(), von30);
+  EXPECT_EQ(query.RowsAffected(), total);
+  // Read again from the start: every row, latest first.
+  query.Close();
+  query.Open();
+  int rows = 0;
+  int previous = 1000000;
+  for (query.First(); !query.Eof(); query.Next()) {
+    const int von = query.FieldByName(QStringLiteral("Von"))->AsInteger();
+    EXPECT_LE(von, previous);
+    previous = von;
+    ++rows;
+  }
+  EXPECT_EQ(rows, total);
+  EXPECT_EQ(query.RowsAffected(), total);
+  query.Last();
+  EXPECT_EQ(query.FieldByName(QStringLiteral("Von"))->AsInteger(), 8);
+
+  // With a parameter, run again with another value: each run its own rows.
+  TKELVORQuery& other = NewQuery(QStringLiteral(
+      "SELECT b.Nr, b.Von FROM Buchung b JOIN Raum r ON b.Raum = r.Nr WHERE b.Raum <> :Raum ORDER BY b.Von DESC"));
+  for (const int room : {1, 2}) {
+    other.Close();
+    other.ParamByName(QStringLiteral("Raum"))->SetAsInteger(room);
+    other.Open();
+    EXPECT_TRUE(RowsPending(other.StmtHandle()->DataQuery()->ResultTable()));
+    const int expected = std::stoi(Rows("SELECT COUNT(*) FROM Buchung WHERE Raum <> " + std::to_string(room))[0][0]);
+    int count = 0;
+    for (other.First(); !other.Eof(); other.Next()) ++count;
+    EXPECT_EQ(count, expected);
+  }
 }
 
 // Something that saves itself to a stream without being a dataset.

@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "foundation/base/restoreflag.h"
 #include "foundation/base/sortedsearch.h"
 #include "foundation/database/databaseroad.h"
 #include "foundation/database/datasession.h"
@@ -33,19 +34,6 @@ namespace kelvor {
 namespace {
 
 AnsiString TrimText(std::string_view Text) { return AnsiString(TrimBlanks(Text)); }
-
-// Restores a Boolean when it goes, also on failure.
-class TRestoreFlag {
- public:
-  TRestoreFlag(bool& Flag, bool Value) : FFlag(Flag), FSaved(Flag) { FFlag = Value; }
-  ~TRestoreFlag() { FFlag = FSaved; }
-  TRestoreFlag(const TRestoreFlag&) = delete;
-  TRestoreFlag& operator=(const TRestoreFlag&) = delete;
-
- private:
-  bool& FFlag;
-  bool FSaved;
-};
 
 // A table file's live and backup extensions.
 struct TTableFileKind {

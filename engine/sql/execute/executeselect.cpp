@@ -4,6 +4,8 @@
 // result) or the canned road (conditions pushed down, joins ordered, and the
 // result table filled by its producer and merged with its partners). Each
 // road writes its part of the plan.
+#include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -19,6 +21,7 @@
 #include "sql/model/columnbinding.h"
 #include "sql/model/dataquery.h"
 #include "sql/model/join.h"
+#include "sql/model/resultcursor.h"
 #include "sql/optimizer/joinorder.h"
 #include "sql/optimizer/keptpushdown.h"
 #include "sql/optimizer/wherepushdown.h"
@@ -103,6 +106,18 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
   }
 }
 
+// Whether this run reads the driver in the ORDER BY's index order: the
+// index chosen when prepared, the same first table, and every join answered
+// by its target's indexes (a join read row by row behind a large driver
+// would cost more than the sort it saves).
+bool ReadsInIndexOrder(TDataQuery& Query, TJoinReader& Reader) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (!prepared.OrderReadIndex || prepared.OrderReadTable != Query.MasterSourceTable()) return false;
+  if (Query.MasterSourceTable() == nullptr || !Query.MasterSourceTable()->IsOpen()) return false;
+  if (prepared.OrderReadIndexPos > Query.MasterSourceTable()->DataCursor()->IndexCount()) return false;
+  return !Query.Parsed.JoinedResult || TJoinOrdering(Query, Reader, nullptr).ComputeJoinLevel() == olFull;
+}
+
 void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
   TDataCursor& result = *Query.ResultTable();
   Plan.Section("Result Set Generation");
@@ -150,6 +165,14 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
   } else if (grouped) {
     Plan.Paragraph("Result set will be ordered by the temporary index created for the grouping");
   }
+  if (Query.Run.ReadInOrder) {
+    Plan.Paragraph("Result set rows will be produced in order, the table " + Query.MasterSourceTable()->TableName() +
+                   " read " + (Query.Prepared.OrderReadBackward ? "backward" : "forward") + " by its index " +
+                   AnsiString(Query.MasterSourceTable()
+                                  ->DataCursor()
+                                  ->GetIndexDefinition(Query.Prepared.OrderReadIndexPos)
+                                  .IndexName.View()));
+  }
   if (!Query.MergeQueries.empty()) {
     Plan.Paragraph("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
                    "operations, and any distinct merging will use a temporary index");
@@ -172,9 +195,64 @@ void PlanExecution(TDataQuery& Query, TQueryPlan& Plan) {
   Plan.AddLine({});
 }
 
+// Whether this run's plain rows may be made as the result is read: the
+// caller asked for it, the driver is read in the result's order, the rows
+// join several tables (a one-table result orders its equal keys by the
+// source's record IDs), and nothing a later chunk would need is gone by
+// then (a plan, sub-selects, a row limit, the tables of LASTAUTOINC). The
+// values of ? markers stay until the statement is given new ones, which
+// makes the rest first.
+bool MadeAsRead(TDataQuery& Query, const TQueryPlan* Plan) {
+  return Query.QueryStatement().RowsAsRead() && Query.Run.ReadInOrder && Plan == nullptr &&
+         Query.Parsed.SourceTables.size() > 1 && Query.SubQueries.empty() && Query.Prepared.ExtraTables.empty() &&
+         Query.MaxNumOfRows < 0 &&
+         Query.Parsed.ResultTableName.empty() && dynamic_cast<TResultCursor*>(Query.ResultTable()) != nullptr;
+}
+
+// The rows of a result made as read that its first chunk did not make:
+// each later chunk refreshes the source tables (other workstations'
+// changes), starts the joins afresh and reads the driver on by key from
+// where the last chunk stopped. Chunks grow from a screen's worth to
+// bounded steps; every row left is made in one pass.
+class TRowsAsRead final : public TRowSupply {
+ public:
+  static constexpr int64_t kFirstChunk = 200;
+
+  TRowsAsRead(TDataQuery& Query, TRowChunkState State) : FQuery(Query), FState(std::move(State)) {}
+
+  bool MakeMore() override {
+    FChunk = std::min<int64_t>(FChunk * 2, kLargestChunk);
+    return MakeChunk(FChunk);
+  }
+  void MakeAll() override { MakeChunk(-1); }
+
+ private:
+  static constexpr int64_t kLargestChunk = 8192;
+
+  bool MakeChunk(int64_t Limit) {
+    DescribeTables(FQuery, nullptr);
+    ResetJoins(FQuery);
+    TCandidateRows candidates(FQuery, nullptr, nullptr);
+    candidates.Reader().KeepScans();
+    candidates.Reader().ReadDriverBackward(FQuery.Prepared.OrderReadBackward);
+    TResultRows rows(FQuery, candidates);
+    const bool more = rows.GeneratePlainRowChunk(FState, Limit);
+    // Whole now: the run's count is every row made.
+    if (!more) FQuery.Run.RowsAffected = static_cast<int32_t>(FState.RowsMade);
+    return more;
+  }
+
+  TDataQuery& FQuery;
+  TRowChunkState FState;
+  int64_t FChunk = kFirstChunk;
+};
+
 // KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
+  TCandidateRows candidates(Query, Plan, &SubSelects);
+  Query.Run.ReadInOrder = ReadsInIndexOrder(Query, candidates.Reader());
+  candidates.Reader().ReadDriverBackward(Query.Run.ReadInOrder && Query.Prepared.OrderReadBackward);
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);
   // Filters a caller put on the last run's rows go; without any, the drop
   // would only search the cursor's old position again, which emptying the
@@ -191,9 +269,9 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   } else {
     result.SetIndexPos(0);
   }
-  TCandidateRows candidates(Query, Plan, &SubSelects);
   // The result rows read the candidates forward alone.
   candidates.Reader().KeepScans();
+  std::unique_ptr<TRowsAsRead> rowsLeft;
   TResultRows rows(Query, candidates);
   if (Query.Parsed.IdentityOnly) {
     rows.GenerateIdentityRow();
@@ -215,14 +293,21 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
         pushDown.PushDownWhere(true);
       }
       if (Query.Parsed.JoinedResult && !Query.Prepared.OrderByExistingIndex) {
-        TJoinOrdering(Query, candidates.Reader(), Plan).OptimizeJoinOrder();
+        TJoinOrdering ordering(Query, candidates.Reader(), Plan);
+        if (Query.Run.ReadInOrder) ordering.KeepDeclaredOrder(); else ordering.OptimizeJoinOrder();
       }
       if (Query.Parsed.WhereExpressionTokens) pushDown.PushDownWhere(false);
       KeepPushDown(Query, pushDown.Reusable(), rangeRead);
     }
     if (Plan != nullptr) PlanExecution(Query, *Plan);
     bool completed;
-    if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
+    if (MadeAsRead(Query, Plan)) {
+      TRowChunkState state;
+      if (rows.GeneratePlainRowChunk(state, TRowsAsRead::kFirstChunk)) {
+        rowsLeft = std::make_unique<TRowsAsRead>(Query, std::move(state));
+      }
+      completed = true;
+    } else if (Query.Parsed.GroupedResult && Query.Prepared.SingleRowResult) {
       completed = rows.GenerateSingleGroupedRow();
     } else if (Query.Parsed.GroupedResult) {
       completed = rows.GenerateGroupedRows();
@@ -244,6 +329,7 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
   }
   result.SetIndexPos(0);
   result.SetToBegin();
+  Query.Run.SetRowSupply(std::move(rowsLeft));
   return true;
 }
 
@@ -254,6 +340,7 @@ void ResetRunState(TDataQuery& Query) {
   ResetJoins(Query);
   Query.Run.TempScanExpressionTokens.reset();
   Query.Run.HasTempScanExpressions = false;
+  Query.Run.ReadInOrder = false;
 }
 
 // A run on the last run's WHERE filters: the markers kept their types, so
@@ -287,6 +374,8 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
   TQueryPlan* planLines = plan ? &*plan : nullptr;
   ResultSet = nullptr;
   bool completed = true;
+  // The rows an earlier run left to make go with that run.
+  Query.Run.SetRowSupply(nullptr);
   const bool keptWhere = KeptPushDownUsable(Query);
   if (keptWhere) {
     PrepareKeptSourcesForRun(Query, planLines);
@@ -301,7 +390,8 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
     completed = ExecuteCannedSelect(Query, planLines, subSelects, keptWhere);
   }
   TDataCursor& result = *Query.ResultTable();
-  Query.Run.RowsAffected = result.RecordCount();
+  // A result made as read is counted when asked (TQueryStatement::RowsAffected).
+  Query.Run.RowsAffected = RowsPending(&result) ? 0 : result.RecordCount();
   ResultSet = &result;
   Query.Run.IsOpen = true;
   return completed;

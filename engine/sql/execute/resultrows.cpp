@@ -635,6 +635,7 @@ bool TResultRows::GeneratePlainRows() {
   FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
   if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
+  if (FQuery.Run.ReadInOrder) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
   const bool keepTop = UsesOwnOrder();
   // TOP's own order searches the kept rows; otherwise nothing reads them
   // before the run ends.
@@ -649,6 +650,54 @@ bool TResultRows::GeneratePlainRows() {
   });
   keysAfter.Finish();
   return completed;
+}
+
+bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
+  assert(FQuery.Run.ReadInOrder && !FKeepRecordIDs);
+  TSourceTable& driver = *FQuery.MasterSourceTable();
+  TDataCursor& cursor = *driver.DataCursor();
+  cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
+  // A later chunk reads the driver's keys from the last one it read on (its
+  // equals not yet made follow it); the records made before are passed over.
+  const bool resumed = State.Started;
+  if (resumed) {
+    const int32_t keys = cursor.GetIndexDefinition(FQuery.Prepared.OrderReadIndexPos).KeyFieldCount;
+    const uint8_t* last = State.LastDriverRow.data();
+    if (FQuery.Prepared.OrderReadBackward) {
+      cursor.SetRange(false, nullptr, 0, last, keys);
+    } else {
+      cursor.SetRange(false, last, keys, nullptr, 0);
+    }
+  }
+  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, resumed);
+  State.Started = true;
+  State.LastDriverRow.resize(driver.RecordSize());
+  // The first chunk goes into the empty table: its keys after its rows.
+  TPrimaryKeysAfterRows keysAfter(FResult, !resumed);
+  int64_t made = 0;
+  int32_t driverRecord = 0;
+  bool pass = false;
+  bool read = FCandidates.FirstCandidate();
+  while (read) {
+    const int32_t record = FCandidates.Reader().DriverRecordNumber();
+    if (record != driverRecord) {
+      if (Limit >= 0 && made >= Limit) break;
+      driverRecord = record;
+      pass = State.Made(record);
+      State.Mark(record);
+      std::memcpy(State.LastDriverRow.data(), driver.CurRecordBuffer(), State.LastDriverRow.size());
+    }
+    if (!pass && FCandidates.ScanPasses()) {
+      BuildRow(FRow.data());
+      AppendRow(FRow.data(), true);
+      ++made;
+    }
+    read = FCandidates.NextCandidate();
+  }
+  keysAfter.Finish();
+  unbound.Release();
+  State.RowsMade += made;
+  return read;
 }
 
 bool TResultRows::GenerateSingleGroupedRow() {

@@ -30,6 +30,26 @@ class TResultRowFields final : public TExpFieldSource {
   std::vector<uint8_t> FBlobValue;
 };
 
+// Where the plain rows of a result made as read stopped: the driver's last
+// row read (its key bounds the next chunk) and the driver's records whose
+// rows are made, passed over when met again (a row that moved in the
+// driver's index meanwhile is not made twice).
+struct TRowChunkState {
+  bool Started = false;
+  std::vector<uint8_t> LastDriverRow;
+  std::vector<bool> DriverMade;  // by physical record number
+  int64_t RowsMade = 0;
+
+  bool Made(int32_t Record) const {
+    return Record > 0 && static_cast<size_t>(Record) < DriverMade.size() && DriverMade[static_cast<size_t>(Record)];
+  }
+  void Mark(int32_t Record) {
+    if (Record <= 0) return;
+    if (static_cast<size_t>(Record) >= DriverMade.size()) DriverMade.resize(static_cast<size_t>(Record) * 2 + 64);
+    DriverMade[static_cast<size_t>(Record)] = true;
+  }
+};
+
 class TResultRows {
  public:
   TResultRows(TDataQuery& Query, TCandidateRows& Candidates);
@@ -39,6 +59,11 @@ class TResultRows {
 
   // Each answers false when the user stopped the run.
   bool GeneratePlainRows();
+  // Plain rows read in the driver's index order (Run.ReadInOrder), whole
+  // driver rows at a time until at least Limit rows are made (every row
+  // left when negative), from where State says the last chunk stopped.
+  // Answers whether rows remain.
+  bool GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit);
   bool GenerateSingleGroupedRow();
   bool GenerateGroupedRows();
   bool GenerateDistinctRows();

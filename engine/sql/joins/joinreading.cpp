@@ -519,10 +519,11 @@ bool TJoinReader::StartJoins(TSourceTable& Table, bool Backward) {
 }
 
 bool TJoinReader::ReadFromEdge(TSourceTable& Table, bool Backward) {
-  StepFromEdge(Table, Backward);
-  while (!PassedEnd(Table, Backward)) {
+  const bool stepBack = StepsBackward(Table, Backward);
+  StepFromEdge(Table, stepBack);
+  while (!PassedEnd(Table, stepBack)) {
     if (StartJoins(Table, Backward)) return true;
-    Step(Table, Backward);
+    Step(Table, stepBack);
   }
   // The tables joined from here take their ends in InitializeJoin, when
   // they are kept.
@@ -530,14 +531,15 @@ bool TJoinReader::ReadFromEdge(TSourceTable& Table, bool Backward) {
 }
 
 bool TJoinReader::ReadOn(TSourceTable& Table, bool Backward) {
+  const bool stepBack = StepsBackward(Table, Backward);
   if (Table.Joins.empty()) {
-    Step(Table, Backward);
-    return !PassedEnd(Table, Backward);
+    Step(Table, stepBack);
+    return !PassedEnd(Table, stepBack);
   }
   if (PriorJoinRead(Table, static_cast<int>(Table.Joins.size()) - 1, Backward)) return true;
   for (;;) {
-    Step(Table, Backward);
-    if (PassedEnd(Table, Backward)) {
+    Step(Table, stepBack);
+    if (PassedEnd(Table, stepBack)) {
       if (!IsMaster(Table) && EndsKept()) InitializeAllJoins(Table, Backward);
       return false;
     }

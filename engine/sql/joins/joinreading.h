@@ -61,6 +61,11 @@ class TJoinReader {
   // pass for the later passes of the run (see keptscan.h). Set before the
   // first row is read.
   void KeepScans() { FKeepScans = FQuery.Parsed.QueryType == qtSelect; }
+  // The driver table steps the other way round from the reading (its
+  // cursor's index read from the end for the first rows), while the tables
+  // joined to it keep reading forward: an ORDER BY an index gives backward.
+  // Set before the first row is read.
+  void ReadDriverBackward(bool Backward) { FDriverBackward = Backward; }
 
   // ---- Joined reading (answers: a joined row is current) ---------------------------------
 
@@ -141,6 +146,10 @@ class TJoinReader {
   // every step: its lines are written as the filters are first added.
   bool EndsKept() const { return FPlan != nullptr || FKeptEnds > 0; }
   bool IsMaster(const TSourceTable& Table) const { return &Table == FQuery.MasterSourceTable(); }
+  // The direction Table itself steps in when the reading goes Backward.
+  bool StepsBackward(const TSourceTable& Table, bool Backward) const {
+    return FDriverBackward && IsMaster(Table) ? !Backward : Backward;
+  }
 
   // A join's target read from one index key range for the current outer
   // rows, while the range answers the join filter whole; through the
@@ -214,6 +223,7 @@ class TJoinReader {
   ptrdiff_t FDriverPosition = -1;
   int FKeptEnds = 0;  // InitializeAllJoins calls under way
   bool FKeepScans = false;
+  bool FDriverBackward = false;
   struct TKeptScanOf {
     const TSourceTable* Table;
     std::unique_ptr<TKeptScan> Scan;  // nullptr: the table does not keep its rows

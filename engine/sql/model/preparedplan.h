@@ -30,6 +30,15 @@ struct TPreparedPlan {
   bool OrderByExistingIndex = false;
   uint8_t OrderByIndexPos = 0;
   bool OrderByContainsExpressions = false;
+  // A plain canned result without TOP whose ORDER BY an index of the first
+  // table gives (read backward when every key runs the other way): the
+  // driver is read in that order, so the rows come in result order.
+  bool OrderReadIndex = false;
+  uint8_t OrderReadIndexPos = 0;
+  bool OrderReadBackward = false;
+  // The first table when the index was chosen: a run whose join ordering
+  // has put another table first reads as before.
+  const TSourceTable* OrderReadTable = nullptr;
   bool HasBlobExpressions = false;
   bool HasBlobFields = false;
   bool ContainsNonCalcFields = false;

@@ -1,6 +1,8 @@
 // The result cursor a query run keeps and the database it holds for it.
 #include "sql/model/queryrun.h"
 
+#include <cassert>
+
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
@@ -16,12 +18,24 @@ TQueryRun::~TQueryRun() {
   TSpareRowBuffers<>::Give(RowBuffers);
 }
 
+void TQueryRun::SetRowSupply(std::unique_ptr<TRowSupply> Supply) noexcept {
+  auto* cursor = dynamic_cast<TResultCursor*>(FOwnedResultTable.get());
+  if (cursor != nullptr) cursor->SetRowSupply(nullptr);
+  FRowSupply = std::move(Supply);
+  if (FRowSupply != nullptr) {
+    assert(cursor != nullptr && "only a result cursor is made as read");
+    cursor->SetRowSupply(FRowSupply.get());
+  }
+}
+
 void TQueryRun::SetResultTable(std::unique_ptr<TDataCursor> Cursor) {
+  SetRowSupply(nullptr);
   FOwnedResultTable = std::move(Cursor);
   FResultTable = FOwnedResultTable.get();
 }
 
 void TQueryRun::SetResultTableInPlace(TDataCursor& SourceCursor) {
+  SetRowSupply(nullptr);
   FOwnedResultTable.reset();
   FResultTable = &SourceCursor;
 }
@@ -48,6 +62,7 @@ void TQueryRun::KeepResultTable() noexcept {
 }
 
 void TQueryRun::ReleaseResultTable() noexcept {
+  SetRowSupply(nullptr);
   FResultTable = nullptr;
   ResultEmptied = false;
   if (FOwnedResultTable != nullptr && ResultShape != nullptr && ResultDataDirectory != nullptr)

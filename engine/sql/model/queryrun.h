@@ -12,6 +12,7 @@
 #include "cursor/filters/rangerows.h"
 #include "expressions/exptoken.h"
 #include "sql/model/recycledblock.h"
+#include "sql/model/resultcursor.h"
 
 namespace kelvor {
 
@@ -172,6 +173,9 @@ class TQueryRun {
   // ResultShape) may stay with the in-memory database for the next
   // statement (TDataDirectory::KeepResultTable).
   void ReleaseResultTable() noexcept;
+  // The maker of the rows a result made as read still lacks (see
+  // TResultCursor), handed to the result cursor; nullptr drops it.
+  void SetRowSupply(std::unique_ptr<TRowSupply> Supply) noexcept;
 
   // The database the query opened for its result or target table (a use of
   // it is held); given back after the result table is freed.
@@ -201,12 +205,17 @@ class TQueryRun {
   // The result table was taken up emptied (see TDataDirectory::KeepResultTable)
   // and no run or caller has had it since: the first run need not empty it.
   bool ResultEmptied = false;
+  // This run reads the driver in the ORDER BY's index order
+  // (Prepared.OrderReadIndex), its joins in their declared order.
+  bool ReadInOrder = false;
 
  private:
   void KeepResultTable() noexcept;
 
   TDataCursor* FResultTable = nullptr;
   std::unique_ptr<TDataCursor> FOwnedResultTable;
+  // Made after the result cursor, dropped before it goes.
+  std::unique_ptr<TRowSupply> FRowSupply;
 };
 
 }  // namespace kelvor

@@ -9,6 +9,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/text/stringroutines.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/resultcursor.h"
 #include "sql/model/tablelocation.h"
 
 namespace kelvor {
@@ -20,7 +21,7 @@ void TDataQuery::DefineResultTable() {
 }
 
 std::unique_ptr<TDataCursor> TDataQuery::NewResultCursor(const TResultTarget& Target) const {
-  auto cursor = std::make_unique<TLocalCursor>(*Run.ResultDataDirectory);
+  auto cursor = std::make_unique<TResultCursor>(*Run.ResultDataDirectory);
   cursor->SetTableName(Target.TableName);
   if (!Target.ErrorTableName.empty()) cursor->SetErrorTableName(Target.ErrorTableName);
   return cursor;

@@ -51,6 +51,8 @@ class TStatementContext {
   // The result's rows leave the engine as bytes: their hashes are stored as
   // they are appended.
   virtual bool StoreRowHashes() const = 0;
+  // A plain result may be made as it is read (TExecuteOptions::RowsAsRead).
+  virtual bool RowsAsRead() const = 0;
   // The lines of the plan being written (one entry per plan line, wrapped).
   virtual std::vector<AnsiString>& PlanLines() = 0;
   // The ? markers of the statement (their values are given at each run).

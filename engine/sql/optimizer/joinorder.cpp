@@ -136,4 +136,11 @@ void TJoinOrdering::OptimizeJoinOrder() {
   if (FPlan != nullptr) plan::JoinOrderingResult(*FPlan, FQuery, kept, tried);
 }
 
+void TJoinOrdering::KeepDeclaredOrder() {
+  if (FPlan == nullptr) return;
+  ComputeJoinLevel();
+  plan::JoinOrdering(*FPlan, FQuery);
+  plan::JoinOrderingResult(*FPlan, FQuery, false, false);
+}
+
 }  // namespace kelvor

@@ -22,6 +22,9 @@ class TJoinOrdering {
   // Tries drivers until one keeps the joins' index use (the plan shows the
   // tree before and after).
   void OptimizeJoinOrder();
+  // The declared order kept (the driver gives the result's order): only the
+  // plan says so.
+  void KeepDeclaredOrder();
 
   // The level of all join conditions together: each join's filter tree is
   // built and judged against its target's indexes, and its level stored in

@@ -56,6 +56,7 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
     Checks.VerifyDistinct();
   }
   ReduceJoinsAndVerifyScans(Query);
+  FindOrderReadIndex(Query);
   Query.MakeResultTable();
   OpenExtraTables(Query);
 }

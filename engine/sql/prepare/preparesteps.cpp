@@ -136,11 +136,15 @@ void VerifyHaving(TDataQuery& Query) {
   verifier.CheckTypes(having, TDataTypeSet{fldBoolean}, TSubTypeSet{0}, true);
 }
 
-void FindOrderByIndex(TDataQuery& Query) {
-  Query.Prepared.OrderByExistingIndex = false;
-  Query.Prepared.OrderByIndexPos = 0;
+namespace {
+
+// The index of the first table that gives the ORDER BY's order, read
+// forward (or, with Backward, backward: every key the other way round);
+// false when none does, or the order names an expression, another table's
+// column or is merged. Sets Prepared.OrderByContainsExpressions.
+bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
   Query.Prepared.OrderByContainsExpressions = false;
-  if (Query.Parsed.OrderByFields.empty()) return;
+  if (Query.Parsed.OrderByFields.empty()) return false;
   TIndexDefinition wanted{};
   bool otherTable = false;
   for (const auto& item : Query.Parsed.OrderByFields) {
@@ -154,20 +158,48 @@ void FindOrderByIndex(TDataQuery& Query) {
       otherTable = true;
       continue;
     }
+    const bool descending = item->Descending != Backward;
     wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
-    wanted.KeyDescendingFields[wanted.KeyFieldCount] = item->Descending ? 1 : 0;
+    wanted.KeyDescendingFields[wanted.KeyFieldCount] = descending ? 1 : 0;
     ++wanted.KeyFieldCount;
-    if (item->Descending) wanted.KeyDescending = 1;
+    if (descending) wanted.KeyDescending = 1;
   }
   wanted.KeyCaseInsensitive = Query.Parsed.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return;
+  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return false;
   const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
   const bool matchDescending = !(Query.Parsed.SubSelectType == stSubSelect && Query.Parsed.AutoOrderedResult);
   for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
     const auto position = static_cast<uint8_t>(slot);
     if (cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(position), true, matchDescending)) {
-      Query.Prepared.OrderByExistingIndex = true;
-      Query.Prepared.OrderByIndexPos = position;
+      Position = position;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+void FindOrderByIndex(TDataQuery& Query) {
+  Query.Prepared.OrderByIndexPos = 0;
+  Query.Prepared.OrderByExistingIndex = OrderByIndexOf(Query, false, Query.Prepared.OrderByIndexPos);
+}
+
+void FindOrderReadIndex(TDataQuery& Query) {
+  TPreparedPlan& prepared = Query.Prepared;
+  prepared.OrderReadIndex = false;
+  prepared.OrderReadIndexPos = 0;
+  prepared.OrderReadBackward = false;
+  prepared.OrderReadTable = Query.MasterSourceTable();
+  const bool plain = Query.Parsed.TopRows < 0 && !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult &&
+                     Query.Parsed.HavingExpressionTokens == nullptr && Query.MergeQueries.empty() &&
+                     Query.Parsed.MergeType == mtNone && Query.Parsed.SubSelectType == stNone &&
+                     !Query.Parsed.IdentityOnly;
+  if (!plain) return;
+  for (const bool backward : {false, true}) {
+    if (OrderByIndexOf(Query, backward, prepared.OrderReadIndexPos)) {
+      prepared.OrderReadIndex = true;
+      prepared.OrderReadBackward = backward;
       return;
     }
   }

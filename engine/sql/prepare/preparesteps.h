@@ -33,6 +33,9 @@ void VerifyHaving(TDataQuery& Query);
 // Whether ORDER BY is served by an index of the first table (and which), or
 // names an expression column.
 void FindOrderByIndex(TDataQuery& Query);
+// For a plain canned result without TOP: the index of the first table whose
+// order, read forward or backward, is the ORDER BY's (Prepared.OrderRead*).
+void FindOrderReadIndex(TDataQuery& Query);
 // A live result is wanted and nothing in the query needs its rows copied.
 bool CanUseLiveResult(const TDataQuery& Query);
 // One table, one result column: COUNT(*), or MIN or MAX of a column some

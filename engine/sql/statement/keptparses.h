@@ -66,6 +66,7 @@ class TKeptParse final : private TStatementContext {
   TExpressionVerifier* ExpressionVerifier() const override { return nullptr; }
   bool GeneratePlan() const override { return false; }
   bool StoreRowHashes() const override { return false; }
+  bool RowsAsRead() const override { return false; }
   std::vector<AnsiString>& PlanLines() override { return FNoLines; }
   int32_t ParametersCount() const override { return 0; }
   const std::vector<TExpToken*>& ConstantParameters() const override { return FNoNodes; }

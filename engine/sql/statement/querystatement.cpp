@@ -17,6 +17,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "sql/model/dataquery.h"
+#include "sql/model/resultcursor.h"
 #include "sql/statement/keptparses.h"
 
 namespace kelvor {
@@ -230,11 +231,15 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   }
   FGeneratePlan = Options.GeneratePlan;
   FStoreRowHashes = Options.StoreRowHashes;
+  FRowsAsRead = Options.RowsAsRead;
   FPlan.clear();
+  // A new run: the rows the last one left to make are not made.
+  if (FDataQuery != nullptr) FDataQuery->Run.SetRowSupply(nullptr);
   if (ParamCount > 0) SetStatementParameters(ParamCount, ParamDefinitions, ParamBuffer);
   TDataQuery& query = *FDataQuery;
   FAborted = false;
   FRowsAffected = 0;
+  FMadeAsRead = false;
   {
     // A failed change keeps the rows of its interim commits: they count.
     TUndoOnError count([&] { FRowsAffected = query.Run.RowsAffected; });
@@ -243,6 +248,7 @@ void TQueryStatement::ExecuteStatement(TDataCursor*& ResultSet, uint16_t ParamCo
   }
   FExecutionTime = query.Run.ExecutionTime;
   FRowsAffected = query.Run.RowsAffected;
+  FMadeAsRead = RowsPending(ResultSet);
   if (!Options.GeneratePlan) return;
   for (size_t line = 0; line < FPlan.size(); ++line) {
     if (line > 0) Plan += "\r\n";
@@ -271,6 +277,16 @@ TDataCursor* TQueryStatement::ResultTable() const {
   // The caller may write to the table before the next run: that run empties it.
   FDataQuery->Run.ResultEmptied = false;
   return FDataQuery->ResultTable();
+}
+
+int32_t TQueryStatement::RowsAffected() const {
+  if (!FMadeAsRead || FDataQuery == nullptr) return FRowsAffected;
+  const TDataQuery& query = *FDataQuery;
+  // The rows still to come are made to be counted: the supply counts every
+  // row it made into the run's RowsAffected as it finishes.
+  TDataCursor* result = query.ResultTable();
+  if (RowsPending(result)) result->RecordCount();
+  return query.Run.RowsAffected;
 }
 
 int32_t TQueryStatement::LocaleID() const {
@@ -302,6 +318,11 @@ AnsiString TQueryStatement::ParseSubQuery(void* SubQuery, void* CallingQuery, TE
 uint16_t TQueryStatement::SetStatementParameters(uint16_t ParamCount,
                                                  std::span<const TFieldDefinition* const> ParamDefinitions,
                                                  const uint8_t* ParamBuffer) {
+  // The rows the last result still lacks are made with the values they
+  // were asked with.
+  if (FDataQuery != nullptr && RowsPending(FDataQuery->ResultTable())) {
+    FDataQuery->ResultTable()->RecordCount();
+  }
   const size_t count = std::min<size_t>({ParamCount, ParamDefinitions.size(), FConstantParameters.size()});
   for (size_t index = 0; index < count; ++index) {
     const TFieldDefinition& definition = *ParamDefinitions[index];

@@ -53,6 +53,11 @@ struct TExecuteOptions {
   // client): each row's hash is stored as the row is appended, never left
   // for a reader to compute.
   bool StoreRowHashes = false;
+  // A plain result whose order an index gives may be made as it is read
+  // (see TResultCursor): its count, RowsAffected among them, waits until
+  // asked. For a caller that reads the result through its cursor, in the
+  // statement's session, before anything else runs the statement.
+  bool RowsAsRead = false;
 };
 
 class TQueryStatement final : public TDirectoryStatement,
@@ -170,7 +175,9 @@ class TQueryStatement final : public TDirectoryStatement,
 
   // Of the last execution.
   double ExecutionTime() const { return FExecutionTime; }
-  int32_t RowsAffected() const { return FRowsAffected; }
+  // A result still being made as read (TExecuteOptions::RowsAsRead) is
+  // made whole to be counted.
+  int32_t RowsAffected() const;
   // The user stopped the last execution through the abort-progress callback:
   // a SELECT's result holds the rows made until then; an INSERT, UPDATE or
   // DELETE was not done (rolled back to its last interim commit, which
@@ -178,6 +185,7 @@ class TQueryStatement final : public TDirectoryStatement,
   bool Aborted() const { return FAborted; }
   bool GeneratePlan() const override { return FGeneratePlan; }
   bool StoreRowHashes() const override { return FStoreRowHashes; }
+  bool RowsAsRead() const override { return FRowsAsRead; }
   // The plan lines the last execution wrote when a plan was asked for.
   const std::vector<AnsiString>& Plan() const { return FPlan; }
   std::vector<AnsiString>& Plan() { return FPlan; }
@@ -230,6 +238,9 @@ class TQueryStatement final : public TDirectoryStatement,
   uint8_t FStatementType = 0;
   double FExecutionTime = 0;
   bool FWantLiveResult = false;
+  bool FRowsAsRead = false;
+  // The last execution's result was left to be made as read.
+  bool FMadeAsRead = false;
   // No limit until a caller sets one: a default must not cut a result short.
   int32_t FMaxNumOfRows = -1;
   bool FIsLiveResult = false;

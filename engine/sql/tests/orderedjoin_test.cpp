@@ -1,0 +1,262 @@
+// Joined results whose ORDER BY an index of the first table gives: the
+// driver is read in that index's order (backward for DESC over an ascending
+// index) and the rows come out as the sorted result has them. Each case is
+// compared with the same join driven from another table, which must sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cursor/facade/localcursor.h"
+#include "selectrows.h"
+
+namespace orderedjoin_test {
+namespace {
+
+using namespace kelvor;
+using namespace kelvor::testing;
+
+using TRows = std::vector<TRow>;
+
+// Rows whose key column (Key) is equal keep no order among themselves that
+// the query defines: each run of equal keys is put in text order, so two
+// results compare on the order the query asks for and on their rows.
+TRows TiesSorted(TRows Rows, size_t Key) {
+  auto from = Rows.begin();
+  while (from != Rows.end()) {
+    auto to = std::find_if(from, Rows.end(), [&](const TRow& Row) { return Row[Key] != (*from)[Key]; });
+    std::sort(from, to);
+    from = to;
+  }
+  return Rows;
+}
+
+// Resources 0 to 8 ("r") and users 0 to 6 ("u") for the bookings to join.
+class TBookingJoinTest : public TSelectTest {
+ protected:
+  void MakeResourcesAndUsers() {
+    TRows resources;
+    for (int32_t r = 0; r < 9; ++r) resources.push_back({std::to_string(r), "Raum " + std::to_string(r)});
+    MakeTable("r", {{"rid", false, true}, {"name", true}}, resources);
+    TRows users;
+    for (int32_t u = 0; u < 7; ++u) users.push_back({std::to_string(u), "Benutzer " + std::to_string(u)});
+    MakeTable("u", {{"uid", false, true}, {"name", true}}, users);
+  }
+};
+
+class TOrderedJoinTest : public TBookingJoinTest {
+ protected:
+  void SetUp() override {
+    TSelectTest::SetUp();
+    // Bookings: id, start (ties: three to a start, some NULL), resource,
+    // user (resource 9 and user 7 have no partner row).
+    TRows bookings;
+    for (int32_t id = 1; id <= 300; ++id) {
+      bookings.push_back({std::to_string(id), id % 29 == 0 ? "NULL" : std::to_string((id * 37 % 300) / 3),
+                          std::to_string(id % 10), std::to_string(id % 8)});
+    }
+    const std::vector<TJoinColumn> indexed = {{"id", false, true}, {"s", false, true}, {"r"}, {"u"}};
+    const std::vector<TJoinColumn> plain = {{"id", false, true}, {"s"}, {"r"}, {"u"}};
+    MakeTable("bi", indexed, bookings);
+    MakeTable("bn", plain, bookings);
+    MakeTable("be", indexed, {});
+    MakeTable("bo", indexed, {{"1", "5", "1", "1"}});
+    MakeResourcesAndUsers();
+  }
+};
+
+struct TOrderedCase {
+  const char* Name;
+  const char* Table;  // the bookings table
+  const char* Join;   // JOIN or LEFT JOIN for the user
+  const char* Order;  // DESC or ASC
+  const char* Where;  // a WHERE clause or ""
+  bool InOrder;       // the driver's index gives the order
+};
+
+TEST_F(TOrderedJoinTest, AJoinReadInIndexOrderGivesTheSortedRows) {
+  const TOrderedCase cases[] = {
+      {"indexed, descending", "bi", "JOIN", "DESC", "", true},
+      {"indexed, ascending", "bi", "JOIN", "ASC", "", true},
+      {"indexed, partners missing kept", "bi", "LEFT JOIN", "DESC", "", true},
+      {"indexed, with a condition", "bi", "JOIN", "DESC", "WHERE b.id > 40 AND r.name <> 'Raum 3'", true},
+      {"without the index", "bn", "JOIN", "DESC", "", false},
+      {"empty", "be", "JOIN", "DESC", "", true},
+      {"one row", "bo", "JOIN", "DESC", "", true},
+  };
+  for (const TOrderedCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const std::string columns = "SELECT b.id, b.s, r.name, u.name, b.u FROM ";
+    const std::string tail = std::string(" ") + each.Where + " ORDER BY b.s " + each.Order;
+    const std::string userJoin = std::string(" ") + each.Join + " u ON b.u=u.uid";
+    const TRows rows = Select(columns + each.Table + " b JOIN r ON b.r=r.rid" + userJoin + tail);
+    Run(true);
+    EXPECT_EQ(Plan.find("produced in order") != std::string::npos, each.InOrder) << Plan.c_str();
+    EXPECT_EQ(Run(), rows);
+    // Driven by the resources: the order comes from sorting.
+    const TRows sorted = Select(columns + "r JOIN " + each.Table + " b ON b.r=r.rid" + userJoin + tail);
+    Run(true);
+    EXPECT_EQ(Plan.find("produced in order"), std::string::npos);
+    ASSERT_EQ(rows.size(), sorted.size());
+    EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(sorted, 1));
+  }
+}
+
+// A large bookings table for the results made as read: a start for every
+// booking (a few share one), each with a resource and a user.
+class TRowsAsReadTest : public TBookingJoinTest {
+ protected:
+  static constexpr int32_t kBookings = 3000;
+  static constexpr const char* kQuery =
+      "SELECT b.id, b.s, r.name, u.name FROM bi b JOIN r ON b.r=r.rid JOIN u ON b.u=u.uid ORDER BY b.s DESC";
+
+  void SetUp() override {
+    TSelectTest::SetUp();
+    TRows bookings;
+    for (int32_t id = 1; id <= kBookings; ++id) {
+      bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
+                          std::to_string(id % 7)});
+    }
+    MakeTable("bi", {{"id", false, true}, {"s", false, true}, {"r"}, {"u"}}, bookings);
+    MakeResourcesAndUsers();
+  }
+
+  // Runs kQuery with its rows made as read; Result is its cursor.
+  void RunAsRead() {
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(kQuery);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+  }
+  // The rows the result's table holds now, counted without making more.
+  int32_t RowsMade() { return static_cast<TLocalCursor*>(Result)->TLocalCursor::TotalRecordCount(); }
+  // The next Count rows from where the cursor stands (fewer at the end).
+  TRows ReadOn(int32_t Count) {
+    TRows rows;
+    std::vector<uint8_t> record(Result->RecordSize());
+    while (Count-- > 0 && Result->GetNextRecord(record.data()) == 0) {
+      TRow row;
+      for (uint16_t i = 1; i <= Result->FieldCount(); ++i)
+        row.push_back(FieldText(*Result, Result->GetFieldDefinition(i), record.data()));
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+  TRows Whole() { return SelectRows(*FDatabase, kQuery); }
+};
+
+TEST_F(TRowsAsReadTest, ReadingTheFirstRowsMakesOnlyAChunkAndReadingOnGivesTheSortedRows) {
+  const TRows whole = Whole();
+  ASSERT_EQ(whole.size(), size_t{kBookings});
+  RunAsRead();
+  ASSERT_TRUE(RowsPending(Result));
+  const TRows first = ReadOn(30);
+  EXPECT_LT(RowsMade(), kBookings / 4);
+  EXPECT_TRUE(RowsPending(Result));
+  TRows rows = first;
+  for (TRows more = ReadOn(500); !more.empty(); more = ReadOn(500)) rows.insert(rows.end(), more.begin(), more.end());
+  EXPECT_FALSE(RowsPending(Result));
+  EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(whole, 1));
+  EXPECT_EQ(Statement().RowsAffected(), kBookings);
+  // Read again from the start, and backward from the end: the same rows.
+  EXPECT_EQ(CursorRows(*Result), rows);
+}
+
+TEST_F(TRowsAsReadTest, AResultLeftWithRowsToComeGoesWithItsStatement) {
+  for (const bool again : {true, false}) {
+    RunAsRead();
+    EXPECT_EQ(ReadOn(10).size(), 10u);
+    ASSERT_TRUE(RowsPending(Result));
+    if (again) {
+      // Run again: the new run's rows, from the start.
+      Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+      EXPECT_EQ(TiesSorted(CursorRows(*Result), 1), TiesSorted(Whole(), 1));
+    }
+  }
+  // The fixture frees the statement with rows still to come.
+}
+
+TEST_F(TRowsAsReadTest, WhatNeedsTheWholeResultMakesItFirstAndKeepsThePlace) {
+  const TRows whole = Whole();
+  struct TNeed {
+    const char* Name;
+    std::function<void(TDataCursor&)> Use;
+  };
+  const TNeed needs[] = {
+      {"record count", [](TDataCursor& C) { EXPECT_EQ(C.RecordCount(), kBookings); }},
+      {"the last row",
+       [](TDataCursor& C) {
+         C.SetToEnd();
+         std::vector<uint8_t> record(C.RecordSize());
+         EXPECT_EQ(C.GetPriorRecord(record.data()), 0);
+         EXPECT_EQ(C.RecordNumber(), kBookings);
+       }},
+      {"record number", [](TDataCursor& C) { EXPECT_TRUE(C.SetToRecordNumber(kBookings - 1)); }},
+      {"rows affected", [this](TDataCursor&) { EXPECT_EQ(Statement().RowsAffected(), kBookings); }},
+      {"locate",
+       [&whole](TDataCursor& C) {
+         std::vector<uint8_t> wanted(C.RecordSize());
+         std::vector<uint8_t> found(C.RecordSize());
+         C.InitRecord(wanted.data());
+         const int32_t id = std::stoi(whole[2500][0]);
+         C.PutField(1, wanted.data(), &id);
+         TDataCursor::TKeyFields fields{};
+         fields[0] = 1;
+         EXPECT_TRUE(C.Locate(1, fields, wanted.data(), false, 0, found.data()));
+         EXPECT_EQ(FieldText(C, C.GetFieldDefinition(1), found.data()), whole[2500][0]);
+       }},
+  };
+  for (const TNeed& need : needs) {
+    SCOPED_TRACE(need.Name);
+    RunAsRead();
+    const TRows first = ReadOn(10);
+    ASSERT_TRUE(RowsPending(Result));
+    need.Use(*Result);
+    EXPECT_FALSE(RowsPending(Result));
+    EXPECT_EQ(RowsMade(), kBookings);
+    const TRows all = CursorRows(*Result);
+    EXPECT_EQ(TiesSorted(all, 1), TiesSorted(whole, 1));
+    EXPECT_EQ(first, TRows(all.begin(), all.begin() + 10));
+  }
+  // The place is kept: reading on after the count goes on from the tenth row.
+  RunAsRead();
+  const TRows first = ReadOn(10);
+  Result->RecordCount();
+  const TRows next = ReadOn(5);
+  const TRows all = CursorRows(*Result);
+  EXPECT_EQ(next, TRows(all.begin() + 10, all.begin() + 15));
+}
+
+TEST_F(TRowsAsReadTest, ARowMovedOrAddedBetweenChunksNeitherRepeatsNorVanishes) {
+  RunAsRead();
+  TRows rows = ReadOn(20);
+  ASSERT_EQ(rows.size(), 20u);
+  // A row already read moves to the far end, one not yet read moves to the
+  // front (among the rows read), and a new one comes in the middle.
+  const std::string movedBack = rows[3][0];
+  Change("UPDATE bi SET s = -1 WHERE id = " + movedBack);
+  const TRows whole = Whole();
+  const std::string movedFront = whole[2000][0];
+  Change("UPDATE bi SET s = 99999 WHERE id = " + movedFront);
+  Change("INSERT INTO bi VALUES (" + std::to_string(kBookings + 1) + ", 700, 1, 1)");
+  for (TRows more = ReadOn(400); !more.empty(); more = ReadOn(400)) rows.insert(rows.end(), more.begin(), more.end());
+  std::vector<int32_t> ids;
+  for (const TRow& row : rows) ids.push_back(std::stoi(row[0]));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "a row came twice";
+  // Every row that stayed where it was, the moved one read before it moved
+  // and the new one are there; the row moved into the part already read is not.
+  EXPECT_EQ(ids.size(), size_t{kBookings});
+  EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), kBookings + 1));
+  EXPECT_FALSE(std::binary_search(ids.begin(), ids.end(), std::stoi(movedFront)));
+  // The rows come in the order of their starts as read.
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (rows[i][0] == movedBack || rows[i - 1][0] == movedBack) continue;
+    EXPECT_GE(std::stoi(rows[i - 1][1]), std::stoi(rows[i][1])) << i;
+  }
+}
+
+}  // namespace
+}  // namespace orderedjoin_test
