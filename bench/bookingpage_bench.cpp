@@ -21,7 +21,8 @@
 // filled through the bookings table's cursor in transactions of 50,000 rows,
 // in a temporary folder; with BOOKINGPAGE_BENCH_KEEP set to a folder, each
 // size's data folder is <that folder>/<size>, filled once; each run works on
-// a copy of it in a temporary folder.
+// a copy of it in a temporary folder. BOOKINGPAGE_BENCH_TRACE prints each
+// step's span on the monotonic clock to standard error.
 // Run by hand from a release build: build-rel/bench/bookingpage_bench
 #include <QApplication>
 #include <QDir>
@@ -165,13 +166,25 @@ struct TStep {
   long long Written = 0;
 };
 
+// Seconds of the monotonic clock (a profiler's clock, for BOOKINGPAGE_BENCH_TRACE).
+double MonotonicSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 template <class TAction>
 TStep Time(TAction Action) {
   const long long written = WrittenBytes();
   const double cpu = CpuSeconds();
   const auto wall = std::chrono::steady_clock::now();
+  const double from = MonotonicSeconds();
   Action();
   Settle();
+  // With BOOKINGPAGE_BENCH_TRACE set, each step's span on the monotonic
+  // clock goes to standard error, to cut a profile recorded on that clock.
+  if (qEnvironmentVariableIsSet("BOOKINGPAGE_BENCH_TRACE"))
+    std::fprintf(stderr, "step %.6f %.6f\n", from, MonotonicSeconds());
   return TStep{std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(),
                CpuSeconds() - cpu, WrittenBytes() - written};
 }

@@ -374,7 +374,9 @@ void TfrmBuchungen::FormClose() {
   // A list never shown keeps the layout it was given.
   if (FListLayoutTaken) SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
   SaveGridColumns(gdResso, AppGlobals.IFiles.GridsIni);
+  // The list's result goes with the page.
   if (dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Close();
+  dm->qryBuchRessoUser.UnPrepare();
   if (dm->tblRessoBuch.Active()) dm->tblRessoBuch.Close();
 }
 

@@ -421,8 +421,8 @@ void TfrmBuchungen::PageControl1Change() {
   if (tab == kListTab) {
     ShowBookingList();
   } else if (dm->qryBuchRessoUser.Active()) {
-    // A list nobody sees holds no result and is not kept current: it is
-    // read again when its tab is shown.
+    // A list nobody sees is not kept current: it is read again when its
+    // tab is shown (its statement keeps the last result until then).
     dm->qryBuchRessoUser.Close();
   }
 }
@@ -432,7 +432,13 @@ void TfrmBuchungen::ShowBookingList() {
   struct TRestoreCursor {
     ~TRestoreCursor() { QApplication::restoreOverrideCursor(); }
   } restore;
-  Reopen(dm->qryBuchRessoUser);
+  kc::TKELVORQuery& list = dm->qryBuchRessoUser;
+  list.Close();
+  // Prepared, the statement keeps the list's result when the list closes
+  // out of sight: giving a large result back takes the system a while, and
+  // the next reading gives it back anyway (the page's closing does so too).
+  if (!list.Prepared()) list.Prepare();
+  list.Open();
   if (!FListLayoutTaken) {
     FListLayoutTaken = true;
     RestoreGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);

@@ -2,6 +2,8 @@
 // history's opening and closing, grid layouts and the panel's storage.
 #include "app/pages/resources/listpage.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QCursor>
@@ -253,6 +255,7 @@ void TListPage::AddColumns(TMyRXDBGrid* Grid, std::initializer_list<TPageColumn>
 
 void TListPage::FinishCreate() {
   if (!FSetup.History->Active()) FSetup.History->Open();
+  FHistoryCurrent = true;
   for (TMyRXDBGrid* grid : {gdMaster, gdBuchungen}) {
     RestoreGridColumns(grid, AppGlobals.IFiles.GridsIni);
     ApplyGridDefaults(grid);
@@ -263,6 +266,9 @@ void TListPage::FinishCreate() {
 
 void TListPage::FormActivate() {
   kelvor::components::TKELVORQuery& history = *FSetup.History;
+  // The page's making has just read it: the activation that follows the
+  // making at once (the main window's showing of a new page) keeps it.
+  if (std::exchange(FHistoryCurrent, false) && history.Active()) return;
   if (!history.Prepared()) history.Prepare();
   if (history.Active()) history.Close();
   history.Open();

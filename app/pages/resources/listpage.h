@@ -66,7 +66,9 @@ class TListPage : public QWidget {
  public:
   ~TListPage() override;
 
-  // Brings the history up to date: prepared when it is not, opened afresh.
+  // Brings the history up to date: prepared when it is not, opened afresh;
+  // the first activation, which follows the page's making (that read it),
+  // keeps it.
   Q_INVOKABLE void FormActivate();
   // The panel fills the page or, when it does already, is centred again.
   void Image3Click();
@@ -150,6 +152,8 @@ class TListPage : public QWidget {
   QGridLayout* FEditFields;
   int FEditRows = 0;
   bool FPanelFillsPage = false;
+  // The page's making read the history and no activation came since.
+  bool FHistoryCurrent = false;
 };
 
 }  // namespace quib

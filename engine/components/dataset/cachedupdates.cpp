@@ -136,6 +136,9 @@ void TKELVORDataSet::SaveViewState() {
                      FExprFilter,        FFuncFilter,       FFilterExecutionTime};
   FExprFilter = 0;
   FFuncFilter = 0;
+  // The cache's cursor has no filters; the restore decides anew how the
+  // saved ones are asked.
+  FFilterOnRead = false;
   FFilterExecutionTime = 0;
   FInternalFiltered = false;
   StoreFiltered(false);

@@ -8,6 +8,7 @@
 #include "components/base/engineerror.h"
 #include "components/dataset/kelvordataset.h"
 #include "components/engine/engineinstance.h"
+#include "foundation/base/scopedrelease.h"
 #include "foundation/engine/errors.h"
 #include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
@@ -46,10 +47,21 @@ TGetResult TKELVORDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, boo
   uint16_t code = 0;
   AnsiString message;
   try {
+    // Filters asked on read pass over the records they drop; a current
+    // record they drop is none.
     switch (GetMode) {
-      case TGetMode::gmCurrent: code = FHandle->GetCurrentRecord(Buffer, false); break;
-      case TGetMode::gmNext: code = FHandle->GetNextRecord(Buffer); break;
-      case TGetMode::gmPrior: code = FHandle->GetPriorRecord(Buffer); break;
+      case TGetMode::gmCurrent:
+        code = FHandle->GetCurrentRecord(Buffer, false);
+        if (code == 0 && FFilterOnRead && !PassesFiltersOnRead(Buffer)) code = KELVOR_NOCURRREC;
+        break;
+      case TGetMode::gmNext:
+        do code = FHandle->GetNextRecord(Buffer);
+        while (code == 0 && FFilterOnRead && !PassesFiltersOnRead(Buffer));
+        break;
+      case TGetMode::gmPrior:
+        do code = FHandle->GetPriorRecord(Buffer);
+        while (code == 0 && FFilterOnRead && !PassesFiltersOnRead(Buffer));
+        break;
     }
   } catch (const kelvor::EKELVOREngineError& E) {
     code = E.ErrorCode();
@@ -189,7 +201,11 @@ void TKELVORDataSet::SetRecNo(int Value) {
   CheckBrowseMode();
   if (Value == RecNo()) return;
   DoBeforeScroll();
+  CursorPosChanged();
+  const bool lent = LendFiltersToCursor();
+  TScopedRelease takeBack([&] { TakeFiltersBack(); }, lent);
   FHandle->SetToRecordNumber(Value);
+  takeBack.Release();
   Resync(platform::TResyncMode{platform::TResyncModeFlag::rmCenter});
   DoAfterScroll();
 }
@@ -200,7 +216,7 @@ bool TKELVORDataSet::CountsAllRecords() const {
 }
 
 bool TKELVORDataSet::CursorIsFilteredOrLive() const {
-  return FHandle->FiltersInEffect() || (FHandle->ResultSet() && FHandle->SourceTable());
+  return FFilterOnRead || FHandle->FiltersInEffect() || (FHandle->ResultSet() && FHandle->SourceTable());
 }
 
 int TKELVORDataSet::GetRecordCount() const {
@@ -209,7 +225,12 @@ int TKELVORDataSet::GetRecordCount() const {
   // Without filtered counts a filtered view or a live result answers with
   // the table's count, which needs no walk.
   if (CountsAllRecords() && CursorIsFilteredOrLive()) return FHandle->TotalRecordCount();
-  return FHandle->RecordCount();
+  // Filters asked on read count through the cursor's bit sets.
+  const bool lent = LendFiltersToCursor();
+  TScopedRelease takeBack([&] { TakeFiltersBack(); }, lent);
+  const int count = FHandle->RecordCount();
+  takeBack.Release();
+  return count;
 }
 
 bool TKELVORDataSet::IsSequenced() const {

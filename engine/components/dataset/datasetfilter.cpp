@@ -3,12 +3,15 @@
 // expression filter the engine answers from its indexes where it can and a
 // callback filter asked record by record. They are active while Filtered is
 // on, and for the length of a record search (FindFirst ... FindPrior) while
-// it is off.
+// it is off. Over a local query result that none of its indexes helps to
+// filter, the filters are asked record by record as the dataset reads
+// (FFilterOnRead) rather than built over every record at once.
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <initializer_list>
 #include <string>
 #include <utility>
 
@@ -22,6 +25,26 @@ namespace kelvor::components {
 using platform::TDataSetState;
 using platform::TFilterOption;
 using platform::TFilterOptions;
+
+namespace {
+
+// Step for each of Filters that is set (0: none); every one is tried and
+// the first error is the one raised.
+template <class TStep>
+void ForEachFilterFirstErrorWins(std::initializer_list<TFilterHandle> Filters, TStep Step) {
+  std::exception_ptr first;
+  for (const TFilterHandle filter : Filters) {
+    if (filter == 0) continue;
+    try {
+      Step(filter);
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+  }
+  if (first) std::rethrow_exception(first);
+}
+
+}  // namespace
 
 // ---- Properties ---------------------------------------------------------------------------------
 
@@ -95,25 +118,76 @@ void TKELVORDataSet::SetOnFilterRecord(platform::TFilterRecordEvent Value) {
 
 void TKELVORDataSet::ActivateFilters() {
   FFilterExecutionTime = 0;
+  FFilterOnRead = false;
   if (FHandle == nullptr) return;
-  if (!Filter().isEmpty()) {
-    ReplaceFilter(FExprFilter, CreateExpressionFilter());
-    FFilterExecutionTime += FHandle->FilterExecutionTime();
-  }
-  if (OnFilterRecord()) {
-    ReplaceFilter(FFuncFilter, CreateCallbackFilter());
+  CursorPosChanged();
+  // Made first and given to the cursor after, unless they are asked on read,
+  // which depends on all of them.
+  const auto place = [&](TFilterHandle& Handle, TFilterHandle NewHandle) {
+    const TFilterHandle old = std::exchange(Handle, NewHandle);
+    if (old != 0) FHandle->DropFilter(old);
+  };
+  if (!Filter().isEmpty()) place(FExprFilter, CreateExpressionFilter());
+  if (OnFilterRecord()) place(FFuncFilter, CreateCallbackFilter());
+  FFilterOnRead = FiltersMayBeAskedOnRead();
+  if (FFilterOnRead) return;
+  for (const TFilterHandle filter : FiltersInUse()) {
+    if (filter == 0) continue;
+    FHandle->ActivateFilter(filter);
     FFilterExecutionTime += FHandle->FilterExecutionTime();
   }
 }
 
 void TKELVORDataSet::DeactivateFilters() {
-  if (FHandle == nullptr) return;
+  // Filters asked on read never were the cursor's active ones.
+  if (std::exchange(FFilterOnRead, false) || FHandle == nullptr) return;
   // The handles stay; the next activation replaces them.
   if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
   if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
 }
 
+std::array<TFilterHandle, 2> TKELVORDataSet::FiltersInUse() const {
+  // A handle outlives its text or handler until the next activation.
+  return {Filter().isEmpty() ? 0 : FExprFilter, OnFilterRecord() ? FFuncFilter : 0};
+}
+
+bool TKELVORDataSet::FiltersMayBeAskedOnRead() const {
+  if (FHandle == nullptr || !Filtered() || FInternalFiltered || FCachingUpdates || FHandle->IsRemote() ||
+      !FHandle->ResultSet() || FHandle->SourceTable())
+    return false;
+  const auto [expression, callback] = FiltersInUse();
+  const TCursorFilters& filters = FHandle->Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i) {
+    const TFilter& filter = filters.At(i);
+    if ((filter.Handle() == expression || filter.Handle() == callback) && filter.OptimizeLevel() != olNone)
+      return false;
+  }
+  return expression != 0 || callback != 0;
+}
+
+bool TKELVORDataSet::PassesFiltersOnRead(const uint8_t* Buffer) {
+  // In the order the cursor asks them: the expression, then the handler.
+  for (const TFilterHandle filter : FiltersInUse())
+    if (filter != 0 && !FHandle->RecordPassesFilter(filter, Buffer)) return false;
+  return true;
+}
+
+bool TKELVORDataSet::LendFiltersToCursor() const {
+  if (!FFilterOnRead || FHandle == nullptr) return false;
+  TUndoOnError takeBack([&] { TakeFiltersBack(); });
+  for (const TFilterHandle filter : FiltersInUse())
+    if (filter != 0) FHandle->ActivateFilter(filter);
+  takeBack.Done();
+  return true;
+}
+
+void TKELVORDataSet::TakeFiltersBack() const {
+  const auto [expression, callback] = FiltersInUse();
+  ForEachFilterFirstErrorWins({expression, callback}, [&](TFilterHandle Filter) { FHandle->DeactivateFilter(Filter); });
+}
+
 void TKELVORDataSet::ForgetFilters() {
+  FFilterOnRead = false;
   const TFilterHandle expression = std::exchange(FExprFilter, 0);
   const TFilterHandle callback = std::exchange(FFuncFilter, 0);
   // A cursor the dataset frees takes its filters along. One that outlives
@@ -121,16 +195,7 @@ void TKELVORDataSet::ForgetFilters() {
   // next Open) must not keep them: they would narrow its rows, and the
   // callback filter calls back into this dataset.
   if (FHandle == nullptr || !FHandle->ResultSet()) return;
-  std::exception_ptr first;
-  for (const TFilterHandle filter : {expression, callback}) {
-    if (filter == 0) continue;
-    try {
-      FHandle->DropFilter(filter);
-    } catch (...) {
-      if (!first) first = std::current_exception();
-    }
-  }
-  if (first) std::rethrow_exception(first);
+  ForEachFilterFirstErrorWins({expression, callback}, [&](TFilterHandle Filter) { FHandle->DropFilter(Filter); });
 }
 
 void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandle) {
@@ -139,7 +204,16 @@ void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandl
   if (Filtered() || FInternalFiltered) {
     CursorPosChanged();
     if (old != 0) FHandle->DropFilter(old);
-    if (NewHandle != 0) FHandle->ActivateFilter(NewHandle);
+    if (FFilterOnRead) {
+      // Still asked on read when the new one may be; else every filter
+      // goes to the cursor.
+      FFilterOnRead = FiltersMayBeAskedOnRead();
+      if (!FFilterOnRead)
+        for (const TFilterHandle filter : FiltersInUse())
+          if (filter != 0) FHandle->ActivateFilter(filter);
+    } else if (NewHandle != 0) {
+      FHandle->ActivateFilter(NewHandle);
+    }
   } else if (old != 0) {
     FHandle->DropFilter(old);
   }

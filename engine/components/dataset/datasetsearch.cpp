@@ -66,7 +66,11 @@ bool TKELVORDataSet::FindRecord(bool Restart, bool GoForward) {
   };
   uint16_t code = 0;
   if (Filtered()) {
+    // Filters asked on read are the cursor's for the search.
+    const bool lent = LendFiltersToCursor();
+    TScopedRelease takeBack([&] { TakeFiltersBack(); }, lent);
     code = move();
+    takeBack.Release();
   } else {
     // The filters decide the search alone: on for it, and off again before
     // the buffers are filled, so that the rows shown around the found record
@@ -142,8 +146,13 @@ bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyV
   if (Options.Contains(TLocateOption::loPartialKey) &&
       (lastType == TFieldType::ftString || lastType == TFieldType::ftFixedChar))
     partial = static_cast<int32_t>(platform::ToAnsi(fields.back()->AsString()).size());
-  return FHandle->Locate(static_cast<int32_t>(fields.size()), numbers, buffer,
-                         Options.Contains(TLocateOption::loCaseInsensitive), partial, buffer);
+  // Filters asked on read are the cursor's for the search.
+  const bool lent = LendFiltersToCursor();
+  TScopedRelease takeBack([&] { TakeFiltersBack(); }, lent);
+  const bool found = FHandle->Locate(static_cast<int32_t>(fields.size()), numbers, buffer,
+                                     Options.Contains(TLocateOption::loCaseInsensitive), partial, buffer);
+  takeBack.Release();
+  return found;
 }
 
 bool TKELVORDataSet::Locate(const QString& KeyFields, const TVariant& KeyValues, TLocateOptions Options) {
@@ -165,7 +174,7 @@ bool TKELVORDataSet::Locate(const QString& KeyFields, const TVariant& KeyValues,
 // them). The dataset's own steps (leaving an edit, the cursor position
 // left for a resync) happen as a search's would.
 bool TKELVORDataSet::LookupMemoApplies() const {
-  if (FHandle == nullptr || FCachingUpdates || OnCalcFields) return false;
+  if (FHandle == nullptr || FCachingUpdates || FFilterOnRead || OnCalcFields) return false;
   const TDataCursor& cursor = *FHandle;
   if (cursor.IsRemote() || cursor.Exclusive() || cursor.DataTable() == nullptr || cursor.DataDirectory().InMemory() ||
       cursor.StrictChangeDetection() || cursor.InTransaction() || cursor.RangeInEffect() || cursor.FiltersInEffect() ||

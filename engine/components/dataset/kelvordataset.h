@@ -168,6 +168,22 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   void ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandle);
   TFilterHandle CreateExpressionFilter();
   TFilterHandle CreateCallbackFilter();
+  // The expression and callback filters the text and handler now stand for
+  // (0: none).
+  std::array<TFilterHandle, 2> FiltersInUse() const;
+  // Whether the filters now built may be asked on read (see FFilterOnRead):
+  // the dataset is filtered (not only for a search) over a local query
+  // result without a source table, not caching updates, and no index of the
+  // result answers any of its filters.
+  bool FiltersMayBeAskedOnRead() const;
+  // The record the cursor copied into Buffer passes the filters asked on read.
+  bool PassesFiltersOnRead(const uint8_t* Buffer);
+  // The filters asked on read are made the cursor's active filters for an
+  // operation that needs them all at once (a count, a record number, a
+  // search); false, nothing done, when they are not asked on read.
+  // TakeFiltersBack ends that again.
+  bool LendFiltersToCursor() const;
+  void TakeFiltersBack() const;
   // The cursor's callback: OnFilterRecord over a copy of the record.
   static bool FilterRecordCallback(void* ClientData, int32_t RecordSize, const uint8_t* RecordBuffer,
                                    int32_t RecordNum);
@@ -175,6 +191,12 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   // handler writing a field never touches the engine's copy.
   std::vector<uint8_t> FFilterRecord;
   TFilterHandle FSpanFilter = 0;  // NarrowToSpan's filter while it lasts
+  // The filters are asked record by record as the dataset reads records
+  // (the cursor holds them inactive) instead of through the bit sets the
+  // cursor builds over every record on activation: a screen of rows then
+  // reads only as far as it needs. Counts, record numbers and searches lend
+  // them to the cursor for their length.
+  bool FFilterOnRead = false;
 
  public:
   // ---- Events -------------------------------------------------------------------------------

@@ -382,6 +382,80 @@ TEST_F(TQueryTest, APreparedQueryReopensWithoutTheFiltersOfItsLastOpening) {
   }
 }
 
+// A canned result's filters are asked row by row as the dataset reads, not
+// built over every row when they go on; a live result's go to the cursor.
+// Both answer alike: the rows each way, the count, record numbers, the
+// searches and another text, for the text, the handler and both together.
+TEST_F(TQueryTest, ACannedResultsFiltersAreAskedAsItsRowsAreRead) {
+  Fill();
+  for (int nr = 20; nr < 80; ++nr)
+    Sql("INSERT INTO Buchung VALUES (" + std::to_string(nr) + ", " + std::to_string(nr % 3 + 1) + ", 0, 0, 'X')");
+  const auto handler = [](platform::TDataSet& DataSet, bool& Accept) {
+    Accept = DataSet.FieldByName(QStringLiteral("Nr"))->AsInteger() % 2 == 0;
+  };
+  struct TCase {
+    const char* Name;
+    bool Text;
+    bool Handler;
+  };
+  for (const TCase& filters : {TCase{"text", true, false}, TCase{"handler", false, true}, TCase{"both", true, true}}) {
+    SCOPED_TRACE(filters.Name);
+    // Fill's 10 and 11 in room 1, 12 in room 2, then 20 ... 79.
+    std::vector<std::pair<int, int>> rows{{10, 1}, {11, 1}, {12, 2}};
+    for (int nr = 20; nr < 80; ++nr) rows.emplace_back(nr, nr % 3 + 1);
+    std::vector<int> expected;
+    for (const auto& [nr, raum] : rows)
+      if ((!filters.Text || raum == 2) && (!filters.Handler || nr % 2 == 0)) expected.push_back(nr);
+    std::vector<std::vector<int>> answers[2];
+    for (const bool live : {false, true}) {
+      TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Raum FROM Buchung ORDER BY Nr"));
+      query.SetRequestLive(live);
+      query.Open();
+      ASSERT_EQ(query.Handle()->SourceTable(), live);
+      const auto nr = [&] { return query.FieldByName(QStringLiteral("Nr"))->AsInteger(); };
+      std::vector<std::vector<int>>& seen = answers[live ? 1 : 0];
+      if (filters.Text) query.SetFilterText(QStringLiteral("Raum = 2"));
+      if (filters.Handler) query.SetOnFilterRecord(handler);
+      query.SetFiltered(true);
+      EXPECT_EQ(query.Handle()->FiltersInEffect(), live) << "the cursor's bit sets only for the live result";
+      seen.push_back({nr()});
+      seen.push_back(Numbers(query, QStringLiteral("Nr")));
+      std::vector<int> backwards;
+      for (query.Last(); !query.Bof(); query.Prior()) backwards.push_back(nr());
+      seen.push_back(backwards);
+      seen.push_back({query.RecordCount(), query.IsSequenced() ? 1 : 0});
+      query.SetRecNo(3);
+      seen.push_back({nr()});
+      const bool found = query.Locate(QStringLiteral("Nr"), platform::TVariant(expected[4]), {});
+      const int at = nr();
+      query.Next();
+      seen.push_back({found ? 1 : 0, at, nr()});
+      seen.push_back({query.Locate(QStringLiteral("Nr"), platform::TVariant(21), {}) ? 1 : 0});
+      const bool first = query.FindFirst();
+      const bool next = query.FindNext();
+      seen.push_back({first ? 1 : 0, next ? 1 : 0, nr()});
+      if (filters.Text) {
+        query.SetFilterText(QStringLiteral("Raum = 3"));
+        seen.push_back(Numbers(query, QStringLiteral("Nr")));
+      }
+      query.SetFiltered(false);
+      seen.push_back({nr(), query.RecordCount()});
+      seen.push_back(Numbers(query, QStringLiteral("Nr")));
+      query.Close();
+    }
+    const std::vector<std::vector<int>>& canned = answers[0];
+    ASSERT_GE(canned.size(), 9U);
+    EXPECT_EQ(canned[0], std::vector<int>{expected.front()}) << "first after the switch";
+    EXPECT_EQ(canned[1], expected);
+    EXPECT_EQ(canned[2], std::vector<int>(expected.rbegin(), expected.rend()));
+    EXPECT_EQ(canned[3], (std::vector<int>{static_cast<int>(expected.size()), 0}));
+    EXPECT_EQ(canned[5], (std::vector<int>{1, expected[4], expected[5]}));
+    EXPECT_EQ(canned[6], std::vector<int>{0}) << "a row the filters drop";
+    EXPECT_EQ(canned[7], (std::vector<int>{1, 1, expected[1]}));
+    EXPECT_EQ(canned, answers[1]) << "as the cursor's bit sets answer";
+  }
+}
+
 // ---- Live and canned results --------------------------------------------------------------------------
 
 TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {

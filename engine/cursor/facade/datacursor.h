@@ -799,6 +799,13 @@ class TDataCursor : public TDirectoryCursor {
   // Activation builds the filter's records; the time it took in seconds.
   virtual void ActivateFilter(TFilterHandle FilterHandle) = 0;
   virtual void DeactivateFilter(TFilterHandle FilterHandle) = 0;
+  // Whether the filter (active or not) lets one record pass, asked for that
+  // record alone: RecordBuffer holds it as GetNextRecord copies it. For a
+  // reader that filters the records as it reads them instead of having the
+  // filter's bit set built over every record; a callback filter is asked
+  // through its callback. A remote cursor cannot tell (the server holds its
+  // filters).
+  virtual bool RecordPassesFilter(TFilterHandle FilterHandle, const uint8_t* RecordBuffer) = 0;
   // Computes the filter's parameter constants again (FieldCallback supplies
   // the columns they name) and rebuilds its records when one of them took
   // another value (a callback filter's always). Without Reposition the

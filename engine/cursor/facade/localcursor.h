@@ -1017,6 +1017,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   void DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall = false) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;
+  bool RecordPassesFilter(TFilterHandle FilterHandle, const uint8_t* RecordBuffer) override;
   void ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
                    uint32_t LocaleID, bool Reposition = true) override;
   bool ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) override;

@@ -10,6 +10,7 @@
 #include <QCalendarWidget>
 #include <QCoreApplication>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableView>
 #include <QToolButton>
@@ -245,6 +246,62 @@ TEST_F(BookingLists, TheBookingListsSwitchAndFinderExcludeEachOther) {
   LogIn(3, false);
   Click(FPage->imToggleOffData);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Teamrunde", "Schulung"}));
+}
+
+// Over a list longer than the screen the own-bookings switch shows the same
+// rows as it always did: the newest own booking first and current, the
+// oldest ones at the end, every row again when it goes off. The rows come
+// as far as the screen needs, so the scroll bar has its five places while
+// it is on.
+TEST_F(BookingLists, TheOwnSwitchOverAListLongerThanTheScreen) {
+  // 120 drives on the vehicle, one a day before the Monday, every third
+  // Berta's (the rest Carl's), each titled by its day.
+  QStringList own;
+  QStringList all{"Kundenbesuch", "Teamrunde", "Schulung", "Vortrag", "Workshop"};
+  for (int day = 1; day <= 120; ++day) {
+    const QByteArray title = QStringLiteral("Fahrt %1").arg(day, 3, 10, QChar('0')).toLatin1();
+    const int owner = day % 3 == 0 ? 2 : 3;
+    AddBooking(QByteArray("D" + QByteArray::number(day)).constData(), 4, owner, At(8, 0, -day), At(9, 0, -day),
+               title.constData(), "", 0x00A0C0F0);
+    if (owner == 2) own << QString::fromLatin1(title);
+    all << QString::fromLatin1(title);
+  }
+  const QStringList ownFirst{"Kundenbesuch", "Vortrag", "Workshop"};
+  own = ownFirst + own;
+  TMyRXDBGrid* list = List();
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  const QStringList firstScreen = Shown(list, QStringLiteral("Titel"));
+  ASSERT_GE(firstScreen.size(), 8);
+  ASSERT_LT(firstScreen.size(), own.size()) << "the list is longer than the screen";
+  const int rows = static_cast<int>(firstScreen.size());
+  EXPECT_EQ(firstScreen, all.mid(0, rows));
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), all.size());
+
+  Click(FPage->imToggleOffData);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), own.mid(0, rows));
+  EXPECT_EQ(bookings.FieldByName(QStringLiteral("Titel"))->AsString(), own.front());
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), 4);
+  EXPECT_EQ(list->verticalScrollBar()->value(), 0);
+  list->setFocus();
+  QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+  Settle();
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), own.mid(own.size() - rows));
+  EXPECT_EQ(bookings.FieldByName(QStringLiteral("Titel"))->AsString(), own.back());
+  EXPECT_EQ(list->verticalScrollBar()->value(), 4);
+  QTest::keyClick(list, Qt::Key_PageUp);
+  Settle();
+  const QString current = bookings.FieldByName(QStringLiteral("Titel"))->AsString();
+  EXPECT_LT(own.indexOf(current), own.size() - 1);
+  const QStringList shown = Shown(list, QStringLiteral("Titel"));
+  ASSERT_FALSE(shown.isEmpty());
+  EXPECT_EQ(shown, own.mid(own.indexOf(shown.front()), shown.size()));
+  EXPECT_EQ(bookings.RecordCount(), own.size());
+
+  Click(FPage->imToggleOnData);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), all.mid(0, rows));
+  EXPECT_EQ(bookings.FieldByName(QStringLiteral("Titel"))->AsString(), all.front());
+  EXPECT_EQ(list->verticalScrollBar()->maximum(), all.size());
+  EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
 TEST_F(BookingLists, TheOwnBookingsSwitchesOfThePlanners) {

@@ -206,6 +206,24 @@ TEST_F(TUserPageTest, NavigatorAddsAStandardUserAndTheAdministratorRowKeepsItsNa
   EXPECT_EQ(page->edName->text(), QStringLiteral("Erika Muster"));
 }
 
+// The page made and shown reads the history of the current user once; back
+// in front after another page, it reads it again, with what changed meanwhile.
+TEST_F(TUserPageTest, TheHistoryIsReadOnceAsThePageComesAndAgainWhenItComesBack) {
+  int runs = 0;
+  dm->qryUserBuchungen.AfterExecute = [&runs](QObject*) { ++runs; };
+  TfrmUser* page = Open();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Field("Name"), QStringLiteral("Admin"));
+  EXPECT_EQ(Rows(dm->qryUserBuchungen), 1);
+  FMain->ShowResourcePage();
+  Book(kBeamer, 1, 46002.375, QStringLiteral("Wartung"));
+  FMain->ShowUserPage();
+  EXPECT_EQ(frmUser, page);
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(Rows(dm->qryUserBuchungen), 2);
+  dm->qryUserBuchungen.AfterExecute = nullptr;
+}
+
 TEST_F(TUserPageTest, ClosingThePageLeavesNoFilterOnTheUsers) {
   TfrmUser* page = Open();
   ClickRow(page->gdUser, 1);

@@ -5,6 +5,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/filters/bitmapbuilder.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "cursor/fulltext/searchwords.h"
 #include "foundation/engine/dataengine.h"
@@ -115,6 +116,14 @@ void TLocalCursor::DeactivateFilter(TFilterHandle FilterHandle) {
   FRangeBounds.RefreshRangeBounds();
   if (filter != nullptr) FFilters.RebuildFiltersAfter(*filter);
   ShowFilteredRecords();
+}
+
+bool TLocalCursor::RecordPassesFilter(TFilterHandle FilterHandle, const uint8_t* RecordBuffer) {
+  if (IsRemote()) RaiseRemote();
+  TFilter& filter = FFilters.Get(FilterHandle);
+  // A BLOB or text-search term reads the table.
+  TReadScope read(*this);
+  return TBitmapBuilder(*this, FFilters.Fields(), filter).EvaluateFilterRecord(RecordBuffer, GetRecordNo(RecordBuffer));
 }
 
 void TLocalCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback,
