@@ -32,8 +32,8 @@ void TLocalCursor::CacheError(int32_t RecordNumber, uint8_t* RecordBuffer, uint8
                               uint8_t& Response) {
   Response = erFail;
   if (FCacheErrorCallback != nullptr) {
-    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FFields.RecordSize(), RecordBuffer, OldRecordBuffer, E,
-                        OperationType, Retrying, Response);
+    FCacheErrorCallback(FCacheErrorClientData, RecordNumber, FFields.RecordSize(), RecordBuffer,
+                        OldRecordBuffer, E, OperationType, Retrying, Response);
   }
   if (BlobFieldCount() > 0 && OldRecordBuffer != nullptr) ReleaseRecordBlobs(OldRecordBuffer, false);
 }

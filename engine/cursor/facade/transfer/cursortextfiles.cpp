@@ -50,9 +50,7 @@ class TExportOutput {
 }  // namespace
 
 // The logical position of a field definition of this cursor.
-int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
-  return FFields.PositionOf(Field);
-}
+int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const { return FFields.PositionOf(Field); }
 
 void TLocalCursor::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
   if (!FDataDirectory.IsEngineFile(FileName)) return;
