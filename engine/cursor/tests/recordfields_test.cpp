@@ -3,6 +3,8 @@
 // lookups by position, number and name; the computed-field flag follows the
 // trees set on computed fields; dropping the definitions keeps the record's
 // size and count for the open that follows, clearing keeps nothing.
+#include "cursor/records/recordfields.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "cursor/records/recordfields.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/tests/testsupport.h"
 

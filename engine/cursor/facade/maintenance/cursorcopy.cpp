@@ -235,7 +235,8 @@ void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiS
   for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
     indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
   indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
-  const TCopyDefinitions definitions = MakeCopyDefinitions(FFields.Definitions(), indexes, file.IndexCount(), CopyIndexes);
+  const TCopyDefinitions definitions =
+      MakeCopyDefinitions(FFields.Definitions(), indexes, file.IndexCount(), CopyIndexes);
 
   // A cursor that was open before finds its record again afterwards.
   const bool wasOpen = !open.Opened();

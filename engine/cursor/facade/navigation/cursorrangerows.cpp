@@ -30,7 +30,8 @@ bool OnlyFilterShown(const TCursorFilters& Filters, TFilterHandle Own) {
 // Computed fields, a range or another filter would change what the cursor
 // shows.
 bool TLocalCursor::RangeRowsServe(TFilterHandle Own) const {
-  return !IsRemote() && FIsOpen && !FFields.HasExpressionFields() && !FRange.InEffect && OnlyFilterShown(FFilters, Own);
+  return !IsRemote() && FIsOpen && !FFields.HasExpressionFields() && !FRange.InEffect &&
+         OnlyFilterShown(FFilters, Own);
 }
 
 std::unique_ptr<TKeptChainRange> TLocalCursor::TakeWeighedChain(TFilter& Filter, const TExpToken& Tree) {
@@ -97,7 +98,8 @@ void TLocalCursor::CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* R
   const size_t stored = Rows.StoredSize();
   assert(stored == StoredRecordSize() && Index < Rows.Count());
   std::memcpy(RecordBuffer, Rows.Record(Index), stored);
-  if (static_cast<size_t>(FFields.RecordSize()) > stored) std::memset(RecordBuffer + stored, 0, FFields.RecordSize() - stored);
+  if (static_cast<size_t>(FFields.RecordSize()) > stored)
+    std::memset(RecordBuffer + stored, 0, FFields.RecordSize() - stored);
 }
 
 }  // namespace kelvor

@@ -204,7 +204,8 @@ const TExpToken* TLocalCursor::FieldExpression(uint16_t Position) const {
 }
 
 size_t TLocalCursor::StoredRecordSize() const {
-  return FDataTable != nullptr ? std::min<size_t>(FFields.RecordSize(), FDataTable->DataFile().RecordLength()) : FFields.RecordSize();
+  return FDataTable != nullptr ? std::min<size_t>(FFields.RecordSize(), FDataTable->DataFile().RecordLength())
+                               : FFields.RecordSize();
 }
 
 void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
@@ -212,7 +213,8 @@ void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   // a field mapping live behind them and are computed for the copy.
   const size_t stored = StoredRecordSize();
   std::memcpy(RecordBuffer, FCurrentRecord->Buffer(), stored);
-  if (static_cast<size_t>(FFields.RecordSize()) > stored) std::memset(RecordBuffer + stored, 0, FFields.RecordSize() - stored);
+  if (static_cast<size_t>(FFields.RecordSize()) > stored)
+    std::memset(RecordBuffer + stored, 0, FFields.RecordSize() - stored);
   if (FFields.HasExpressionFields()) CalculateExpressionFields(RecordBuffer);
 }
 
