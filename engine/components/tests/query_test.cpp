@@ -504,6 +504,45 @@ TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {
   EXPECT_FALSE(join.CanModify());
 }
 
+// A filter over a result made as read is asked row by row as the dataset
+// reads: switching it on and off reads a screen's worth, not the whole
+// result, and the rows are those the filter passes, latest first.
+TEST_F(TQueryTest, AFilterOverAResultMadeAsReadReadsOnlyWhatTheScreenNeeds) {
+  Sql("CREATE INDEX Von_sx ON Buchung (Von)");
+  Fill();
+  for (int nr = 100; nr < 1100; ++nr) {
+    Sql("INSERT INTO Buchung VALUES (" + std::to_string(nr) + ", " + std::to_string(nr % 3 + 1) + ", " +
+        std::to_string(nr) + ", 0, 'B')");
+  }
+  TKELVORQuery& query = NewQuery(QStringLiteral(
+      "SELECT b.Nr, b.Von, b.Raum FROM Buchung b JOIN Raum r ON b.Raum = r.Nr ORDER BY b.Von DESC"));
+  query.Open();
+  TDataCursor& result = *query.StmtHandle()->DataQuery()->ResultTable();
+  for (const bool handler : {false, true}) {
+    if (handler) {
+      query.SetFilterText(QString());
+      query.SetOnFilterRecord([](platform::TDataSet& DataSet, bool& Accept) {
+        Accept = DataSet.FieldByName(QStringLiteral("Raum"))->AsInteger() == 2;
+      });
+    } else {
+      query.SetFilterText(QStringLiteral("Raum = 2"));
+    }
+    query.SetFiltered(true);
+    int previous = 1000000;
+    for (int i = 0; i < 20 && !query.Eof(); ++i, query.Next()) {
+      EXPECT_EQ(query.FieldByName(QStringLiteral("Raum"))->AsInteger(), 2);
+      const int von = query.FieldByName(QStringLiteral("Von"))->AsInteger();
+      EXPECT_LT(von, previous);
+      previous = von;
+    }
+    EXPECT_EQ(previous, 1099 - 19 * 3) << handler;  // 1099, 1096, ...: every third start
+    EXPECT_TRUE(RowsPending(&result)) << handler;
+    query.SetFiltered(false);
+    EXPECT_TRUE(RowsPending(&result)) << handler;
+    query.SetOnFilterRecord({});
+  }
+}
+
 TEST_F(TQueryTest, AJoinedResultInAnIndexsOrderIsMadeAsTheDatasetReadsIt) {
   Sql("CREATE INDEX Von_sx ON Buchung (Von)");
   Fill();

@@ -676,15 +676,22 @@ bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
   TPrimaryKeysAfterRows keysAfter(FResult, !resumed);
   int64_t made = 0;
   int32_t driverRecord = 0;
+  int32_t driverID = 0;
   bool pass = false;
+  // A driver record counts as made once all its rows are in: one whose rows
+  // failed part-way is made again by the next read, not passed over.
+  const auto markMade = [&] {
+    if (driverRecord != 0 && !pass) State.Mark(driverRecord, driverID);
+  };
   bool read = FCandidates.FirstCandidate();
   while (read) {
     const int32_t record = FCandidates.Reader().DriverRecordNumber();
     if (record != driverRecord) {
+      markMade();
       if (Limit >= 0 && made >= Limit) break;
       driverRecord = record;
-      pass = State.Made(record);
-      State.Mark(record);
+      driverID = GetRecordID(driver.CurRecordBuffer());
+      pass = State.Made(record, driverID);
       std::memcpy(State.LastDriverRow.data(), driver.CurRecordBuffer(), State.LastDriverRow.size());
     }
     if (!pass && FCandidates.ScanPasses()) {
@@ -694,6 +701,7 @@ bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
     }
     read = FCandidates.NextCandidate();
   }
+  if (!read) markMade();
   keysAfter.Finish();
   unbound.Release();
   State.RowsMade += made;

@@ -33,20 +33,23 @@ class TResultRowFields final : public TExpFieldSource {
 // Where the plain rows of a result made as read stopped: the driver's last
 // row read (its key bounds the next chunk) and the driver's records whose
 // rows are made, passed over when met again (a row that moved in the
-// driver's index meanwhile is not made twice).
+// driver's index meanwhile is not made twice). A record is known by its
+// place and its record ID together: a new row that took over the place of
+// a deleted one already made is a row of its own.
 struct TRowChunkState {
   bool Started = false;
   std::vector<uint8_t> LastDriverRow;
-  std::vector<bool> DriverMade;  // by physical record number
+  std::vector<int32_t> DriverMade;  // by physical record number: the record ID made there, 0 for none
   int64_t RowsMade = 0;
 
-  bool Made(int32_t Record) const {
-    return Record > 0 && static_cast<size_t>(Record) < DriverMade.size() && DriverMade[static_cast<size_t>(Record)];
+  bool Made(int32_t Record, int32_t RecordID) const {
+    return Record > 0 && static_cast<size_t>(Record) < DriverMade.size() &&
+           DriverMade[static_cast<size_t>(Record)] == RecordID;
   }
-  void Mark(int32_t Record) {
+  void Mark(int32_t Record, int32_t RecordID) {
     if (Record <= 0) return;
-    if (static_cast<size_t>(Record) >= DriverMade.size()) DriverMade.resize(static_cast<size_t>(Record) * 2 + 64);
-    DriverMade[static_cast<size_t>(Record)] = true;
+    if (static_cast<size_t>(Record) >= DriverMade.size()) DriverMade.resize(static_cast<size_t>(Record) * 2 + 64, 0);
+    DriverMade[static_cast<size_t>(Record)] = RecordID;
   }
 };
 

@@ -408,13 +408,23 @@ void TResultCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
   TLocalCursor::DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
 }
 
+// A filter changes the rows shown only while it is active: one made, dropped,
+// reset or deactivated while inactive leaves the rows as they are (a dataset
+// that asks its filters row by row as it reads keeps them so), and an active
+// one made the result whole when it was activated.
+bool TResultCursor::FilterActive(TFilterHandle FilterHandle) const {
+  const TCursorFilters& filters = Filters();
+  for (int32_t i = 0; i < filters.Count(); ++i)
+    if (filters.At(i).Handle() == FilterHandle) return filters.At(i).IsActive();
+  return false;
+}
+
 TFilterHandle TResultCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken, pFilterFunction FilterCallBack, const TAddFilterOptions& Options) {
-  Whole();
   return TLocalCursor::AddFilter(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
 }
 
 void TResultCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
-  Whole();
+  if (FilterActive(FilterHandle)) Whole();
   TLocalCursor::DropFilter(FilterHandle, NoRemoteCall);
 }
 
@@ -424,12 +434,12 @@ void TResultCursor::ActivateFilter(TFilterHandle FilterHandle) {
 }
 
 void TResultCursor::DeactivateFilter(TFilterHandle FilterHandle) {
-  Whole();
+  if (FilterActive(FilterHandle)) Whole();
   TLocalCursor::DeactivateFilter(FilterHandle);
 }
 
 void TResultCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID, bool Reposition) {
-  Whole();
+  if (FilterActive(FilterHandle)) Whole();
   TLocalCursor::ResetFilter(FilterHandle, ClientData, FieldCallback, LocaleID, Reposition);
 }
 

@@ -133,6 +133,8 @@ class TResultCursor final : public TLocalCursor {
  private:
   // Has the supply make every row left; the cursor keeps its place.
   void Whole() const;
+  // Whether the filter is one of the cursor's and narrows its rows now.
+  bool FilterActive(TFilterHandle FilterHandle) const;
   // Runs Make with FMaking set (the supply's own appends and index work pass
   // straight through), the cursor put back on the row it stood on, or at
   // the start.

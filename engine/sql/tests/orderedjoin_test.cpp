@@ -258,5 +258,23 @@ TEST_F(TRowsAsReadTest, ARowMovedOrAddedBetweenChunksNeitherRepeatsNorVanishes) 
   }
 }
 
+// A row deleted after it was read frees its record; a new row inserted
+// afterwards takes that record over, and since its start lies in the part
+// not yet read it comes like any other new row there.
+TEST_F(TRowsAsReadTest, ARowInsertedIntoTheRecordOfADeletedReadRowComes) {
+  RunAsRead();
+  TRows rows = ReadOn(20);
+  ASSERT_EQ(rows.size(), 20u);
+  Change("DELETE FROM bi WHERE id = " + rows[3][0]);
+  const int32_t added = kBookings + 1;
+  Change("INSERT INTO bi VALUES (" + std::to_string(added) + ", 700, 1, 1)");
+  for (TRows more = ReadOn(400); !more.empty(); more = ReadOn(400)) rows.insert(rows.end(), more.begin(), more.end());
+  std::vector<int32_t> ids;
+  for (const TRow& row : rows) ids.push_back(std::stoi(row[0]));
+  std::sort(ids.begin(), ids.end());
+  EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), added)) << "the new row came not";
+  EXPECT_EQ(ids.size(), size_t{kBookings} + 1);
+}
+
 }  // namespace
 }  // namespace orderedjoin_test
