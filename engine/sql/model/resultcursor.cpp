@@ -408,10 +408,6 @@ void TResultCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
   TLocalCursor::DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
 }
 
-// A filter changes the rows shown only while it is active: one made, dropped,
-// reset or deactivated while inactive leaves the rows as they are (a dataset
-// that asks its filters row by row as it reads keeps them so), and an active
-// one made the result whole when it was activated.
 bool TResultCursor::FilterActive(TFilterHandle FilterHandle) const {
   const TCursorFilters& filters = Filters();
   for (int32_t i = 0; i < filters.Count(); ++i)
@@ -419,13 +415,21 @@ bool TResultCursor::FilterActive(TFilterHandle FilterHandle) const {
   return false;
 }
 
+// A filter changes the rows shown only while it is active: one made, dropped,
+// reset or deactivated while inactive leaves the rows as they are (a dataset
+// that asks its filters row by row as it reads keeps them so) and works on
+// the rows made; an active one made the result whole when it was activated.
 TFilterHandle TResultCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr, TExpToken* NextToken, pFilterFunction FilterCallBack, const TAddFilterOptions& Options) {
-  return TLocalCursor::AddFilter(ClientData, FilterExpr, NextToken, FilterCallBack, Options);
+  return MadeOnly([&] { return TLocalCursor::AddFilter(ClientData, FilterExpr, NextToken, FilterCallBack, Options); });
 }
 
 void TResultCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
-  if (FilterActive(FilterHandle)) Whole();
-  TLocalCursor::DropFilter(FilterHandle, NoRemoteCall);
+  if (FilterActive(FilterHandle)) {
+    Whole();
+    TLocalCursor::DropFilter(FilterHandle, NoRemoteCall);
+  } else {
+    MadeOnly([&] { TLocalCursor::DropFilter(FilterHandle, NoRemoteCall); });
+  }
 }
 
 void TResultCursor::ActivateFilter(TFilterHandle FilterHandle) {
@@ -434,13 +438,21 @@ void TResultCursor::ActivateFilter(TFilterHandle FilterHandle) {
 }
 
 void TResultCursor::DeactivateFilter(TFilterHandle FilterHandle) {
-  if (FilterActive(FilterHandle)) Whole();
-  TLocalCursor::DeactivateFilter(FilterHandle);
+  if (FilterActive(FilterHandle)) {
+    Whole();
+    TLocalCursor::DeactivateFilter(FilterHandle);
+  } else {
+    MadeOnly([&] { TLocalCursor::DeactivateFilter(FilterHandle); });
+  }
 }
 
 void TResultCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TExpFieldSource* FieldCallback, uint32_t LocaleID, bool Reposition) {
-  if (FilterActive(FilterHandle)) Whole();
-  TLocalCursor::ResetFilter(FilterHandle, ClientData, FieldCallback, LocaleID, Reposition);
+  if (FilterActive(FilterHandle)) {
+    Whole();
+    TLocalCursor::ResetFilter(FilterHandle, ClientData, FieldCallback, LocaleID, Reposition);
+  } else {
+    MadeOnly([&] { TLocalCursor::ResetFilter(FilterHandle, ClientData, FieldCallback, LocaleID, Reposition); });
+  }
 }
 
 bool TResultCursor::ReadRangeRows(TExpToken& Tree, TFilterHandle Own, TRangeRows& Rows) {
