@@ -171,7 +171,11 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
                    AnsiString(Query.MasterSourceTable()
                                   ->DataCursor()
                                   ->GetIndexDefinition(Query.Prepared.OrderReadIndexPos)
-                                  .IndexName.View()));
+                                  .IndexName.View()) +
+                   (Query.Prepared.OrderReadBoundFields == 0
+                        ? AnsiString()
+                        : " within the one value the WHERE condition gives its first " +
+                              NumberText(Query.Prepared.OrderReadBoundFields) + " key field(s)"));
   }
   if (!Query.MergeQueries.empty()) {
     Plan.Paragraph("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "

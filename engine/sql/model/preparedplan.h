@@ -36,6 +36,9 @@ struct TPreparedPlan {
   bool OrderReadIndex = false;
   uint8_t OrderReadIndexPos = 0;
   bool OrderReadBackward = false;
+  // The index's leading key fields that equalities of the WHERE condition
+  // bind to one value each (the order is that of the fields after them).
+  uint8_t OrderReadBoundFields = 0;
   // The first table when the index was chosen: a run whose join ordering
   // has put another table first reads as before.
   const TSourceTable* OrderReadTable = nullptr;

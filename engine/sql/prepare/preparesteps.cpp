@@ -138,11 +138,84 @@ void VerifyHaving(TDataQuery& Query) {
 
 namespace {
 
+// The fields of the first table that the WHERE condition binds to one value
+// for all its rows: an AND-ed term `column = constant` (a ? marker is one)
+// on a column of a type whose equal values have equal keys (no text, whose
+// comparison may fold case or blanks, no floating point, whose zero has two
+// signs).
+std::vector<uint16_t> EqualityBoundFields(const TDataQuery& Query) {
+  std::vector<uint16_t> bound;
+  const TSourceTable* master = Query.MasterSourceTable();
+  if (Query.Parsed.WhereExpressionTokens == nullptr || master == nullptr || !master->IsOpen()) return bound;
+  std::vector<const TExpToken*> pending{Query.Parsed.WhereExpressionTokens.get()};
+  while (!pending.empty()) {
+    const TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.TokenType == etBINARY && node.TokenOperator == eoAND) {
+      if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+      if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+      continue;
+    }
+    if (node.TokenType != etBINARY || node.TokenOperator != eoEQ) continue;
+    const TExpToken* field = node.LeftExpToken();
+    const TExpToken* value = node.RightExpToken();
+    if (field == nullptr || value == nullptr) continue;
+    if (field->TokenType != etFIELD) std::swap(field, value);
+    if (field->TokenType != etFIELD || value->TokenType != etCONST) continue;
+    if (Query.ColumnSourceTable(*field) != master) continue;
+    const uint16_t number = field->FieldNumber != 0 ? field->FieldNumber : master->FindField(field->FieldName);
+    if (number == 0) continue;
+    switch (master->DataCursor()->GetFieldDefinition(number).DataType) {
+      case fldDate:
+      case fldBoolean:
+      case fldSmallInt:
+      case fldInteger:
+      case fldTime:
+      case fldTimestamp:
+      case fldWord:
+      case fldLargeInt:
+        bound.push_back(number);
+        break;
+      default:
+        break;
+    }
+  }
+  return bound;
+}
+
+// Definition without its leading key fields that Bound holds (each bound to
+// one value, they leave the order to the fields after them); the number
+// dropped. Definition itself when none is bound or all are.
+uint8_t WithoutBoundFields(const TIndexDefinition& Definition, const std::vector<uint16_t>& Bound,
+                           TIndexDefinition& Rest) {
+  uint8_t dropped = 0;
+  while (dropped < Definition.KeyFieldCount &&
+         std::find(Bound.begin(), Bound.end(), Definition.KeyFields[dropped]) != Bound.end()) {
+    ++dropped;
+  }
+  Rest = Definition;
+  if (dropped == 0 || dropped == Definition.KeyFieldCount) return 0;
+  std::fill(std::begin(Rest.KeyFields), std::end(Rest.KeyFields), uint16_t{0});
+  std::fill(std::begin(Rest.KeyDescendingFields), std::end(Rest.KeyDescendingFields), uint8_t{0});
+  Rest.KeyFieldCount = static_cast<uint8_t>(Definition.KeyFieldCount - dropped);
+  Rest.KeyDescending = 0;
+  for (uint8_t i = 0; i < Rest.KeyFieldCount; ++i) {
+    Rest.KeyFields[i] = Definition.KeyFields[dropped + i];
+    Rest.KeyDescendingFields[i] = Definition.KeyDescendingFields[dropped + i];
+    if (Rest.KeyDescendingFields[i] != 0) Rest.KeyDescending = 1;
+  }
+  return dropped;
+}
+
 // The index of the first table that gives the ORDER BY's order, read
 // forward (or, with Backward, backward: every key the other way round);
 // false when none does, or the order names an expression, another table's
 // column or is merged. Sets Prepared.OrderByContainsExpressions.
-bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
+// Bound: fields the WHERE condition binds to one value (see
+// EqualityBoundFields); an index whose leading key fields are all bound
+// gives the order of the fields after them, and Dropped receives how many.
+bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position, const std::vector<uint16_t>& Bound = {},
+                    uint8_t* Dropped = nullptr) {
   Query.Prepared.OrderByContainsExpressions = false;
   if (Query.Parsed.OrderByFields.empty()) return false;
   TIndexDefinition wanted{};
@@ -175,6 +248,17 @@ bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
       return true;
     }
   }
+  if (Bound.empty()) return false;
+  for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
+    const auto position = static_cast<uint8_t>(slot);
+    TIndexDefinition rest{};
+    const uint8_t dropped = WithoutBoundFields(cursor.GetIndexDefinition(position), Bound, rest);
+    if (dropped != 0 && cursor.CompareIndexDefinitions(wanted, rest, true, matchDescending)) {
+      Position = position;
+      if (Dropped != nullptr) *Dropped = dropped;
+      return true;
+    }
+  }
   return false;
 }
 
@@ -190,14 +274,16 @@ void FindOrderReadIndex(TDataQuery& Query) {
   prepared.OrderReadIndex = false;
   prepared.OrderReadIndexPos = 0;
   prepared.OrderReadBackward = false;
+  prepared.OrderReadBoundFields = 0;
   prepared.OrderReadTable = Query.MasterSourceTable();
   const bool plain = Query.Parsed.TopRows < 0 && !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult &&
                      Query.Parsed.HavingExpressionTokens == nullptr && Query.MergeQueries.empty() &&
                      Query.Parsed.MergeType == mtNone && Query.Parsed.SubSelectType == stNone &&
                      !Query.Parsed.IdentityOnly;
   if (!plain) return;
+  const std::vector<uint16_t> bound = EqualityBoundFields(Query);
   for (const bool backward : {false, true}) {
-    if (OrderByIndexOf(Query, backward, prepared.OrderReadIndexPos)) {
+    if (OrderByIndexOf(Query, backward, prepared.OrderReadIndexPos, bound, &prepared.OrderReadBoundFields)) {
       prepared.OrderReadIndex = true;
       prepared.OrderReadBackward = backward;
       return;
