@@ -106,6 +106,30 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
   }
 }
 
+// The carried equalities take their values (a ? marker's may change from
+// run to run), and a plain read whose order an index of another table than
+// the first gives (every join inner) is driven from that table, when the
+// join conditions allow it (each reads only tables before its target) and
+// no condition was placed for the declared order.
+void DriveFromOrderTable(TDataQuery& Query, TJoinReader& Reader) {
+  TPreparedPlan& prepared = Query.Prepared;
+  for (const auto& carried : prepared.OrderReadCarried) carried.Constant->CopyValue(*carried.Source);
+  TSourceTable* previous = Query.MasterSourceTable();
+  if (!prepared.OrderReadIndex || previous == nullptr || prepared.OrderReadTable == previous ||
+      Query.Parsed.NoJoinOptimizations) {
+    return;
+  }
+  TSourceTable* table = nullptr;
+  for (auto& each : Query.Parsed.SourceTables) {
+    if (each->JoinScanTokens != nullptr) return;
+    if (each.get() == prepared.OrderReadTable) table = each.get();
+  }
+  if (table == nullptr || !table->IsOpen()) return;
+  TJoinOrdering ordering(Query, Reader, nullptr);
+  ordering.RestoreDriver(*table);
+  if (!ordering.JoinConditionsInOrder()) ordering.RestoreDriver(*previous);
+}
+
 // Whether this run reads the driver in the ORDER BY's index order: the
 // index chosen when prepared, the same first table, and every join answered
 // by its target's indexes (a join read row by row behind a large driver
@@ -171,7 +195,11 @@ void PlanCannedResult(TDataQuery& Query, TQueryPlan& Plan) {
                    AnsiString(Query.MasterSourceTable()
                                   ->DataCursor()
                                   ->GetIndexDefinition(Query.Prepared.OrderReadIndexPos)
-                                  .IndexName.View()));
+                                  .IndexName.View()) +
+                   (Query.Prepared.OrderReadBoundFields == 0
+                        ? AnsiString()
+                        : " within the one value the WHERE condition gives its first " +
+                              NumberText(Query.Prepared.OrderReadBoundFields) + " key field(s)"));
   }
   if (!Query.MergeQueries.empty()) {
     Plan.Paragraph("Result set will be merged with another result set by the UNION, INTERSECT, or EXCEPT "
@@ -251,6 +279,7 @@ class TRowsAsRead final : public TRowSupply {
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
   TCandidateRows candidates(Query, Plan, &SubSelects);
+  DriveFromOrderTable(Query, candidates.Reader());
   Query.Run.ReadInOrder = ReadsInIndexOrder(Query, candidates.Reader());
   candidates.Reader().ReadDriverBackward(Query.Run.ReadInOrder && Query.Prepared.OrderReadBackward);
   if (Plan != nullptr) PlanCannedResult(Query, *Plan);

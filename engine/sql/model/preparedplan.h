@@ -36,9 +36,23 @@ struct TPreparedPlan {
   bool OrderReadIndex = false;
   uint8_t OrderReadIndexPos = 0;
   bool OrderReadBackward = false;
-  // The first table when the index was chosen: a run whose join ordering
-  // has put another table first reads as before.
+  // The index's leading key fields that equalities of the WHERE condition
+  // bind to one value each (the order is that of the fields after them).
+  uint8_t OrderReadBoundFields = 0;
+  // The table whose index gives the order: the first table when the index
+  // was chosen, or, when every join is inner, the table all ORDER BY
+  // columns are of, which each run makes the driver. A run whose join
+  // ordering has put another table first reads as before.
   const TSourceTable* OrderReadTable = nullptr;
+  // Equalities carried over to the order table's bound key fields from the
+  // columns joined to them (inner joins only): each carried term's constant
+  // and the constant of the WHERE term it came from, whose value (a ?
+  // marker's) it takes at each run.
+  struct TCarriedValue {
+    TExpToken* Constant;
+    const TExpToken* Source;
+  };
+  std::vector<TCarriedValue> OrderReadCarried;
   bool HasBlobExpressions = false;
   bool HasBlobFields = false;
   bool ContainsNonCalcFields = false;

@@ -3,6 +3,7 @@
 #include "sql/prepare/preparesteps.h"
 
 #include <algorithm>
+#include <cassert>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -138,11 +139,168 @@ void VerifyHaving(TDataQuery& Query) {
 
 namespace {
 
+// A column of a type whose equal values have equal keys: no text (its
+// comparison may fold case or blanks), no floating point (its zero has two
+// signs).
+bool KeyedAsCompared(uint8_t DataType) {
+  switch (DataType) {
+    case fldDate:
+    case fldBoolean:
+    case fldSmallInt:
+    case fldInteger:
+    case fldTime:
+    case fldTimestamp:
+    case fldWord:
+    case fldLargeInt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A column node of the query: its table and field number (0: none).
+struct TColumnOf {
+  const TSourceTable* Table = nullptr;
+  uint16_t Field = 0;
+  uint8_t DataType = 0;
+};
+TColumnOf ColumnOf(const TDataQuery& Query, const TExpToken& Node) {
+  if (Node.TokenType != etFIELD) return {};
+  const TSourceTable* table = Query.ColumnSourceTable(Node);
+  if (table == nullptr || !table->IsOpen()) return {};
+  const uint16_t field = Node.FieldNumber != 0 ? Node.FieldNumber : table->FindField(Node.FieldName);
+  if (field == 0) return {};
+  return {table, field, static_cast<uint8_t>(table->DataCursor()->GetFieldDefinition(field).DataType)};
+}
+
+// The equalities AND-ed at the top of Tree: both sides of each.
+template <class TVisit>
+void ForEachEquality(const TExpToken* Tree, TVisit&& Visit) {
+  std::vector<const TExpToken*> pending;
+  if (Tree != nullptr) pending.push_back(Tree);
+  while (!pending.empty()) {
+    const TExpToken& node = *pending.back();
+    pending.pop_back();
+    if (node.TokenType == etBINARY && node.TokenOperator == eoAND) {
+      if (node.LeftExpToken() != nullptr) pending.push_back(node.LeftExpToken());
+      if (node.RightExpToken() != nullptr) pending.push_back(node.RightExpToken());
+    } else if (node.TokenType == etBINARY && node.TokenOperator == eoEQ && node.LeftExpToken() != nullptr &&
+               node.RightExpToken() != nullptr) {
+      Visit(node, *node.LeftExpToken(), *node.RightExpToken());
+    }
+  }
+}
+
+// Every join of the query an inner join with a condition: any table may
+// drive, and a column joined by equality to another equals its value.
+bool AllJoinsInner(const TDataQuery& Query) {
+  if (Query.Parsed.SourceTables.size() < 2) return false;
+  for (const auto& table : Query.Parsed.SourceTables) {
+    for (const auto& join : table->Joins) {
+      if (join->JoinType != jtInner || join->JoinTokens == nullptr) return false;
+    }
+  }
+  return true;
+}
+
+// A field of Table bound to one value for every row of the result: by an
+// AND-ed WHERE term `column = constant` (a ? marker is one) on it, or, when
+// every join is inner (Carried), by such a term on another table's column
+// that a join condition sets equal to it; the term, and the field's node in
+// that join condition, are kept to carry the equality over.
+struct TBoundField {
+  uint16_t Field = 0;
+  const TExpToken* Equality = nullptr;  // carried: the WHERE term on the other column
+  const TExpToken* Column = nullptr;    // carried: Table's column in the join condition
+};
+std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable& Table) {
+  std::vector<TBoundField> bound;
+  struct TTerm {
+    const TExpToken* Node;
+    TColumnOf Column;
+  };
+  std::vector<TTerm> terms;
+  ForEachEquality(Query.Parsed.WhereExpressionTokens.get(),
+                  [&](const TExpToken& Node, const TExpToken& Left, const TExpToken& Right) {
+                    const bool leftColumn = Left.TokenType == etFIELD;
+                    const TExpToken& value = leftColumn ? Right : Left;
+                    const TColumnOf column = ColumnOf(Query, leftColumn ? Left : Right);
+                    if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType))
+                      return;
+                    if (column.Table == &Table) bound.push_back({column.Field});
+                    terms.push_back({&Node, column});
+                  });
+  if (terms.empty() || !AllJoinsInner(Query)) return bound;
+  for (const auto& table : Query.Parsed.SourceTables) {
+    for (const auto& join : table->Joins) {
+      ForEachEquality(join->JoinTokens.get(), [&](const TExpToken&, const TExpToken& Left, const TExpToken& Right) {
+        const TColumnOf left = ColumnOf(Query, Left);
+        const TColumnOf right = ColumnOf(Query, Right);
+        if (left.Table == nullptr || right.Table == nullptr || left.DataType != right.DataType) return;
+        const bool leftOwn = left.Table == &Table;
+        if (leftOwn == (right.Table == &Table)) return;
+        const TColumnOf& other = leftOwn ? right : left;
+        for (const TTerm& term : terms) {
+          if (term.Column.Table == other.Table && term.Column.Field == other.Field) {
+            bound.push_back({leftOwn ? left.Field : right.Field, term.Node, leftOwn ? &Left : &Right});
+            return;
+          }
+        }
+      });
+    }
+  }
+  return bound;
+}
+
+// Equality, a WHERE term `column = constant`, carried over to Column, the
+// column a join condition sets equal to the term's: AND-ed to the WHERE
+// condition, so that Column's table reads only that value's rows. Its
+// constant takes the term's value at each run (see CarryOrderEqualities).
+void CarryEquality(TDataQuery& Query, const TExpToken& Equality, const TExpToken& Column) {
+  TExpTokenPtr term = CopyExpression(&Equality);
+  const bool columnLeft = Equality.LeftExpToken()->TokenType == etFIELD;
+  TExpToken* constant = columnLeft ? term->RightExpToken() : term->LeftExpToken();
+  const TExpToken* source = columnLeft ? Equality.RightExpToken() : Equality.LeftExpToken();
+  if (columnLeft) term->SetLeftExpToken(CopyExpression(&Column)); else term->SetRightExpToken(CopyExpression(&Column));
+  Query.Prepared.OrderReadCarried.push_back({constant, source});
+  AndExpression(Query.Parsed.WhereExpressionTokens, std::move(term));
+}
+
+// Definition without its leading key fields that Bound holds (each bound to
+// one value, they leave the order to the fields after them); the number
+// dropped. Definition itself when none is bound or all are.
+uint8_t WithoutBoundFields(const TIndexDefinition& Definition, const std::vector<uint16_t>& Bound,
+                           TIndexDefinition& Rest) {
+  uint8_t dropped = 0;
+  while (dropped < Definition.KeyFieldCount &&
+         std::find(Bound.begin(), Bound.end(), Definition.KeyFields[dropped]) != Bound.end()) {
+    ++dropped;
+  }
+  Rest = Definition;
+  if (dropped == 0 || dropped == Definition.KeyFieldCount) return 0;
+  Rest.KeyFieldCount = static_cast<uint8_t>(Definition.KeyFieldCount - dropped);
+  Rest.KeyDescending = 0;
+  // The definition is packed: its fields are copied one by one.
+  for (int32_t i = 0; i < kMaxKeyFields; ++i) {
+    const bool kept = i < Rest.KeyFieldCount;
+    Rest.KeyFields[i] = kept ? Definition.KeyFields[dropped + i] : uint16_t{0};
+    Rest.KeyDescendingFields[i] = kept ? Definition.KeyDescendingFields[dropped + i] : uint8_t{0};
+    if (Rest.KeyDescendingFields[i] != 0) Rest.KeyDescending = 1;
+  }
+  return dropped;
+}
+
 // The index of the first table that gives the ORDER BY's order, read
 // forward (or, with Backward, backward: every key the other way round);
 // false when none does, or the order names an expression, another table's
 // column or is merged. Sets Prepared.OrderByContainsExpressions.
-bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
+// Table: the table whose indexes are asked (the first table, or for a
+// plain read the one all ORDER BY columns are of). Bound: its fields bound
+// to one value (see BoundFields); an index whose leading key fields are all
+// bound gives the order of the fields after them, and Dropped receives how
+// many.
+bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward, uint8_t& Position,
+                    const std::vector<uint16_t>& Bound = {}, uint8_t* Dropped = nullptr) {
   Query.Prepared.OrderByContainsExpressions = false;
   if (Query.Parsed.OrderByFields.empty()) return false;
   TIndexDefinition wanted{};
@@ -153,8 +311,8 @@ bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
       Query.Prepared.OrderByContainsExpressions = true;
       break;
     }
-    // Only the first table's indexes can serve the order.
-    if (column.SourceTable != Query.MasterSourceTable()) {
+    // Only the table's indexes can serve the order.
+    if (column.SourceTable != &Table) {
       otherTable = true;
       continue;
     }
@@ -166,8 +324,20 @@ bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
   }
   wanted.KeyCaseInsensitive = Query.Parsed.OrderByCaseInsensitive ? 1 : 0;
   if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return false;
-  const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
+  const TDataCursor& cursor = *Table.DataCursor();
   const bool matchDescending = !(Query.Parsed.SubSelectType == stSubSelect && Query.Parsed.AutoOrderedResult);
+  // An index within the bound key first: its rows are that key's range
+  // alone, where an index of the order alone holds every row.
+  for (int32_t slot = 0; slot <= cursor.IndexCount() && !Bound.empty(); ++slot) {
+    const auto position = static_cast<uint8_t>(slot);
+    TIndexDefinition rest{};
+    const uint8_t dropped = WithoutBoundFields(cursor.GetIndexDefinition(position), Bound, rest);
+    if (dropped != 0 && cursor.CompareIndexDefinitions(wanted, rest, true, matchDescending)) {
+      Position = position;
+      if (Dropped != nullptr) *Dropped = dropped;
+      return true;
+    }
+  }
   for (int32_t slot = 0; slot <= cursor.IndexCount(); ++slot) {
     const auto position = static_cast<uint8_t>(slot);
     if (cursor.CompareIndexDefinitions(wanted, cursor.GetIndexDefinition(position), true, matchDescending)) {
@@ -182,7 +352,8 @@ bool OrderByIndexOf(TDataQuery& Query, bool Backward, uint8_t& Position) {
 
 void FindOrderByIndex(TDataQuery& Query) {
   Query.Prepared.OrderByIndexPos = 0;
-  Query.Prepared.OrderByExistingIndex = OrderByIndexOf(Query, false, Query.Prepared.OrderByIndexPos);
+  Query.Prepared.OrderByExistingIndex =
+      OrderByIndexOf(Query, *Query.MasterSourceTable(), false, Query.Prepared.OrderByIndexPos);
 }
 
 void FindOrderReadIndex(TDataQuery& Query) {
@@ -190,18 +361,46 @@ void FindOrderReadIndex(TDataQuery& Query) {
   prepared.OrderReadIndex = false;
   prepared.OrderReadIndexPos = 0;
   prepared.OrderReadBackward = false;
+  prepared.OrderReadBoundFields = 0;
   prepared.OrderReadTable = Query.MasterSourceTable();
+  prepared.OrderReadCarried.clear();
   const bool plain = Query.Parsed.TopRows < 0 && !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult &&
                      Query.Parsed.HavingExpressionTokens == nullptr && Query.MergeQueries.empty() &&
                      Query.Parsed.MergeType == mtNone && Query.Parsed.SubSelectType == stNone &&
                      !Query.Parsed.IdentityOnly;
   if (!plain) return;
+  // The table the ORDER BY columns are of: the first one, or with inner
+  // joins alone any other, which then drives the run.
+  const TSourceTable* table = Query.MasterSourceTable();
+  if (!Query.Parsed.OrderByFields.empty()) {
+    const TResultField& first = *Query.Parsed.ResultFields[Query.Parsed.OrderByFields.front()->FieldNum - 1u];
+    if (first.SourceTable != table && first.SourceTable != nullptr && first.SourceTable->IsOpen() &&
+        AllJoinsInner(Query)) {
+      table = first.SourceTable;
+    }
+  }
+  const std::vector<TBoundField> bound = BoundFields(Query, *table);
+  std::vector<uint16_t> fields;
+  for (const TBoundField& each : bound) fields.push_back(each.Field);
   for (const bool backward : {false, true}) {
-    if (OrderByIndexOf(Query, backward, prepared.OrderReadIndexPos)) {
+    if (OrderByIndexOf(Query, *table, backward, prepared.OrderReadIndexPos, fields, &prepared.OrderReadBoundFields)) {
       prepared.OrderReadIndex = true;
       prepared.OrderReadBackward = backward;
-      return;
+      prepared.OrderReadTable = table;
+      break;
     }
+  }
+  if (!prepared.OrderReadIndex) return;
+  // The bound key fields that only a carried equality binds get it.
+  const TIndexDefinition& index = table->DataCursor()->GetIndexDefinition(prepared.OrderReadIndexPos);
+  for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
+    const uint16_t field = index.KeyFields[i];
+    const auto own = [field](const TBoundField& B) { return B.Field == field && B.Equality == nullptr; };
+    const auto carried = [field](const TBoundField& B) { return B.Field == field && B.Equality != nullptr; };
+    if (std::any_of(bound.begin(), bound.end(), own)) continue;
+    const auto at = std::find_if(bound.begin(), bound.end(), carried);
+    assert(at != bound.end());
+    CarryEquality(Query, *at->Equality, *at->Column);
   }
 }
 

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -63,6 +66,9 @@ class TOrderedJoinTest : public TBookingJoinTest {
     MakeTable("bn", plain, bookings);
     MakeTable("be", indexed, {});
     MakeTable("bo", indexed, {{"1", "5", "1", "1"}});
+    // The same bookings by user and start alone.
+    MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
+    Change("CREATE INDEX bc_us ON bc (u, s)");
     MakeResourcesAndUsers();
   }
 };
@@ -85,6 +91,13 @@ TEST_F(TOrderedJoinTest, AJoinReadInIndexOrderGivesTheSortedRows) {
       {"without the index", "bn", "JOIN", "DESC", "", false},
       {"empty", "be", "JOIN", "DESC", "", true},
       {"one row", "bo", "JOIN", "DESC", "", true},
+      {"user and start, the user bound", "bc", "JOIN", "DESC", "WHERE b.u = 3", true},
+      {"user and start, bound, ascending", "bc", "JOIN", "ASC", "WHERE b.id > 40 AND 3 = b.u", true},
+      {"user and start, bound, partners missing kept", "bc", "LEFT JOIN", "DESC", "WHERE b.u = 7", true},
+      {"user and start, no rows for the value", "bc", "JOIN", "DESC", "WHERE b.u = 42", true},
+      {"user and start, a range binds nothing", "bc", "JOIN", "DESC", "WHERE b.u >= 3 AND b.u <= 3", false},
+      {"user and start, an OR binds nothing", "bc", "JOIN", "DESC", "WHERE b.u = 3 OR b.u = 4", false},
+      {"user and start, unbound", "bc", "JOIN", "DESC", "", false},
   };
   for (const TOrderedCase& each : cases) {
     SCOPED_TRACE(each.Name);
@@ -95,12 +108,93 @@ TEST_F(TOrderedJoinTest, AJoinReadInIndexOrderGivesTheSortedRows) {
     Run(true);
     EXPECT_EQ(Plan.find("produced in order") != std::string::npos, each.InOrder) << Plan.c_str();
     EXPECT_EQ(Run(), rows);
-    // Driven by the resources: the order comes from sorting.
-    const TRows sorted = Select(columns + "r JOIN " + each.Table + " b ON b.r=r.rid" + userJoin + tail);
+    // Driven by the resources, as declared: the order comes from sorting.
+    const TRows sorted =
+        Select(columns + "r JOIN " + each.Table + " b ON b.r=r.rid" + userJoin + tail + " NOJOINOPTIMIZE");
     Run(true);
     EXPECT_EQ(Plan.find("produced in order"), std::string::npos);
     ASSERT_EQ(rows.size(), sorted.size());
     EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(sorted, 1));
+  }
+}
+
+// The table the ORDER BY columns are of drives when every join is inner,
+// wherever it is written; an equality on a column joined to its index's
+// first field binds that field too. Each case is compared with the same
+// query read as declared (NOJOINOPTIMIZE), which must sort.
+TEST_F(TOrderedJoinTest, TheOrderTableDrivesAnInnerJoinWhereverItIsWritten) {
+  struct TCase {
+    const char* Name;
+    const char* From;  // FROM ... WHERE ..., the bookings named b
+    const char* Order;
+    bool InOrder;
+  };
+  const TCase cases[] = {
+      {"written second", "u JOIN bi b ON u.uid=b.u JOIN r ON b.r=r.rid", "DESC", true},
+      {"written last", "r JOIN u ON r.rid=u.uid JOIN bi b ON b.u=u.uid", "ASC", true},
+      {"carried equality", "u JOIN bc b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE u.uid = 3", "DESC", true},
+      {"carried equality, more conditions",
+       "u JOIN bc b ON b.u=u.uid JOIN r ON b.r=r.rid WHERE r.name <> 'Raum 2' AND 4 = u.uid", "ASC", true},
+      {"carried equality, no rows for the value", "u JOIN bc b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE u.uid = 42",
+       "DESC", true},
+      {"its own equality", "u JOIN bc b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE b.u = 5", "DESC", true},
+      {"carried from a range: nothing", "u JOIN bc b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE u.uid >= 3 AND u.uid <= 3",
+       "DESC", false},
+      {"an outer join left alone", "u JOIN bi b ON u.uid=b.u LEFT JOIN r ON b.r=r.rid", "DESC", false},
+      {"carried across an outer join: nothing",
+       "u LEFT JOIN bc b ON u.uid=b.u LEFT JOIN r ON b.r=r.rid WHERE u.uid = 3", "DESC", false},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const std::string text = std::string("SELECT b.id, b.s, r.name, u.name FROM ") + each.From + " ORDER BY b.s " +
+                             each.Order;
+    const TRows rows = Select(text);
+    Run(true);
+    EXPECT_EQ(Plan.find("produced in order") != std::string::npos, each.InOrder) << Plan.c_str();
+    EXPECT_EQ(Run(), rows);
+    const TRows sorted = Select(text + " NOJOINOPTIMIZE");
+    Run(true);
+    EXPECT_EQ(Plan.find("produced in order"), std::string::npos);
+    ASSERT_EQ(rows.size(), sorted.size());
+    EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(sorted, 1));
+  }
+}
+
+// One booking user's rows by a ? marker bound to a value run after run,
+// on the bookings' own column and carried from the users': each run reads
+// that user's key range in order and gives the rows the resources' read,
+// sorted, gives for the value.
+TEST_F(TOrderedJoinTest, AMarkerBindingTheIndexFirstFieldReadsEachValueInOrder) {
+  const std::string columns = "SELECT b.id, b.s, r.name FROM ";
+  const std::string tail = " ORDER BY b.s DESC";
+  const std::string shapes[] = {"bc b JOIN r ON b.r=r.rid WHERE b.u = ",
+                                "u JOIN bc b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE u.uid = "};
+  for (const std::string& shape : shapes) {
+    SCOPED_TRACE(shape);
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(columns + shape + "?" + tail);
+    TFieldDefinition marker{};
+    marker.DataType = fldInteger;
+    marker.DataSize = 4;
+    const TFieldDefinition* markers[] = {&marker};
+    // The last run writes no plan, as a program's runs do.
+    const int32_t users[] = {3, 5, 42, 3};
+    for (const int32_t& user : users) {
+      SCOPED_TRACE(user);
+      const bool planned = &user != &users[3];
+      std::array<uint8_t, 5> value{1};
+      std::memcpy(&value[1], &user, sizeof user);
+      Statement().ExecuteStatement(Result, 1, markers, value.data(), Plan, {.GeneratePlan = planned});
+      if (planned) {
+        EXPECT_NE(Plan.find("produced in order"), std::string::npos) << Plan.c_str();
+      }
+      const TRows rows = CursorRows(*Result);
+      const TRows expected = SelectRows(*FDatabase, columns + "r JOIN bc b ON b.r=r.rid WHERE b.u = " +
+                                                        std::to_string(user) + tail + " NOJOINOPTIMIZE");
+      EXPECT_EQ(TiesSorted(rows, 1), TiesSorted(expected, 1));
+      EXPECT_EQ(rows.empty(), user == 42);
+    }
   }
 }
 
