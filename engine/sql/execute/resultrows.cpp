@@ -631,11 +631,38 @@ void TResultRows::KeepTopRows(uint8_t* Row) {
   FResult.SetIndexPos(previous);
 }
 
+bool TResultRows::BoundDriverRow(TDataCursor& Cursor, std::vector<uint8_t>& Row) const {
+  const TPreparedPlan& prepared = FQuery.Prepared;
+  if (!FQuery.Parsed.JoinedResult || prepared.OrderReadBoundValues.size() != prepared.OrderReadBoundFields ||
+      prepared.OrderReadBoundFields == 0) {
+    return false;
+  }
+  const TIndexDefinition& index = Cursor.GetIndexDefinition(prepared.OrderReadIndexPos);
+  Row.assign(Cursor.RecordSize(), 0);
+  Cursor.InitRecord(Row.data());
+  for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
+    const TExpToken& value = *prepared.OrderReadBoundValues[i];
+    const TFieldDefinition& field = Cursor.GetFieldDefinition(index.KeyFields[i]);
+    if (value.IsNull || value.InvalidValue || value.DataType != field.DataType)
+      return false;
+    Cursor.PutField(index.KeyFields[i], Row.data(), value.Value());
+  }
+  return true;
+}
+
 bool TResultRows::GeneratePlainRows() {
   FKeepRecordIDs = FResult.AutoPrimaryIndex() && FQuery.Parsed.SourceTables.size() == 1;
   FResult.SetSuppressRecordIDs(FKeepRecordIDs);
   if (FQuery.Prepared.OrderByExistingIndex) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderByIndexPos);
   if (FQuery.Run.ReadInOrder) FQuery.MasterSourceTable()->DataCursor()->SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
+  // A joined read in order within a bound key walks that key's range alone
+  // (its WHERE filter's records may be too many for a list of their keys).
+  TDataCursor& driver = *FQuery.MasterSourceTable()->DataCursor();
+  std::vector<uint8_t> boundRow;
+  const bool bounded = FQuery.Run.ReadInOrder && BoundDriverRow(driver, boundRow);
+  const int32_t boundKeys = FQuery.Prepared.OrderReadBoundFields;
+  if (bounded) driver.SetRange(false, boundRow.data(), boundKeys, boundRow.data(), boundKeys);
+  TScopedRelease unbound([&driver] { driver.ResetRange(); }, bounded);
   const bool keepTop = UsesOwnOrder();
   // TOP's own order searches the kept rows; otherwise nothing reads them
   // before the run ends.
@@ -649,6 +676,7 @@ bool TResultRows::GeneratePlainRows() {
     }
   });
   keysAfter.Finish();
+  unbound.Release();
   return completed;
 }
 
@@ -659,17 +687,24 @@ bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
   cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
   // A later chunk reads the driver's keys from the last one it read on (its
   // equals not yet made follow it); the records made before are passed over.
+  // Within a bound key, the read stays in that key's range.
   const bool resumed = State.Started;
+  std::vector<uint8_t> boundRow;
+  const bool bounded = BoundDriverRow(cursor, boundRow);
+  const uint8_t* bound = bounded ? boundRow.data() : nullptr;
+  const int32_t boundKeys = bounded ? FQuery.Prepared.OrderReadBoundFields : 0;
   if (resumed) {
     const int32_t keys = cursor.GetIndexDefinition(FQuery.Prepared.OrderReadIndexPos).KeyFieldCount;
     const uint8_t* last = State.LastDriverRow.data();
     if (FQuery.Prepared.OrderReadBackward) {
-      cursor.SetRange(false, nullptr, 0, last, keys);
+      cursor.SetRange(false, bound, boundKeys, last, keys);
     } else {
-      cursor.SetRange(false, last, keys, nullptr, 0);
+      cursor.SetRange(false, last, keys, bound, boundKeys);
     }
+  } else if (bounded) {
+    cursor.SetRange(false, bound, boundKeys, bound, boundKeys);
   }
-  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, resumed);
+  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, resumed || bounded);
   State.Started = true;
   State.LastDriverRow.resize(driver.RecordSize());
   // The first chunk goes into the empty table: its keys after its rows.

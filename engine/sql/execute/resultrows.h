@@ -81,6 +81,11 @@ class TResultRows {
   void KeepFirstRows(int32_t Count);
 
  private:
+  // Row: a driver record holding the values the WHERE condition binds its
+  // order index's leading key fields to (Prepared.OrderReadBoundValues), for
+  // a joined read; false when there are none, or one is NULL or not of its
+  // field's type (the WHERE filter alone then narrows the read).
+  bool BoundDriverRow(TDataCursor& Cursor, std::vector<uint8_t>& Row) const;
   // The common loop: each candidate that passes the scan conditions built
   // into FRow and handed to Step, until the row limit.
   template <class TStep>

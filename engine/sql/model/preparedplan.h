@@ -53,6 +53,9 @@ struct TPreparedPlan {
     const TExpToken* Source;
   };
   std::vector<TCarriedValue> OrderReadCarried;
+  // The constant each bound key field equals, in key order (a carried
+  // one's own copy): a joined read is bounded to that key's range.
+  std::vector<const TExpToken*> OrderReadBoundValues;
   bool HasBlobExpressions = false;
   bool HasBlobFields = false;
   bool ContainsNonCalcFields = false;

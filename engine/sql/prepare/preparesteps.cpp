@@ -210,6 +210,7 @@ bool AllJoinsInner(const TDataQuery& Query) {
 // that join condition, are kept to carry the equality over.
 struct TBoundField {
   uint16_t Field = 0;
+  const TExpToken* Value = nullptr;     // the constant of the term
   const TExpToken* Equality = nullptr;  // carried: the WHERE term on the other column
   const TExpToken* Column = nullptr;    // carried: Table's column in the join condition
 };
@@ -227,7 +228,7 @@ std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable
                     const TColumnOf column = ColumnOf(Query, leftColumn ? Left : Right);
                     if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType))
                       return;
-                    if (column.Table == &Table) bound.push_back({column.Field});
+                    if (column.Table == &Table) bound.push_back({column.Field, &value});
                     terms.push_back({&Node, column});
                   });
   if (terms.empty() || !AllJoinsInner(Query)) return bound;
@@ -242,7 +243,7 @@ std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable
         const TColumnOf& other = leftOwn ? right : left;
         for (const TTerm& term : terms) {
           if (term.Column.Table == other.Table && term.Column.Field == other.Field) {
-            bound.push_back({leftOwn ? left.Field : right.Field, term.Node, leftOwn ? &Left : &Right});
+            bound.push_back({leftOwn ? left.Field : right.Field, nullptr, term.Node, leftOwn ? &Left : &Right});
             return;
           }
         }
@@ -256,7 +257,8 @@ std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable
 // column a join condition sets equal to the term's: AND-ed to the WHERE
 // condition, so that Column's table reads only that value's rows. Its
 // constant takes the term's value at each run (see CarryOrderEqualities).
-void CarryEquality(TDataQuery& Query, const TExpToken& Equality, const TExpToken& Column) {
+// The carried constant.
+const TExpToken* CarryEquality(TDataQuery& Query, const TExpToken& Equality, const TExpToken& Column) {
   TExpTokenPtr term = CopyExpression(&Equality);
   const bool columnLeft = Equality.LeftExpToken()->TokenType == etFIELD;
   TExpToken* constant = columnLeft ? term->RightExpToken() : term->LeftExpToken();
@@ -264,6 +266,7 @@ void CarryEquality(TDataQuery& Query, const TExpToken& Equality, const TExpToken
   if (columnLeft) term->SetLeftExpToken(CopyExpression(&Column)); else term->SetRightExpToken(CopyExpression(&Column));
   Query.Prepared.OrderReadCarried.push_back({constant, source});
   AndExpression(Query.Parsed.WhereExpressionTokens, std::move(term));
+  return constant;
 }
 
 // Definition without its leading key fields that Bound holds (each bound to
@@ -364,6 +367,7 @@ void FindOrderReadIndex(TDataQuery& Query) {
   prepared.OrderReadBoundFields = 0;
   prepared.OrderReadTable = Query.MasterSourceTable();
   prepared.OrderReadCarried.clear();
+  prepared.OrderReadBoundValues.clear();
   const bool plain = Query.Parsed.TopRows < 0 && !Query.Parsed.GroupedResult && !Query.Parsed.DistinctResult &&
                      Query.Parsed.HavingExpressionTokens == nullptr && Query.MergeQueries.empty() &&
                      Query.Parsed.MergeType == mtNone && Query.Parsed.SubSelectType == stNone &&
@@ -397,10 +401,13 @@ void FindOrderReadIndex(TDataQuery& Query) {
     const uint16_t field = index.KeyFields[i];
     const auto own = [field](const TBoundField& B) { return B.Field == field && B.Equality == nullptr; };
     const auto carried = [field](const TBoundField& B) { return B.Field == field && B.Equality != nullptr; };
-    if (std::any_of(bound.begin(), bound.end(), own)) continue;
+    if (const auto at = std::find_if(bound.begin(), bound.end(), own); at != bound.end()) {
+      prepared.OrderReadBoundValues.push_back(at->Value);
+      continue;
+    }
     const auto at = std::find_if(bound.begin(), bound.end(), carried);
     assert(at != bound.end());
-    CarryEquality(Query, *at->Equality, *at->Column);
+    prepared.OrderReadBoundValues.push_back(CarryEquality(Query, *at->Equality, *at->Column));
   }
 }
 
