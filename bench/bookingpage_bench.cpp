@@ -21,8 +21,9 @@
 // filled through the bookings table's cursor in transactions of 50,000 rows,
 // in a temporary folder; with BOOKINGPAGE_BENCH_KEEP set to a folder, each
 // size's data folder is <that folder>/<size>, filled once; each run works on
-// a copy of it in a temporary folder. BOOKINGPAGE_BENCH_TRACE prints each
-// step's span on the monotonic clock to standard error.
+// a copy of it in a temporary folder, written to the disk before the
+// steps. BOOKINGPAGE_BENCH_TRACE prints each step's span on the monotonic
+// clock to standard error.
 // Run by hand from a release build: build-rel/bench/bookingpage_bench
 #include <QApplication>
 #include <QDir>
@@ -50,6 +51,7 @@
 #include "components/query/query.h"
 #include "components/session/database.h"
 #include "components/table/table.h"
+#include "foundation/os/os.h"
 #include "platform/planner/view/planner.h"
 
 namespace {
@@ -265,6 +267,17 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
   return steps;
 }
 
+// A copy of a kept folder's file, on the disk before the steps begin: the
+// system writing the copy back while they run (close to a gigabyte at a
+// million bookings) would be timed as theirs, a commit's flush waiting for it.
+void CopyToDisk(const QString& From, const QString& To) {
+  QFile::copy(From, To);
+  const kelvor::TFileHandle handle = kelvor::OpenFileHandle(QFile::encodeName(To).toStdString(), {});
+  if (handle == kelvor::InvalidFileHandle) return;
+  kelvor::FlushFileHandle(handle);
+  kelvor::CloseFileHandle(handle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -296,7 +309,7 @@ int main(int argc, char** argv) {
     if (!keep.isEmpty())
       for (const QString& file : QDir(folder).entryList(QDir::Files))
         if (file != QStringLiteral("filled"))
-          QFile::copy(QDir(folder).filePath(file), QDir(temporary.path()).filePath(file));
+          CopyToDisk(QDir(folder).filePath(file), QDir(temporary.path()).filePath(file));
     long long resident = 0;
     results[bookings] = RunSteps(temporary.path(), size, resident);
     std::printf("%d bookings: resident %lld MiB\n", bookings, resident / 1024);
