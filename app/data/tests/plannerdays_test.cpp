@@ -257,6 +257,17 @@ TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwa
   EXPECT_EQ(narrowed(26), QStringList{QStringLiteral("{seit-wochen-2}")});
   EXPECT_EQ(narrowed(31), QStringList{});
   EXPECT_EQ(table.RecordCount(), static_cast<int>(std::size(kBookings)));
+  // A booking in the last millisecond of day 33, ending at its midnight:
+  // that day's, not the next.
+  kc::TKELVORQuery& query = FDm->Qry;
+  query.SetSQLText(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Plannerkey) "
+                                  "VALUES (1, 1, :S, :E, '{letzte-millisekunde}')"));
+  query.ParamByName(QStringLiteral("S"))->SetAsDateTime(When(34, 0) - 1.0 / 86400000.0);
+  query.ParamByName(QStringLiteral("E"))->SetAsDateTime(When(34, 0));
+  query.ExecSQL();
+  table.Refresh();
+  EXPECT_EQ(narrowed(33), QStringList{QStringLiteral("{letzte-millisekunde}")});
+  EXPECT_EQ(narrowed(34), QStringList{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Values(TIndexes::All, TIndexes::NoEnd, TIndexes::None,

@@ -245,6 +245,21 @@ std::string QuotedColumn(const QString& Name) {
 
 std::string TimestampLiteral(double Value) { return "'" + TimestampToEngineText(true, Value) + "'"; }
 
+// The last stored moment before Value: timestamps are stored to the
+// millisecond, so "< Value" is "<= Value - 1 ms".
+double MillisecondBefore(double Value) {
+  constexpr double kMsPerDay = 86400000.0;
+  return static_cast<double>(std::llround(Value * kMsPerDay) - 1) / kMsPerDay;
+}
+
+// Start in [Low, High) as one closed range on the start, which the filter
+// optimiser reads from the start index as a single key range (a pair of
+// comparisons would each be read as a half-open range up to an end of the
+// index: the table's whole history before or after the span).
+std::string StartsWithin(const std::string& Start, double Low, double High) {
+  return Start + " BETWEEN " + TimestampLiteral(Low) + " AND " + TimestampLiteral(MillisecondBefore(High));
+}
+
 }  // namespace
 
 bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) {
@@ -256,14 +271,14 @@ bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   // From the midnight before the earliest start, so that no rounding of the
   // literal passes over it.
   const double earliest = std::min(std::floor(*reaching), From);
-  // A plain range on the start (the filter optimiser answers it from an
-  // index whose first field is the start, or whose leading fields a range
-  // fixes; elsewhere it is evaluated record by record), and for the rows
-  // that start before From their end, evaluated on the stored record.
+  // The rows that start in the span, and, when some row began before it
+  // and still runs, those that start between the earliest of them and the
+  // span and end after its start (their end evaluated on the stored record).
   const std::string start = QuotedColumn(StartField);
-  const std::string text = start + " >= " + TimestampLiteral(earliest) + " AND " + start + " < " +
-                           TimestampLiteral(To) + " AND (" + start + " >= " + TimestampLiteral(From) + " OR " +
-                           QuotedColumn(EndField) + " > " + TimestampLiteral(From) + ")";
+  std::string text = StartsWithin(start, From, To);
+  if (earliest < From)
+    text += " OR (" + StartsWithin(start, earliest, From) + " AND " + QuotedColumn(EndField) + " > " +
+            TimestampLiteral(From) + ")";
   const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
   CursorPosChanged();
   TUndoOnError drop([&] { FHandle->DropFilter(filter); });
