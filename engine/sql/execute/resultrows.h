@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "expressions/evaluate.h"
@@ -30,6 +31,45 @@ class TResultRowFields final : public TExpFieldSource {
   std::vector<uint8_t> FBlobValue;
 };
 
+// The record ID made at each physical record number of a driver. The first
+// few thousand records are kept by number alone: a screen's worth of rows
+// from the newest records of a large table must not cost memory (and a
+// page fault per 4 KB) for every record before them. Past that a plain
+// array by record number serves, cheaper per record than the map.
+class TDriverRecordsMade {
+ public:
+  bool Made(int32_t Record, int32_t RecordID) const {
+    if (!FDense.empty())
+      return Record > 0 && static_cast<size_t>(Record) < FDense.size() &&
+             FDense[static_cast<size_t>(Record)] == RecordID;
+    const auto made = FSparse.find(Record);
+    return made != FSparse.end() && made->second == RecordID;
+  }
+  void Mark(int32_t Record, int32_t RecordID) {
+    if (Record <= 0) return;
+    if (FDense.empty() && FSparse.size() < kSparseRecords) {
+      FSparse[Record] = RecordID;
+      return;
+    }
+    if (FDense.empty()) {
+      for (const auto& [record, id] : FSparse) Place(record, id);
+      FSparse = {};
+    }
+    Place(Record, RecordID);
+  }
+
+ private:
+  static constexpr size_t kSparseRecords = 8192;
+
+  void Place(int32_t Record, int32_t RecordID) {
+    if (static_cast<size_t>(Record) >= FDense.size()) FDense.resize(static_cast<size_t>(Record) * 2 + 64, 0);
+    FDense[static_cast<size_t>(Record)] = RecordID;
+  }
+
+  std::unordered_map<int32_t, int32_t> FSparse;
+  std::vector<int32_t> FDense;  // 0: none made there
+};
+
 // Where the plain rows of a result made as read stopped: the driver's last
 // row read (its key bounds the next chunk) and the driver's records whose
 // rows are made, passed over when met again (a row that moved in the
@@ -39,18 +79,11 @@ class TResultRowFields final : public TExpFieldSource {
 struct TRowChunkState {
   bool Started = false;
   std::vector<uint8_t> LastDriverRow;
-  std::vector<int32_t> DriverMade;  // by physical record number: the record ID made there, 0 for none
+  TDriverRecordsMade DriverMade;
   int64_t RowsMade = 0;
 
-  bool Made(int32_t Record, int32_t RecordID) const {
-    return Record > 0 && static_cast<size_t>(Record) < DriverMade.size() &&
-           DriverMade[static_cast<size_t>(Record)] == RecordID;
-  }
-  void Mark(int32_t Record, int32_t RecordID) {
-    if (Record <= 0) return;
-    if (static_cast<size_t>(Record) >= DriverMade.size()) DriverMade.resize(static_cast<size_t>(Record) * 2 + 64, 0);
-    DriverMade[static_cast<size_t>(Record)] = RecordID;
-  }
+  bool Made(int32_t Record, int32_t RecordID) const { return DriverMade.Made(Record, RecordID); }
+  void Mark(int32_t Record, int32_t RecordID) { DriverMade.Mark(Record, RecordID); }
 };
 
 class TResultRows {

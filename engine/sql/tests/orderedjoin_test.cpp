@@ -14,6 +14,7 @@
 
 #include "cursor/facade/localcursor.h"
 #include "selectrows.h"
+#include "sql/execute/resultrows.h"
 
 namespace orderedjoin_test {
 namespace {
@@ -368,6 +369,32 @@ TEST_F(TRowsAsReadTest, ARowInsertedIntoTheRecordOfADeletedReadRowComes) {
   std::sort(ids.begin(), ids.end());
   EXPECT_TRUE(std::binary_search(ids.begin(), ids.end(), added)) << "the new row came not";
   EXPECT_EQ(ids.size(), size_t{kBookings} + 1);
+}
+
+// The driver records a result made as read has made, known by place and
+// record ID: first kept one by one, then (past a few thousand) in an array
+// by place; the same answers on both sides of the change, newest first as
+// a backward read marks them.
+TEST(TDriverRecordsMadeTest, RecordsAreKnownByPlaceAndIDBeforeAndAfterTheArrayTakesOver) {
+  TDriverRecordsMade made;
+  constexpr int32_t kNewest = 30000;
+  const auto check = [&](int32_t Oldest) {
+    for (const int32_t record : {kNewest, Oldest, (kNewest + Oldest) / 2}) {
+      EXPECT_TRUE(made.Made(record, record + 7)) << record;
+      EXPECT_FALSE(made.Made(record, record + 8)) << record << ": another row in that place";
+    }
+    for (const int32_t record : {Oldest - 1, 1, kNewest + 1, 0, -1})
+      EXPECT_FALSE(made.Made(record, record + 7)) << record;
+  };
+  for (int32_t record = kNewest; record > kNewest - 100; --record) made.Mark(record, record + 7);
+  check(kNewest - 99);
+  for (int32_t record = kNewest - 100; record > 10; --record) made.Mark(record, record + 7);
+  check(11);
+  made.Mark(kNewest, 5);  // a new row took over a deleted one's place
+  EXPECT_TRUE(made.Made(kNewest, 5));
+  EXPECT_FALSE(made.Made(kNewest, kNewest + 7));
+  made.Mark(0, 3);
+  EXPECT_FALSE(made.Made(0, 3));
 }
 
 }  // namespace
