@@ -352,7 +352,15 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
         Build(first, *left, eoNOTDEFINED, true);
       }
       second.Assign(first);
-      Build(second, *right, eoAND, true);
+      // A comparison after a left side that left few records is answered
+      // for each of them: its keys could run to an end of the index (the
+      // end of a booking after a moment: every later booking's).
+      TIndexTerm term;
+      if (first.TotalBitsSet() <= FewRecords(first.BitCount()) &&
+          FindIndexTerm(*right, FHost.FilterLocaleID(), term))
+        EvaluateFilterRecords(second, right, eoAND);
+      else
+        Build(second, *right, eoAND, true);
       second.AndBits(first);
     } else {
       Build(first, *left, eoOR, false);
