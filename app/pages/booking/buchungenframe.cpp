@@ -412,9 +412,9 @@ void TfrmBuchungen::PageControl1Change() {
     dm->tblBuchungenMD.Refresh();
     dm->tblRessoBuch.Refresh();
     DBDaySourceMD.Reload();
-  } else if (tab == 1) {
-    DBDaySourceMR.Reload();
   }
+  // The multi-resource planner reads its day once, after its tables show
+  // what others stored meanwhile.
   dm->tblBuchungenMR.Refresh();
   dm->tblRessoMR.Refresh();
   DBDaySourceMR.Reload();

@@ -2,7 +2,8 @@
 // (workstation_helper, the administrator) books on the same data folder
 // while Berta, a standard user, works on the page with mouse and keys. What
 // the other stores shows on the multi-day planner at a click on the
-// resource's row and at the list's refresh; Berta cannot delete a resource,
+// resource's row and at the list's refresh, and on the multi-resource
+// planner as its tab is clicked; Berta cannot delete a resource,
 // the other's bookings on it among its own, by any road (Ctrl+Entf in the
 // list, the data module's tables); an administrator can. A right click on
 // each list opens its column dialog.
@@ -12,6 +13,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -107,6 +109,30 @@ TEST_F(TwoWorkstationsTest, ARowClickAndTheRefreshShowTheOtherWorkstationsNewBoo
   QTest::mouseClick(refresh, Qt::LeftButton);
   Settle();
   EXPECT_EQ(md.ItemCount(), before + 2);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// The "Planer Ressource" tab, clicked while the other workstation booked
+// on its day out of sight, shows the new booking.
+TEST_F(TwoWorkstationsTest, TheResourcePlannersTabShowsTheOtherWorkstationsNewBooking) {
+  MD();
+  FPage->MonthCalendar1Click(RaceTime(0));
+  Settle();
+  TPlanner& mr = *FPage->DBPlannerMR;
+  const int before = mr.ItemCount();
+  TOtherProcess other(FFolder.path());
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Book(40, 44), "booked");
+  QTabBar* tabs = FPage->PageControl1->tabBar();
+  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
+  Settle();
+  ASSERT_EQ(FPage->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(mr.ItemCount(), before + 1);
+  bool found = false;
+  for (int i = 0; i < mr.ItemCount(); ++i)
+    found = found || (std::abs(mr.Items(i).ItemStartTime() - RaceTime(40)) < 1e-6 &&
+                      std::abs(mr.Items(i).ItemEndTime() - RaceTime(44)) < 1e-6);
+  EXPECT_TRUE(found);
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
