@@ -282,22 +282,64 @@ bool TBitmapBuilder::CountChainRange(int32_t& Count, TKeptChainRange* Kept) {
   if (chain.Tree != tree) {
     chain.Tree = tree;
     chain.Found = FindChainRange(*tree, FHost, FFields, chain.Terms, chain.Range);
+    chain.OthersFound = false;
     chain.Rest.clear();
     for (TExpToken* term : chain.Terms) {
       if (!chain.Range.Answers(term)) chain.Rest.push_back(term);
     }
   }
-  if (!chain.Found) return false;
+  if (!chain.OthersFound) {
+    FindOtherRanges(chain.Terms, FHost, FFields, chain.Found ? &chain.Range : nullptr, chain.Others);
+    chain.OthersFound = true;
+  }
+  int32_t keys = -1;
+  const TCompoundRange* driver = CountingRange(chain, keys);
+  const auto few = static_cast<size_t>(FewRecords(FHost.FilterRecordsUsed()));
+  if (driver == nullptr || (keys >= 0 && static_cast<size_t>(keys) > few)) return false;
   std::vector<int32_t>& numbers = chain.Numbers;
   numbers.clear();
-  const auto few = static_cast<size_t>(FewRecords(FHost.FilterRecordsUsed()));
-  if (!ChainRangeNumbers(chain.Range, nullptr, numbers, few)) return false;
+  if (!ChainRangeNumbers(*driver, nullptr, numbers, few)) return false;
   // The range's records, each read once, kept while every other term holds
   // (and while live, with no other term).
-  PrepareTerms(chain.Rest, 0, chain.Prepared);
+  if (driver == &chain.Range) {
+    PrepareTerms(chain.Rest, 0, chain.Prepared);
+  } else {
+    std::vector<TExpToken*> rest;
+    rest.reserve(chain.Terms.size());
+    for (TExpToken* term : chain.Terms) {
+      if (!driver->Answers(term)) rest.push_back(term);
+    }
+    PrepareTerms(rest, 0, chain.Prepared);
+  }
   KeepPassing(numbers, chain.Prepared);
   Count = static_cast<int32_t>(numbers.size());
   return true;
+}
+
+int32_t TBitmapBuilder::RangeKeyEstimate(const TCompoundRange& Range) {
+  TActiveIndexKept restore(FHost);
+  FHost.FilterSwitchIndex(Range.Slot);
+  TCursorView& view = FHost.FilterView();
+  if (view.Tree.Key.NoKeyStatistics) return -1;
+  TKeyBound low;
+  TKeyBound high;
+  CompoundRangeBounds(Range, view.Tree.Key, low, high);
+  return TKeyRangeScan(view.Tree, FHost.FilterCharMap()).Count(low, high);
+}
+
+const TCompoundRange* TBitmapBuilder::CountingRange(const TKeptChainRange& Chain, int32_t& Keys) {
+  const TCompoundRange* best = Chain.Found ? &Chain.Range : nullptr;
+  Keys = -1;
+  if (Chain.Others.empty()) return best;
+  // Without counts in its index's pages the chain's range is taken unweighed.
+  if (best != nullptr && (Keys = RangeKeyEstimate(*best)) < 0) return best;
+  for (const TCompoundRange& other : Chain.Others) {
+    const int32_t keys = RangeKeyEstimate(other);
+    if (keys < 0 || (best != nullptr && keys >= Keys)) continue;
+    best = &other;
+    Keys = keys;
+  }
+  return best;
 }
 
 void TBitmapBuilder::BuildBitmap(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator UpperOperator) {

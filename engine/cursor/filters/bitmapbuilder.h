@@ -41,10 +41,13 @@ class TBitmapBuilder {
   // Clears the bits of records that are not live.
   void ClearMissingRecords(TDataBitmap& Bitmap);
   // The records the filter's tree holds, counted without a bit set when its
-  // AND chain has a compound key range (see compoundrange.h) of few records
-  // (as few as BuildChainRange answers record by record): the range's
-  // records that the chain's other terms hold for. False, nothing counted,
-  // otherwise: the bit set then serves.
+  // AND chain has a key range of few records (as few as BuildChainRange
+  // answers record by record): the range's records that the chain's other
+  // terms hold for. Where several indexes give a range over the chain's
+  // terms (a compound range, see compoundrange.h, and single comparisons on
+  // fields other indexes lead with), the one whose pages count the fewest
+  // keys for the constants' values now drives the count. False, nothing
+  // counted, otherwise: the bit set then serves.
   // Kept, when given, holds what an earlier count found for the filter's
   // tree (see TKeptChainRange; its owner empties it when the definitions
   // changed).
@@ -62,6 +65,14 @@ class TBitmapBuilder {
   // a single term of them selects fewer keys than the range.
   bool ChainRangeNumbers(const TCompoundRange& Range, const std::vector<TExpToken*>* Weigh,
                          std::vector<int32_t>& Numbers, size_t Limit);
+  // The keys of Range as its index's pages count them (two descents); -1
+  // when the index keeps no counts.
+  int32_t RangeKeyEstimate(const TCompoundRange& Range);
+  // The range of Chain (its own or one of its Others) with the fewest keys,
+  // their estimate in Keys (-1: not weighed); the chain's own unweighed when
+  // its index keeps no counts, and others that keep none are passed over.
+  // nullptr: none.
+  const TCompoundRange* CountingRange(const TKeptChainRange& Chain, int32_t& Keys);
   // The prepared expressions of Terms from First on, into Prepared (its
   // earlier entries replaced; its memory kept for a caller that reuses it).
   void PrepareTerms(const std::vector<TExpToken*>& Terms, size_t First,

@@ -170,11 +170,10 @@ bool FindChainRange(TExpToken& Root, TFilterHost& Host, TFilterFieldSource& Fiel
   return FindTermsRange(Terms, Host, Fields, Range, orderFree);
 }
 
-bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
-                    TCompoundRange& Range, bool& OrderFree) {
-  // A lone term (no AND chain) makes no compound range, in any order.
-  OrderFree = true;
-  if (Terms.size() < 2) return false;
+namespace {
+
+// The terms of Terms a range can take part in.
+std::vector<TRangeTerm> RangeTerms(const std::vector<TExpToken*>& Terms, TFilterHost& Host) {
   std::vector<TRangeTerm> terms;
   terms.reserve(Terms.size());
   const uint32_t locale = Host.FilterLocaleID();
@@ -182,23 +181,52 @@ bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFi
     TRangeTerm term;
     if (ReadRangeTerm(*node, locale, term)) terms.push_back(term);
   }
-  OrderFree = AnyOrderAlike(terms);
-  if (terms.size() < 2) return false;
+  return terms;
+}
+
+// Each index's candidate over Terms that narrows at least MinFields key
+// fields, handed to Each in slot order.
+template <class TEach>
+void ForEachIndexRange(const std::vector<TRangeTerm>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                       int32_t MinFields, TEach&& Each) {
   std::vector<uint8_t> used;
-  std::vector<int8_t> nullAnswers(terms.size(), -1);
-  TCandidate best;
+  std::vector<int8_t> nullAnswers(Terms.size(), -1);
   TCandidate candidate;
   for (int32_t slot = 0; slot <= Host.FilterIndexCount() && slot < kTextIndexSlot; ++slot) {
     const TIndexDefinition& definition = Host.FilterIndexDefinition(static_cast<uint8_t>(slot));
-    if (definition.KeyFieldCount < 2) continue;
-    TryIndex(static_cast<uint8_t>(slot), definition, Host, Fields, terms, used, nullAnswers, candidate);
-    if (candidate.Fields < 2) continue;
-    if (candidate.Fields > best.Fields || (candidate.Fields == best.Fields && candidate.KeySize < best.KeySize))
-      std::swap(best, candidate);
+    if (definition.KeyFieldCount < MinFields) continue;
+    TryIndex(static_cast<uint8_t>(slot), definition, Host, Fields, Terms, used, nullAnswers, candidate);
+    if (candidate.Fields >= MinFields) Each(candidate);
   }
+}
+
+}  // namespace
+
+bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                    TCompoundRange& Range, bool& OrderFree) {
+  // A lone term (no AND chain) makes no compound range, in any order.
+  OrderFree = true;
+  if (Terms.size() < 2) return false;
+  const std::vector<TRangeTerm> terms = RangeTerms(Terms, Host);
+  OrderFree = AnyOrderAlike(terms);
+  if (terms.size() < 2) return false;
+  TCandidate best;
+  ForEachIndexRange(terms, Host, Fields, 2, [&](TCandidate& Candidate) {
+    if (Candidate.Fields > best.Fields || (Candidate.Fields == best.Fields && Candidate.KeySize < best.KeySize))
+      std::swap(best, Candidate);
+  });
   if (best.Fields < 2) return false;
   Range = std::move(best.Range);
   return true;
+}
+
+void FindOtherRanges(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                     const TCompoundRange* Range, std::vector<TCompoundRange>& Others) {
+  Others.clear();
+  if (Terms.size() < 2) return;
+  ForEachIndexRange(RangeTerms(Terms, Host), Host, Fields, 1, [&](const TCandidate& Candidate) {
+    if (Range == nullptr || Candidate.Range.Slot != Range->Slot) Others.push_back(Candidate.Range);
+  });
 }
 
 void CompoundRangeBounds(const TCompoundRange& Range, const TKeyDefinition& Key, TKeyBound& Low, TKeyBound& High) {

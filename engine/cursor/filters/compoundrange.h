@@ -56,8 +56,13 @@ struct TKeptChainRange {
   std::vector<TExpToken*> Terms;
   TCompoundRange Range;
   std::vector<TExpToken*> Rest;  // the chain's terms the range does not answer
+  // The ranges of other indexes over the chain's terms (FindOtherRanges),
+  // once OthersFound: a count drives from whichever has the fewest keys.
+  bool OthersFound = false;
+  std::vector<TCompoundRange> Others;
   // Room each count fills anew (kept for the next one, which then takes no
-  // memory): the range's record numbers and the prepared forms of Rest.
+  // memory): the driving range's record numbers and the prepared forms of
+  // the chain's terms it does not answer (Rest, when Range drives).
   // Between counts they still hold the last count's entries (the prepared
   // forms may be gone by then): each count fills them before it reads them.
   std::vector<int32_t> Numbers;
@@ -79,6 +84,14 @@ void ChainTerms(TExpToken& Root, std::vector<TExpToken*>& Terms);
 // bound or an upper bound.
 bool FindTermsRange(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
                     TCompoundRange& Range, bool& OrderFree);
+
+// The ranges over Terms, a chain's terms (ChainTerms), that other indexes
+// than Range's (nullptr: none found) give, each narrowing at least its
+// first key field (a single comparison on a field an index leads with is
+// one), in slot order: where several could drive a read, the one with the
+// fewest keys serves best, and that depends on the constants' values.
+void FindOtherRanges(const std::vector<TExpToken*>& Terms, TFilterHost& Host, TFilterFieldSource& Fields,
+                     const TCompoundRange* Range, std::vector<TCompoundRange>& Others);
 
 // The key bounds of the range over Key, the key definition of its slot.
 void CompoundRangeBounds(const TCompoundRange& Range, const TKeyDefinition& Key, TKeyBound& Low, TKeyBound& High);

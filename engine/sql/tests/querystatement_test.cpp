@@ -463,6 +463,112 @@ TEST_F(TQueryStatementTest, APreparedFilterRunAgainFollowsNewValuesAndRows) {
   EXPECT_NE(first.find("WHERE"), AnsiString::npos) << first;
 }
 
+// A prepared COUNT(*) over an AND chain that several indexes could answer
+// (a range of (res, s) fixed by res, single ranges of s and of e) reads the
+// records of the one whose keys are fewest for this run's values, the other
+// terms tested on them: the counts are those of the same condition no index
+// answers, whichever range drives, as the values move the choice from one
+// index to the other between runs, over ascending and descending keys with
+// NULL starts and ends among the rows. Where one range is small the count
+// comes from it, not from the filter's bit set.
+TEST_F(TQueryStatementTest, APreparedCountReadsTheRangeWithTheFewestKeys) {
+  // Resource r (1 and 2) holds [h, h + 0.75) for h = 0 to 99; resource 1
+  // also a row without a start and one without an end. Table d has the rows
+  // of a, its keys descending.
+  for (const char* table : {"a", "d"}) {
+    const std::string t = table;
+    const std::string desc = t == "d" ? " DESC" : "";
+    Execute("CREATE TABLE " + t + " (id AUTOINC, res INTEGER, s FLOAT, e FLOAT, v INTEGER)");
+    Execute("CREATE INDEX ByResStart ON " + t + " (res, s" + desc + ")");
+    Execute("CREATE INDEX ByStart ON " + t + " (s)");
+    Execute("CREATE INDEX ByEnd ON " + t + " (e" + desc + ")");
+  }
+  for (int h = 0; h < 100; ++h)
+    Execute("INSERT INTO a (res, s, e, v) VALUES (1, " + std::to_string(h) + ", " + std::to_string(h + 0.75) + ", " +
+            std::to_string(h % 7) + ")");
+  Execute("INSERT INTO a (res, s, e, v) SELECT 2, s, e, v FROM a");
+  Execute("INSERT INTO a (res, s, e, v) VALUES (1, NULL, 60.5, 1)");
+  Execute("INSERT INTO a (res, s, e, v) VALUES (1, 50.5, NULL, 1)");
+  Execute("INSERT INTO d (res, s, e, v) SELECT res, s, e, v FROM a");
+  // A value: an INTEGER marker, else FLOAT.
+  struct TValue {
+    bool Integer;
+    double Value;
+  };
+  const auto i = [](int Value) { return TValue{true, static_cast<double>(Value)}; };
+  const auto f = [](double Value) { return TValue{false, Value}; };
+  // Range: the count must come from a key range (one of at most 202 / 32
+  // keys is among the ranges), or may come from the bit set.
+  struct TRun {
+    std::vector<TValue> Values;
+    bool Range;
+  };
+  struct TCase {
+    const char* Condition;  // with ? for the values, columns as c(name)
+    std::vector<TRun> Runs;
+  };
+  const TCase cases[] = {
+      {"c(res) = ? AND c(id) <> ? AND c(s) < ? AND c(e) > ?",
+       {{{i(1), i(0), f(100), f(98.5)}, true},   // few ends: the end's range drives
+        {{i(1), i(0), f(3), f(1)}, true},        // few starts of the resource: its range
+        {{i(1), i(0), f(60), f(48)}, false},     // neither is small
+        {{i(1), i(100), f(100), f(98.5)}, true}, // the row itself left out
+        {{i(1), i(0), f(5), f(200)}, true},      // no end so late
+        {{i(7), i(0), f(100), f(0)}, true},      // no such resource
+        {{i(1), i(0), f(51), f(50)}, false}}},   // the row without an end
+      {"c(res) = ? AND c(s) >= ? AND c(s) < ?",
+       {{{i(2), f(10), f(15)}, true}, {{i(2), f(10), f(90)}, false}, {{i(2), f(15), f(10)}, true}}},
+      {"c(res) = ? AND c(s) < ?", {{{i(2), f(4)}, true}, {{i(1), f(99)}, false}}},
+      {"c(res) = ? AND c(v) < ?", {{{i(2), i(3)}, false}, {{i(9), i(3)}, true}}},
+      {"c(s) > ? AND c(e) < ?",
+       {{{f(97), f(99.5)}, true}, {{f(2), f(1)}, true}, {{f(2), f(99)}, false}, {{f(-1), f(61)}, false}}},
+  };
+  // The condition with its columns bare, or as expressions no index answers,
+  // and its markers, or the run's values as literals.
+  const auto text = [](std::string Condition, bool Bare, const TRun* Literals) {
+    for (size_t at; (at = Condition.find("c(")) != std::string::npos;) {
+      const size_t end = Condition.find(')', at);
+      const std::string column = Condition.substr(at + 2, end - at - 2);
+      Condition.replace(at, end - at + 1, Bare ? column : "(" + column + " + 0)");
+    }
+    for (size_t k = 0; Literals != nullptr; ++k) {
+      const size_t at = Condition.find('?');
+      if (at == std::string::npos) break;
+      const TValue& value = Literals->Values[k];
+      Condition.replace(at, 1, value.Integer ? std::to_string(static_cast<int>(value.Value))
+                                             : std::to_string(value.Value));
+    }
+    return Condition;
+  };
+  for (const char* table : {"a", "d"}) {
+    for (const TCase& c : cases) {
+      const std::string count = std::string("SELECT COUNT(*) FROM ") + table + " WHERE ";
+      TQueryStatement counting(*FDatabase);
+      counting.PrepareStatement(count + text(c.Condition, true, nullptr));
+      for (const TRun& run : c.Runs) {
+        SCOPED_TRACE(std::string(table) + ": " + text(c.Condition, true, &run));
+        TParameterBlock block;
+        for (const TValue& value : run.Values) {
+          if (value.Integer)
+            block.AddInteger(static_cast<int32_t>(value.Value));
+          else
+            block.AddFloat(value.Value);
+        }
+        TDataCursor* result = nullptr;
+        AnsiString plan;
+        const auto pointers = block.Pointers();
+        counting.ExecuteStatement(result, block.Count(), pointers, block.Buffer.data(), plan);
+        const TRows counted = kelvor::testing::CursorRows(*result);
+        EXPECT_EQ(counted, Rows(count + text(c.Condition, false, &run)));
+        const TCursorFilters& filters = counting.DataQuery()->MasterSourceTable()->DataCursor()->Filters();
+        if (run.Range) {
+          EXPECT_TRUE(filters.Count() == 1 && !filters.At(0).IsActive()) << "from the bit set";
+        }
+      }
+    }
+  }
+}
+
 // Memo columns of a result read back byte for byte as their sources hold
 // them (NULL, empty, small, zero bytes, over several blocks), from the
 // driving table and a joined one (also an outer join's missing row), in the
