@@ -3,6 +3,7 @@
 #include "foundation/database/datatable.h"
 
 #include <atomic>
+#include <cassert>
 #include <exception>
 
 #include "foundation/base/scopedrelease.h"
@@ -82,6 +83,81 @@ class TDataTable::TBlobSide final : public TBlobFileTable {
 
 #undef KELVOR_CACHE_TABLE_FORWARDERS
 
+// ---- Where the files are --------------------------------------------------------------------
+
+class TDataTable::TTableRoad {
+ public:
+  virtual ~TTableRoad() = default;
+  // As TDataTable's OpenFiles, CreateFiles and CloseUnused.
+  virtual void OpenFiles(bool DoHeaderChecks) = 0;
+  virtual void CreateFiles(const TTableCreateParams& Params) = 0;
+  virtual void CloseUnused(bool FreeIfTemporary, bool SystemOpen) = 0;
+  virtual TTableByteLocks* ByteLocks() = 0;
+};
+
+// A table whose files are in the database's folder here.
+class TDataTable::TLocalTable final : public TTableRoad {
+ public:
+  explicit TLocalTable(TDataTable& Table) : FTable(Table) {}
+  void OpenFiles(bool DoHeaderChecks) override { FTable.OpenFiles(DoHeaderChecks); }
+  void CreateFiles(const TTableCreateParams& Params) override { FTable.CreateFiles(Params); }
+  void CloseUnused(bool FreeIfTemporary, bool SystemOpen) override {
+    FTable.CloseUnused(FreeIfTemporary, SystemOpen);
+  }
+  TTableByteLocks* ByteLocks() override { return FTable.FDataFileLocks.get(); }
+
+ private:
+  TDataTable& FTable;
+};
+
+namespace {
+
+// The byte locks of a server's table: the server took them before it
+// granted the request, so the record and table locks noted here are given
+// at once. Semaphores are asked of the server and never noted here.
+class TServerGrantedLocks final : public TTableByteLocks {
+ public:
+  bool LockRecord(int64_t /*RecordNumber*/) override { return true; }
+  bool UnlockRecord(int64_t /*RecordNumber*/) override { return true; }
+  bool LockRecords(int64_t /*First*/, int64_t /*Count*/) override { return true; }
+  bool UnlockRecords(int64_t /*First*/, int64_t /*Count*/) override { return true; }
+  bool LockTable() override { return true; }
+  bool UnlockTable() override { return true; }
+  bool LockSemaphore(int32_t /*SemaphoreNumber*/) override { return false; }
+  bool UnlockSemaphore(int32_t /*SemaphoreNumber*/) override { return false; }
+};
+
+}  // namespace
+
+// A table of a remote database: the server holds it open, and its headers and
+// definitions come with the cursor's replies. No file of it is opened here
+// and it has no lock-file entry, so its flushes, transactions and commits
+// find nothing to write (TTableCore).
+class TDataTable::TRemoteTable final : public TTableRoad {
+ public:
+  explicit TRemoteTable(TDataTable& Table) : FTable(Table) {}
+  void OpenFiles(bool /*DoHeaderChecks*/) override { AssertNothingHere(); }
+  void CreateFiles(const TTableCreateParams& /*Params*/) override { AssertNothingHere(); }
+  void CloseUnused(bool /*FreeIfTemporary*/, bool /*SystemOpen*/) override {
+    AssertNothingHere();
+    FTable.Locks().UnlockAll(false);
+    FTable.FIsOpen = false;
+  }
+  TTableByteLocks* ByteLocks() override {
+    AssertNothingHere();
+    return &FGranted;
+  }
+
+ private:
+  void AssertNothingHere() const {
+    assert(!FTable.FDataFile.IsOpen() && !FTable.FIndexFile.IsOpen() && !FTable.FBlobFile.IsOpen() &&
+           FTable.FDataTableLocks == nullptr && "a server's table has a file or lock entry here");
+  }
+
+  TDataTable& FTable;
+  TServerGrantedLocks FGranted;
+};
+
 // ---- Lifecycle ----------------------------------------------------------------------------
 
 namespace {
@@ -109,7 +185,13 @@ TDataTable::TDataTable(TTableSite& Owner, const TDataTableSpec& Opening)
       FBlobSide(std::make_unique<TBlobSide>(*this)),
       FDataFile(Owner.DataEngine(), *FDataSide),
       FIndexFile(Owner.DataEngine(), *FIndexSide),
-      FBlobFile(Owner.DataEngine(), *FBlobSide) {}
+      FBlobFile(Owner.DataEngine(), *FBlobSide) {
+  // The database's kind, chosen as it was made, is the table's.
+  if (Owner.IsRemote())
+    FRoad = std::make_unique<TRemoteTable>(*this);
+  else
+    FRoad = std::make_unique<TLocalTable>(*this);
+}
 
 TDataTable::~TDataTable() {
   try {
@@ -134,14 +216,14 @@ std::unique_ptr<TDirectoryTable> TDataTable::Make(TTableSite& Owner, const TData
 
 TDataSession& TDataTable::DataSession() const { return FDataDirectory.DataSession(); }
 TDataEngine& TDataTable::LockEngine() const { return FDataDirectory.DataEngine(); }
-bool TDataTable::IsRemote() const { return FDataDirectory.IsRemote(); }
+TTableByteLocks* TDataTable::ByteLocks() { return FRoad->ByteLocks(); }
 bool TDataTable::SessionForceBufferFlush() const { return FDataDirectory.TableSession().ForceBufferFlush(); }
 uint8_t TDataTable::LockRetries() const { return FDataDirectory.TableSession().LockRetries(); }
 uint16_t TDataTable::LockWait() const { return FDataDirectory.TableSession().LockWait(); }
 bool TDataTable::StrictChangeDetection() const { return FDataDirectory.TableSession().StrictChangeDetection(); }
 
 TJournalSite TDataTable::JournalSite() {
-  if (!FIsOpen || IsRemote() || FReadOnly || FTemporary || FDataDirectory.InMemory() || !FDataFile.IsOpen() ||
+  if (!FIsOpen || FReadOnly || FTemporary || FDataDirectory.InMemory() || !FDataFile.IsOpen() ||
       !FIndexFile.IsOpen())
     return {};
   return {&FDataFile, &FIndexFile, FBlobFile.IsOpen() ? &FBlobFile : nullptr, FDataDirectory.Directory(),
@@ -165,7 +247,7 @@ TEngineFile* TDataTable::OpenFileNamed(const AnsiString& FileName) {
 }
 
 bool TDataTable::JoinCommit(TJournaledCommit& Commit, bool AdjustBuffers) {
-  if (IsRemote() || FReadOnly || !InTransaction() || JournalSite().Data == nullptr) return false;
+  if (FReadOnly || !InTransaction() || JournalSite().Data == nullptr) return false;
   TTableCore::JoinCommit(Commit, AdjustBuffers);
   return true;
 }
@@ -234,10 +316,11 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
     if (!SystemOpen && FUseCount > 0) --FUseCount;
   });
   FIsOpen = true;
-  if (IsRemote()) {  // the table information comes with the cursor's reply
-    undo.Done();
-    return;
-  }
+  FRoad->OpenFiles(DoHeaderChecks);
+  undo.Done();
+}
+
+void TDataTable::OpenFiles(bool DoHeaderChecks) {
   FMissingIndex = false;
   AssignTableParams(true, false);
   // A swap or rename a kill cut short is finished first. A mover that
@@ -268,7 +351,6 @@ void TDataTable::OpenTable(bool SystemOpen, bool DoHeaderChecks) {
   }
   if (DoHeaderChecks) CheckHeaders();
   readLock.Release();
-  undo.Done();
 }
 
 void TDataTable::CloseFiles() {
@@ -290,11 +372,10 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
   if (!FIsOpen) return;
   if (!SystemOpen && FUseCount > 0) --FUseCount;
   if (InTransaction() || FUseCount > 0) return;
-  if (IsRemote()) {
-    Locks().UnlockAll(false);
-    FIsOpen = false;
-    return;
-  }
+  FRoad->CloseUnused(FreeIfTemporary, SystemOpen);
+}
+
+void TDataTable::CloseUnused(bool FreeIfTemporary, bool SystemOpen) {
   if (FExclusive && !FReadOnly) {
     if (FTemporary && FreeIfTemporary)
       FreeBuffers({.AdjustBuffers = true});
@@ -309,7 +390,10 @@ void TDataTable::CloseTable(bool FreeIfTemporary, bool SystemOpen) {
 void TDataTable::CreateTable(const TTableCreateParams& Params) {
   ++FUseCount;
   FIsOpen = true;
-  if (IsRemote()) return;
+  FRoad->CreateFiles(Params);
+}
+
+void TDataTable::CreateFiles(const TTableCreateParams& Params) {
   AssignTableParams(Params.UseTemporaryFlag, Params.IsResultSet);
   FKeptBlobValues.Clear();
   // Only files this call brings into being are removed again on failure.

@@ -7,6 +7,11 @@
 // database's transactions. It reaches its database only through TTableSite,
 // and its session only through the site's TTableSession.
 //
+// A table of a remote database is made as the server's, once, as it is made:
+// the server keeps its files, byte locks and transactions, so none of its
+// files is ever opened here; it holds the headers and definitions the
+// server's replies bring and the bookkeeping of the locks the server granted.
+//
 // Used by the thread of its session only.
 #pragma once
 
@@ -247,8 +252,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TJournalSite JournalSite() override;
   void ResolveJournal() override;
   TDataEngine& LockEngine() const override;
-  bool IsRemote() const override;
-  TDataFileLocks* DataFileLocks() override { return FDataFileLocks.get(); }
+  // The open data file's byte locks here; on a server's table every record
+  // and table lock the server granted is noted without a call.
+  TTableByteLocks* ByteLocks() override;
   TDataTableLocks* DataTableLocks() const override { return FDataTableLocks; }
   uint8_t LockRetries() const override;
   uint16_t LockWait() const override;
@@ -260,7 +266,19 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   class TDataSide;
   class TIndexSide;
   class TBlobSide;
+  // What the table does one way when its files are here and another way when
+  // they are the server's; chosen as the table is made.
+  class TTableRoad;
+  class TLocalTable;
+  class TRemoteTable;
 
+  // The files here: OpenFiles after the table was marked open (a failure is
+  // undone by OpenTable), CreateFiles after the use was counted,
+  // CloseUnused when the last use went outside a transaction (written and
+  // closed, or kept open for the database).
+  void OpenFiles(bool DoHeaderChecks);
+  void CreateFiles(const TTableCreateParams& Params);
+  void CloseUnused(bool FreeIfTemporary, bool SystemOpen);
   // Opens the index file, making it again empty when it is missing or too
   // short to hold its header and the table is held exclusively.
   void OpenIndexFile();
@@ -287,6 +305,7 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   std::unique_ptr<TDataSide> FDataSide;
   std::unique_ptr<TIndexSide> FIndexSide;
   std::unique_ptr<TBlobSide> FBlobSide;
+  std::unique_ptr<TTableRoad> FRoad;
   TDataFile FDataFile;
   TIndexFile FIndexFile;
   TBlobFile FBlobFile;

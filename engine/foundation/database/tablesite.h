@@ -41,6 +41,8 @@ class TTableSite {
   virtual const AnsiString& Directory() const = 0;
   virtual AnsiString ProperDataDirectoryName() const = 0;
   virtual bool InMemory() const = 0;
+  // The database is on a server (its kind, chosen as it was made): a table
+  // made of it is the server's (datatable.h).
   virtual bool IsRemote() const = 0;
   virtual bool ReadOnly() const = 0;
   // The lock file object; nullptr for a remote database.

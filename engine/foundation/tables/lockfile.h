@@ -354,23 +354,40 @@ class TDataDirectoryLocks {
 // Locks in a table's data file
 // ---------------------------------------------------------------------------
 
-// The record, whole-table and semaphore locks of one data file. Each call is
-// one attempt (the table adds its retries); a number out of range fails
-// without locking anything.
-class TDataFileLocks {
+// The byte locks a table's record, whole-table and semaphore locks are taken
+// with (TTableLocks adds the retries and the bookkeeping). Each call is one
+// attempt; false when refused.
+class TTableByteLocks {
+ public:
+  virtual bool LockRecord(int64_t RecordNumber) = 0;
+  virtual bool UnlockRecord(int64_t RecordNumber) = 0;
+  // Records First to First + Count - 1 as one range (one call each way; the
+  // unlock must name the range the lock took).
+  virtual bool LockRecords(int64_t First, int64_t Count) = 0;
+  virtual bool UnlockRecords(int64_t First, int64_t Count) = 0;
+  virtual bool LockTable() = 0;
+  virtual bool UnlockTable() = 0;
+  virtual bool LockSemaphore(int32_t SemaphoreNumber) = 0;
+  virtual bool UnlockSemaphore(int32_t SemaphoreNumber) = 0;
+
+ protected:
+  ~TTableByteLocks() = default;
+};
+
+// The record, whole-table and semaphore locks of one data file. A number out
+// of range fails without locking anything.
+class TDataFileLocks final : public TTableByteLocks {
  public:
   TDataFileLocks(TEngineFile& DataFile, const TLockLayout& Layout);
 
-  bool LockRecord(int64_t RecordNumber);
-  bool UnlockRecord(int64_t RecordNumber);
-  // Records First to First + Count - 1 as one range (one call each way; the
-  // unlock must name the range the lock took).
-  bool LockRecords(int64_t First, int64_t Count);
-  bool UnlockRecords(int64_t First, int64_t Count);
-  bool LockTable();
-  bool UnlockTable();
-  bool LockSemaphore(int32_t SemaphoreNumber);
-  bool UnlockSemaphore(int32_t SemaphoreNumber);
+  bool LockRecord(int64_t RecordNumber) override;
+  bool UnlockRecord(int64_t RecordNumber) override;
+  bool LockRecords(int64_t First, int64_t Count) override;
+  bool UnlockRecords(int64_t First, int64_t Count) override;
+  bool LockTable() override;
+  bool UnlockTable() override;
+  bool LockSemaphore(int32_t SemaphoreNumber) override;
+  bool UnlockSemaphore(int32_t SemaphoreNumber) override;
 
  private:
   bool ValidRecord(int64_t RecordNumber) const;

@@ -43,7 +43,7 @@ void TTableCore::FlushBuffers(const TTableFlushOptions& Options) {
     assert((file == nullptr || file->HeldBlocks() == 0) && "a block is held across the table's flush");
 #endif
   const bool forceOS = Options.ForceOSFlush || SessionForceBufferFlush();
-  if (!IsRemote() && JournalSite().Data != nullptr) {
+  if (JournalSite().Data != nullptr) {
     TJournaledCommit commit(forceOS);
     commit.Add(*this, Options);
     commit.Run();
@@ -152,29 +152,27 @@ bool TTableCore::PerformChangeDetection() {
 
 void TTableCore::StartTransaction() {
   if (TableReadOnly() || FInTransaction) return;
-  if (!IsRemote()) {
-    // Start from a written state: a rollback goes back to what is on disk.
-    if (TableExclusive()) FlushBuffers();
-    TDataTableLocks* entry = DataTableLocks();
-    if (RestrictedTransaction()) {
-      if (entry != nullptr && entry->TransLock()) {
-        // Should the change detection fail, no transaction began: the byte
-        // taken for it goes again.
-        TScopedRelease transLock([entry] { entry->TransUnlock(); });
-        PerformChangeDetection();
-        transLock.Keep();
-      }
-    } else {
-      // The database's whole transaction area covers the entry (it marked it).
+  // Start from a written state: a rollback goes back to what is on disk.
+  if (TableExclusive()) FlushBuffers();
+  TDataTableLocks* entry = DataTableLocks();
+  if (RestrictedTransaction()) {
+    if (entry != nullptr && entry->TransLock()) {
+      // Should the change detection fail, no transaction began: the byte
+      // taken for it goes again.
+      TScopedRelease transLock([entry] { entry->TransUnlock(); });
       PerformChangeDetection();
+      transLock.Keep();
     }
-    if (const TBufferedFile* data = DataCache()) FTransactionStamp = data->LastUpdateStamp();
+  } else {
+    // The database's whole transaction area covers the entry (it marked it).
+    PerformChangeDetection();
   }
+  if (const TBufferedFile* data = DataCache()) FTransactionStamp = data->LastUpdateStamp();
   FInTransaction = true;
 }
 
 void TTableCore::LockForCommit() {
-  if (TableReadOnly() || !FInTransaction || IsRemote() || !RestrictedTransaction() || FCommitLocked) return;
+  if (TableReadOnly() || !FInTransaction || !RestrictedTransaction() || FCommitLocked) return;
   TDataTableLocks* entry = DataTableLocks();
   if (entry == nullptr || (entry->LockStates() & lsWriteLocked) != 0) return;
   // Our own reader slot lies inside the write range: it goes first.
@@ -224,11 +222,9 @@ void TTableCore::CommitTransaction(bool ForceFlush, bool ReleaseLocks) {
   if (TableReadOnly() || !FInTransaction) return;
   // Out of the transaction for the writing, so that the flush writes.
   FInTransaction = false;
-  if (!IsRemote()) {
-    TUndoOnError stayIn([this] { FInTransaction = true; });
-    CommitWrite(ForceFlush, ReleaseLocks);
-    stayIn.Done();
-  }
+  TUndoOnError stayIn([this] { FInTransaction = true; });
+  CommitWrite(ForceFlush, ReleaseLocks);
+  stayIn.Done();
   if (!ReleaseLocks) FInTransaction = true;
   FLocks.UnlockAll(true);
 }
@@ -285,7 +281,7 @@ void TTableCore::RollbackTransaction() {
   // cannot be read again; the first failure is raised afterwards.
   std::exception_ptr failure;
   try {
-    if (!IsRemote()) DropTransactionChanges();
+    DropTransactionChanges();
   } catch (...) {
     failure = std::current_exception();
   }
@@ -295,7 +291,7 @@ void TTableCore::RollbackTransaction() {
     if (!failure) failure = std::current_exception();
   }
   try {
-    if (!IsRemote() && RestrictedTransaction())
+    if (RestrictedTransaction())
       if (TDataTableLocks* entry = DataTableLocks()) entry->TransUnlock();
   } catch (...) {
     if (!failure) failure = std::current_exception();

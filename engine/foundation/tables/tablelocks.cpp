@@ -88,9 +88,9 @@ bool TTableLocks::LockRecord(int32_t RecordToLock, bool Wait) {
   bool changed = false;
   // Released earlier in this transaction, or claimed ahead: the byte is
   // still ours.
-  if (!FTransactionRecordLocks.BitSet(RecordToLock) && !FSite.IsRemote() && !Claimed(RecordToLock) &&
+  if (!FTransactionRecordLocks.BitSet(RecordToLock) && !Claimed(RecordToLock) &&
       !ClaimAhead(RecordToLock)) {
-    TDataFileLocks* locks = FSite.DataFileLocks();
+    TTableByteLocks* locks = FSite.ByteLocks();
     if (locks == nullptr) RaiseLockError(KELVOR_RECLOCKFAILED);
     // A read lock the caller already holds is the caller's: it must still be
     // held when this call gives up.
@@ -133,8 +133,8 @@ void TTableLocks::UnlockRecord(int32_t RecordToUnlock) {
     return;
   }
   const bool claimed = Claimed(RecordToUnlock);
-  if (!FSite.IsRemote() && !claimed) {
-    TDataFileLocks* locks = FSite.DataFileLocks();
+  if (!claimed) {
+    TTableByteLocks* locks = FSite.ByteLocks();
     if (locks == nullptr || !locks->UnlockRecord(RecordToUnlock)) RaiseLockError(KELVOR_UNLOCKFAILED);
   }
   FTransactionRecordLocks.ClearBit(RecordToUnlock);
@@ -176,11 +176,11 @@ bool TTableLocks::Claimed(int32_t RecordNum) const {
 }
 
 bool TTableLocks::ClaimAhead(int32_t RecordToLock) {
-  if (!FSite.InTransaction() || FSite.IsRemote()) return false;
+  if (!FSite.InTransaction()) return false;
   if (static_cast<int64_t>(RecordToLock) != static_cast<int64_t>(FSite.StoredRecords()) + 1) return false;
   // Claims grow with the transaction's appends; a lone append claims little.
   if (!FClaims.empty() && FClaims.back().Last >= RecordToLock) return false;
-  TDataFileLocks* locks = FSite.DataFileLocks();
+  TTableByteLocks* locks = FSite.ByteLocks();
   if (locks == nullptr) return false;
   const int32_t count = static_cast<int32_t>(std::min<int64_t>(FNextClaim, int64_t{INT32_MAX} - RecordToLock + 1));
   if (!locks->LockRecords(RecordToLock, count)) return false;
@@ -190,7 +190,7 @@ bool TTableLocks::ClaimAhead(int32_t RecordToLock) {
 }
 
 void TTableLocks::ReleaseIdleClaims() {
-  TDataFileLocks* locks = FSite.DataFileLocks();
+  TTableByteLocks* locks = FSite.ByteLocks();
   const auto heldIn = [](const TDataBitmap& Set, const TClaim& Claim) {
     int32_t number = Claim.First - 1;
     return Set.NextBitSet(number) && number <= Claim.Last;
@@ -216,8 +216,8 @@ bool TTableLocks::LockTable() {
   if (FTableLock || FRecordLocks.TotalBitsSet() != 0 || FTransactionRecordLocks.TotalBitsSet() != 0)
     RaiseLockError(KELVOR_LOCKED);
   bool changed = false;
-  if (!FTransactionTableLock && !FSite.IsRemote()) {
-    TDataFileLocks* locks = FSite.DataFileLocks();
+  if (!FTransactionTableLock) {
+    TTableByteLocks* locks = FSite.ByteLocks();
     if (locks == nullptr) RaiseLockError(KELVOR_LOCKED);
     uint32_t failures = 0;
     while (!locks->LockTable()) {
@@ -246,10 +246,8 @@ void TTableLocks::UnlockTable() {
   if (FSite.InTransaction()) {
     FTransactionTableLock = true;
   } else {
-    if (!FSite.IsRemote()) {
-      TDataFileLocks* locks = FSite.DataFileLocks();
-      if (locks == nullptr || !locks->UnlockTable()) RaiseLockError(KELVOR_UNLOCKFAILED);
-    }
+    TTableByteLocks* locks = FSite.ByteLocks();
+    if (locks == nullptr || !locks->UnlockTable()) RaiseLockError(KELVOR_UNLOCKFAILED);
     FTransactionTableLock = false;
   }
   FTableLock = false;
@@ -259,7 +257,7 @@ void TTableLocks::UnlockTable() {
 
 bool TTableLocks::LockSemaphore(int32_t SemaphoreToLock) {
   if (SemaphoreToLock < 1 || SemaphoreToLock > SemaphoreCount) return false;
-  TDataFileLocks* locks = FSite.DataFileLocks();
+  TTableByteLocks* locks = FSite.ByteLocks();
   if (locks == nullptr) return false;
   uint32_t failures = 0;
   while (!locks->LockSemaphore(SemaphoreToLock)) {
@@ -275,7 +273,7 @@ bool TTableLocks::UnlockSemaphore(int32_t SemaphoreToUnlock) {
   // Only a semaphore this table object holds: the byte locks of one process
   // are shared by its sessions, so unlocking another's would release theirs.
   if (!FSemaphoreLocks.BitSet(SemaphoreToUnlock)) return false;
-  TDataFileLocks* locks = FSite.DataFileLocks();
+  TTableByteLocks* locks = FSite.ByteLocks();
   if (locks == nullptr || !locks->UnlockSemaphore(SemaphoreToUnlock)) return false;
   FSemaphoreLocks.ClearBit(SemaphoreToUnlock);
   return true;

@@ -4,9 +4,9 @@
 // locks in the lock file, and the bookkeeping that keeps locks released
 // inside a transaction held until the transaction ends.
 //
-// TTableLocks holds the state of one table object; it reaches the files,
-// the session's lock settings and change detection through TTableLockSite,
-// which the shared table implements.
+// TTableLocks holds the state of one table object; it reaches the byte
+// locks, the session's lock settings and change detection through
+// TTableLockSite, which the shared table implements.
 //
 // Used by the table's session thread only; other processes are kept apart by
 // the byte locks themselves.
@@ -23,8 +23,8 @@
 namespace kelvor {
 
 class TDataEngine;
-class TDataFileLocks;
 class TDataTableLocks;
+class TTableByteLocks;
 
 // What the table locks need of their table.
 class TTableLockSite {
@@ -32,11 +32,10 @@ class TTableLockSite {
   virtual ~TTableLockSite() = default;
 
   virtual TDataEngine& LockEngine() const = 0;
-  // The server holds a remote table's byte locks: only the bookkeeping runs.
-  virtual bool IsRemote() const = 0;
   virtual bool InTransaction() const = 0;
-  // The byte locks of the open data file (nullptr for a remote table).
-  virtual TDataFileLocks* DataFileLocks() = 0;
+  // The byte locks the table takes (those of its open data file); nullptr
+  // while it has none.
+  virtual TTableByteLocks* ByteLocks() = 0;
   // The table's lock-file entry; nullptr for exclusive and marked read-only tables.
   virtual TDataTableLocks* DataTableLocks() const = 0;
   // The session's settings: retries after the first try, milliseconds between.

@@ -1,7 +1,7 @@
 // Sessions: defaults and settings, the password list and stack with their
 // cipher states, the server callbacks and rights checks, the engine's session
-// list, remote sessions refused, and the order in which a session frees its
-// databases and passwords.
+// list, remote sessions refused, a remote database's tables, and the order in
+// which a session frees its databases and passwords.
 #include "foundation/database/datasession.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/database/datadirectory.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
@@ -388,6 +389,43 @@ TEST_F(Sessions, ARemoteDatabaseLeavesItsTableFilesToTheServer) {
   remote.CloseDataDirectory(&back, false);
   local.CloseDataDirectory(&here, false);
   EXPECT_FALSE(remote.HasOpenDirectories());
+}
+
+// A table of a remote database is made as the server's: no file of it is
+// opened here (the folder is empty), the table lock the server granted is
+// noted without a byte lock and deferred to the end of a transaction like
+// any other, semaphores are the server's, and its transaction writes nothing.
+TEST_F(Sessions, ATableOfARemoteDatabaseOpensNoFileAndNotesTheLocksTheServerGranted) {
+  TDataSession& session = NewSession();
+  session.SetIsRemote(true);
+  TDataDirectory& there = session.OpenDataDirectory("Sales", "", {.NoRemoteCall = true});
+  auto& table = dynamic_cast<TDataTable&>(there.OpenDataTable("Kunden", "", {}));
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_FALSE(table.DataFile().IsOpen());
+  EXPECT_EQ(table.DataTableLocksEntry(), nullptr);
+  TTableLocks& locks = table.Locks();
+  EXPECT_FALSE(locks.LockTable());
+  EXPECT_TRUE(locks.TableIsLocked());
+  EXPECT_FALSE(locks.LockSemaphore(1));
+
+  table.StartTransaction();
+  locks.UnlockTable();
+  EXPECT_FALSE(locks.TableIsLocked());
+  EXPECT_TRUE(locks.TransactionTableLock());
+  table.FlushBuffers();
+  table.CommitTransaction(true, true);
+  EXPECT_FALSE(table.InTransaction());
+  EXPECT_FALSE(locks.TransactionTableLock());
+  table.StartTransaction();
+  table.RollbackTransaction();
+  EXPECT_FALSE(table.InTransaction());
+
+  EXPECT_FALSE(locks.LockTable());
+  table.CloseTable(true, false);
+  EXPECT_FALSE(table.IsOpen());
+  EXPECT_FALSE(locks.TableIsLocked()) << "the close gives back what the server's close ended";
+  EXPECT_FALSE(table.DataFile().IsOpen());
+  session.CloseDataDirectory(&there, true);
 }
 
 // A database keeps the kind it was made with, and a session that changed

@@ -77,9 +77,8 @@ class TCoreTable final : public TTableCore, public TBlobFileTable {
 
   // ---- TTableLockSite ----
   TDataEngine& LockEngine() const override { return FEngine; }
-  bool IsRemote() const override { return false; }
   bool InTransaction() const override { return TTableCore::InTransaction(); }
-  TDataFileLocks* DataFileLocks() override { return FFileLocks.get(); }
+  TDataFileLocks* ByteLocks() override { return FFileLocks.get(); }
   TDataTableLocks* DataTableLocks() const override { return FEntry; }
   uint8_t LockRetries() const override { return 0; }
   uint16_t LockWait() const override { return 1; }

@@ -46,9 +46,8 @@ class TSite : public TTableLockSite {
   }
 
   TDataEngine& LockEngine() const override { return FEngine; }
-  bool IsRemote() const override { return false; }
   bool InTransaction() const override { return FInTransaction; }
-  TDataFileLocks* DataFileLocks() override { return FFileLocks.get(); }
+  TDataFileLocks* ByteLocks() override { return FFileLocks.get(); }
   TDataTableLocks* DataTableLocks() const override { return FEntry; }
   uint8_t LockRetries() const override { return FRetries; }
   uint16_t LockWait() const override { return 100; }
