@@ -420,7 +420,7 @@ void TServerConnection::Passwords(uint16_t Code) {
 void TServerConnection::Transactions(uint16_t Code) {
   TDataDirectory& database = DatabaseParam();
   if (Code == REQUEST_STARTTRANS) {
-    database.StartTransaction(true, wiretransaction::ReadStart(Request(), Client().Version));
+    database.StartTransaction(true, wiretransaction::ReadTables(Request(), Client().Version));
   } else if (Code == REQUEST_COMMITTRANS) {
     // The server always releases the transaction's locks.
     const TWireCommit commit = TWireCommit::Read(Request());

@@ -73,10 +73,10 @@ TEST_F(WireSessionLayoutsTest, TransactionsBackupsAndRestoresCarryTheirTablesAsA
     const bool tables = version >= wireversion::TransactionTables;
     TByteBuilder start;
     if (tables) Names(start);
-    EXPECT_EQ(Packed(REQUEST_STARTTRANS, [&](TMessageWriter& W) { wiretransaction::PackStart(W, version, kTables); }),
+    EXPECT_EQ(Packed(REQUEST_STARTTRANS, [&](TMessageWriter& W) { wiretransaction::PackTables(W, version, kTables); }),
               PlainMessage(REQUEST_STARTTRANS, start.Result()))
         << version;
-    EXPECT_EQ(wiretransaction::ReadStart(Reader(REQUEST_STARTTRANS, start), version),
+    EXPECT_EQ(wiretransaction::ReadTables(Reader(REQUEST_STARTTRANS, start), version),
               tables ? kTables : std::vector<AnsiString>{});
   }
 
