@@ -475,12 +475,10 @@ void TAdminConnection::Events(uint16_t Code) {
   } else if (Code == REQUEST_DELETEEVENT) {
     FAdmin.DeleteEvent(name);
   } else {
-    TConfigEventSchedule schedule;
-    double lastRun = 0;
-    FAdmin.GetEvent(name, schedule, lastRun);
+    TWireEvent event;
+    FAdmin.GetEvent(name, event.Schedule, event.LastRun);
     BeginReply();
-    wireschedule::Pack(Reply(), schedule);
-    Reply().PackValue<double>(lastRun);
+    event.Pack(Reply());
     EndReply();
     return;
   }
@@ -570,7 +568,7 @@ void TAdminConnection::ServerValues(uint16_t Code) {
   if (Code == REQUEST_GETLOGRECORD) {
     const TDataLogRecord record = FServer.GetLogRecord(Request().UnpackValue<int32_t>());
     BeginReply();
-    Reply().Pack(&record, static_cast<int32_t>(sizeof record));
+    wirelogrecord::Pack(Reply(), record);
     EndReply();
     return;
   }

@@ -55,6 +55,24 @@ void Pack(TParamWriter& Writer, const TEventSchedule& Schedule);
 TEventSchedule Read(TParamReader& Reader);
 }  // namespace wireschedule
 
+// The whole reply of the request for one event: its schedule (above), then
+//   last run  double, date-time
+struct TWireEvent {
+  TEventSchedule Schedule{};
+  double LastRun = 0;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireEvent Read(TParamReader& Reader);
+};
+
+// The whole reply of the request for one entry of the server's log: the
+// entry as one value of its 416 bytes (TDataLogRecord, serverlogrecord.h).
+namespace wirelogrecord {
+void Pack(TParamWriter& Writer, const TDataLogRecord& Record);
+// Another length is KELVOR_UNCOMPRESS.
+TDataLogRecord Read(TParamReader& Reader);
+}  // namespace wirelogrecord
+
 // A database's entry on the server, after its name in the add and modify
 // requests, and the whole reply of the request for one:
 //   description  text
