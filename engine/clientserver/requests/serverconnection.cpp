@@ -222,11 +222,7 @@ bool TServerConnection::Connect() {
     return false;
   }
   Log(lcInformation, leConnect, "Connection accepted");
-  BeginReply();
-  Reply().PackValue<int32_t>(SessionID());
-  Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
-  if (PeerHas(Client().Version, wireversion::BuildNumber)) Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
-  EndReply();
+  ReplyConnected();
   return true;
 }
 

@@ -190,11 +190,7 @@ bool TAdminConnection::Connect() {
   }
   SetSession(FServer.AdminSessions().ConnectAdminSession(*this, Client()));
   Log(lcInformation, leConnect, "Admin connection accepted");
-  BeginReply();
-  Reply().PackValue<int32_t>(SessionID());
-  Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
-  if (PeerHas(Client().Version, wireversion::BuildNumber)) Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
-  EndReply();
+  ReplyConnected();
   return true;
 }
 
