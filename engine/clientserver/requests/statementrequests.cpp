@@ -240,7 +240,7 @@ void TServerConnection::ExecuteStatement() {
   }
   BeginReply();
   TWireExecuted{.ExecutionTime = statement.ExecutionTime(), .RowsAffected = statement.RowsAffected(), .Plan = plan}
-      .Pack(Reply(), generatePlan);
+      .Pack(Reply(), flags.WithPlan(Client().Version));
   if (statement.StatementType() == qtSelect && result != nullptr) {
     SetResultRights(*result);
     PackCursorInfo(*result);

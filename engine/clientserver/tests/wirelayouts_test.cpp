@@ -242,6 +242,10 @@ TEST_F(WireLayoutsTest, ThePrepareAndExecuteRepliesFollowThePeersVersion) {
     const TWireExecuteFlags read = TWireExecuteFlags::Read(Reader(REQUEST_EXECUTESTMT, params), version);
     EXPECT_EQ(read.GeneratePlan, plans);
     EXPECT_TRUE(read.SendProgress && !read.SendDataLost && read.SendLog);
+    // The reply carries a plan only when both sides agree on one.
+    EXPECT_EQ(flags.WithPlan(version), plans);
+    EXPECT_EQ(read.WithPlan(version), plans);
+    EXPECT_FALSE(TWireExecuteFlags{}.WithPlan(version));
   }
 
   const TWireExecuted executed{.ExecutionTime = 0.25, .RowsAffected = 12, .Plan = "SCAN"};

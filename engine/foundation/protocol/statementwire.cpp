@@ -110,6 +110,10 @@ TWireExecuteFlags TWireExecuteFlags::Read(TParamReader& Reader, int64_t ClientVe
   return flags;
 }
 
+bool TWireExecuteFlags::WithPlan(int64_t PeerVersion) const {
+  return GeneratePlan && PeerHas(PeerVersion, wireversion::StatementPlan);
+}
+
 void TWireExecuted::Pack(TParamWriter& Writer, bool WithPlan) const {
   wirestream::PutValue(Writer, ExecutionTime);
   wirestream::PutValue(Writer, RowsAffected);

@@ -116,6 +116,9 @@ struct TWireExecuteFlags {
   void Pack(TParamWriter& Writer, int64_t ServerVersion) const;
   // A peer before plans asks for none.
   static TWireExecuteFlags Read(TParamReader& Reader, int64_t ClientVersion);
+  // Whether the execute reply carries a plan: one was asked for and the
+  // peer knows plans.
+  bool WithPlan(int64_t PeerVersion) const;
 };
 
 // The head of the execute reply:
@@ -131,7 +134,7 @@ struct TWireExecuted {
   int32_t RowsAffected = 0;
   AnsiString Plan{};
 
-  // WithPlan: the request asked for a plan and the peer knows plans.
+  // WithPlan: TWireExecuteFlags::WithPlan of the request.
   void Pack(TParamWriter& Writer, bool WithPlan) const;
   // A plan length other than the plan's is KELVOR_UNCOMPRESS.
   static TWireExecuted Read(TParamReader& Reader, bool WithPlan);

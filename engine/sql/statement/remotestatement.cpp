@@ -17,7 +17,6 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
 #include "foundation/protocol/databasewire.h"
 #include "foundation/protocol/statementwire.h"
 #include "sql/model/querytypes.h"
@@ -126,13 +125,13 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  TWireExecuteFlags{.GeneratePlan = Options.GeneratePlan,
-                    .SendProgress = Options.SendProgress,
-                    .SendDataLost = Options.SendDataLost,
-                    .SendLog = Options.SendLog}
-      .Pack(request, version);
+  const TWireExecuteFlags flags{.GeneratePlan = Options.GeneratePlan,
+                                .SendProgress = Options.SendProgress,
+                                .SendDataLost = Options.SendDataLost,
+                                .SendLog = Options.SendLog};
+  flags.Pack(request, version);
   request.Exchange(this);
-  const bool withPlan = PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan;
+  const bool withPlan = flags.WithPlan(version);
   TWireExecuted executed = TWireExecuted::Read(request, withPlan);
   FExecutionTime = executed.ExecutionTime;
   FRowsAffected = executed.RowsAffected;
