@@ -1,8 +1,9 @@
 // The layouts of the administration requests a remote session and the
 // administration port share, written down once: a server user's values, a
-// database's entry, a scheduled event's schedule, the server's settings and
-// the report on one of its sessions, each packed and read by the same
-// function on both sides.
+// database's entry, a scheduled event's schedule and the reply for one
+// event, an entry of the server's log, the server's settings and the report
+// on one of its sessions, each packed and read by the same function on both
+// sides.
 #pragma once
 
 #include <cstdint>

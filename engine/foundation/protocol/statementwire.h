@@ -44,8 +44,8 @@ struct TWirePrepare {
 //   all columns         1 byte
 //   parameter count     int32   to peers above wireversion::PrepareParamCountAbove
 // then, for a statement that is no query, its table (TWirePreparedTable);
-// for a query its result's description (for a live result
-// TWireResultDatabase first, then TWireResultCursor).
+// for a query its result: TWireResultDatabase (a live result only), then
+// TWireResultCursor.
 struct TWirePrepared {
   uint8_t StatementType = 0;
   bool IsLiveResult = false;
