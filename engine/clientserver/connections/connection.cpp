@@ -9,6 +9,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
+#include "foundation/engine/wireversions.h"
 #include "foundation/os/os.h"
 #include "foundation/protocol/sessionwire.h"
 #include "clientserver/wire/setaside.h"
@@ -303,6 +304,13 @@ bool TConnection::ReadConnectRequest(int32_t* SessionID) {
     return false;
   }
   return true;
+}
+
+void TConnection::ReplyConnected() {
+  BeginReply();
+  TWireConnected{.SessionID = FSessionID, .EngineVersion = KELVOR_ENGINE_VERSION, .BuildNumber = KELVOR_SERVER_BUILD}
+      .Pack(FReply, FClient.Version);
+  EndReply();
 }
 
 // ---- The client -------------------------------------------------------------------------

@@ -100,6 +100,9 @@ class TConnection : public TSessionConnection {
   // read or the connection already has a session (a second one would strand
   // the first).
   bool ReadConnectRequest(int32_t* SessionID);
+  // The reply to a connect the server took: the session's id, this engine's
+  // version and build (TWireConnected).
+  void ReplyConnected();
   // Reads a login request's credential block (its length, then the block
   // enciphered with the connection's key) into the user and the password.
   // A block of another size than announced, or of a size no credentials

@@ -222,11 +222,7 @@ bool TServerConnection::Connect() {
     return false;
   }
   Log(lcInformation, leConnect, "Connection accepted");
-  BeginReply();
-  Reply().PackValue<int32_t>(SessionID());
-  Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
-  if (PeerHas(Client().Version, wireversion::BuildNumber)) Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
-  EndReply();
+  ReplyConnected();
   return true;
 }
 
@@ -420,7 +416,7 @@ void TServerConnection::Passwords(uint16_t Code) {
 void TServerConnection::Transactions(uint16_t Code) {
   TDataDirectory& database = DatabaseParam();
   if (Code == REQUEST_STARTTRANS) {
-    database.StartTransaction(true, wiretransaction::ReadStart(Request(), Client().Version));
+    database.StartTransaction(true, wiretransaction::ReadTables(Request(), Client().Version));
   } else if (Code == REQUEST_COMMITTRANS) {
     // The server always releases the transaction's locks.
     const TWireCommit commit = TWireCommit::Read(Request());

@@ -13,7 +13,7 @@
 #include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/protocol/statementwire.h"
 #include "foundation/text/stringroutines.h"
 #include "expressions/exppack.h"
@@ -136,7 +136,7 @@ void TServerConnection::PrepareStatement() {
                   .ParametersCount = statement.ParametersCount()}
         .Pack(Reply(), Client().Version);
     if (statement.StatementType() != qtSelect) {
-      if (PeerHas(Client().Version, wireversion::PreparedTableName)) Reply().PackString(statement.TableName());
+      TWirePreparedTable{.TableName = statement.TableName()}.Pack(Reply(), Client().Version);
       EndReply();
       return;
     }
@@ -148,9 +148,8 @@ void TServerConnection::PrepareStatement() {
     const int32_t handle = handles.HandleOf(THandleKind::Cursor, result);
     if (statement.IsLiveResult()) {
       TDataDirectory& database = result->DataDirectory();
-      Reply().PackString(database.Name());
-      if (PeerHas(Client().Version, wireversion::ResultDatabaseHandle))
-        Reply().PackValue<int32_t>(handles.HandleOf(THandleKind::Database, &database));
+      TWireResultDatabase{.Name = database.Name(), .Handle = handles.HandleOf(THandleKind::Database, &database)}
+          .Pack(Reply(), Client().Version);
     }
     TWireResultCursor{.Handle = handle,
                       .TableName = result->TableName(),
@@ -241,14 +240,15 @@ void TServerConnection::ExecuteStatement() {
   }
   BeginReply();
   TWireExecuted{.ExecutionTime = statement.ExecutionTime(), .RowsAffected = statement.RowsAffected(), .Plan = plan}
-      .Pack(Reply(), generatePlan);
+      .Pack(Reply(), flags.WithPlan(Client().Version));
   if (statement.StatementType() == qtSelect && result != nullptr) {
     SetResultRights(*result);
     PackCursorInfo(*result);
-  } else if (statement.StatementType() == qtStartTransaction &&
-             PeerHas(Client().Version, wireversion::TransactionTables)) {
+  } else if (statement.StatementType() == qtStartTransaction) {
     const TDataQuery* query = statement.DataQuery();
-    PackNames(query != nullptr && query->Parsed.TransactionTables ? *query->Parsed.TransactionTables : std::vector<AnsiString>{});
+    wiretransaction::PackTables(Reply(), Client().Version,
+                                query != nullptr && query->Parsed.TransactionTables ? *query->Parsed.TransactionTables
+                                                                                    : std::vector<AnsiString>{});
   }
   EndReply();
 }
@@ -264,13 +264,11 @@ void TServerConnection::FreeStatement() {
 
 void TServerConnection::SaveResult() {
   TQueryStatement& statement = StatementParam();
-  const AnsiString databaseName = Request().UnpackString();
-  const AnsiString tableName = Request().UnpackString();
-  const bool progress = Request().UnpackValue<uint8_t>() != 0;
+  const TWireSaveResult save = TWireSaveResult::Read(Request());
   ServerSession().DataSession().DoCheckRights(statement.DataDirectory(), drCreate);
   const TReportsOff off(statement);
-  statement.SetProgressCallback(this, progress ? &RelayProgress : nullptr);
-  statement.SaveResultToTable(databaseName, tableName, progress);
+  statement.SetProgressCallback(this, save.SendProgress ? &RelayProgress : nullptr);
+  statement.SaveResultToTable(save.DatabaseName, save.TableName, save.SendProgress);
   BeginReply();
   EndReply();
 }

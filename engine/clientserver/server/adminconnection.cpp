@@ -190,11 +190,7 @@ bool TAdminConnection::Connect() {
   }
   SetSession(FServer.AdminSessions().ConnectAdminSession(*this, Client()));
   Log(lcInformation, leConnect, "Admin connection accepted");
-  BeginReply();
-  Reply().PackValue<int32_t>(SessionID());
-  Reply().PackValue<int64_t>(KELVOR_ENGINE_VERSION);
-  if (PeerHas(Client().Version, wireversion::BuildNumber)) Reply().PackValue<int32_t>(KELVOR_SERVER_BUILD);
-  EndReply();
+  ReplyConnected();
   return true;
 }
 
@@ -475,12 +471,10 @@ void TAdminConnection::Events(uint16_t Code) {
   } else if (Code == REQUEST_DELETEEVENT) {
     FAdmin.DeleteEvent(name);
   } else {
-    TConfigEventSchedule schedule;
-    double lastRun = 0;
-    FAdmin.GetEvent(name, schedule, lastRun);
+    TWireEvent event;
+    FAdmin.GetEvent(name, event.Schedule, event.LastRun);
     BeginReply();
-    wireschedule::Pack(Reply(), schedule);
-    Reply().PackValue<double>(lastRun);
+    event.Pack(Reply());
     EndReply();
     return;
   }
@@ -570,7 +564,7 @@ void TAdminConnection::ServerValues(uint16_t Code) {
   if (Code == REQUEST_GETLOGRECORD) {
     const TDataLogRecord record = FServer.GetLogRecord(Request().UnpackValue<int32_t>());
     BeginReply();
-    Reply().Pack(&record, static_cast<int32_t>(sizeof record));
+    wirelogrecord::Pack(Reply(), record);
     EndReply();
     return;
   }

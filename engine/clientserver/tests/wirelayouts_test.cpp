@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
 #include "foundation/protocol/cursorwire.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/protocol/statementwire.h"
 #include "foundation/protocol/wirestream.h"
 #include "foundation/tests/testsupport.h"
@@ -240,6 +242,10 @@ TEST_F(WireLayoutsTest, ThePrepareAndExecuteRepliesFollowThePeersVersion) {
     const TWireExecuteFlags read = TWireExecuteFlags::Read(Reader(REQUEST_EXECUTESTMT, params), version);
     EXPECT_EQ(read.GeneratePlan, plans);
     EXPECT_TRUE(read.SendProgress && !read.SendDataLost && read.SendLog);
+    // The reply carries a plan only when both sides agree on one.
+    EXPECT_EQ(flags.WithPlan(version), plans);
+    EXPECT_EQ(read.WithPlan(version), plans);
+    EXPECT_FALSE(TWireExecuteFlags{}.WithPlan(version));
   }
 
   const TWireExecuted executed{.ExecutionTime = 0.25, .RowsAffected = 12, .Plan = "SCAN"};
@@ -255,6 +261,100 @@ TEST_F(WireLayoutsTest, ThePrepareAndExecuteRepliesFollowThePeersVersion) {
   }
   TMessageReader& reader = Reader(0, TByteBuilder().I32(8).Zeros(8).I32Param(0).I32Param(5).StringParam("SCAN"));
   EXPECT_EQ(ErrorOf([&] { TWireExecuted::Read(reader, true); }), KELVOR_UNCOMPRESS);
+}
+
+TEST_F(WireLayoutsTest, ThePrepareRepliesTailCarriesTheTableOrTheResultsDatabaseByTheVersion) {
+  for (const int64_t version : {int64_t{40000}, int64_t{42300}, KELVOR_ENGINE_VERSION}) {
+    const bool tableName = version >= wireversion::PreparedTableName;
+    TByteBuilder table;
+    if (tableName) table.StringParam("Kunden");
+    EXPECT_EQ(Packed(0, [&](TMessageWriter& W) { TWirePreparedTable{.TableName = "Kunden"}.Pack(W, version); }),
+              PlainMessage(0, table.Result()))
+        << version;
+    EXPECT_EQ(TWirePreparedTable::Read(Reader(0, table), version).TableName, tableName ? "Kunden" : "") << version;
+
+    const bool handle = version >= wireversion::ResultDatabaseHandle;
+    TByteBuilder database;
+    database.StringParam("Buchung");
+    if (handle) database.I32Param(5);
+    EXPECT_EQ(Packed(0, [&](TMessageWriter& W) { TWireResultDatabase{.Name = "Buchung", .Handle = 5}.Pack(W, version); }),
+              PlainMessage(0, database.Result()))
+        << version;
+    const TWireResultDatabase read = TWireResultDatabase::Read(Reader(0, database), version);
+    EXPECT_EQ(read.Name, "Buchung") << version;
+    EXPECT_EQ(read.Handle, handle ? 5 : 0) << version;
+  }
+
+  struct TBad {
+    const char* What;
+    TBytes Params;
+  };
+  const TBad bad[] = {
+      {"a name running past the end", TByteBuilder().I32(1000).StringParam("x").Result()},
+      {"a negative name length", TByteBuilder().I32(-1).Result()},
+      {"no handle", TByteBuilder().StringParam("Buchung").Result()},
+      {"a handle wider than its value", TByteBuilder().StringParam("Buchung").I64Param(5).Result()},
+  };
+  for (const TBad& b : bad) {
+    TMessageReader& reader = Reader(0, b.Params);
+    EXPECT_EQ(ErrorOf([&] { TWireResultDatabase::Read(reader, KELVOR_ENGINE_VERSION); }), KELVOR_UNCOMPRESS)
+        << b.What;
+  }
+}
+
+TEST_F(WireLayoutsTest, AStartedTransactionsTablesAreTheSameNameListInTheRequestAndTheExecuteReply) {
+  const std::vector<std::vector<AnsiString>> lists = {{}, {"Kunden"}, {"Kunden", "Orte", "Buchungen"}};
+  for (const std::vector<AnsiString>& tables : lists)
+    for (const int64_t version : {int64_t{40500}, KELVOR_ENGINE_VERSION}) {
+      const bool sent = version >= wireversion::TransactionTables;
+      TByteBuilder params;
+      if (sent) {
+        params.I32Param(static_cast<int32_t>(tables.size()));
+        for (const AnsiString& table : tables) params.StringParam(table);
+      }
+      // The request that starts one, and the execute reply of START TRANSACTION after its head.
+      for (const uint16_t code : {REQUEST_STARTTRANS, uint16_t{0}}) {
+        EXPECT_EQ(Packed(code, [&](TMessageWriter& W) { wiretransaction::PackTables(W, version, tables); }),
+                  PlainMessage(code, params.Result()))
+            << version << " " << tables.size();
+        EXPECT_EQ(wiretransaction::ReadTables(Reader(code, params), version),
+                  sent ? tables : std::vector<AnsiString>{})
+            << version << " " << tables.size();
+      }
+    }
+
+  struct TBad {
+    const char* What;
+    TBytes Params;
+  };
+  // Counts are checked against the bytes left before the list is made.
+  const TBad bad[] = {
+      {"a negative count", TByteBuilder().I32Param(-1).Result()},
+      {"more names than the bytes left hold", TByteBuilder().I32Param(2).StringParam("Kunden").Result()},
+      {"the largest count", TByteBuilder().I32Param(INT32_MAX).StringParam("Kunden").Result()},
+      {"a name running past the end", TByteBuilder().I32Param(1).I32(50).Bytes({'K'}).Result()},
+      {"a count wider than its value", TByteBuilder().I64Param(1).StringParam("Kunden").Result()},
+  };
+  for (const TBad& b : bad) {
+    TMessageReader& reader = Reader(0, b.Params);
+    EXPECT_EQ(ErrorOf([&] { wiretransaction::ReadTables(reader, KELVOR_ENGINE_VERSION); }), KELVOR_UNCOMPRESS)
+        << b.What;
+  }
+}
+
+TEST_F(WireLayoutsTest, ASaveResultRequestIsTheTwoNamesAndTheProgressFlag) {
+  const TWireSaveResult save{.DatabaseName = "Archiv", .TableName = "Kopie", .SendProgress = true};
+  TByteBuilder params;
+  params.StringParam("Archiv").StringParam("Kopie").U8Param(1);
+  EXPECT_EQ(Packed(REQUEST_SAVERESULT, [&](TMessageWriter& W) { save.Pack(W); }),
+            PlainMessage(REQUEST_SAVERESULT, params.Result()));
+  const TWireSaveResult read = TWireSaveResult::Read(Reader(REQUEST_SAVERESULT, params));
+  EXPECT_EQ(read.DatabaseName, "Archiv");
+  EXPECT_EQ(read.TableName, "Kopie");
+  EXPECT_TRUE(read.SendProgress);
+
+  TMessageReader& reader = Reader(REQUEST_SAVERESULT, TByteBuilder().StringParam("Archiv").I32(9).Bytes({'K'}));
+  EXPECT_EQ(ErrorOf([&] { TWireSaveResult::Read(reader); }), KELVOR_UNCOMPRESS);
 }
 
 TEST_F(WireLayoutsTest, AKeptReplyRefusesValuesPastItsEndOrTheirDestination) {

@@ -5,6 +5,8 @@
 // go with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,10 +75,10 @@ TEST_F(WireSessionLayoutsTest, TransactionsBackupsAndRestoresCarryTheirTablesAsA
     const bool tables = version >= wireversion::TransactionTables;
     TByteBuilder start;
     if (tables) Names(start);
-    EXPECT_EQ(Packed(REQUEST_STARTTRANS, [&](TMessageWriter& W) { wiretransaction::PackStart(W, version, kTables); }),
+    EXPECT_EQ(Packed(REQUEST_STARTTRANS, [&](TMessageWriter& W) { wiretransaction::PackTables(W, version, kTables); }),
               PlainMessage(REQUEST_STARTTRANS, start.Result()))
         << version;
-    EXPECT_EQ(wiretransaction::ReadStart(Reader(REQUEST_STARTTRANS, start), version),
+    EXPECT_EQ(wiretransaction::ReadTables(Reader(REQUEST_STARTTRANS, start), version),
               tables ? kTables : std::vector<AnsiString>{});
   }
 
@@ -202,6 +204,40 @@ TEST_F(WireSessionLayoutsTest, TheAdministrationsDatabaseEntrySettingsAndSession
   untouched.SessionID = 4;
   EXPECT_FALSE(wiresessioninfo::Read(Reader(0, TByteBuilder().U8Param(0)), untouched));
   EXPECT_EQ(untouched.SessionID, 4);
+}
+
+TEST_F(WireSessionLayoutsTest, ALogEntryIsOneValueOfExactlyItsSize) {
+  TDataLogRecord record{};
+  record.DateTime = 1.5;
+  record.Category = lcWarning;
+  record.EventType = leLogin;
+  record.Text[0] = 2;
+  record.Text[1] = 'o';
+  record.Text[2] = 'k';
+  record.ClientRequest = REQUEST_GETLOGRECORD;
+  record.ClientSession = 9;
+  TBytes entry(416, 0);
+  const TBytes onePointFive = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+  std::copy(onePointFive.begin(), onePointFive.end(), entry.begin());
+  entry[8] = 1;
+  entry[9] = 6;
+  entry[10] = 2;
+  entry[11] = 'o';
+  entry[12] = 'k';
+  entry[375] = REQUEST_GETLOGRECORD & 0xFF;
+  entry[376] = REQUEST_GETLOGRECORD >> 8;
+  entry[412] = 9;
+  const TBytes params = TByteBuilder().Param(entry).Result();
+  EXPECT_EQ(Packed(REQUEST_GETLOGRECORD, [&](TMessageWriter& W) { wirelogrecord::Pack(W, record); }),
+            PlainMessage(REQUEST_GETLOGRECORD, params));
+  const TDataLogRecord read = wirelogrecord::Read(Reader(REQUEST_GETLOGRECORD, params));
+  EXPECT_EQ(std::memcmp(&read, entry.data(), entry.size()), 0);
+
+  // A short entry is not zero-filled, nor a long one cut.
+  for (const size_t size : {size_t{0}, size_t{415}, size_t{417}}) {
+    TMessageReader& reader = Reader(REQUEST_GETLOGRECORD, TByteBuilder().Param(TBytes(size, 1)));
+    EXPECT_EQ(ErrorOf([&] { wirelogrecord::Read(reader); }), KELVOR_UNCOMPRESS) << size;
+  }
 }
 
 TEST_F(WireSessionLayoutsTest, AConnectionsSetUpCarriesTheVersionsAndTheSizedCredentials) {

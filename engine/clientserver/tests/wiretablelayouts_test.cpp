@@ -391,6 +391,18 @@ TEST_F(WireTableLayoutsTest, AUserAndASchedulePackAndReadAlike) {
   EXPECT_EQ(read.DayOfMonth, 33);
   EXPECT_EQ(read.DayOfWeek, 2);
   EXPECT_EQ(read.Months, schedule.Months);
+
+  // The reply for one event: its schedule, then its last run.
+  TByteBuilder eventBytes;
+  eventBytes.Bytes(params.Result());
+  doubleParam(eventBytes, 2.5);
+  const TWireEvent event{.Schedule = schedule, .LastRun = 2.5};
+  EXPECT_EQ(Packed(REQUEST_GETEVENT, [&](TMessageWriter& W) { event.Pack(W); }),
+            PlainMessage(REQUEST_GETEVENT, eventBytes.Result()));
+  const TWireEvent readEvent = TWireEvent::Read(Reader(REQUEST_GETEVENT, eventBytes.Result()));
+  EXPECT_EQ(readEvent.Schedule.Description, "Nachts");
+  EXPECT_EQ(readEvent.Schedule.Months, schedule.Months);
+  EXPECT_EQ(readEvent.LastRun, 2.5);
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 // The administration requests of a remote session.
 #include "foundation/database/remoteadmin.h"
 
-#include <cstring>
 #include <utility>
 
 #include "foundation/database/datasession.h"
@@ -242,8 +241,9 @@ void TRemoteAdministration::GetRemoteEvent(const AnsiString& EventName, TEventSc
   TRemoteRequest request(FSession, REQUEST_GETEVENT);
   request.PutString(EventName);
   request.Exchange();
-  Schedule = wireschedule::Read(request);
-  LastRun = request.Get<double>();
+  TWireEvent event = TWireEvent::Read(request);
+  Schedule = std::move(event.Schedule);
+  LastRun = event.LastRun;
 }
 
 void TRemoteAdministration::SendEvent(uint16_t Code, const AnsiString& EventName,
@@ -294,14 +294,11 @@ void TRemoteAdministration::ModifyRemoteConfig(const TServerConfig& Config,
 int32_t TRemoteAdministration::GetRemoteLogCount() { return Value<int32_t>(REQUEST_GETLOGCOUNT); }
 
 TDataLogRecord TRemoteAdministration::GetRemoteLogRecord(int32_t Number) {
-  TDataLogRecord record;
-  std::memset(&record, 0, sizeof record);
-  if (!Remote()) return record;
+  if (!Remote()) return TDataLogRecord{};
   TRemoteRequest request(FSession, REQUEST_GETLOGRECORD);
   request.Put(Number);
   request.Exchange();
-  request.Get(&record, static_cast<int32_t>(sizeof record));
-  return record;
+  return wirelogrecord::Read(request);
 }
 
 // ---- The server -----------------------------------------------------------------------------

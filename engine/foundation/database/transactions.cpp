@@ -230,7 +230,7 @@ void TRemoteDatabase::StartTransaction(bool NoRemoteCall, const std::vector<Ansi
   if (NoRemoteCall) return;
   TRemoteRequest request(FDatabase.DataSession(), REQUEST_STARTTRANS);
   request.Put(FDatabase.RemoteID());
-  wiretransaction::PackStart(request, FDatabase.RemoteEngineVersion(), TablesList);
+  wiretransaction::PackTables(request, FDatabase.RemoteEngineVersion(), TablesList);
   request.Exchange();
 }
 

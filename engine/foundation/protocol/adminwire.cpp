@@ -79,6 +79,30 @@ TEventSchedule Read(TParamReader& Reader) {
 
 }  // namespace wireschedule
 
+void TWireEvent::Pack(TParamWriter& Writer) const {
+  wireschedule::Pack(Writer, Schedule);
+  wirestream::PutValue(Writer, LastRun);
+}
+
+TWireEvent TWireEvent::Read(TParamReader& Reader) {
+  TWireEvent event;
+  event.Schedule = wireschedule::Read(Reader);
+  event.LastRun = wirestream::GetValue<double>(Reader);
+  return event;
+}
+
+namespace wirelogrecord {
+
+void Pack(TParamWriter& Writer, const TDataLogRecord& Record) { wirestream::PutValue(Writer, Record); }
+
+TDataLogRecord Read(TParamReader& Reader) {
+  TDataLogRecord record{};
+  wirestream::GetExact(Reader, record);
+  return record;
+}
+
+}  // namespace wirelogrecord
+
 void TWireDatabaseEntry::Pack(TParamWriter& Writer) const {
   wirestream::PutText(Writer, Description);
   wirestream::PutText(Writer, Path);

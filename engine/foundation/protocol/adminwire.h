@@ -1,8 +1,9 @@
 // The layouts of the administration requests a remote session and the
 // administration port share, written down once: a server user's values, a
-// database's entry, a scheduled event's schedule, the server's settings and
-// the report on one of its sessions, each packed and read by the same
-// function on both sides.
+// database's entry, a scheduled event's schedule and the reply for one
+// event, an entry of the server's log, the server's settings and the report
+// on one of its sessions, each packed and read by the same function on both
+// sides.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,24 @@ void Pack(TParamWriter& Writer, const TEventSchedule& Schedule);
 // The day and month flags have exactly their sizes (KELVOR_UNCOMPRESS otherwise).
 TEventSchedule Read(TParamReader& Reader);
 }  // namespace wireschedule
+
+// The whole reply of the request for one event: its schedule (above), then
+//   last run  double, date-time
+struct TWireEvent {
+  TEventSchedule Schedule{};
+  double LastRun = 0;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireEvent Read(TParamReader& Reader);
+};
+
+// The whole reply of the request for one entry of the server's log: the
+// entry as one value of its 416 bytes (TDataLogRecord, serverlogrecord.h).
+namespace wirelogrecord {
+void Pack(TParamWriter& Writer, const TDataLogRecord& Record);
+// Another length is KELVOR_UNCOMPRESS.
+TDataLogRecord Read(TParamReader& Reader);
+}  // namespace wirelogrecord
 
 // A database's entry on the server, after its name in the add and modify
 // requests, and the whole reply of the request for one:

@@ -52,12 +52,12 @@ TWireOpenedDatabase TWireOpenedDatabase::Read(TParamReader& Reader) {
 
 namespace wiretransaction {
 
-void PackStart(TParamWriter& Writer, int64_t ServerVersion, const std::vector<AnsiString>& Tables) {
-  if (PeerHas(ServerVersion, wireversion::TransactionTables)) wirestream::PutNames(Writer, Tables);
+void PackTables(TParamWriter& Writer, int64_t PeerVersion, const std::vector<AnsiString>& Tables) {
+  if (PeerHas(PeerVersion, wireversion::TransactionTables)) wirestream::PutNames(Writer, Tables);
 }
 
-std::vector<AnsiString> ReadStart(TParamReader& Reader, int64_t ClientVersion) {
-  if (!PeerHas(ClientVersion, wireversion::TransactionTables)) return {};
+std::vector<AnsiString> ReadTables(TParamReader& Reader, int64_t PeerVersion) {
+  if (!PeerHas(PeerVersion, wireversion::TransactionTables)) return {};
   return wirestream::GetNames(Reader);
 }
 

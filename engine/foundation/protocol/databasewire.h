@@ -55,13 +55,17 @@ struct TWireOpenedDatabase {
   static TWireOpenedDatabase Read(TParamReader& Reader);
 };
 
-// Starting a transaction (after the handle): the tables it locks, a name
-// list, to peers from wireversion::TransactionTables (none: every table).
+// The tables a transaction locks: a name list, to peers from
+// wireversion::TransactionTables (none: every table). The request that
+// starts a transaction carries it after the handle; the execute reply of
+// START TRANSACTION after its head (statementwire.h).
 // Committing one (after the handle): release locks, force flush; one byte
 // each.
 namespace wiretransaction {
-void PackStart(TParamWriter& Writer, int64_t ServerVersion, const std::vector<AnsiString>& Tables);
-std::vector<AnsiString> ReadStart(TParamReader& Reader, int64_t ClientVersion);
+void PackTables(TParamWriter& Writer, int64_t PeerVersion, const std::vector<AnsiString>& Tables);
+// A count the bytes left cannot hold is KELVOR_UNCOMPRESS, before anything
+// is made.
+std::vector<AnsiString> ReadTables(TParamReader& Reader, int64_t PeerVersion);
 }  // namespace wiretransaction
 struct TWireCommit {
   bool ReleaseLocks = false;

@@ -56,6 +56,29 @@ TWirePrepared TWirePrepared::Read(TParamReader& Reader, int64_t ServerVersion) {
   return prepared;
 }
 
+void TWirePreparedTable::Pack(TParamWriter& Writer, int64_t ClientVersion) const {
+  if (PeerHas(ClientVersion, wireversion::PreparedTableName)) wirestream::PutText(Writer, TableName);
+}
+
+TWirePreparedTable TWirePreparedTable::Read(TParamReader& Reader, int64_t ServerVersion) {
+  TWirePreparedTable table;
+  if (PeerHas(ServerVersion, wireversion::PreparedTableName)) table.TableName = Reader.UnpackString();
+  return table;
+}
+
+void TWireResultDatabase::Pack(TParamWriter& Writer, int64_t ClientVersion) const {
+  wirestream::PutText(Writer, Name);
+  if (PeerHas(ClientVersion, wireversion::ResultDatabaseHandle)) wirestream::PutValue(Writer, Handle);
+}
+
+TWireResultDatabase TWireResultDatabase::Read(TParamReader& Reader, int64_t ServerVersion) {
+  TWireResultDatabase database;
+  database.Name = Reader.UnpackString();
+  if (PeerHas(ServerVersion, wireversion::ResultDatabaseHandle))
+    database.Handle = wirestream::GetValue<int32_t>(Reader);
+  return database;
+}
+
 void TWireResultCursor::Pack(TParamWriter& Writer) const {
   wirestream::PutValue(Writer, Handle);
   wirestream::PutText(Writer, TableName);
@@ -85,6 +108,10 @@ TWireExecuteFlags TWireExecuteFlags::Read(TParamReader& Reader, int64_t ClientVe
   flags.SendDataLost = wirestream::GetFlag(Reader);
   flags.SendLog = wirestream::GetFlag(Reader);
   return flags;
+}
+
+bool TWireExecuteFlags::WithPlan(int64_t PeerVersion) const {
+  return GeneratePlan && PeerHas(PeerVersion, wireversion::StatementPlan);
 }
 
 void TWireExecuted::Pack(TParamWriter& Writer, bool WithPlan) const {
@@ -130,6 +157,20 @@ TWireResultFields TWireResultFields::Read(TParamReader& Reader) {
     if (result.Fields[i].ExpressionField != 0) result.Expressions[i] = wirestream::GetSized(Reader);
   }
   return result;
+}
+
+void TWireSaveResult::Pack(TParamWriter& Writer) const {
+  wirestream::PutText(Writer, DatabaseName);
+  wirestream::PutText(Writer, TableName);
+  wirestream::PutFlag(Writer, SendProgress);
+}
+
+TWireSaveResult TWireSaveResult::Read(TParamReader& Reader) {
+  TWireSaveResult save;
+  save.DatabaseName = Reader.UnpackString();
+  save.TableName = Reader.UnpackString();
+  save.SendProgress = wirestream::GetFlag(Reader);
+  return save;
 }
 
 }  // namespace kelvor

@@ -43,8 +43,9 @@ struct TWirePrepare {
 //   in-place result     1 byte
 //   all columns         1 byte
 //   parameter count     int32   to peers above wireversion::PrepareParamCountAbove
-// then, for a statement that is no query, its table name (text, from
-// wireversion::PreparedTableName); for a query its result's description.
+// then, for a statement that is no query, its table (TWirePreparedTable);
+// for a query its result: TWireResultDatabase (a live result only), then
+// TWireResultCursor.
 struct TWirePrepared {
   uint8_t StatementType = 0;
   bool IsLiveResult = false;
@@ -56,8 +57,31 @@ struct TWirePrepared {
   static TWirePrepared Read(TParamReader& Reader, int64_t ServerVersion);
 };
 
+// The rest of the prepare reply of a statement that is no query:
+//   table name  text   to peers from wireversion::PreparedTableName
+// (an older peer sends nothing: the name reads empty).
+struct TWirePreparedTable {
+  AnsiString TableName{};
+
+  void Pack(TParamWriter& Writer, int64_t ClientVersion) const;
+  static TWirePreparedTable Read(TParamReader& Reader, int64_t ServerVersion);
+};
+
+// The database a live result lives in, ahead of its cursor in the prepare
+// reply:
+//   database name    text
+//   database handle  int32   to peers from wireversion::ResultDatabaseHandle
+// (from an older peer the handle reads 0: none known).
+struct TWireResultDatabase {
+  AnsiString Name{};
+  int32_t Handle = 0;
+
+  void Pack(TParamWriter& Writer, int64_t ClientVersion) const;
+  static TWireResultDatabase Read(TParamReader& Reader, int64_t ServerVersion);
+};
+
 // A query's result cursor in the prepare reply (after, for a live result,
-// its database's name and handle):
+// its TWireResultDatabase):
 //   cursor handle  int32
 //   table name     text
 //   exclusive      1 byte
@@ -92,6 +116,9 @@ struct TWireExecuteFlags {
   void Pack(TParamWriter& Writer, int64_t ServerVersion) const;
   // A peer before plans asks for none.
   static TWireExecuteFlags Read(TParamReader& Reader, int64_t ClientVersion);
+  // Whether the execute reply carries a plan: one was asked for and the
+  // peer knows plans.
+  bool WithPlan(int64_t PeerVersion) const;
 };
 
 // The head of the execute reply:
@@ -99,14 +126,15 @@ struct TWireExecuteFlags {
 //   rows affected   int32
 //   plan length     int32   when a plan was asked for (from wireversion::StatementPlan)
 //   plan            text
-// then the result's cursor information (a query) or the table list of
-// START TRANSACTION (from wireversion::TransactionTables).
+// then the result's cursor information (a query), or for START TRANSACTION
+// the tables it locks, laid out as in the request that starts a transaction
+// (wiretransaction::PackTables in databasewire.h).
 struct TWireExecuted {
   double ExecutionTime = 0;
   int32_t RowsAffected = 0;
   AnsiString Plan{};
 
-  // WithPlan: the request asked for a plan and the peer knows plans.
+  // WithPlan: TWireExecuteFlags::WithPlan of the request.
   void Pack(TParamWriter& Writer, bool WithPlan) const;
   // A plan length other than the plan's is KELVOR_UNCOMPRESS.
   static TWireExecuted Read(TParamReader& Reader, bool WithPlan);
@@ -126,6 +154,20 @@ struct TWireResultFields {
   void Pack(TParamWriter& Writer) const;
   // A count above KELVOR_MAX_FIELDS is KELVOR_FLDLIMIT.
   static TWireResultFields Read(TParamReader& Reader);
+};
+
+// Saving a statement's result as a table:
+//   database name  text
+//   table name     text
+//   progress       1 byte
+// The reply is empty.
+struct TWireSaveResult {
+  AnsiString DatabaseName{};
+  AnsiString TableName{};
+  bool SendProgress = false;
+
+  void Pack(TParamWriter& Writer) const;
+  static TWireSaveResult Read(TParamReader& Reader);
 };
 
 }  // namespace kelvor

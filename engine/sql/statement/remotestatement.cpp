@@ -17,7 +17,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
-#include "foundation/engine/wireversions.h"
+#include "foundation/protocol/databasewire.h"
 #include "foundation/protocol/statementwire.h"
 #include "sql/model/querytypes.h"
 #include "sql/statement/querystatement.h"
@@ -81,7 +81,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FSelectAllColumns = prepared.SelectAllColumns;
   FParametersCount = prepared.ParametersCount;
   if (kind != qtSelect) {
-    if (PeerHas(version, wireversion::PreparedTableName)) FTableName = request.GetString();
+    FTableName = TWirePreparedTable::Read(request, version).TableName;
     FStatementType = kind;
     FPrepared = true;
     return;
@@ -89,13 +89,14 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   // The result of the last preparation goes; the new one is described next.
   CloseRemoteResult();
   TDataSession& session = DataSession();
-  FRemoteResultDataDirectoryName = FIsLiveResult ? request.GetString() : AnsiString("Remote_Query");
+  const TWireResultDatabase database =
+      FIsLiveResult ? TWireResultDatabase::Read(request, version) : TWireResultDatabase{.Name = "Remote_Query"};
+  FRemoteResultDataDirectoryName = database.Name;
   FRemoteResultDataDirectory =
       &session.OpenDataDirectory(FRemoteResultDataDirectoryName, AnsiString(), {.NoRemoteCall = true});
-  if (FIsLiveResult && PeerHas(version, wireversion::ResultDatabaseHandle)) {
-    const auto handle = request.Get<int32_t>();
-    if (FRemoteResultDataDirectory->RemoteID() == 0) FRemoteResultDataDirectory->SetRemoteID(handle);
-  }
+  // An older server sends no handle (0); one this side knows stays.
+  if (database.Handle != 0 && FRemoteResultDataDirectory->RemoteID() == 0)
+    FRemoteResultDataDirectory->SetRemoteID(database.Handle);
   auto cursor = std::make_unique<TRemoteCursor>(*FRemoteResultDataDirectory, TRemoteCursor::TStatementResult{});
   TRemoteCursor& result = *cursor;
   FRemoteResultTable = std::move(cursor);
@@ -124,13 +125,13 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
   TRemoteRequest request(DataSession(), REQUEST_EXECUTESTMT);
   request.Put(FRemoteID);
   PackParameterBlock(request, ParamCount, ParamDefinitions, ParamBuffer);
-  TWireExecuteFlags{.GeneratePlan = Options.GeneratePlan,
-                    .SendProgress = Options.SendProgress,
-                    .SendDataLost = Options.SendDataLost,
-                    .SendLog = Options.SendLog}
-      .Pack(request, version);
+  const TWireExecuteFlags flags{.GeneratePlan = Options.GeneratePlan,
+                                .SendProgress = Options.SendProgress,
+                                .SendDataLost = Options.SendDataLost,
+                                .SendLog = Options.SendLog};
+  flags.Pack(request, version);
   request.Exchange(this);
-  const bool withPlan = PeerHas(version, wireversion::StatementPlan) && Options.GeneratePlan;
+  const bool withPlan = flags.WithPlan(version);
   TWireExecuted executed = TWireExecuted::Read(request, withPlan);
   FExecutionTime = executed.ExecutionTime;
   FRowsAffected = executed.RowsAffected;
@@ -143,8 +144,7 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
       }
       break;
     case qtStartTransaction: {
-      std::vector<AnsiString> tables;
-      if (PeerHas(version, wireversion::TransactionTables)) tables = request.GetNames();
+      const std::vector<AnsiString> tables = wiretransaction::ReadTables(request, version);
       // The server's transaction, mirrored in this side's database object.
       if (!FDataDirectory.InTransaction()) FDataDirectory.StartTransaction(true, tables);
       break;
@@ -163,8 +163,10 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
 void TQueryStatement::RemoteSaveResult(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
                                        bool SendProgress) {
   TRemoteRequest request(DataSession(), REQUEST_SAVERESULT);
-  request.Put(FRemoteID).PutString(NewDataDirectoryName).PutString(NewTableName);
-  request.Put<uint8_t>(SendProgress ? 1 : 0).Exchange(this);
+  request.Put(FRemoteID);
+  TWireSaveResult{.DatabaseName = NewDataDirectoryName, .TableName = NewTableName, .SendProgress = SendProgress}
+      .Pack(request);
+  request.Exchange(this);
 }
 
 TRemoteCallbackAnswer TQueryStatement::ServeCallback(const TRemoteCallback& Callback) {
