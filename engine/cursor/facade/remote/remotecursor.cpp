@@ -297,6 +297,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
+  FBlobValues.Buffers().Clear();
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 

@@ -29,13 +29,14 @@
 #include <vector>
 
 #include "cursor/facade/localcursor.h"
+#include "cursor/records/recordblobvalues.h"
 #include "foundation/database/remotelink.h"
 
 namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler {
+class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler, private TBlobValueSite {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
@@ -177,6 +178,31 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   // The time the server took for the last activation (servers from 4.06).
   double RemoteFilterExecutionTime() const { return FFilterTime; }
 
+  // ---- BLOB values: held here, a value stored on the server read whole when
+  // opened; new and changed values travel with the record written ----
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                const TBlobOpenOptions& Options = {}) override;
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {}) override;
+  void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
+               int32_t& ActualBytes, bool UsePhysicalFields) override;
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer, int32_t WriteBytes,
+               bool UsePhysicalFields) override;
+  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) override;
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) override;
+  void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields) override;
+  void ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                     bool UsePhysicalFields) override;
+  // A server's own step for its clients' record images: not available here.
+  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const override;
+  void CancelAllBlobs(uint8_t* RecordBuffer) override;
+  // Unless NoRemoteCall the server's cursor frees its values too.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
+  // The open values, in the order they were opened.
+  const TBlobBuffers& BlobBuffers() const { return FBlobValues.Buffers(); }
+
   // ---- A statement's result, read from the statement's reply ----------------------------
 
   // The result description (the server's cursor handle, table name,
@@ -235,9 +261,20 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   // Whether next or prior record calls are being served from a kept reply.
   bool ReadingAhead() const;
 
-  void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
-                      bool UsePhysicalFields) override;
-  void FreeServerBlobs(bool ForceFree) override;
+  // What the BLOB values ask of this cursor: its fields and errors, and a
+  // value stored on the server (its first block above 0) read through the
+  // server's cursor, which opens it, answers its bytes and frees it again.
+  const TFieldDefinition& BlobField(uint16_t FieldNum, bool UsePhysicalFields) const override;
+  const TFieldDefinition* FindBlobField(uint16_t FieldNum, bool UsePhysicalFields) const override;
+  int32_t LayoutFieldCount(bool UsePhysicalFields) const override;
+  const TFieldDefinition* LayoutField(int32_t Position, bool UsePhysicalFields) const override;
+  uint16_t LayoutFieldNumber(int32_t Position, const TFieldDefinition& Field) const override;
+  [[noreturn]] void RaiseBlobError(uint16_t Code, const TFieldDefinition* Field) const override;
+  void LoadStoredValue(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint16_t FieldNum,
+                       uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  bool KeepsOpenedBytes(const TFieldDefinition& Field) const override;
+  // The server cursor's values freed as FreeAllBlobs frees them here.
+  void FreeServerBlobs(bool ForceFree);
   // A key or field search: the position, PutParams, the return-record flag;
   // the reply's found flag, position and, when asked, the record.
   bool Search(uint16_t Code, uint8_t* NewRecordBuffer, const std::function<void(TRemoteRequest&)>& PutParams);
@@ -273,6 +310,7 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   bool FStatementResult = false;
   // While OpenResult opens: the reply that describes the table.
   TRemoteRequest* FResultReply = nullptr;
+  TRecordBlobValues FBlobValues{*this};
 };
 
 }  // namespace kelvor
