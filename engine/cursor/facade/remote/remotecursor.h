@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/table/headervalues.h"
+#include "cursor/keys/activekey.h"
 #include "cursor/records/recordblobvalues.h"
 #include "foundation/database/remotelink.h"
 
@@ -52,8 +54,25 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
 
+  // ---- The active index: its slot and key kept here, the server's cursor
+  // told by the index's name ----
+  uint8_t IndexPos() const override { return FKey.Slot(); }
   // By the slot's index name.
   void SetIndexPos(uint8_t Value) override;
+  // By name (case ignored; empty: the primary index); KELVOR_INVALIDINDEXNAME
+  // for a name no slot carries.
+  void SetIndexName(const AnsiString& Value) override;
+  const TKeyDefinition& KeyDefinition() const override { return FKey.Definition(); }
+  uint16_t KeySize() const override { return FKey.Definition().KeySize; }
+  uint8_t KeyFieldCount() const override { return FKey.Definition().KeyFieldCount; }
+  bool NoKeyStatistics() const override { return FKey.Definition().NoKeyStatistics; }
+  uint16_t BookmarkSize() const override { return FKey.BookmarkSize(); }
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override {
+    return FKey.CompareBookmarks(FirstBuffer, SecondBuffer);
+  }
+  // Physical order once chosen since the open (it walks the filters' bit set
+  // on a local cursor, and reports them in effect alike).
+  bool FiltersInEffect() const override { return FPhysicalChosen; }
   void SetToBegin() override;
   void SetToEnd() override;
   bool SetToRecordNumber(int32_t Value) override;
@@ -128,6 +147,24 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   // The open table's header as the server sent it, else the closed table's
   // from the server; never a password.
   void GetDataHeader(TDataHeader& Header, AnsiString& Password) const override;
+  // ---- Header values: the open table's as the server sent them (its
+  // counters as the last reply reported them), else the closed table's
+  // header from the server ----
+  AnsiString Description() const override { return HeaderValues().Description(); }
+  double LastUpdated() const override { return HeaderValues().LastUpdated(); }
+  bool Encrypted() const override { return HeaderValues().Encrypted(); }
+  AnsiString Password() const override { return HeaderValues().Password(); }
+  int32_t BlobBlockSize() const override { return HeaderValues().BlobBlockSize(); }
+  int32_t IndexPageSize() const override { return HeaderValues().IndexPageSize(); }
+  int32_t LocaleID() const override { return HeaderValues().LocaleID(); }
+  uint16_t UserMajorVersion() const override { return HeaderValues().UserMajorVersion(); }
+  uint16_t UserMinorVersion() const override { return HeaderValues().UserMinorVersion(); }
+  AnsiString VersionNum() const override { return HeaderValues().VersionNum(); }
+  int32_t LastAutoIncID() const override { return HeaderValues().LastAutoIncID(); }
+  int32_t PhysicalRecordsUsed() const override { return HeaderValues().PhysicalRecordsUsed(); }
+  void GetIndexHeader(TIndexHeader& Header) const override;
+  void GetBlobHeader(TBlobHeader& Header) const override;
+  int32_t TotalRecordCount() const override;
   void GetTextIndexParams() override;
 
   // ---- Whole tables: the table the cursor names, on the server ----
@@ -254,6 +291,12 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   // The add and update blocks: one record, its bookmark and the field values.
   void ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                          uint8_t* BookmarkBuffer);
+  THeaderValues HeaderValues() const { return THeaderValues(DataTable(), *this); }
+  // Slot becomes the active one here (its definition as the server sent it);
+  // the server's cursor is told by the caller.
+  void SwitchSlot(uint8_t Slot);
+  // The active index's key of a record buffer.
+  void RecordKey(const uint8_t* RecordBuffer, uint8_t* Key) const;
   // A reply value of exactly Size bytes (KELVOR_UNCOMPRESS otherwise).
   void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
   // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
@@ -311,6 +354,8 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   // While OpenResult opens: the reply that describes the table.
   TRemoteRequest* FResultReply = nullptr;
   TRecordBlobValues FBlobValues{*this};
+  TActiveKey FKey;
+  bool FPhysicalChosen = false;
 };
 
 }  // namespace kelvor

@@ -36,7 +36,7 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, KeySize());
   else
-    GetKeyValues(Buffer, key.data());
+    RecordKey(Buffer, key.data());
   return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
     TWireFind{.FieldCount = SearchFieldCount,
               .SoftSeek = IsSoftSeek,
@@ -75,8 +75,9 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   // The bounds travel as keys; an open end as the lowest or highest key.
   TKeyBuffer begin{};
   TKeyBuffer end{};
-  MakeRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
-  MakeRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end);
+  const TLocaleCharMap& charMap = DataDirectory().DataEngine().LocaleList().GetLocaleCharMap(LocaleID());
+  FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
+  FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, EndBuffer, EndFieldCount, true, end);
   Started(REQUEST_SETRANGE);
   TRemoteRequest request(DataSession(), REQUEST_SETRANGE);
   PutPosition(request);
@@ -131,6 +132,18 @@ void TRemoteCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) con
   TRemoteRequest request(self.DataSession(), REQUEST_GETDATAHEADER);
   request.Put(RemoteID()).PutString(TableName()).Exchange(&self);
   Header = TWireDataHeader::Read(request);
+}
+
+void TRemoteCursor::GetIndexHeader(TIndexHeader& Header) const {
+  if (DataTable() != nullptr) DataTable()->GetIndexHeader(Header);
+}
+
+void TRemoteCursor::GetBlobHeader(TBlobHeader& Header) const {
+  if (DataTable() != nullptr) DataTable()->GetBlobHeader(Header);
+}
+
+int32_t TRemoteCursor::TotalRecordCount() const {
+  return DataTable() != nullptr ? DataTable()->DataFile().RecordCount() : 0;
 }
 
 void TRemoteCursor::GetTextIndexParams() {
