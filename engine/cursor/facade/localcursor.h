@@ -824,13 +824,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The caller frees the engine's values (FreeAllBlobs) once the record is
   // written. True when any value was stored.
   bool WriteRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields);
-  // The bytes of a value stored on the server into Buffer, unchanged (a
-  // remote cursor's; others raise the remote error).
-  virtual void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
-                              bool UsePhysicalFields);
-  // Frees the server cursor's values as FreeAllBlobs does here (a remote
-  // cursor's; others raise the remote error).
-  virtual void FreeServerBlobs(bool ForceFree);
 
   // ---- Transfer: streams, cached updates, text files (TCursorTransfer) ------------------------
   // Text files: one line per record, values separated by the low byte of

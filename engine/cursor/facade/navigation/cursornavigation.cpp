@@ -5,13 +5,14 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/keys/activekey.h"
 #include "foundation/base/scopedrelease.h"
 
 namespace kelvor {
 
 namespace {
 
-constexpr int32_t kPhysicalBookmarkSize = 4;
+constexpr int32_t kPhysicalBookmarkSize = TActiveKey::kPhysicalBookmarkSize;
 
 }  // namespace
 
@@ -282,7 +283,7 @@ void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
 // ---- Bookmarks ---------------------------------------------------------------------------------------------
 
 uint16_t TLocalCursor::BookmarkSize() const {
-  return IsPhysicalNavigation() ? kPhysicalBookmarkSize : FKey.KeySize;
+  return TActiveKey::BookmarkSizeOf(IsPhysicalNavigation(), FKey);
 }
 
 void TLocalCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
@@ -299,12 +300,7 @@ void TLocalCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
 }
 
 int TLocalCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
-  if (!IsPhysicalNavigation()) return FComparer.Compare(FirstBuffer, SecondBuffer, FKey.KeySize);
-  int32_t first = 0;
-  int32_t second = 0;
-  std::memcpy(&first, FirstBuffer, kPhysicalBookmarkSize);
-  std::memcpy(&second, SecondBuffer, kPhysicalBookmarkSize);
-  return first < second ? -1 : (first > second ? 1 : 0);
+  return TActiveKey::CompareBookmarksOf(IsPhysicalNavigation(), FComparer, FKey, FirstBuffer, SecondBuffer);
 }
 
 bool TLocalCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {

@@ -8,6 +8,7 @@
 #include "cursor/base/fieldvalues.h"
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/keys/activekey.h"
 #include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
@@ -341,20 +342,7 @@ bool TLocalCursor::StandOnRecord(int32_t Number) {
 
 void TLocalCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
                                 TKeyBuffer& Key) const {
-  Key.fill(0);
-  // No bound given: the lowest (highest) key of the index.
-  if (Buffer == nullptr) {
-    FillPartialKey(FKey, *FCharMap, Key.data(), 0, High);
-    return;
-  }
-  if (KeysProvided)
-    std::memcpy(Key.data(), Buffer, FKey.KeySize);
-  else
-    GetKeyValues(Buffer, Key.data());
-  if ((FieldCount > 0 && FieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique) {
-    const int32_t fields = FieldCount > 0 ? FieldCount : FKey.KeyFieldCount;
-    FillPartialKey(FKey, *FCharMap, Key.data(), KeyCompareLength(FKey, fields, 0), High);
-  }
+  TActiveKey::RangeKeyOf(FKey, *FCharMap, PhysicalRecordSize(), KeysProvided, Buffer, FieldCount, High, Key);
 }
 
 void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,

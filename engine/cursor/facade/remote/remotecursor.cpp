@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <utility>
 
 #include "expressions/exppack.h"
 #include "foundation/base/fieldtypes.h"
@@ -21,6 +22,7 @@
 #include "foundation/protocol/tablewire.h"
 #include "foundation/tables/datafile.h"
 #include "foundation/tables/indexfile.h"
+#include "foundation/text/textlib.h"
 
 namespace kelvor {
 
@@ -162,6 +164,8 @@ void TRemoteCursor::ReadStaticInfo(TRemoteRequest& Request) {
 
 void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   if (IsOpen()) return;
+  FKey.Clear(kNoIndexChosen);
+  FPhysicalChosen = false;
   TDataDirectory& database = DataDirectory();
   // The table object holds the definitions the server sends with the first open.
   TDirectoryTable& opened = database.OpenDataTable(TableName(), ErrorTableName(),
@@ -225,7 +229,7 @@ void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
   const std::span<const uint8_t> info = Request.Link().RemainingReply();
   TSpanParamReader ahead(DataDirectory().DataEngine(), info);
   for (int value = 0; value < TWireCursorInfo::kValues; ++value) ahead.UnpackBytes();
-  SwitchIndexPos(wirestream::GetValue<uint8_t>(ahead));
+  SwitchSlot(wirestream::GetValue<uint8_t>(ahead));
   TSpanParamReader reply(DataDirectory().DataEngine(), info);
   ReadCursorInfo(reply);
   FKeptReply.clear();
@@ -297,6 +301,9 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
+  FBlobValues.Buffers().Clear();
+  FKey.Clear(kNoIndexChosen);
+  FPhysicalChosen = false;
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
@@ -380,8 +387,39 @@ void TRemoteCursor::SetIndexPos(uint8_t Value) {
   PutPosition(request);
   request.PutString(name).Exchange(this);
   // The cursor information carries the new index's bookmark.
-  SwitchIndexPos(Value);
+  SwitchSlot(Value);
   ReadCursorInfo(request);
+}
+
+void TRemoteCursor::SetIndexName(const AnsiString& Value) {
+  if (DataTable() == nullptr) return;
+  if (!FKey.Physical() && CompareTextAnsi(Value, FKey.Definition().IndexName) == 0) return;
+  const TIndexFile& file = DataTable()->IndexFile();
+  for (int32_t slot = 0; slot <= file.IndexCount(); ++slot) {
+    if (CompareTextAnsi(file.GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.View(), Value) == 0) {
+      SetIndexPos(static_cast<uint8_t>(slot));
+      return;
+    }
+  }
+  DataDirectory().DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME, TErrorContext(ErrorContext()).WithIndex(Value));
+}
+
+void TRemoteCursor::SwitchSlot(uint8_t Slot) {
+  if (Slot == FKey.Slot()) return;
+  if (Slot >= kIndexSlotCount || DataTable() == nullptr) {
+    FKey.Clear(Slot);
+    if (Slot == kNoIndexSlot) FPhysicalChosen = true;
+    return;
+  }
+  TDataTable& table = *DataTable();
+  FKey.Load(
+      Slot, std::as_const(table.IndexFile()).GetIndexDefinition(Slot), LocaleID(),
+      [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
+      [&table] { table.LockEngine().RaiseError(KELVOR_INDEXCORRUPT, table.TableErrorContext()); });
+}
+
+void TRemoteCursor::RecordKey(const uint8_t* RecordBuffer, uint8_t* Key) const {
+  FKey.RecordKey(RecordBuffer, PhysicalRecordSize(), Key);
 }
 
 void TRemoteCursor::SetToBegin() { Move(REQUEST_SETTOBEGIN, false); }

@@ -29,13 +29,16 @@
 #include <vector>
 
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/table/headervalues.h"
+#include "cursor/keys/activekey.h"
+#include "cursor/records/recordblobvalues.h"
 #include "foundation/database/remotelink.h"
 
 namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler {
+class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler, private TBlobValueSite {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
@@ -51,8 +54,25 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
 
+  // ---- The active index: its slot and key kept here, the server's cursor
+  // told by the index's name ----
+  uint8_t IndexPos() const override { return FKey.Slot(); }
   // By the slot's index name.
   void SetIndexPos(uint8_t Value) override;
+  // By name (case ignored; empty: the primary index); KELVOR_INVALIDINDEXNAME
+  // for a name no slot carries.
+  void SetIndexName(const AnsiString& Value) override;
+  const TKeyDefinition& KeyDefinition() const override { return FKey.Definition(); }
+  uint16_t KeySize() const override { return FKey.Definition().KeySize; }
+  uint8_t KeyFieldCount() const override { return FKey.Definition().KeyFieldCount; }
+  bool NoKeyStatistics() const override { return FKey.Definition().NoKeyStatistics; }
+  uint16_t BookmarkSize() const override { return FKey.BookmarkSize(); }
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override {
+    return FKey.CompareBookmarks(FirstBuffer, SecondBuffer);
+  }
+  // Physical order once chosen since the open (it walks the filters' bit set
+  // on a local cursor, and reports them in effect alike).
+  bool FiltersInEffect() const override { return FPhysicalChosen; }
   void SetToBegin() override;
   void SetToEnd() override;
   bool SetToRecordNumber(int32_t Value) override;
@@ -127,6 +147,24 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   // The open table's header as the server sent it, else the closed table's
   // from the server; never a password.
   void GetDataHeader(TDataHeader& Header, AnsiString& Password) const override;
+  // ---- Header values: the open table's as the server sent them (its
+  // counters as the last reply reported them), else the closed table's
+  // header from the server ----
+  AnsiString Description() const override { return HeaderValues().Description(); }
+  double LastUpdated() const override { return HeaderValues().LastUpdated(); }
+  bool Encrypted() const override { return HeaderValues().Encrypted(); }
+  AnsiString Password() const override { return HeaderValues().Password(); }
+  int32_t BlobBlockSize() const override { return HeaderValues().BlobBlockSize(); }
+  int32_t IndexPageSize() const override { return HeaderValues().IndexPageSize(); }
+  int32_t LocaleID() const override { return HeaderValues().LocaleID(); }
+  uint16_t UserMajorVersion() const override { return HeaderValues().UserMajorVersion(); }
+  uint16_t UserMinorVersion() const override { return HeaderValues().UserMinorVersion(); }
+  AnsiString VersionNum() const override { return HeaderValues().VersionNum(); }
+  int32_t LastAutoIncID() const override { return HeaderValues().LastAutoIncID(); }
+  int32_t PhysicalRecordsUsed() const override { return HeaderValues().PhysicalRecordsUsed(); }
+  void GetIndexHeader(TIndexHeader& Header) const override;
+  void GetBlobHeader(TBlobHeader& Header) const override;
+  int32_t TotalRecordCount() const override;
   void GetTextIndexParams() override;
 
   // ---- Whole tables: the table the cursor names, on the server ----
@@ -176,6 +214,31 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   void DeactivateFilter(TFilterHandle FilterHandle) override;
   // The time the server took for the last activation (servers from 4.06).
   double RemoteFilterExecutionTime() const { return FFilterTime; }
+
+  // ---- BLOB values: held here, a value stored on the server read whole when
+  // opened; new and changed values travel with the record written ----
+  void OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                const TBlobOpenOptions& Options = {}) override;
+  void FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options = {}) override;
+  void GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer, int32_t ReadBytes,
+               int32_t& ActualBytes, bool UsePhysicalFields) override;
+  void PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer, int32_t WriteBytes,
+               bool UsePhysicalFields) override;
+  void PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) override;
+  void TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes, bool UsePhysicalFields) override;
+  void GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size, bool UsePhysicalFields) override;
+  void ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                     bool UsePhysicalFields) override;
+  // A server's own step for its clients' record images: not available here.
+  void TakeStoredBlobField(uint16_t FieldNum, uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  bool ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const override;
+  void CancelAllBlobs(uint8_t* RecordBuffer) override;
+  // Unless NoRemoteCall the server's cursor frees its values too.
+  void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
+  void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
+  // The open values, in the order they were opened.
+  const TBlobBuffers& BlobBuffers() const { return FBlobValues.Buffers(); }
 
   // ---- A statement's result, read from the statement's reply ----------------------------
 
@@ -228,6 +291,12 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   // The add and update blocks: one record, its bookmark and the field values.
   void ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
                          uint8_t* BookmarkBuffer);
+  THeaderValues HeaderValues() const { return THeaderValues(DataTable(), *this); }
+  // Slot becomes the active one here (its definition as the server sent it);
+  // the server's cursor is told by the caller.
+  void SwitchSlot(uint8_t Slot);
+  // The active index's key of a record buffer.
+  void RecordKey(const uint8_t* RecordBuffer, uint8_t* Key) const;
   // A reply value of exactly Size bytes (KELVOR_UNCOMPRESS otherwise).
   void GetExact(TRemoteRequest& Request, void* Buffer, size_t Size);
   // One value of the kept reply; KELVOR_UNCOMPRESS past its end.
@@ -235,9 +304,20 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   // Whether next or prior record calls are being served from a kept reply.
   bool ReadingAhead() const;
 
-  void ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
-                      bool UsePhysicalFields) override;
-  void FreeServerBlobs(bool ForceFree) override;
+  // What the BLOB values ask of this cursor: its fields and errors, and a
+  // value stored on the server (its first block above 0) read through the
+  // server's cursor, which opens it, answers its bytes and frees it again.
+  const TFieldDefinition& BlobField(uint16_t FieldNum, bool UsePhysicalFields) const override;
+  const TFieldDefinition* FindBlobField(uint16_t FieldNum, bool UsePhysicalFields) const override;
+  int32_t LayoutFieldCount(bool UsePhysicalFields) const override;
+  const TFieldDefinition* LayoutField(int32_t Position, bool UsePhysicalFields) const override;
+  uint16_t LayoutFieldNumber(int32_t Position, const TFieldDefinition& Field) const override;
+  [[noreturn]] void RaiseBlobError(uint16_t Code, const TFieldDefinition* Field) const override;
+  void LoadStoredValue(TBlobBuffer& Buffer, const TFieldDefinition& Field, uint16_t FieldNum,
+                       uint8_t* RecordBuffer, bool UsePhysicalFields) override;
+  bool KeepsOpenedBytes(const TFieldDefinition& Field) const override;
+  // The server cursor's values freed as FreeAllBlobs frees them here.
+  void FreeServerBlobs(bool ForceFree);
   // A key or field search: the position, PutParams, the return-record flag;
   // the reply's found flag, position and, when asked, the record.
   bool Search(uint16_t Code, uint8_t* NewRecordBuffer, const std::function<void(TRemoteRequest&)>& PutParams);
@@ -273,6 +353,9 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler 
   bool FStatementResult = false;
   // While OpenResult opens: the reply that describes the table.
   TRemoteRequest* FResultReply = nullptr;
+  TRecordBlobValues FBlobValues{*this};
+  TActiveKey FKey;
+  bool FPhysicalChosen = false;
 };
 
 }  // namespace kelvor

@@ -36,7 +36,7 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, KeySize());
   else
-    GetKeyValues(Buffer, key.data());
+    RecordKey(Buffer, key.data());
   return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
     TWireFind{.FieldCount = SearchFieldCount,
               .SoftSeek = IsSoftSeek,
@@ -75,8 +75,9 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   // The bounds travel as keys; an open end as the lowest or highest key.
   TKeyBuffer begin{};
   TKeyBuffer end{};
-  MakeRangeKey(KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
-  MakeRangeKey(KeysProvided, EndBuffer, EndFieldCount, true, end);
+  const TLocaleCharMap& charMap = DataDirectory().DataEngine().LocaleList().GetLocaleCharMap(LocaleID());
+  FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
+  FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, EndBuffer, EndFieldCount, true, end);
   Started(REQUEST_SETRANGE);
   TRemoteRequest request(DataSession(), REQUEST_SETRANGE);
   PutPosition(request);
@@ -131,6 +132,18 @@ void TRemoteCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) con
   TRemoteRequest request(self.DataSession(), REQUEST_GETDATAHEADER);
   request.Put(RemoteID()).PutString(TableName()).Exchange(&self);
   Header = TWireDataHeader::Read(request);
+}
+
+void TRemoteCursor::GetIndexHeader(TIndexHeader& Header) const {
+  if (DataTable() != nullptr) DataTable()->GetIndexHeader(Header);
+}
+
+void TRemoteCursor::GetBlobHeader(TBlobHeader& Header) const {
+  if (DataTable() != nullptr) DataTable()->GetBlobHeader(Header);
+}
+
+int32_t TRemoteCursor::TotalRecordCount() const {
+  return DataTable() != nullptr ? DataTable()->DataFile().RecordCount() : 0;
 }
 
 void TRemoteCursor::GetTextIndexParams() {
@@ -405,10 +418,110 @@ void TRemoteCursor::DeactivateFilter(TFilterHandle FilterHandle) {
   FilterRequest(REQUEST_DEACTIVATEFILTER, FilterHandle);
 }
 
-// ---- Stored BLOB values -------------------------------------------------------------------------
+// ---- BLOB values ---------------------------------------------------------------------------------
 
-void TRemoteCursor::ReadServerBlob(TBlobBuffer& Buffer, uint16_t FieldNum, const uint8_t* RecordBuffer,
-                                   bool UsePhysicalFields) {
+void TRemoteCursor::OpenBlob(uint16_t FieldNum, uint8_t* RecordBuffer, uint8_t Mode, int32_t& NewSize,
+                             const TBlobOpenOptions& Options) {
+  FBlobValues.OpenBlob(FieldNum, RecordBuffer, Mode, NewSize, Options.UsePhysicalFields, Options.SystemBlob);
+}
+
+// Options.SystemBlob plays no part: this cursor frees the values it holds itself.
+void TRemoteCursor::FreeBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const TBlobOpenOptions& Options) {
+  FBlobValues.FreeBlob(FieldNum, RecordBuffer, Options.UsePhysicalFields);
+}
+
+void TRemoteCursor::GetBlob(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t Offset, void* Buffer,
+                            int32_t ReadBytes, int32_t& ActualBytes, bool UsePhysicalFields) {
+  FBlobValues.GetBlob(FieldNum, RecordBuffer, Offset, Buffer, ReadBytes, ActualBytes, UsePhysicalFields);
+}
+
+void TRemoteCursor::PutBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t Offset, const void* Buffer,
+                            int32_t WriteBytes, bool UsePhysicalFields) {
+  FBlobValues.PutBlob(FieldNum, RecordBuffer, Offset, Buffer, WriteBytes, UsePhysicalFields);
+}
+
+void TRemoteCursor::PutNewBlob(uint16_t FieldNum, uint8_t* RecordBuffer, const void* Buffer, int32_t WriteBytes) {
+  FBlobValues.AppendToValue(FieldNum, RecordBuffer, Buffer, WriteBytes);
+}
+
+void TRemoteCursor::TruncateBlob(uint16_t FieldNum, uint8_t* RecordBuffer, int32_t NewBytes,
+                                 bool UsePhysicalFields) {
+  FBlobValues.TruncateBlob(FieldNum, RecordBuffer, NewBytes, UsePhysicalFields);
+}
+
+void TRemoteCursor::GetBlobSize(uint16_t FieldNum, const uint8_t* RecordBuffer, int32_t& Size,
+                                bool UsePhysicalFields) {
+  FBlobValues.GetBlobSize(FieldNum, RecordBuffer, Size, UsePhysicalFields);
+}
+
+void TRemoteCursor::ReadBlobValue(uint16_t FieldNum, const uint8_t* RecordBuffer, std::vector<uint8_t>& Value,
+                                  bool UsePhysicalFields) {
+  const TFieldDefinition& field = FBlobValues.BlobFieldDefinition(FieldNum, UsePhysicalFields);
+  if (FBlobValues.ReadOpenValue(field, RecordBuffer, Value)) return;
+  // The server is sent the whole record.
+  FBlobValues.ReadValueThroughCopy(FieldNum, RecordBuffer, RecordSize(), Value, UsePhysicalFields);
+}
+
+void TRemoteCursor::TakeStoredBlobField(uint16_t /*FieldNum*/, uint8_t* /*RecordBuffer*/,
+                                        bool /*UsePhysicalFields*/) {
+  Unavailable();
+}
+
+bool TRemoteCursor::ValidBlobHandle(uint16_t FieldNum, const uint8_t* RecordBuffer, bool UsePhysicalFields) const {
+  return FBlobValues.ValidBlobHandle(FieldNum, RecordBuffer, UsePhysicalFields);
+}
+
+void TRemoteCursor::CancelAllBlobs(uint8_t* RecordBuffer) { FBlobValues.CancelAllBlobs(RecordBuffer); }
+
+void TRemoteCursor::FreeAllBlobs(bool ForceFree, bool NoRemoteCall) {
+  if (!NoRemoteCall) FreeServerBlobs(ForceFree);
+  FBlobValues.FreeOpenBlobs(ForceFree);
+}
+
+void TRemoteCursor::CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  FBlobValues.CreateBlobCopies(RecordBuffer, UsePhysicalFields);
+}
+
+void TRemoteCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept {
+  FBlobValues.ReleaseRecordBlobs(RecordBuffer, UsePhysicalFields);
+}
+
+// ---- What the BLOB values ask of this cursor ----------------------------------------------------
+
+const TFieldDefinition& TRemoteCursor::BlobField(uint16_t FieldNum, bool UsePhysicalFields) const {
+  return UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+}
+
+const TFieldDefinition* TRemoteCursor::FindBlobField(uint16_t FieldNum, bool UsePhysicalFields) const {
+  return UsePhysicalFields ? GetPhysicalFieldDefinition(FieldNum) : LogicalFieldDefinition(FieldNum);
+}
+
+int32_t TRemoteCursor::LayoutFieldCount(bool UsePhysicalFields) const {
+  return UsePhysicalFields ? PhysicalFieldCount() : FieldCount();
+}
+
+const TFieldDefinition* TRemoteCursor::LayoutField(int32_t Position, bool UsePhysicalFields) const {
+  if (!UsePhysicalFields) return LogicalFieldDefinition(Position);
+  return Position >= 1 ? GetPhysicalFieldDefinition(static_cast<uint16_t>(Position)) : nullptr;
+}
+
+uint16_t TRemoteCursor::LayoutFieldNumber(int32_t Position, const TFieldDefinition& /*Field*/) const {
+  return static_cast<uint16_t>(Position);
+}
+
+void TRemoteCursor::RaiseBlobError(uint16_t Code, const TFieldDefinition* Field) const {
+  TErrorContext context = TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
+  if (Field != nullptr) context.WithField(Field->FieldName.View());
+  DataDirectory().DataEngine().RaiseError(Code, context);
+}
+
+// The server keeps the full-text words: no value needs its bytes as opened.
+bool TRemoteCursor::KeepsOpenedBytes(const TFieldDefinition& /*Field*/) const { return false; }
+
+void TRemoteCursor::LoadStoredValue(TBlobBuffer& Buffer, const TFieldDefinition& /*Field*/, uint16_t FieldNum,
+                                    uint8_t* RecordBuffer, bool UsePhysicalFields) {
+  // A new value, with no block yet, is empty without asking.
+  if (Buffer.BlockNumber() <= 0) return;
   // The server opens the value, answers its bytes and closes it again: the
   // value is this side's from here, unchanged until written.
   std::vector<uint8_t> record(RecordBuffer, RecordBuffer + RecordSize());

@@ -1,24 +1,13 @@
 // Header values through the cursor: the open table's, or, while the cursor is
 // closed, those of the table's data header read from disk.
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/table/headervalues.h"
 #include "cursor/storage/closedheader.h"
 #include "cursor/upgrade/oldheader.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 
 namespace kelvor {
-
-namespace {
-
-// The closed table's header, read anew for every value asked.
-TDataHeader ClosedHeader(const TLocalCursor& Cursor) {
-  TDataHeader header{};
-  AnsiString password;
-  Cursor.GetDataHeader(header, password);
-  return header;
-}
-
-}  // namespace
 
 void TLocalCursor::GetDataHeader(TDataHeader& Header, AnsiString& Password) const {
   if (FDataTable == nullptr) {
@@ -49,64 +38,36 @@ void TLocalCursor::GetBlobHeader(TBlobHeader& Header) const {
   if (FDataTable != nullptr) FDataTable->GetBlobHeader(Header);
 }
 
-AnsiString TLocalCursor::Description() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().Description() : ClosedHeader(*this).Description.Get();
-}
+AnsiString TLocalCursor::Description() const { return THeaderValues(FDataTable, *this).Description(); }
 
-double TLocalCursor::LastUpdated() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().LastUpdated()
-                               : ClosedHeader(*this).LastUpdated + KELVOR_LAST_UPDATED_OFFSET;
-}
+double TLocalCursor::LastUpdated() const { return THeaderValues(FDataTable, *this).LastUpdated(); }
 
-bool TLocalCursor::Encrypted() const {
-  return FDataTable != nullptr ? FDataTable->Encrypted() : ClosedHeader(*this).Encrypted != 0;
-}
+bool TLocalCursor::Encrypted() const { return THeaderValues(FDataTable, *this).Encrypted(); }
 
-AnsiString TLocalCursor::Password() const {
-  if (FDataTable != nullptr) return FDataTable->Password().Password();
-  TDataHeader header{};
-  AnsiString password;
-  GetDataHeader(header, password);
-  return password;
-}
+AnsiString TLocalCursor::Password() const { return THeaderValues(FDataTable, *this).Password(); }
 
-int32_t TLocalCursor::BlobBlockSize() const {
-  return FDataTable != nullptr ? FDataTable->BlobBlockSize() : ClosedHeader(*this).BlobBlockSize;
-}
+int32_t TLocalCursor::BlobBlockSize() const { return THeaderValues(FDataTable, *this).BlobBlockSize(); }
 
-int32_t TLocalCursor::IndexPageSize() const {
-  return FDataTable != nullptr ? FDataTable->IndexPageSize() : ClosedHeader(*this).IndexPageSize;
-}
+int32_t TLocalCursor::IndexPageSize() const { return THeaderValues(FDataTable, *this).IndexPageSize(); }
 
+// The locale taken at the open (the table's own may change under a restructure).
 int32_t TLocalCursor::LocaleID() const {
-  return FDataTable != nullptr ? FLocaleID : ClosedHeader(*this).LocaleID;
+  return FDataTable != nullptr ? FLocaleID : THeaderValues(nullptr, *this).LocaleID();
 }
 
-uint16_t TLocalCursor::UserMajorVersion() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().UserMajorVersion() : ClosedHeader(*this).UserMajorVersion;
-}
+uint16_t TLocalCursor::UserMajorVersion() const { return THeaderValues(FDataTable, *this).UserMajorVersion(); }
 
-uint16_t TLocalCursor::UserMinorVersion() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().UserMinorVersion() : ClosedHeader(*this).UserMinorVersion;
-}
+uint16_t TLocalCursor::UserMinorVersion() const { return THeaderValues(FDataTable, *this).UserMinorVersion(); }
 
-AnsiString TLocalCursor::VersionNum() const {
-  const uint8_t version =
-      FDataTable != nullptr ? FDataTable->DataFile().VersionNum() : ClosedHeader(*this).VersionNum;
-  return TDataEngine::VersionToStr(version);
-}
+AnsiString TLocalCursor::VersionNum() const { return THeaderValues(FDataTable, *this).VersionNum(); }
 
-int32_t TLocalCursor::LastAutoIncID() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().GetLastAutoIncID() : ClosedHeader(*this).LastAutoIncID;
-}
+int32_t TLocalCursor::LastAutoIncID() const { return THeaderValues(FDataTable, *this).LastAutoIncID(); }
 
 void TLocalCursor::SetLastAutoIncID(int32_t Value) {
   if (FDataTable != nullptr) FDataTable->DataFile().SetLastAutoIncID(Value);
 }
 
-int32_t TLocalCursor::PhysicalRecordsUsed() const {
-  return FDataTable != nullptr ? FDataTable->PhysicalRecordsUsed() : 0;
-}
+int32_t TLocalCursor::PhysicalRecordsUsed() const { return THeaderValues(FDataTable, *this).PhysicalRecordsUsed(); }
 
 int32_t TLocalCursor::PhysicalPagesUsed() const {
   return FDataTable != nullptr ? FDataTable->PhysicalPagesUsed() : 0;
