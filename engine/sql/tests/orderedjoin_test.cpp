@@ -370,5 +370,114 @@ TEST_F(TRowsAsReadTest, ARowInsertedIntoTheRecordOfADeletedReadRowComes) {
   EXPECT_EQ(ids.size(), size_t{kBookings} + 1);
 }
 
+// Joined results made as read whose driver's index order is not the order
+// the result table keeps: a later chunk's rows are put into the result by
+// its own index, before the rows already read, where reading on never finds
+// them. Each test reads the result made as read to its end, as a grid
+// scrolling down reads it, and compares it with the whole result.
+//
+// These tests show faults found in review; they fail until the faults are
+// mended.
+class TRowsAsReadOrderTest : public TBookingJoinTest {
+ protected:
+  // Well above the first chunk of a result made as read (200 rows).
+  static constexpr int32_t kBookings = 3000;
+
+  void SetUp() override {
+    TSelectTest::SetUp();
+    MakeResourcesAndUsers();
+  }
+
+  // Text's rows made as read, read on from the start to the end.
+  TRows ReadAsMade(const std::string& Text) {
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(Text);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+    EXPECT_TRUE(RowsPending(Result)) << "the result is made as read";
+    TRows rows;
+    std::vector<uint8_t> record(Result->RecordSize());
+    Result->SetToBegin();
+    while (Result->GetNextRecord(record.data()) == 0) {
+      TRow row;
+      for (uint16_t i = 1; i <= Result->FieldCount(); ++i) {
+        const TFieldDefinition& field = Result->GetFieldDefinition(i);
+        if (field.Hidden == 0) row.push_back(FieldText(*Result, field, record.data()));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+};
+
+// Fault: the driver's text index orders under its table's locale, the
+// result table under the query's (a LOCALE clause, or the first table's
+// when the ORDER BY table drives from further back). The index is taken
+// for the order all the same (engine/sql/prepare/preparesteps.cpp,
+// OrderByIndexOf compares fields, directions and case, not the locale), and
+// reading the result made as read loses every row of a later chunk that
+// the result's locale puts before the rows already read: 1,000 (900 with
+// the driver's own locale) of 3,000 come. The whole result (made at once)
+// is right.
+TEST_F(TRowsAsReadOrderTest, ATextOrderUnderAnotherLocaleThanTheDriversIndexGivesEveryRow) {
+  // Names beginning with upper and lower case letters and umlauts: their
+  // byte order and the German order differ.
+  const char* starts[] = {"A", "a", "\xC4", "\xE4", "B", "b", "Z", "z", "\xDC", "\xFC", "O", "\xF6"};
+  TRows names;
+  for (int32_t id = 1; id <= kBookings; ++id) {
+    names.push_back(
+        {std::to_string(id), std::string(starts[id % 12]) + std::to_string(id * 7919 % 500), std::to_string(id % 9)});
+  }
+  // "bt" under the engine's byte order, "bg" the same rows under German.
+  MakeTable("bt", {{"id", false, true}, {"name", true, true}, {"r"}}, names);
+  Change("CREATE TABLE bg (id INTEGER, name VARCHAR(20), r INTEGER, PRIMARY KEY (id) LOCALE CODE 1031)");
+  Change("CREATE INDEX bg_name ON bg (name)");
+  Change("INSERT INTO bg SELECT id, name, r FROM bt");
+  struct TCase {
+    const char* Name;
+    const char* Query;
+  };
+  const TCase cases[] = {
+      {"the query's locale",
+       "SELECT b.id, b.name, r.name FROM bt b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031"},
+      {"the ORDER BY table drives, the first table's locale",
+       "SELECT b.id, b.name, r.name FROM r JOIN bg b ON b.r=r.rid ORDER BY b.name"},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const TRows whole = SelectRows(*FDatabase, each.Query);
+    ASSERT_EQ(whole.size(), size_t{kBookings});
+    const TRows read = ReadAsMade(each.Query);
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(whole, 1));
+  }
+}
+
+// Fault: `column = TRUE` on an integer column holds for every value but 0
+// (a boolean against an integer compares zero or not), yet the column is
+// taken as bound to one value (engine/sql/prepare/preparesteps.cpp,
+// BoundFields checks the column's type, not the constant's), so the index
+// (u, s) is read for ORDER BY s: the driver's rows come user by user, not
+// by start. The whole result is sorted and right; made as read, reading on
+// finds 429 of its 2,572 rows.
+TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
+  TRows bookings;
+  for (int32_t id = 1; id <= kBookings; ++id) {
+    bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
+                        std::to_string(id % 7)});
+  }
+  MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
+  Change("CREATE INDEX bc_us ON bc (u, s)");
+  const std::string text =
+      "SELECT b.id, b.s, r.name FROM bc b JOIN r ON b.r=r.rid WHERE b.u = TRUE ORDER BY b.s DESC";
+  const TRows sorted = SelectRows(*FDatabase, "SELECT b.id, b.s, r.name FROM r JOIN bc b ON b.r=r.rid "
+                                              "WHERE b.u = TRUE ORDER BY b.s DESC NOJOINOPTIMIZE");
+  ASSERT_EQ(sorted.size(), size_t{kBookings - kBookings / 7});
+  EXPECT_EQ(TiesSorted(SelectRows(*FDatabase, text), 1), TiesSorted(sorted, 1)) << "made at once";
+  const TRows read = ReadAsMade(text);
+  EXPECT_EQ(read.size(), sorted.size());
+  EXPECT_EQ(TiesSorted(read, 1), TiesSorted(sorted, 1));
+}
+
 }  // namespace
 }  // namespace orderedjoin_test
