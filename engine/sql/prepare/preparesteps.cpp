@@ -301,13 +301,17 @@ uint8_t WithoutBoundFields(const TIndexDefinition& Definition, const std::vector
 // plain read the one all ORDER BY columns are of). Bound: its fields bound
 // to one value (see BoundFields); an index whose leading key fields are all
 // bound gives the order of the fields after them, and Dropped receives how
-// many.
-bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward, uint8_t& Position,
+// many. Sorted: the rows go into a result table, which orders text under
+// the query's locale; an index orders it under its table's, and serves
+// then only when the two are one (a live result is the table's cursor, in
+// the table's order).
+bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward, bool Sorted, uint8_t& Position,
                     const std::vector<uint16_t>& Bound = {}, uint8_t* Dropped = nullptr) {
   Query.Prepared.OrderByContainsExpressions = false;
   if (Query.Parsed.OrderByFields.empty()) return false;
   TIndexDefinition wanted{};
   bool otherTable = false;
+  bool otherCollation = false;
   for (const auto& item : Query.Parsed.OrderByFields) {
     const TResultField& column = *Query.Parsed.ResultFields[item->FieldNum - 1u];
     if (column.IsExpression || column.CalculationType != rcNone) {
@@ -319,6 +323,10 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
       otherTable = true;
       continue;
     }
+    if (Sorted && Table.DataCursor()->GetFieldDefinition(column.FieldNum).DataType == fldString &&
+        Table.DataCursor()->LocaleID() != Query.Parsed.LocaleID) {
+      otherCollation = true;
+    }
     const bool descending = item->Descending != Backward;
     wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
     wanted.KeyDescendingFields[wanted.KeyFieldCount] = descending ? 1 : 0;
@@ -326,7 +334,8 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
     if (descending) wanted.KeyDescending = 1;
   }
   wanted.KeyCaseInsensitive = Query.Parsed.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return false;
+  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable || otherCollation)
+    return false;
   const TDataCursor& cursor = *Table.DataCursor();
   const bool matchDescending = !(Query.Parsed.SubSelectType == stSubSelect && Query.Parsed.AutoOrderedResult);
   // An index within the bound key first: its rows are that key's range
@@ -353,10 +362,10 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
 
 }  // namespace
 
-void FindOrderByIndex(TDataQuery& Query) {
+void FindOrderByIndex(TDataQuery& Query, bool Sorted) {
   Query.Prepared.OrderByIndexPos = 0;
   Query.Prepared.OrderByExistingIndex =
-      OrderByIndexOf(Query, *Query.MasterSourceTable(), false, Query.Prepared.OrderByIndexPos);
+      OrderByIndexOf(Query, *Query.MasterSourceTable(), false, Sorted, Query.Prepared.OrderByIndexPos);
 }
 
 void FindOrderReadIndex(TDataQuery& Query) {
@@ -387,7 +396,8 @@ void FindOrderReadIndex(TDataQuery& Query) {
   std::vector<uint16_t> fields;
   for (const TBoundField& each : bound) fields.push_back(each.Field);
   for (const bool backward : {false, true}) {
-    if (OrderByIndexOf(Query, *table, backward, prepared.OrderReadIndexPos, fields, &prepared.OrderReadBoundFields)) {
+    if (OrderByIndexOf(Query, *table, backward, true, prepared.OrderReadIndexPos, fields,
+                       &prepared.OrderReadBoundFields)) {
       prepared.OrderReadIndex = true;
       prepared.OrderReadBackward = backward;
       prepared.OrderReadTable = table;

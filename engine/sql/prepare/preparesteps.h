@@ -31,8 +31,9 @@ void ReduceJoinsAndVerifyScans(TDataQuery& Query);
 // then the whole condition checked against the result columns.
 void VerifyHaving(TDataQuery& Query);
 // Whether ORDER BY is served by an index of the first table (and which), or
-// names an expression column.
-void FindOrderByIndex(TDataQuery& Query);
+// names an expression column. Sorted: for a result table, whose text order
+// is the query's locale (a live result is the first table's cursor).
+void FindOrderByIndex(TDataQuery& Query, bool Sorted);
 // For a plain canned result without TOP: the index of the first table whose
 // order, read forward or backward, is the ORDER BY's (Prepared.OrderRead*).
 void FindOrderReadIndex(TDataQuery& Query);

@@ -388,13 +388,15 @@ class TRowsAsReadOrderTest : public TBookingJoinTest {
     MakeResourcesAndUsers();
   }
 
-  // Text's rows made as read, read on from the start to the end.
-  TRows ReadAsMade(const std::string& Text) {
+  // Text's rows asked to be made as read, read on from the start to the
+  // end. AsRead: whether they are (the driver's index gives the order), or
+  // the result is made whole and sorted.
+  TRows ReadAsMade(const std::string& Text, bool AsRead) {
     Statement().SetWantLiveResult(false);
     Statement().SetMaxNumOfRows(-1);
     Statement().PrepareStatement(Text);
     Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
-    EXPECT_TRUE(RowsPending(Result)) << "the result is made as read";
+    EXPECT_EQ(RowsPending(Result), AsRead) << "the result is made as read";
     TRows rows;
     std::vector<uint8_t> record(Result->RecordSize());
     Result->SetToBegin();
@@ -436,18 +438,23 @@ TEST_F(TRowsAsReadOrderTest, ATextOrderUnderAnotherLocaleThanTheDriversIndexGive
   struct TCase {
     const char* Name;
     const char* Query;
+    bool AsRead;  // the index collates as the result: made as read
   };
   const TCase cases[] = {
       {"the query's locale",
-       "SELECT b.id, b.name, r.name FROM bt b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031"},
+       "SELECT b.id, b.name, r.name FROM bt b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031", false},
       {"the ORDER BY table drives, the first table's locale",
-       "SELECT b.id, b.name, r.name FROM r JOIN bg b ON b.r=r.rid ORDER BY b.name"},
+       "SELECT b.id, b.name, r.name FROM r JOIN bg b ON b.r=r.rid ORDER BY b.name", false},
+      {"the query's locale is the index's",
+       "SELECT b.id, b.name, r.name FROM bg b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031", true},
+      {"the ORDER BY table drives, the first table's locale is the index's",
+       "SELECT b.id, b.name, r.name FROM r JOIN bt b ON b.r=r.rid ORDER BY b.name", true},
   };
   for (const TCase& each : cases) {
     SCOPED_TRACE(each.Name);
     const TRows whole = SelectRows(*FDatabase, each.Query);
     ASSERT_EQ(whole.size(), size_t{kBookings});
-    const TRows read = ReadAsMade(each.Query);
+    const TRows read = ReadAsMade(each.Query, each.AsRead);
     EXPECT_EQ(read.size(), whole.size());
     EXPECT_EQ(TiesSorted(read, 1), TiesSorted(whole, 1));
   }
@@ -474,7 +481,7 @@ TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
                                               "WHERE b.u = TRUE ORDER BY b.s DESC NOJOINOPTIMIZE");
   ASSERT_EQ(sorted.size(), size_t{kBookings - kBookings / 7});
   EXPECT_EQ(TiesSorted(SelectRows(*FDatabase, text), 1), TiesSorted(sorted, 1)) << "made at once";
-  const TRows read = ReadAsMade(text);
+  const TRows read = ReadAsMade(text, false);
   EXPECT_EQ(read.size(), sorted.size());
   EXPECT_EQ(TiesSorted(read, 1), TiesSorted(sorted, 1));
 }
