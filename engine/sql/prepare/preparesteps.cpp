@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -158,6 +159,34 @@ bool KeyedAsCompared(uint8_t DataType) {
   }
 }
 
+// Whether `column = Value` holds for one key of a column of type DataType
+// alone: Value is of the column's kind (whole numbers, or the same type)
+// and its value is one of the column's. A boolean compares with a whole
+// number as zero or not, a date with a timestamp by instants: neither
+// holds one key. NULL equals the NULL key alone; a ? marker has no type
+// until its value comes, and is asked again at each run.
+bool ConstantFixesKey(uint8_t DataType, const TExpToken& Value) {
+  if (Value.InvalidValue) return false;
+  if (Value.IsNull) return true;
+  const auto whole = [](uint8_t Type) {
+    return Type == fldSmallInt || Type == fldWord || Type == fldInteger || Type == fldLargeInt;
+  };
+  if (!whole(DataType) || !whole(Value.DataType)) return Value.DataType == DataType;
+  int64_t number = 0;
+  switch (Value.DataType) {
+    case fldSmallInt: number = Value.ValueAs<int16_t>(); break;
+    case fldWord: number = Value.ValueAs<uint16_t>(); break;
+    case fldInteger: number = Value.ValueAs<int32_t>(); break;
+    default: number = Value.ValueAs<int64_t>(); break;
+  }
+  switch (DataType) {
+    case fldSmallInt: return number >= INT16_MIN && number <= INT16_MAX;
+    case fldWord: return number >= 0 && number <= UINT16_MAX;
+    case fldInteger: return number >= INT32_MIN && number <= INT32_MAX;
+    default: return true;
+  }
+}
+
 // A column node of the query: its table and field number (0: none).
 struct TColumnOf {
   const TSourceTable* Table = nullptr;
@@ -226,7 +255,8 @@ std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable
                     const bool leftColumn = Left.TokenType == etFIELD;
                     const TExpToken& value = leftColumn ? Right : Left;
                     const TColumnOf column = ColumnOf(Query, leftColumn ? Left : Right);
-                    if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType))
+                    if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType) ||
+                        !ConstantFixesKey(column.DataType, value))
                       return;
                     if (column.Table == &Table) bound.push_back({column.Field, &value});
                     terms.push_back({&Node, column});
@@ -419,6 +449,19 @@ void FindOrderReadIndex(TDataQuery& Query) {
     assert(at != bound.end());
     prepared.OrderReadBoundValues.push_back(CarryEquality(Query, *at->Equality, *at->Column));
   }
+}
+
+bool OrderReadValuesFixKeys(const TDataQuery& Query) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (prepared.OrderReadBoundFields == 0) return true;
+  assert(prepared.OrderReadBoundValues.size() == prepared.OrderReadBoundFields);
+  const TDataCursor& cursor = *prepared.OrderReadTable->DataCursor();
+  const TIndexDefinition& index = cursor.GetIndexDefinition(prepared.OrderReadIndexPos);
+  for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
+    const uint8_t type = static_cast<uint8_t>(cursor.GetFieldDefinition(index.KeyFields[i]).DataType);
+    if (!ConstantFixesKey(type, *prepared.OrderReadBoundValues[i])) return false;
+  }
+  return true;
 }
 
 // Database names of tables compare without case and without a trailing

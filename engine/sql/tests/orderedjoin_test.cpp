@@ -376,8 +376,8 @@ TEST_F(TRowsAsReadTest, ARowInsertedIntoTheRecordOfADeletedReadRowComes) {
 // them. Each test reads the result made as read to its end, as a grid
 // scrolling down reads it, and compares it with the whole result.
 //
-// These tests show faults found in review; they fail until the faults are
-// mended.
+// These tests keep faults found in review from coming back: where the
+// driver's index does not give the result's order, the result is sorted.
 class TRowsAsReadOrderTest : public TBookingJoinTest {
  protected:
   // Well above the first chunk of a result made as read (200 rows).
@@ -397,6 +397,10 @@ class TRowsAsReadOrderTest : public TBookingJoinTest {
     Statement().PrepareStatement(Text);
     Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
     EXPECT_EQ(RowsPending(Result), AsRead) << "the result is made as read";
+    return ReadToEnd();
+  }
+  // Result's rows read on from its start to its end.
+  TRows ReadToEnd() {
     TRows rows;
     std::vector<uint8_t> record(Result->RecordSize());
     Result->SetToBegin();
@@ -414,10 +418,10 @@ class TRowsAsReadOrderTest : public TBookingJoinTest {
 
 // Fault: the driver's text index orders under its table's locale, the
 // result table under the query's (a LOCALE clause, or the first table's
-// when the ORDER BY table drives from further back). The index is taken
+// when the ORDER BY table drives from further back). The index was taken
 // for the order all the same (engine/sql/prepare/preparesteps.cpp,
-// OrderByIndexOf compares fields, directions and case, not the locale), and
-// reading the result made as read loses every row of a later chunk that
+// OrderByIndexOf compared fields, directions and case, not the locale), and
+// reading the result made as read lost every row of a later chunk that
 // the result's locale puts before the rows already read: 1,000 (900 with
 // the driver's own locale) of 3,000 come. The whole result (made at once)
 // is right.
@@ -461,10 +465,10 @@ TEST_F(TRowsAsReadOrderTest, ATextOrderUnderAnotherLocaleThanTheDriversIndexGive
 }
 
 // Fault: `column = TRUE` on an integer column holds for every value but 0
-// (a boolean against an integer compares zero or not), yet the column is
+// (a boolean against an integer compares zero or not), yet the column was
 // taken as bound to one value (engine/sql/prepare/preparesteps.cpp,
-// BoundFields checks the column's type, not the constant's), so the index
-// (u, s) is read for ORDER BY s: the driver's rows come user by user, not
+// BoundFields checked the column's type, not the constant's), so the index
+// (u, s) was read for ORDER BY s: the driver's rows come user by user, not
 // by start. The whole result is sorted and right; made as read, reading on
 // finds 429 of its 2,572 rows.
 TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
@@ -484,6 +488,74 @@ TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
   const TRows read = ReadAsMade(text, false);
   EXPECT_EQ(read.size(), sorted.size());
   EXPECT_EQ(TiesSorted(read, 1), TiesSorted(sorted, 1));
+}
+
+// A value that compares with a whole number column as zero or not holds
+// none of its keys: neither its own equality, nor one carried over a join,
+// nor a ? marker given a boolean binds the index (u, s) or (r, s) for
+// ORDER BY s, and the result is sorted; a whole number binds it, and the
+// rows are made as read. Each gives the rows the resources' read, sorted,
+// gives.
+TEST_F(TRowsAsReadOrderTest, ABooleanValueBindsNoKeyOfAWholeNumberColumn) {
+  TRows bookings;
+  for (int32_t id = 1; id <= kBookings; ++id) {
+    bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
+                        std::to_string(id % 7)});
+  }
+  MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
+  Change("CREATE INDEX bc_us ON bc (u, s)");
+  Change("CREATE INDEX bc_rs ON bc (r, s)");
+  const std::string columns = "SELECT b.id, b.s, r.name FROM ";
+  const std::string tail = " ORDER BY b.s DESC";
+  const auto sorted = [&](const std::string& Where) {
+    return SelectRows(*FDatabase, columns + "r JOIN bc b ON b.r=r.rid " + Where + tail + " NOJOINOPTIMIZE");
+  };
+  struct TCase {
+    const char* Name;
+    const char* From;
+    const char* Where;
+    bool AsRead;
+  };
+  const TCase cases[] = {
+      {"carried", "r JOIN bc b ON b.r=r.rid ", "WHERE r.rid = TRUE", false},
+      {"carried, a whole number", "r JOIN bc b ON b.r=r.rid ", "WHERE r.rid = 3", true},
+      {"its own, a whole number", "bc b JOIN r ON b.r=r.rid ", "WHERE b.u = 3", true},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const TRows expected = sorted(each.Where);
+    const TRows read = ReadAsMade(columns + each.From + each.Where + tail, each.AsRead);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(expected, 1));
+  }
+  // A ? marker on the bookings' user: a boolean, then a whole number, then
+  // a boolean again, on one prepared statement.
+  Statement().SetWantLiveResult(false);
+  Statement().SetMaxNumOfRows(-1);
+  Statement().PrepareStatement(columns + "bc b JOIN r ON b.r=r.rid WHERE b.u = ?" + tail);
+  struct TValue {
+    uint8_t DataType;
+    int32_t Value;
+    const char* Where;
+    bool AsRead;
+  };
+  for (const TValue& each : {TValue{fldBoolean, 1, "WHERE b.u = TRUE", false},
+                             TValue{fldInteger, 3, "WHERE b.u = 3", true},
+                             TValue{fldBoolean, 1, "WHERE b.u = TRUE", false}}) {
+    SCOPED_TRACE(each.Where);
+    TFieldDefinition marker{};
+    marker.DataType = each.DataType;
+    marker.DataSize = each.DataType == fldBoolean ? 2 : 4;
+    const TFieldDefinition* markers[] = {&marker};
+    std::array<uint8_t, 5> value{1};
+    std::memcpy(&value[1], &each.Value, marker.DataSize);
+    Statement().ExecuteStatement(Result, 1, markers, value.data(), Plan, {.RowsAsRead = true});
+    EXPECT_EQ(RowsPending(Result), each.AsRead) << "the result is made as read";
+    const TRows read = ReadToEnd();
+    const TRows expected = sorted(each.Where);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(expected, 1));
+  }
 }
 
 }  // namespace
