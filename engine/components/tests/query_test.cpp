@@ -456,11 +456,11 @@ TEST_F(TQueryTest, ACannedResultsFiltersAreAskedAsItsRowsAreRead) {
   }
 }
 
-// Shows a fault found in review (fails until mended): with the filters
-// asked on read, BookmarkValid of a canned result sets the cursor to the
+// Keeps a fault found in review from coming back: with the filters
+// asked on read, BookmarkValid of a canned result set the cursor to the
 // bookmark without asking them (engine/components/dataset/datasetfetch.cpp,
 // TKELVORDataSet::BookmarkValid), so the bookmark of a row the filter drops
-// is valid there, and GotoBookmark to it then fails; the same filter on a
+// was valid there, and GotoBookmark to it then failed; the same filter on a
 // live result (the cursor's bit sets) answers not valid. Callers test a
 // bookmark before going to it (the planner's walk puts its cursor back so).
 TEST_F(TQueryTest, ABookmarkOfARowTheFilterDropsIsNotValid) {
