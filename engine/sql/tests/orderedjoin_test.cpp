@@ -388,6 +388,17 @@ class TRowsAsReadOrderTest : public TBookingJoinTest {
     MakeResourcesAndUsers();
   }
 
+  // Bookings "bc": a start for each (a few share one), a resource and a
+  // user, with the index (u, s).
+  void MakeBookingsByUser() {
+    TRows bookings;
+    for (int32_t id = 1; id <= kBookings; ++id) {
+      bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
+                          std::to_string(id % 7)});
+    }
+    MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
+    Change("CREATE INDEX bc_us ON bc (u, s)");
+  }
   // Text's rows asked to be made as read, read on from the start to the
   // end. AsRead: whether they are (the driver's index gives the order), or
   // the result is made whole and sorted.
@@ -472,13 +483,7 @@ TEST_F(TRowsAsReadOrderTest, ATextOrderUnderAnotherLocaleThanTheDriversIndexGive
 // by start. The whole result is sorted and right; made as read, reading on
 // finds 429 of its 2,572 rows.
 TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
-  TRows bookings;
-  for (int32_t id = 1; id <= kBookings; ++id) {
-    bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
-                        std::to_string(id % 7)});
-  }
-  MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
-  Change("CREATE INDEX bc_us ON bc (u, s)");
+  MakeBookingsByUser();
   const std::string text =
       "SELECT b.id, b.s, r.name FROM bc b JOIN r ON b.r=r.rid WHERE b.u = TRUE ORDER BY b.s DESC";
   const TRows sorted = SelectRows(*FDatabase, "SELECT b.id, b.s, r.name FROM r JOIN bc b ON b.r=r.rid "
@@ -497,13 +502,7 @@ TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
 // rows are made as read. Each gives the rows the resources' read, sorted,
 // gives.
 TEST_F(TRowsAsReadOrderTest, ABooleanValueBindsNoKeyOfAWholeNumberColumn) {
-  TRows bookings;
-  for (int32_t id = 1; id <= kBookings; ++id) {
-    bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
-                        std::to_string(id % 7)});
-  }
-  MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
-  Change("CREATE INDEX bc_us ON bc (u, s)");
+  MakeBookingsByUser();
   Change("CREATE INDEX bc_rs ON bc (r, s)");
   const std::string columns = "SELECT b.id, b.s, r.name FROM ";
   const std::string tail = " ORDER BY b.s DESC";
