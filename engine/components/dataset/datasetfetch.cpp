@@ -4,6 +4,7 @@
 // the buffer of the current state.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "components/base/engineerror.h"
 #include "components/dataset/kelvordataset.h"
@@ -184,7 +185,12 @@ int TKELVORDataSet::CompareBookmarks(const platform::TBookmark& Bookmark1, const
 bool TKELVORDataSet::BookmarkValid(const platform::TBookmark& Bookmark) {
   if (FHandle == nullptr || Bookmark.size() != FHandle->BookmarkSize()) return false;
   CursorPosChanged();
-  return FHandle->SetToBookmark(reinterpret_cast<const uint8_t*>(Bookmark.constData()), false, false);
+  if (!FHandle->SetToBookmark(reinterpret_cast<const uint8_t*>(Bookmark.constData()), false, false)) return false;
+  if (!FFilterOnRead) return true;
+  // Filters asked on read are not the cursor's: the record they drop is
+  // asked here, as reading it would.
+  std::vector<uint8_t> record(static_cast<size_t>(FLayout.RecBufSize));
+  return FHandle->GetCurrentRecord(record.data(), false) == 0 && PassesFiltersOnRead(record.data());
 }
 
 // ---- Record numbers and counts ----------------------------------------------------------------------------

@@ -456,6 +456,34 @@ TEST_F(TQueryTest, ACannedResultsFiltersAreAskedAsItsRowsAreRead) {
   }
 }
 
+// Keeps a fault found in review from coming back: with the filters
+// asked on read, BookmarkValid of a canned result set the cursor to the
+// bookmark without asking them (engine/components/dataset/datasetfetch.cpp,
+// TKELVORDataSet::BookmarkValid), so the bookmark of a row the filter drops
+// was valid there, and GotoBookmark to it then failed; the same filter on a
+// live result (the cursor's bit sets) answers not valid. Callers test a
+// bookmark before going to it (the planner's walk puts its cursor back so).
+TEST_F(TQueryTest, ABookmarkOfARowTheFilterDropsIsNotValid) {
+  Fill();
+  for (const bool live : {false, true}) {
+    SCOPED_TRACE(live);
+    TKELVORQuery& query = NewQuery(QStringLiteral("SELECT Nr, Raum FROM Buchung ORDER BY Nr"));
+    query.SetRequestLive(live);
+    query.Open();
+    query.Last();  // 12, room 2
+    const platform::TBookmark kept = query.GetBookmark();
+    query.First();  // 10, room 1
+    const platform::TBookmark dropped = query.GetBookmark();
+    query.SetFilterText(QStringLiteral("Raum = 2"));
+    query.SetFiltered(true);
+    EXPECT_EQ(query.Handle()->FiltersInEffect(), live) << "asked on read only for the canned result";
+    EXPECT_TRUE(query.BookmarkValid(kept));
+    EXPECT_FALSE(query.BookmarkValid(dropped));
+    EXPECT_FALSE(ErrorOf([&] { query.GotoBookmark(dropped); }).isEmpty());
+    query.Close();
+  }
+}
+
 // ---- Live and canned results --------------------------------------------------------------------------
 
 TEST_F(TQueryTest, ALiveResultIsEditedThroughTheDatasetACannedOneIsNot) {

@@ -25,6 +25,7 @@
 #include "sql/optimizer/joinorder.h"
 #include "sql/optimizer/keptpushdown.h"
 #include "sql/optimizer/wherepushdown.h"
+#include "sql/prepare/preparesteps.h"
 
 namespace kelvor {
 
@@ -109,8 +110,9 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
 // The carried equalities take their values (a ? marker's may change from
 // run to run), and a plain read whose order an index of another table than
 // the first gives (every join inner) is driven from that table, when the
-// join conditions allow it (each reads only tables before its target) and
-// no condition was placed for the declared order.
+// join conditions allow it (each reads only tables before its target), no
+// condition was placed for the declared order, and this run's values hold
+// the bound key fields to one key each.
 void DriveFromOrderTable(TDataQuery& Query, TJoinReader& Reader) {
   TPreparedPlan& prepared = Query.Prepared;
   for (const auto& carried : prepared.OrderReadCarried) carried.Constant->CopyValue(*carried.Source);
@@ -124,14 +126,15 @@ void DriveFromOrderTable(TDataQuery& Query, TJoinReader& Reader) {
     if (each->JoinScanTokens != nullptr) return;
     if (each.get() == prepared.OrderReadTable) table = each.get();
   }
-  if (table == nullptr || !table->IsOpen()) return;
+  if (table == nullptr || !table->IsOpen() || !OrderReadValuesFixKeys(Query)) return;
   TJoinOrdering ordering(Query, Reader, nullptr);
   ordering.RestoreDriver(*table);
   if (!ordering.JoinConditionsInOrder()) ordering.RestoreDriver(*previous);
 }
 
 // Whether this run reads the driver in the ORDER BY's index order: the
-// index chosen when prepared, the same first table, and every join answered
+// index chosen when prepared, the same first table, the key fields it is
+// read within held to one key by this run's values, and every join answered
 // by its target's indexes (a join read row by row behind a large driver
 // would cost more than the sort it saves).
 bool ReadsInIndexOrder(TDataQuery& Query, TJoinReader& Reader) {
@@ -139,6 +142,7 @@ bool ReadsInIndexOrder(TDataQuery& Query, TJoinReader& Reader) {
   if (!prepared.OrderReadIndex || prepared.OrderReadTable != Query.MasterSourceTable()) return false;
   if (Query.MasterSourceTable() == nullptr || !Query.MasterSourceTable()->IsOpen()) return false;
   if (prepared.OrderReadIndexPos > Query.MasterSourceTable()->DataCursor()->IndexCount()) return false;
+  if (!OrderReadValuesFixKeys(Query)) return false;
   return !Query.Parsed.JoinedResult || TJoinOrdering(Query, Reader, nullptr).ComputeJoinLevel() == olFull;
 }
 

@@ -45,7 +45,7 @@ void PrepareCannedSelect(TDataQuery& Query, TColumnChecks& Checks) {
   if (Query.Parsed.TopRows < 0) {
     Query.Prepared.OrderByExistingIndex = false;
   } else {
-    FindOrderByIndex(Query);
+    FindOrderByIndex(Query, true);
   }
   VerifyAndSplitWhere(Query);
   if (Query.Parsed.HavingExpressionTokens) VerifyHaving(Query);
@@ -82,7 +82,7 @@ void PrepareSelect(TDataQuery& Query) {
     Query.Prepared.SimpleFunctionResult = Query.Prepared.SingleRowResult && IsSimpleFunctionResult(Query);
   }
   if (Query.Parsed.OrderedResult) checks.VerifyOrderBy();
-  FindOrderByIndex(Query);
+  FindOrderByIndex(Query, false);
   if (CanUseLiveResult(Query)) {
     PrepareLiveSelect(Query);
   } else {

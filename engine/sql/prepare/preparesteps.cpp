@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstdint>
 #include <vector>
 
 #include "cursor/facade/datacursor.h"
@@ -158,6 +159,34 @@ bool KeyedAsCompared(uint8_t DataType) {
   }
 }
 
+// Whether `column = Value` holds for one key of a column of type DataType
+// alone: Value is of the column's kind (whole numbers, or the same type)
+// and its value is one of the column's. A boolean compares with a whole
+// number as zero or not, a date with a timestamp by instants: neither
+// holds one key. NULL equals the NULL key alone; a ? marker has no type
+// until its value comes, and is asked again at each run.
+bool ConstantFixesKey(uint8_t DataType, const TExpToken& Value) {
+  if (Value.InvalidValue) return false;
+  if (Value.IsNull) return true;
+  const auto whole = [](uint8_t Type) {
+    return Type == fldSmallInt || Type == fldWord || Type == fldInteger || Type == fldLargeInt;
+  };
+  if (!whole(DataType) || !whole(Value.DataType)) return Value.DataType == DataType;
+  int64_t number = 0;
+  switch (Value.DataType) {
+    case fldSmallInt: number = Value.ValueAs<int16_t>(); break;
+    case fldWord: number = Value.ValueAs<uint16_t>(); break;
+    case fldInteger: number = Value.ValueAs<int32_t>(); break;
+    default: number = Value.ValueAs<int64_t>(); break;
+  }
+  switch (DataType) {
+    case fldSmallInt: return number >= INT16_MIN && number <= INT16_MAX;
+    case fldWord: return number >= 0 && number <= UINT16_MAX;
+    case fldInteger: return number >= INT32_MIN && number <= INT32_MAX;
+    default: return true;
+  }
+}
+
 // A column node of the query: its table and field number (0: none).
 struct TColumnOf {
   const TSourceTable* Table = nullptr;
@@ -226,7 +255,8 @@ std::vector<TBoundField> BoundFields(const TDataQuery& Query, const TSourceTable
                     const bool leftColumn = Left.TokenType == etFIELD;
                     const TExpToken& value = leftColumn ? Right : Left;
                     const TColumnOf column = ColumnOf(Query, leftColumn ? Left : Right);
-                    if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType))
+                    if (value.TokenType != etCONST || column.Table == nullptr || !KeyedAsCompared(column.DataType) ||
+                        !ConstantFixesKey(column.DataType, value))
                       return;
                     if (column.Table == &Table) bound.push_back({column.Field, &value});
                     terms.push_back({&Node, column});
@@ -301,13 +331,17 @@ uint8_t WithoutBoundFields(const TIndexDefinition& Definition, const std::vector
 // plain read the one all ORDER BY columns are of). Bound: its fields bound
 // to one value (see BoundFields); an index whose leading key fields are all
 // bound gives the order of the fields after them, and Dropped receives how
-// many.
-bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward, uint8_t& Position,
+// many. Sorted: the rows go into a result table, which orders text under
+// the query's locale; an index orders it under its table's, and serves
+// then only when the two are one (a live result is the table's cursor, in
+// the table's order).
+bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward, bool Sorted, uint8_t& Position,
                     const std::vector<uint16_t>& Bound = {}, uint8_t* Dropped = nullptr) {
   Query.Prepared.OrderByContainsExpressions = false;
   if (Query.Parsed.OrderByFields.empty()) return false;
   TIndexDefinition wanted{};
   bool otherTable = false;
+  bool otherCollation = false;
   for (const auto& item : Query.Parsed.OrderByFields) {
     const TResultField& column = *Query.Parsed.ResultFields[item->FieldNum - 1u];
     if (column.IsExpression || column.CalculationType != rcNone) {
@@ -319,6 +353,10 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
       otherTable = true;
       continue;
     }
+    if (Sorted && Table.DataCursor()->GetFieldDefinition(column.FieldNum).DataType == fldString &&
+        Table.DataCursor()->LocaleID() != Query.Parsed.LocaleID) {
+      otherCollation = true;
+    }
     const bool descending = item->Descending != Backward;
     wanted.KeyFields[wanted.KeyFieldCount] = column.FieldNum;
     wanted.KeyDescendingFields[wanted.KeyFieldCount] = descending ? 1 : 0;
@@ -326,7 +364,8 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
     if (descending) wanted.KeyDescending = 1;
   }
   wanted.KeyCaseInsensitive = Query.Parsed.OrderByCaseInsensitive ? 1 : 0;
-  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable) return false;
+  if (!Query.MergeQueries.empty() || Query.Prepared.OrderByContainsExpressions || otherTable || otherCollation)
+    return false;
   const TDataCursor& cursor = *Table.DataCursor();
   const bool matchDescending = !(Query.Parsed.SubSelectType == stSubSelect && Query.Parsed.AutoOrderedResult);
   // An index within the bound key first: its rows are that key's range
@@ -353,10 +392,10 @@ bool OrderByIndexOf(TDataQuery& Query, const TSourceTable& Table, bool Backward,
 
 }  // namespace
 
-void FindOrderByIndex(TDataQuery& Query) {
+void FindOrderByIndex(TDataQuery& Query, bool Sorted) {
   Query.Prepared.OrderByIndexPos = 0;
   Query.Prepared.OrderByExistingIndex =
-      OrderByIndexOf(Query, *Query.MasterSourceTable(), false, Query.Prepared.OrderByIndexPos);
+      OrderByIndexOf(Query, *Query.MasterSourceTable(), false, Sorted, Query.Prepared.OrderByIndexPos);
 }
 
 void FindOrderReadIndex(TDataQuery& Query) {
@@ -387,7 +426,8 @@ void FindOrderReadIndex(TDataQuery& Query) {
   std::vector<uint16_t> fields;
   for (const TBoundField& each : bound) fields.push_back(each.Field);
   for (const bool backward : {false, true}) {
-    if (OrderByIndexOf(Query, *table, backward, prepared.OrderReadIndexPos, fields, &prepared.OrderReadBoundFields)) {
+    if (OrderByIndexOf(Query, *table, backward, true, prepared.OrderReadIndexPos, fields,
+                       &prepared.OrderReadBoundFields)) {
       prepared.OrderReadIndex = true;
       prepared.OrderReadBackward = backward;
       prepared.OrderReadTable = table;
@@ -409,6 +449,19 @@ void FindOrderReadIndex(TDataQuery& Query) {
     assert(at != bound.end());
     prepared.OrderReadBoundValues.push_back(CarryEquality(Query, *at->Equality, *at->Column));
   }
+}
+
+bool OrderReadValuesFixKeys(const TDataQuery& Query) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (prepared.OrderReadBoundFields == 0) return true;
+  assert(prepared.OrderReadBoundValues.size() == prepared.OrderReadBoundFields);
+  const TDataCursor& cursor = *prepared.OrderReadTable->DataCursor();
+  const TIndexDefinition& index = cursor.GetIndexDefinition(prepared.OrderReadIndexPos);
+  for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
+    const uint8_t type = static_cast<uint8_t>(cursor.GetFieldDefinition(index.KeyFields[i]).DataType);
+    if (!ConstantFixesKey(type, *prepared.OrderReadBoundValues[i])) return false;
+  }
+  return true;
 }
 
 // Database names of tables compare without case and without a trailing

@@ -31,11 +31,16 @@ void ReduceJoinsAndVerifyScans(TDataQuery& Query);
 // then the whole condition checked against the result columns.
 void VerifyHaving(TDataQuery& Query);
 // Whether ORDER BY is served by an index of the first table (and which), or
-// names an expression column.
-void FindOrderByIndex(TDataQuery& Query);
+// names an expression column. Sorted: for a result table, whose text order
+// is the query's locale (a live result is the first table's cursor).
+void FindOrderByIndex(TDataQuery& Query, bool Sorted);
 // For a plain canned result without TOP: the index of the first table whose
 // order, read forward or backward, is the ORDER BY's (Prepared.OrderRead*).
 void FindOrderReadIndex(TDataQuery& Query);
+// Whether each value that binds a leading key field of the order index
+// (Prepared.OrderReadBoundValues) holds it to one key in this run: a ?
+// marker's value and a carried one come with the run.
+bool OrderReadValuesFixKeys(const TDataQuery& Query);
 // A live result is wanted and nothing in the query needs its rows copied.
 bool CanUseLiveResult(const TDataQuery& Query);
 // One table, one result column: COUNT(*), or MIN or MAX of a column some

@@ -397,5 +397,192 @@ TEST(TDriverRecordsMadeTest, RecordsAreKnownByPlaceAndIDBeforeAndAfterTheArrayTa
   EXPECT_FALSE(made.Made(0, 3));
 }
 
+// Joined results made as read whose driver's index order is not the order
+// the result table keeps: a later chunk's rows are put into the result by
+// its own index, before the rows already read, where reading on never finds
+// them. Each test reads the result made as read to its end, as a grid
+// scrolling down reads it, and compares it with the whole result.
+//
+// These tests keep faults found in review from coming back: where the
+// driver's index does not give the result's order, the result is sorted.
+class TRowsAsReadOrderTest : public TBookingJoinTest {
+ protected:
+  // Well above the first chunk of a result made as read (200 rows).
+  static constexpr int32_t kBookings = 3000;
+
+  void SetUp() override {
+    TSelectTest::SetUp();
+    MakeResourcesAndUsers();
+  }
+
+  // Bookings "bc": a start for each (a few share one), a resource and a
+  // user, with the index (u, s).
+  void MakeBookingsByUser() {
+    TRows bookings;
+    for (int32_t id = 1; id <= kBookings; ++id) {
+      bookings.push_back({std::to_string(id), std::to_string(id * 7919 % kBookings / 2), std::to_string(id % 9),
+                          std::to_string(id % 7)});
+    }
+    MakeTable("bc", {{"id", false, true}, {"s"}, {"r"}, {"u"}}, bookings);
+    Change("CREATE INDEX bc_us ON bc (u, s)");
+  }
+  // Text's rows asked to be made as read, read on from the start to the
+  // end. AsRead: whether they are (the driver's index gives the order), or
+  // the result is made whole and sorted.
+  TRows ReadAsMade(const std::string& Text, bool AsRead) {
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(Text);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+    EXPECT_EQ(RowsPending(Result), AsRead) << "the result is made as read";
+    return ReadToEnd();
+  }
+  // Result's rows read on from its start to its end.
+  TRows ReadToEnd() {
+    TRows rows;
+    std::vector<uint8_t> record(Result->RecordSize());
+    Result->SetToBegin();
+    while (Result->GetNextRecord(record.data()) == 0) {
+      TRow row;
+      for (uint16_t i = 1; i <= Result->FieldCount(); ++i) {
+        const TFieldDefinition& field = Result->GetFieldDefinition(i);
+        if (field.Hidden == 0) row.push_back(FieldText(*Result, field, record.data()));
+      }
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+};
+
+// Fault: the driver's text index orders under its table's locale, the
+// result table under the query's (a LOCALE clause, or the first table's
+// when the ORDER BY table drives from further back). The index was taken
+// for the order all the same (engine/sql/prepare/preparesteps.cpp,
+// OrderByIndexOf compared fields, directions and case, not the locale), and
+// reading the result made as read lost every row of a later chunk that
+// the result's locale puts before the rows already read: 1,000 (900 with
+// the driver's own locale) of 3,000 come. The whole result (made at once)
+// is right.
+TEST_F(TRowsAsReadOrderTest, ATextOrderUnderAnotherLocaleThanTheDriversIndexGivesEveryRow) {
+  // Names beginning with upper and lower case letters and umlauts: their
+  // byte order and the German order differ.
+  const char* starts[] = {"A", "a", "\xC4", "\xE4", "B", "b", "Z", "z", "\xDC", "\xFC", "O", "\xF6"};
+  TRows names;
+  for (int32_t id = 1; id <= kBookings; ++id) {
+    names.push_back(
+        {std::to_string(id), std::string(starts[id % 12]) + std::to_string(id * 7919 % 500), std::to_string(id % 9)});
+  }
+  // "bt" under the engine's byte order, "bg" the same rows under German.
+  MakeTable("bt", {{"id", false, true}, {"name", true, true}, {"r"}}, names);
+  Change("CREATE TABLE bg (id INTEGER, name VARCHAR(20), r INTEGER, PRIMARY KEY (id) LOCALE CODE 1031)");
+  Change("CREATE INDEX bg_name ON bg (name)");
+  Change("INSERT INTO bg SELECT id, name, r FROM bt");
+  struct TCase {
+    const char* Name;
+    const char* Query;
+    bool AsRead;  // the index collates as the result: made as read
+  };
+  const TCase cases[] = {
+      {"the query's locale",
+       "SELECT b.id, b.name, r.name FROM bt b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031", false},
+      {"the ORDER BY table drives, the first table's locale",
+       "SELECT b.id, b.name, r.name FROM r JOIN bg b ON b.r=r.rid ORDER BY b.name", false},
+      {"the query's locale is the index's",
+       "SELECT b.id, b.name, r.name FROM bg b JOIN r ON b.r=r.rid ORDER BY b.name LOCALE CODE 1031", true},
+      {"the ORDER BY table drives, the first table's locale is the index's",
+       "SELECT b.id, b.name, r.name FROM r JOIN bt b ON b.r=r.rid ORDER BY b.name", true},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const TRows whole = SelectRows(*FDatabase, each.Query);
+    ASSERT_EQ(whole.size(), size_t{kBookings});
+    const TRows read = ReadAsMade(each.Query, each.AsRead);
+    EXPECT_EQ(read.size(), whole.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(whole, 1));
+  }
+}
+
+// Fault: `column = TRUE` on an integer column holds for every value but 0
+// (a boolean against an integer compares zero or not), yet the column was
+// taken as bound to one value (engine/sql/prepare/preparesteps.cpp,
+// BoundFields checked the column's type, not the constant's), so the index
+// (u, s) was read for ORDER BY s: the driver's rows come user by user, not
+// by start. The whole result is sorted and right; made as read, reading on
+// finds 429 of its 2,572 rows.
+TEST_F(TRowsAsReadOrderTest, AnIntegerColumnEqualToTrueBindsNoOneKey) {
+  MakeBookingsByUser();
+  const std::string text =
+      "SELECT b.id, b.s, r.name FROM bc b JOIN r ON b.r=r.rid WHERE b.u = TRUE ORDER BY b.s DESC";
+  const TRows sorted = SelectRows(*FDatabase, "SELECT b.id, b.s, r.name FROM r JOIN bc b ON b.r=r.rid "
+                                              "WHERE b.u = TRUE ORDER BY b.s DESC NOJOINOPTIMIZE");
+  ASSERT_EQ(sorted.size(), size_t{kBookings - kBookings / 7});
+  EXPECT_EQ(TiesSorted(SelectRows(*FDatabase, text), 1), TiesSorted(sorted, 1)) << "made at once";
+  const TRows read = ReadAsMade(text, false);
+  EXPECT_EQ(read.size(), sorted.size());
+  EXPECT_EQ(TiesSorted(read, 1), TiesSorted(sorted, 1));
+}
+
+// A value that compares with a whole number column as zero or not holds
+// none of its keys: neither its own equality, nor one carried over a join,
+// nor a ? marker given a boolean binds the index (u, s) or (r, s) for
+// ORDER BY s, and the result is sorted; a whole number binds it, and the
+// rows are made as read. Each gives the rows the resources' read, sorted,
+// gives.
+TEST_F(TRowsAsReadOrderTest, ABooleanValueBindsNoKeyOfAWholeNumberColumn) {
+  MakeBookingsByUser();
+  Change("CREATE INDEX bc_rs ON bc (r, s)");
+  const std::string columns = "SELECT b.id, b.s, r.name FROM ";
+  const std::string tail = " ORDER BY b.s DESC";
+  const auto sorted = [&](const std::string& Where) {
+    return SelectRows(*FDatabase, columns + "r JOIN bc b ON b.r=r.rid " + Where + tail + " NOJOINOPTIMIZE");
+  };
+  struct TCase {
+    const char* Name;
+    const char* From;
+    const char* Where;
+    bool AsRead;
+  };
+  const TCase cases[] = {
+      {"carried", "r JOIN bc b ON b.r=r.rid ", "WHERE r.rid = TRUE", false},
+      {"carried, a whole number", "r JOIN bc b ON b.r=r.rid ", "WHERE r.rid = 3", true},
+      {"its own, a whole number", "bc b JOIN r ON b.r=r.rid ", "WHERE b.u = 3", true},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    const TRows expected = sorted(each.Where);
+    const TRows read = ReadAsMade(columns + each.From + each.Where + tail, each.AsRead);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(expected, 1));
+  }
+  // A ? marker on the bookings' user: a boolean, then a whole number, then
+  // a boolean again, on one prepared statement.
+  Statement().SetWantLiveResult(false);
+  Statement().SetMaxNumOfRows(-1);
+  Statement().PrepareStatement(columns + "bc b JOIN r ON b.r=r.rid WHERE b.u = ?" + tail);
+  struct TValue {
+    uint8_t DataType;
+    int32_t Value;
+    const char* Where;
+    bool AsRead;
+  };
+  for (const TValue& each : {TValue{fldBoolean, 1, "WHERE b.u = TRUE", false},
+                             TValue{fldInteger, 3, "WHERE b.u = 3", true},
+                             TValue{fldBoolean, 1, "WHERE b.u = TRUE", false}}) {
+    SCOPED_TRACE(each.Where);
+    TFieldDefinition marker{};
+    marker.DataType = each.DataType;
+    marker.DataSize = each.DataType == fldBoolean ? 2 : 4;
+    const TFieldDefinition* markers[] = {&marker};
+    std::array<uint8_t, 5> value{1};
+    std::memcpy(&value[1], &each.Value, marker.DataSize);
+    Statement().ExecuteStatement(Result, 1, markers, value.data(), Plan, {.RowsAsRead = true});
+    EXPECT_EQ(RowsPending(Result), each.AsRead) << "the result is made as read";
+    const TRows read = ReadToEnd();
+    const TRows expected = sorted(each.Where);
+    EXPECT_EQ(read.size(), expected.size());
+    EXPECT_EQ(TiesSorted(read, 1), TiesSorted(expected, 1));
+  }
+}
+
 }  // namespace
 }  // namespace orderedjoin_test

@@ -135,6 +135,18 @@ TEST_F(TResultOrderTest, GermanTextsOrderUnderTheQueryLocale) {
   EXPECT_LT(place("\xD6l"), place("Stra\xDF" "e"));
 }
 
+// An index orders the table's texts under the table's locale: TOP takes its
+// rows from the index only where that is the query's.
+TEST_F(TResultOrderTest, TopOverATextIndexOfAnotherLocaleTakesTheFirstRowsOfTheQueryLocale) {
+  Change("CREATE INDEX t_s ON t (s)");
+  for (const char* locale : {"", " LOCALE CODE 1031"}) {
+    SCOPED_TRACE(locale);
+    const TRows all = Select(std::string("SELECT s FROM t ORDER BY s") + locale);
+    EXPECT_EQ(Select(std::string("SELECT s FROM t ORDER BY s TOP 100") + locale),
+              TRows(all.begin(), all.begin() + 100));
+  }
+}
+
 // TOP over the ORDER BY order gives the first rows of the full order;
 // DISTINCT, GROUP BY and the merges still order their rows.
 TEST_F(TResultOrderTest, TopDistinctGroupsAndMergesKeepTheOrder) {
