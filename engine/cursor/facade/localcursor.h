@@ -10,10 +10,13 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
-// Two subjects are parts of their own that the cursor owns, each with its
-// state and its interface methods forwarding to it: the BLOB values of the
-// record buffers (TCursorBlobValues) and the transfer of whole tables
-// through streams, text files and the cached-updates copy (TCursorTransfer).
+// Four subjects are parts of their own that the cursor owns, each with its
+// state and its interface methods forwarding to it: the moves record by
+// record and the position (TCursorNavigation), the BLOB values of the
+// record buffers (TCursorBlobValues), the record changes with their undo
+// steps and index upkeep (TCursorRecordChanges), and the transfer of whole
+// tables through streams, text files and the cached-updates copy
+// (TCursorTransfer).
 //
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it.
@@ -43,7 +46,9 @@
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/navigation/cursornavigation.h"
 #include "cursor/facade/records/cursorblobvalues.h"
+#include "cursor/facade/records/cursorrecordchanges.h"
 #include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
@@ -53,7 +58,6 @@
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
-#include "cursor/records/changesteps.h"
 #include "cursor/records/recordfields.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
@@ -894,10 +898,16 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // (refresh, reposition, after-trigger) is raised on its own, never
   // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
 
-  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override;
-  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override;
-  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
-  void CancelRecord() override;
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override {
+    FChanges.AppendRecord(RecordBuffer, Options);
+  }
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override {
+    FChanges.ModifyRecord(RecordBuffer, Options);
+  }
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override {
+    FChanges.DeleteRecord(RecordBuffer, RefreshFilter);
+  }
+  void CancelRecord() override { FChanges.CancelRecord(); }
   void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
 
   // ---- Key searches, Locate and ranges -------------------------------------------------------
@@ -931,40 +941,41 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // ---- Position -------------------------------------------------------------------------------
 
   int32_t RecordCount() const override { return FView.VisibleRecordCount(); }
-  int32_t RecordNumber() const override;
+  int32_t RecordNumber() const override { return FNavigation.RecordNumber(); }
   int32_t PhysicalRecordNumber() const override { return StandingRecordNumber(); }
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
-  void SetToBegin() override;
-  void SetToEnd() override;
-  void SetToEdgeUnread(bool Begin) override;
-  bool SetToRecordNumber(int32_t Value) override;
-  uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
-  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override;
+  void SetToBegin() override { FNavigation.SetToBegin(); }
+  void SetToEnd() override { FNavigation.SetToEnd(); }
+  void SetToEdgeUnread(bool Begin) override { FNavigation.SetToEdgeUnread(Begin); }
+  bool SetToRecordNumber(int32_t Value) override { return FNavigation.SetToRecordNumber(Value); }
+  uint16_t GetNextRecord(uint8_t* RecordBuffer) override { return FNavigation.GetNextRecord(RecordBuffer); }
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override { return FNavigation.GetPriorRecord(RecordBuffer); }
   // The record the cursor stands on must be live and pass the filters; else
   // the cursor moves on in Direction (rdBackward, else forward) to the
   // nearest one that does, then the other way (setting the crack it came
   // from); none at all leaves the empty position.
-  void VerifyCurrentRecord(uint8_t Direction);
+  void VerifyCurrentRecord(uint8_t Direction) { FNavigation.VerifyCurrentRecord(Direction); }
   // Physical record RecNumber becomes the current record (cleared when the
   // number is outside the records used); for streams in physical order.
-  void SetCurrentRecord(int32_t RecNumber);
+  void SetCurrentRecord(int32_t RecNumber) { FNavigation.SetCurrentRecord(RecNumber); }
   // A walk in physical order without a range (a stream's apply mode), then
   // the order and range as they were.
-  struct TOrderMark {
-    uint8_t IndexPos;
-    TRangeState Range;
-  };
-  TOrderMark EnterPhysicalOrder();
-  void LeavePhysicalOrder(const TOrderMark& Mark);
-  const uint8_t* CurrentRecordBuffer() const override;
+  using TOrderMark = TCursorNavigation::TOrderMark;
+  TOrderMark EnterPhysicalOrder() { return FNavigation.EnterPhysicalOrder(); }
+  void LeavePhysicalOrder(const TOrderMark& Mark) { FNavigation.LeavePhysicalOrder(Mark); }
+  const uint8_t* CurrentRecordBuffer() const override { return FNavigation.CurrentRecordBuffer(); }
 
   // ---- Bookmarks ------------------------------------------------------------------------------
 
-  uint16_t BookmarkSize() const override;
-  void GetBookmark(uint8_t* BookmarkBuffer) const override;
-  void ClearBookmark(uint8_t* BookmarkBuffer) const;
-  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override;
-  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override;
+  uint16_t BookmarkSize() const override { return FNavigation.BookmarkSize(); }
+  void GetBookmark(uint8_t* BookmarkBuffer) const override { FNavigation.GetBookmark(BookmarkBuffer); }
+  void ClearBookmark(uint8_t* BookmarkBuffer) const { FNavigation.ClearBookmark(BookmarkBuffer); }
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override {
+    return FNavigation.CompareBookmarks(FirstBuffer, SecondBuffer);
+  }
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override {
+    return FNavigation.SetToBookmark(BookmarkBuffer, NearSet, SuppressChangeDetection);
+  }
 
   uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                 uint8_t* BookmarksBuffer) override;
@@ -988,15 +999,15 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                          uint8_t* BookmarksBuffer) override;
   void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override;
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
-  void RefreshCurrentRecord(uint8_t Direction);
+  void RefreshCurrentRecord(uint8_t Direction) { FNavigation.RefreshCurrentRecord(Direction); }
   // Finds the current record again after the table, range or index changed.
   // A cursor on the crack before the first record (after the last) keeps it
   // only while its record still is the first (last) one.
-  void RepositionCurrentRecord();
+  void RepositionCurrentRecord() { FNavigation.RepositionCurrentRecord(); }
   // The same after changes by others: a cursor on a crack stays on the
   // crack beside its record as it stood (or, when the record went, on the
   // crack where it was), wherever the edge is now.
-  void RepositionKeepingCrack();
+  void RepositionKeepingCrack() { FNavigation.RepositionKeepingCrack(); }
   // Recounts the range and rebuilds the visible-record bitmap.
   void RefreshRangeAndFilters();
   void UpdateFiltersInEffect();
@@ -1184,13 +1195,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
   void UnlockRecordForEdit(int32_t RecordNumber);
-  // Navigation: the current record is live and visible (a record found gone
-  // leaves the filter state); the verifying walk in one direction; one step
-  // of GetNextRecord / GetPriorRecord.
-  bool RecordPassesFilters();
-  // Record Number (1 to the records used) is live: read to see, reading
-  // ahead the way the walk goes.
-  bool RecordIsLive(int32_t Number, bool Forward);
   // PhysicalRecordNumber of this (local) cursor, without the virtual calls:
   // the walks ask for it at every step.
   int32_t StandingRecordNumber() const {
@@ -1200,69 +1204,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
     const TPage* page = FPosition.CurrentPage.get();
     return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
   }
-  bool VerifyTowards(bool Forward);
-  uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
-  // On the crack at either end with FCrackAtEdge, the index and the visible
-  // records unchanged since: the position's record is the edge one, and a
-  // read away from the crack takes it without finding the edge again.
-  bool EdgeCrackCurrent() const;
-  // Where the cursor stood before a read took over changes by others. Only
-  // the key's KeySize bytes are set and read. A step marks its position only
-  // when a refresh is about to move it (FRefreshMark): on most steps nothing
-  // changed, and the mark would cost a key copy and a comparison each time.
-  struct TPositionMark {
-    bool Valid = false;
-    int32_t RecordNumber = 0;
-    TKeyBuffer Key;
-  };
-  // Where the cursor stands, for ReadStep to see whether the read scope
-  // moved it; not valid where nothing can move it.
-  TPositionMark MarkPosition() const;
-  // The current position against Mark in the active order (-1, 0, 1).
-  int CompareWithMark(const TPositionMark& Mark) const;
-  // Record changes (cursorrecords.cpp): what one attempt holds, the three
-  // writes, their shared steps, and taking back a failed attempt.
-  class TRecordChange;
-  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
-  // The two ends every insert shares: the record as it will be written, made
-  // in the scratch buffer from the caller's (its number cleared unless kept,
-  // auto-increment values, checked, its ID and hash) and returned; and, once
-  // it is in slot Number, the cursor on it and the caller's buffer carrying
-  // its number.
-  uint8_t* MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options);
-  void StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number);
-  // An append to a result table nobody else sees, while its primary keys
-  // wait, into a never-used slot (cursorresultappend.cpp): the record and
-  // its kept key written without the locks, undo steps and flush a shared
-  // table's change needs. AppendsUnshared says whether Options' append is one.
-  bool AppendsUnshared(const TAppendOptions& Options) const;
-  void AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options);
-  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
-  void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
-  void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
-  // After a change made without RefreshFilter: the range's extent recounted.
-  void KeepRangeBounds();
-  void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
-  // In a catch block: true when the error notification asks for a retry;
-  // otherwise the exception goes on (abort: EKELVORAbort).
-  bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
-  void UndoRecordChange(const TChangeSteps& Steps);
-  // Slot's own tree for keeping its keys in step with the record change
-  // under way, its key definition checked at its first use in the change
-  // and loaded again when the table's index definitions may have changed.
-  TSlotTree& UpkeepTree(uint8_t Slot);
-  // The next record change checks the definitions again.
-  void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
-  // The next use of each slot loads its definition afresh (the table's
-  // field or index definitions were read or changed).
-  void DropUpkeepKeys() {
-    FUpkeepLoaded = 0;
-    FUpkeepHeld = 0;
-  }
-  // The full-text slot's own tree, its definition loaded afresh: its upkeep
-  // also runs outside record changes (repair, restructure, index builds),
-  // after the slot's definition may have changed.
-  TSlotTree& TextUpkeepTree();
+  // Index upkeep, kept by the record changes part (see there).
+  TSlotTree& UpkeepTree(uint8_t Slot) { return FChanges.UpkeepTree(Slot); }
+  void ForgetUpkeepKeys() { FChanges.ForgetUpkeepKeys(); }
+  void DropUpkeepKeys() { FChanges.DropUpkeepKeys(); }
+  TSlotTree& TextUpkeepTree() { return FChanges.TextUpkeepTree(); }
   // Copy differs from Stored: deleted, another hash, or a BLOB field whose
   // first block or signature moved (a handle in Copy is the caller's own).
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
@@ -1352,6 +1298,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                      uint16_t To);
   // The work of AlterTable.
   friend class TTableAlteration;
+  // The record changes and navigation parts work on the cursor's buffers,
+  // position and locks as the cursor's own code does.
+  friend class TCursorRecordChanges;
+  friend class TCursorNavigation;
   void AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
@@ -1412,16 +1362,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The read lock held is the one a read scope of this cursor took for its
   // operation: long passes inside it may give it back and take it again.
   bool FReadScopeLock = false;
-  // Set by a read step around its read scope: the refresh after a change by
-  // others marks the position there before it moves it (RefreshAfterChange),
-  // once.
-  TPositionMark* FRefreshMark = nullptr;
-  // The crack the cursor stands on (BOF or EOF alone) was found as the edge
-  // and nothing changed since: set by SetToBegin, SetToEnd and a read that
-  // ends on a crack; cleared by every refresh that found a change and by a
-  // filter reset that keeps the position. Only the read away from the crack
-  // asks it (EdgeCrackCurrent), and only to spare the descent to the edge.
-  bool FCrackAtEdge = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
@@ -1465,15 +1405,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
-  // The trees of index upkeep, by slot, made at their first use; a set bit
-  // marks a slot whose key definition the current change has loaded.
-  std::array<std::unique_ptr<TSlotTree>, kIndexSlotCount> FUpkeepTrees;
-  uint32_t FUpkeepLoaded = 0;
-  // A set bit marks a slot whose key stays loaded across record changes
-  // while the index file's definitions stamp is the one it was loaded under
-  // (FUpkeepStamps): every record of a run need not build it again.
-  uint32_t FUpkeepHeld = 0;
-  std::array<uint32_t, kIndexSlotCount> FUpkeepStamps{};
   // The full-text parameters: loaded once, written on close when changed.
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;
@@ -1485,10 +1416,12 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TCursorFilters FFilters{*this};
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
-  TChangeSteps FChangeSteps;
   // The parts, each with its own state over the table.
   TCursorBlobValues FBlobs{*this, FAccess, FFreeChains};
   TCursorTransfer FTransfer{*this};
+  TCursorRecordChanges FChanges{*this, FAccess, FFreeChains};
+  TCursorNavigation FNavigation{
+      *this, {FAccess, FKey, FComparer, FPosition, FRange, FFilter, FView, FMoves, FFilters}};
 };
 
 }  // namespace kelvor
