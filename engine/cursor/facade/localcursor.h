@@ -10,13 +10,16 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
-// Four subjects are parts of their own that the cursor owns, each with its
+// Six subjects are parts of their own that the cursor owns, each with its
 // state and its interface methods forwarding to it: the moves record by
-// record and the position (TCursorNavigation), the BLOB values of the
-// record buffers (TCursorBlobValues), the record changes with their undo
-// steps and index upkeep (TCursorRecordChanges), and the transfer of whole
-// tables through streams, text files and the cached-updates copy
-// (TCursorTransfer).
+// record and the position (TCursorNavigation), the searches, Locate and the
+// range (TCursorSearch), the record blocks a server reads and writes for its
+// client (TCursorBlocks), the BLOB values of the record buffers
+// (TCursorBlobValues), the record changes with their undo steps and index
+// upkeep (TCursorRecordChanges), and the transfer of whole tables through
+// streams, text files and the cached-updates copy (TCursorTransfer). The
+// parts share the cursor's position, range, filters and active key through
+// references given when the cursor is made.
 //
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it.
@@ -46,7 +49,9 @@
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/navigation/cursorblocks.h"
 #include "cursor/facade/navigation/cursornavigation.h"
+#include "cursor/facade/navigation/cursorsearch.h"
 #include "cursor/facade/records/cursorblobvalues.h"
 #include "cursor/facade/records/cursorrecordchanges.h"
 #include "cursor/facade/transfer/cursortransfer.h"
@@ -284,8 +289,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   void SetSuppressTriggers(bool Value) override { FSuppressTriggers = Value; }
   bool NoCursorChangeDetection() const override { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
-  bool ServerSynched() const { return FServerSynched; }
-  void SetServerSynched(bool Value) override { FServerSynched = Value; }
+  bool ServerSynched() const { return FBlocks.ServerSynched(); }
+  void SetServerSynched(bool Value) override { FBlocks.SetServerSynched(Value); }
   int32_t RecordsToRead() const override { return FRecordsToRead; }
   void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
   TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
@@ -913,25 +918,43 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-            int32_t PartialLength, uint8_t* NewRecordBuffer) override;
+            int32_t PartialLength, uint8_t* NewRecordBuffer) override {
+    return FSearch.Find(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength, NewRecordBuffer);
+  }
   // The whole key of the record in Buffer, without change detection, range
   // or filters (for joins on local cursors).
-  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+    return FSearch.ExactFind(Buffer, NewRecordBuffer);
+  }
   // Positions at or after the key of the record in Buffer (over the first
   // SearchFieldCount fields when fewer than all): true when that key is
   // equal, or the search key lies above every key.
-  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+    return FSearch.CompareFind(Buffer, SearchFieldCount);
+  }
   // The current record's key equals KeyBuffer over CompareLength bytes.
-  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength);
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
+    return FSearch.CompareCurrentRecordToKey(KeyBuffer, CompareLength);
+  }
   bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-              bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) override;
+              bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) override {
+    return FSearch.Locate(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
+                          NewRecordBuffer);
+  }
   bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
-                               bool MatchDescending, uint8_t& AvailableIndexPos) const override;
+                               bool MatchDescending, uint8_t& AvailableIndexPos) const override {
+    return FSearch.IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, MatchDescending,
+                                           AvailableIndexPos);
+  }
   bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
-                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override;
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override {
+    return FSearch.CompareIndexDefinitions(First, Second, PartialFieldsMatch, DescendingFieldsMatch);
+  }
   void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                const uint8_t* EndBuffer, int32_t EndFieldCount) override;
-  void ResetRange() override;
+                const uint8_t* EndBuffer, int32_t EndFieldCount) override {
+    FSearch.SetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
+  }
+  void ResetRange() override { FSearch.ResetRange(); }
   // After the cursor's own change of a record: the range recounted, and a
   // deleted record out of the visible records.
   void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
@@ -977,27 +1000,53 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
     return FNavigation.SetToBookmark(BookmarkBuffer, NearSet, SuppressChangeDetection);
   }
 
+  // ---- Record blocks (TCursorBlocks) -----------------------------------------------------------
+
   uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) override;
+                                uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadFirstRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                               uint8_t* BookmarksBuffer) override;
+                               uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadNextRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) override;
+                                uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadPriorRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                               uint8_t* BookmarksBuffer) override;
+                               uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadLastRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                   uint8_t* BookmarksBuffer) override;
+                                   uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadAbsoluteRecordBlock(ReadOffset, NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
                                    int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                   uint8_t* BookmarksBuffer) override;
-  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+                                   uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadBookmarkRecordBlock(ReadOffset, BookmarkBuffer, ResetPosition, NumRecords,
+                                           RecordsBuffer, BookmarksBuffer);
+  }
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override {
+    FBlocks.RefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                      uint8_t* BookmarkBuffer) override;
+                      uint8_t* BookmarkBuffer) override {
+    FBlocks.AddRecordBlock(RecordsAdded, Values, RecordBuffer, BookmarkBuffer);
+  }
   void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                         uint8_t* BookmarkBuffer) override;
+                         uint8_t* BookmarkBuffer) override {
+    FBlocks.UpdateRecordBlock(RecordsUpdated, Values, RecordBuffer, BookmarkBuffer);
+  }
   void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
-                         uint8_t* BookmarksBuffer) override;
-  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override;
+                         uint8_t* BookmarksBuffer) override {
+    FBlocks.DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
+  }
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override {
+    FBlocks.VerifyBookmarkPosition(BookmarkBuffer, WasBOF, WasEOF);
+  }
+
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction) { FNavigation.RefreshCurrentRecord(Direction); }
   // Finds the current record again after the table, range or index changed.
@@ -1063,7 +1112,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The bound of a range as SetRange makes it: the lowest (highest) key
   // without a buffer, partial keys filled.
   void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                    TKeyBuffer& Key) const;
+                    TKeyBuffer& Key) const {
+    FSearch.MakeRangeKey(KeysProvided, Buffer, FieldCount, High, Key);
+  }
   // A filter text parsed, checked and folded for this cursor's fields.
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The full-text parameters as a server reported them.
@@ -1073,7 +1124,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
   // A block record's outcome: its status byte and, after it, an error code.
-  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
+  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+    TCursorBlocks::MarkRecord(Record, Status, Code);
+  }
 
  private:
   // ReadRangeRows and CountRangeRecords may read the filter Own's records
@@ -1083,16 +1136,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Tree's and the index definitions still are the ones it was found
   // under; nullptr otherwise. Inside a read scope.
   std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
-  enum class TBlockDirection : uint8_t { Forward, Backward };
-  uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                     uint8_t* BookmarksBuffer);
-  // Writes the add or update block's values into RecordBuffer.
-  void PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer);
-  // The add and update blocks' common part: Values written into the record,
-  // Change run, the bookmark taken and Count 1; a failure cancels the edit
-  // and is reported in the record.
-  void WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
-                        int32_t& Count, const std::function<void()>& Change);
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;
@@ -1174,24 +1217,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // caller's copy differs from it; the record lock an edit takes.
   uint16_t CrackResult() const;
   bool ChangedSince(const uint8_t* RecordBuffer) const;
-  // Searches: Key (filled after the compare length for a partial search)
-  // sought as Find does, the position refreshed and verified; a Locate
-  // through index Slot or through a filter; a range bound's key.
-  bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
-                     int32_t& CompareLength);
-  bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                     int32_t PartialLength, int32_t NumberOfFields);
-  // The cursor stands on live record Number, visible in its order (found
-  // again by its key in the active index); false, standing anywhere, when
-  // the record is gone or not where its key leads.
-  bool StandOnRecord(int32_t Number);
-  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
-                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
-  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
-  // for each, ignoring case when asked, the last string one over
-  // LastPartialLength characters, joined by AND from the left.
-  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                               bool CaseInsensitive, int32_t LastPartialLength);
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
   void UnlockRecordForEdit(int32_t RecordNumber);
@@ -1298,10 +1323,12 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                      uint16_t To);
   // The work of AlterTable.
   friend class TTableAlteration;
-  // The record changes and navigation parts work on the cursor's buffers,
-  // position and locks as the cursor's own code does.
+  // The record changes, navigation, search and block parts work on the
+  // cursor's buffers, position and locks as the cursor's own code does.
   friend class TCursorRecordChanges;
   friend class TCursorNavigation;
+  friend class TCursorSearch;
+  friend class TCursorBlocks;
   void AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
@@ -1356,7 +1383,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   std::unique_ptr<TBuildKeys> FDeferredKeys;
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
-  bool FServerSynched = true;
   // This cursor took the table lock and has not given it back.
   bool FTookTableLock = false;
   // The read lock held is the one a read scope of this cursor took for its
@@ -1422,6 +1448,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TCursorRecordChanges FChanges{*this, FAccess, FFreeChains};
   TCursorNavigation FNavigation{
       *this, {FAccess, FKey, FComparer, FPosition, FRange, FFilter, FView, FMoves, FFilters}};
+  TCursorSearch FSearch{*this, {FKey, FComparer, FPosition, FRange, FMoves, FRangeBounds, FFilters}};
+  TCursorBlocks FBlocks{*this, FPosition};
 };
 
 }  // namespace kelvor
