@@ -31,7 +31,9 @@ TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
   FView.RebuildFilterKeyList = [this] { FFilters.RebuildFilterKeyListIfUsed(); };
   FView.FillLiveRecords = [this] { FFilters.FillLiveRecords(); };
   FView.FillFilterKeyList = [this] { FFilters.FillFilterKeyList(); };
-  FView.RecordIsLive = [this](int32_t Number, bool Forward) { return RecordIsLive(Number, Forward); };
+  FView.RecordIsLive = [this](int32_t Number, bool Forward) {
+    return FNavigation.RecordIsLive(Number, Forward);
+  };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
   Owner.AddDataCursor(this);
 }
@@ -75,6 +77,11 @@ TErrorContext TLocalCursor::ErrorContext() const {
 }
 
 // ---- Table names ------------------------------------------------------------------------------
+
+void TLocalCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
+}
 
 void TLocalCursor::SetTableName(const AnsiString& Value) {
   if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
@@ -206,8 +213,9 @@ TDataTable* TLocalCursor::CloseKeepingTable() {
 bool TLocalCursor::CanStayOpenKept() const {
   return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
          !FSystemOpen && !FSourceTable && !FCachedUpdates && FTransfer.CacheDataCursor() == nullptr &&
-         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock && FRefreshMark == nullptr &&
-         !FPrimaryKeysDeferred && !FCalculatingExpressions && !FSupplyingField && FRemoteID == 0;
+         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
+         !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FCalculatingExpressions &&
+         !FSupplyingField && FRemoteID == 0;
 }
 
 void TLocalCursor::LetGoOfKeptTable() noexcept {

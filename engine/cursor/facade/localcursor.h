@@ -10,10 +10,16 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
-// Two subjects are parts of their own that the cursor owns, each with its
-// state and its interface methods forwarding to it: the BLOB values of the
-// record buffers (TCursorBlobValues) and the transfer of whole tables
-// through streams, text files and the cached-updates copy (TCursorTransfer).
+// Six subjects are parts of their own that the cursor owns, each with its
+// state and its interface methods forwarding to it: the moves record by
+// record and the position (TCursorNavigation), the searches, Locate and the
+// range (TCursorSearch), the record blocks a server reads and writes for its
+// client (TCursorBlocks), the BLOB values of the record buffers
+// (TCursorBlobValues), the record changes with their undo steps and index
+// upkeep (TCursorRecordChanges), and the transfer of whole tables through
+// streams, text files and the cached-updates copy (TCursorTransfer). The
+// parts share the cursor's position, range, filters and active key through
+// references given when the cursor is made.
 //
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it.
@@ -43,7 +49,11 @@
 #include "cursor/btree/treemoves.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/navigation/cursorblocks.h"
+#include "cursor/facade/navigation/cursornavigation.h"
+#include "cursor/facade/navigation/cursorsearch.h"
 #include "cursor/facade/records/cursorblobvalues.h"
+#include "cursor/facade/records/cursorrecordchanges.h"
 #include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
@@ -53,7 +63,6 @@
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
-#include "cursor/records/changesteps.h"
 #include "cursor/records/recordfields.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
@@ -280,8 +289,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   void SetSuppressTriggers(bool Value) override { FSuppressTriggers = Value; }
   bool NoCursorChangeDetection() const override { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
-  bool ServerSynched() const { return FServerSynched; }
-  void SetServerSynched(bool Value) override { FServerSynched = Value; }
+  bool ServerSynched() const { return FBlocks.ServerSynched(); }
+  void SetServerSynched(bool Value) override { FBlocks.SetServerSynched(Value); }
   int32_t RecordsToRead() const override { return FRecordsToRead; }
   void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
   TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
@@ -887,34 +896,58 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // (refresh, reposition, after-trigger) is raised on its own, never
   // retried, and every unlock still runs. A read-only cursor raises KELVOR_OSEACCES.
 
-  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override;
-  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override;
-  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override;
-  void CancelRecord() override;
+  void AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options = {}) override {
+    FChanges.AppendRecord(RecordBuffer, Options);
+  }
+  void ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options = {}) override {
+    FChanges.ModifyRecord(RecordBuffer, Options);
+  }
+  void DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) override {
+    FChanges.DeleteRecord(RecordBuffer, RefreshFilter);
+  }
+  void CancelRecord() override { FChanges.CancelRecord(); }
   void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
 
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
   bool Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-            int32_t PartialLength, uint8_t* NewRecordBuffer) override;
+            int32_t PartialLength, uint8_t* NewRecordBuffer) override {
+    return FSearch.Find(KeyProvided, Buffer, SearchFieldCount, IsSoftSeek, PartialLength, NewRecordBuffer);
+  }
   // The whole key of the record in Buffer, without change detection, range
   // or filters (for joins on local cursors).
-  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer);
+  bool ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+    return FSearch.ExactFind(Buffer, NewRecordBuffer);
+  }
   // Positions at or after the key of the record in Buffer (over the first
   // SearchFieldCount fields when fewer than all): true when that key is
   // equal, or the search key lies above every key.
-  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount);
+  bool CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+    return FSearch.CompareFind(Buffer, SearchFieldCount);
+  }
   // The current record's key equals KeyBuffer over CompareLength bytes.
-  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength);
+  bool CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
+    return FSearch.CompareCurrentRecordToKey(KeyBuffer, CompareLength);
+  }
   bool Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-              bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) override;
+              bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) override {
+    return FSearch.Locate(NumberOfFields, Fields, RecordBuffer, IsCaseInsensitive, LastPartialLength,
+                          NewRecordBuffer);
+  }
   bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
-                               bool MatchDescending, uint8_t& AvailableIndexPos) const override;
+                               bool MatchDescending, uint8_t& AvailableIndexPos) const override {
+    return FSearch.IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, MatchDescending,
+                                           AvailableIndexPos);
+  }
   bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
-                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override;
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override {
+    return FSearch.CompareIndexDefinitions(First, Second, PartialFieldsMatch, DescendingFieldsMatch);
+  }
   void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                const uint8_t* EndBuffer, int32_t EndFieldCount) override;
-  void ResetRange() override;
+                const uint8_t* EndBuffer, int32_t EndFieldCount) override {
+    FSearch.SetRange(KeysProvided, BeginBuffer, BeginFieldCount, EndBuffer, EndFieldCount);
+  }
+  void ResetRange() override { FSearch.ResetRange(); }
   // After the cursor's own change of a record: the range recounted, and a
   // deleted record out of the visible records.
   void RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
@@ -924,72 +957,99 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // ---- Position -------------------------------------------------------------------------------
 
   int32_t RecordCount() const override { return FView.VisibleRecordCount(); }
-  int32_t RecordNumber() const override;
+  int32_t RecordNumber() const override { return FNavigation.RecordNumber(); }
   int32_t PhysicalRecordNumber() const override { return StandingRecordNumber(); }
   int32_t SequenceNumber() const { return FPosition.SequenceNumber; }
-  void SetToBegin() override;
-  void SetToEnd() override;
-  void SetToEdgeUnread(bool Begin) override;
-  bool SetToRecordNumber(int32_t Value) override;
-  uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
-  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override;
+  void SetToBegin() override { FNavigation.SetToBegin(); }
+  void SetToEnd() override { FNavigation.SetToEnd(); }
+  void SetToEdgeUnread(bool Begin) override { FNavigation.SetToEdgeUnread(Begin); }
+  bool SetToRecordNumber(int32_t Value) override { return FNavigation.SetToRecordNumber(Value); }
+  uint16_t GetNextRecord(uint8_t* RecordBuffer) override { return FNavigation.GetNextRecord(RecordBuffer); }
+  uint16_t GetPriorRecord(uint8_t* RecordBuffer) override { return FNavigation.GetPriorRecord(RecordBuffer); }
   // The record the cursor stands on must be live and pass the filters; else
   // the cursor moves on in Direction (rdBackward, else forward) to the
   // nearest one that does, then the other way (setting the crack it came
   // from); none at all leaves the empty position.
-  void VerifyCurrentRecord(uint8_t Direction);
+  void VerifyCurrentRecord(uint8_t Direction) { FNavigation.VerifyCurrentRecord(Direction); }
   // Physical record RecNumber becomes the current record (cleared when the
   // number is outside the records used); for streams in physical order.
-  void SetCurrentRecord(int32_t RecNumber);
+  void SetCurrentRecord(int32_t RecNumber) { FNavigation.SetCurrentRecord(RecNumber); }
   // A walk in physical order without a range (a stream's apply mode), then
   // the order and range as they were.
-  struct TOrderMark {
-    uint8_t IndexPos;
-    TRangeState Range;
-  };
-  TOrderMark EnterPhysicalOrder();
-  void LeavePhysicalOrder(const TOrderMark& Mark);
-  const uint8_t* CurrentRecordBuffer() const override;
+  using TOrderMark = TCursorNavigation::TOrderMark;
+  TOrderMark EnterPhysicalOrder() { return FNavigation.EnterPhysicalOrder(); }
+  void LeavePhysicalOrder(const TOrderMark& Mark) { FNavigation.LeavePhysicalOrder(Mark); }
+  const uint8_t* CurrentRecordBuffer() const override { return FNavigation.CurrentRecordBuffer(); }
 
   // ---- Bookmarks ------------------------------------------------------------------------------
 
-  uint16_t BookmarkSize() const override;
-  void GetBookmark(uint8_t* BookmarkBuffer) const override;
-  void ClearBookmark(uint8_t* BookmarkBuffer) const;
-  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override;
-  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override;
+  uint16_t BookmarkSize() const override { return FNavigation.BookmarkSize(); }
+  void GetBookmark(uint8_t* BookmarkBuffer) const override { FNavigation.GetBookmark(BookmarkBuffer); }
+  void ClearBookmark(uint8_t* BookmarkBuffer) const { FNavigation.ClearBookmark(BookmarkBuffer); }
+  int CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const override {
+    return FNavigation.CompareBookmarks(FirstBuffer, SecondBuffer);
+  }
+  bool SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) override {
+    return FNavigation.SetToBookmark(BookmarkBuffer, NearSet, SuppressChangeDetection);
+  }
+
+  // ---- Record blocks (TCursorBlocks) -----------------------------------------------------------
 
   uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) override;
+                                uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadFirstRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                               uint8_t* BookmarksBuffer) override;
+                               uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadNextRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                uint8_t* BookmarksBuffer) override;
+                                uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadPriorRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                               uint8_t* BookmarksBuffer) override;
+                               uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadLastRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                   uint8_t* BookmarksBuffer) override;
+                                   uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadAbsoluteRecordBlock(ReadOffset, NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   uint16_t ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer, bool ResetPosition,
                                    int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                   uint8_t* BookmarksBuffer) override;
-  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
+                                   uint8_t* BookmarksBuffer) override {
+    return FBlocks.ReadBookmarkRecordBlock(ReadOffset, BookmarkBuffer, ResetPosition, NumRecords,
+                                           RecordsBuffer, BookmarksBuffer);
+  }
+  void RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override {
+    FBlocks.RefreshRecordBlock(NumRecords, RecordsBuffer, BookmarksBuffer);
+  }
   void AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                      uint8_t* BookmarkBuffer) override;
+                      uint8_t* BookmarkBuffer) override {
+    FBlocks.AddRecordBlock(RecordsAdded, Values, RecordBuffer, BookmarkBuffer);
+  }
   void UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                         uint8_t* BookmarkBuffer) override;
+                         uint8_t* BookmarkBuffer) override {
+    FBlocks.UpdateRecordBlock(RecordsUpdated, Values, RecordBuffer, BookmarkBuffer);
+  }
   void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
-                         uint8_t* BookmarksBuffer) override;
-  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override;
+                         uint8_t* BookmarksBuffer) override {
+    FBlocks.DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
+  }
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override {
+    FBlocks.VerifyBookmarkPosition(BookmarkBuffer, WasBOF, WasEOF);
+  }
+
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
-  void RefreshCurrentRecord(uint8_t Direction);
+  void RefreshCurrentRecord(uint8_t Direction) { FNavigation.RefreshCurrentRecord(Direction); }
   // Finds the current record again after the table, range or index changed.
   // A cursor on the crack before the first record (after the last) keeps it
   // only while its record still is the first (last) one.
-  void RepositionCurrentRecord();
+  void RepositionCurrentRecord() { FNavigation.RepositionCurrentRecord(); }
   // The same after changes by others: a cursor on a crack stays on the
   // crack beside its record as it stood (or, when the record went, on the
   // crack where it was), wherever the edge is now.
-  void RepositionKeepingCrack();
+  void RepositionKeepingCrack() { FNavigation.RepositionKeepingCrack(); }
   // Recounts the range and rebuilds the visible-record bitmap.
   void RefreshRangeAndFilters();
   void UpdateFiltersInEffect();
@@ -1045,7 +1105,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The bound of a range as SetRange makes it: the lowest (highest) key
   // without a buffer, partial keys filled.
   void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                    TKeyBuffer& Key) const;
+                    TKeyBuffer& Key) const {
+    FSearch.MakeRangeKey(KeysProvided, Buffer, FieldCount, High, Key);
+  }
   // A filter text parsed, checked and folded for this cursor's fields.
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The full-text parameters as a server reported them.
@@ -1055,7 +1117,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
   // A block record's outcome: its status byte and, after it, an error code.
-  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
+  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+    TCursorBlocks::MarkRecord(Record, Status, Code);
+  }
 
  private:
   // ReadRangeRows and CountRangeRecords may read the filter Own's records
@@ -1065,16 +1129,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Tree's and the index definitions still are the ones it was found
   // under; nullptr otherwise. Inside a read scope.
   std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
-  enum class TBlockDirection : uint8_t { Forward, Backward };
-  uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                     uint8_t* BookmarksBuffer);
-  // Writes the add or update block's values into RecordBuffer.
-  void PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer);
-  // The add and update blocks' common part: Values written into the record,
-  // Change run, the bookmark taken and Count 1; a failure cancels the edit
-  // and is reported in the record.
-  void WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer, uint8_t* BookmarkBuffer,
-                        int32_t& Count, const std::function<void()>& Change);
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;
@@ -1156,34 +1210,9 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // caller's copy differs from it; the record lock an edit takes.
   uint16_t CrackResult() const;
   bool ChangedSince(const uint8_t* RecordBuffer) const;
-  // Searches: Key (filled after the compare length for a partial search)
-  // sought as Find does, the position refreshed and verified; a Locate
-  // through index Slot or through a filter; a range bound's key.
-  bool SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength, bool IsSoftSeek,
-                     int32_t& CompareLength);
-  bool LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                     int32_t PartialLength, int32_t NumberOfFields);
-  // The cursor stands on live record Number, visible in its order (found
-  // again by its key in the active index); false, standing anywhere, when
-  // the record is gone or not where its key leads.
-  bool StandOnRecord(int32_t Number);
-  bool LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
-                      int32_t LastPartialLength, bool CaseInsensitive, const uint8_t* RecordBuffer);
-  // Locate's fields as a filter tree: Field = value (NULL for a blank field)
-  // for each, ignoring case when asked, the last string one over
-  // LastPartialLength characters, joined by AND from the left.
-  TExpTokenPtr LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                               bool CaseInsensitive, int32_t LastPartialLength);
   // Answers the record number locked (0: no locks apply).
   int32_t LockCurrentRecordForEdit();
   void UnlockRecordForEdit(int32_t RecordNumber);
-  // Navigation: the current record is live and visible (a record found gone
-  // leaves the filter state); the verifying walk in one direction; one step
-  // of GetNextRecord / GetPriorRecord.
-  bool RecordPassesFilters();
-  // Record Number (1 to the records used) is live: read to see, reading
-  // ahead the way the walk goes.
-  bool RecordIsLive(int32_t Number, bool Forward);
   // PhysicalRecordNumber of this (local) cursor, without the virtual calls:
   // the walks ask for it at every step.
   int32_t StandingRecordNumber() const {
@@ -1193,69 +1222,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
     const TPage* page = FPosition.CurrentPage.get();
     return page == nullptr ? 0 : page->RecordNumberIfAny(FPosition.CurKeyCounter);
   }
-  bool VerifyTowards(bool Forward);
-  uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
-  // On the crack at either end with FCrackAtEdge, the index and the visible
-  // records unchanged since: the position's record is the edge one, and a
-  // read away from the crack takes it without finding the edge again.
-  bool EdgeCrackCurrent() const;
-  // Where the cursor stood before a read took over changes by others. Only
-  // the key's KeySize bytes are set and read. A step marks its position only
-  // when a refresh is about to move it (FRefreshMark): on most steps nothing
-  // changed, and the mark would cost a key copy and a comparison each time.
-  struct TPositionMark {
-    bool Valid = false;
-    int32_t RecordNumber = 0;
-    TKeyBuffer Key;
-  };
-  // Where the cursor stands, for ReadStep to see whether the read scope
-  // moved it; not valid where nothing can move it.
-  TPositionMark MarkPosition() const;
-  // The current position against Mark in the active order (-1, 0, 1).
-  int CompareWithMark(const TPositionMark& Mark) const;
-  // Record changes (cursorrecords.cpp): what one attempt holds, the three
-  // writes, their shared steps, and taking back a failed attempt.
-  class TRecordChange;
-  void InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options);
-  // The two ends every insert shares: the record as it will be written, made
-  // in the scratch buffer from the caller's (its number cleared unless kept,
-  // auto-increment values, checked, its ID and hash) and returned; and, once
-  // it is in slot Number, the cursor on it and the caller's buffer carrying
-  // its number.
-  uint8_t* MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options);
-  void StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number);
-  // An append to a result table nobody else sees, while its primary keys
-  // wait, into a never-used slot (cursorresultappend.cpp): the record and
-  // its kept key written without the locks, undo steps and flush a shared
-  // table's change needs. AppendsUnshared says whether Options' append is one.
-  bool AppendsUnshared(const TAppendOptions& Options) const;
-  void AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options);
-  void ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options);
-  void DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer);
-  void CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord);
-  // After a change made without RefreshFilter: the range's extent recounted.
-  void KeepRangeBounds();
-  void RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer, const uint8_t* OldRecord);
-  // In a catch block: true when the error notification asks for a retry;
-  // otherwise the exception goes on (abort: EKELVORAbort).
-  bool RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer);
-  void UndoRecordChange(const TChangeSteps& Steps);
-  // Slot's own tree for keeping its keys in step with the record change
-  // under way, its key definition checked at its first use in the change
-  // and loaded again when the table's index definitions may have changed.
-  TSlotTree& UpkeepTree(uint8_t Slot);
-  // The next record change checks the definitions again.
-  void ForgetUpkeepKeys() { FUpkeepLoaded = 0; }
-  // The next use of each slot loads its definition afresh (the table's
-  // field or index definitions were read or changed).
-  void DropUpkeepKeys() {
-    FUpkeepLoaded = 0;
-    FUpkeepHeld = 0;
-  }
-  // The full-text slot's own tree, its definition loaded afresh: its upkeep
-  // also runs outside record changes (repair, restructure, index builds),
-  // after the slot's definition may have changed.
-  TSlotTree& TextUpkeepTree();
+  // Index upkeep, kept by the record changes part (see there).
+  TSlotTree& UpkeepTree(uint8_t Slot) { return FChanges.UpkeepTree(Slot); }
+  void ForgetUpkeepKeys() { FChanges.ForgetUpkeepKeys(); }
+  void DropUpkeepKeys() { FChanges.DropUpkeepKeys(); }
+  TSlotTree& TextUpkeepTree() { return FChanges.TextUpkeepTree(); }
   // Copy differs from Stored: deleted, another hash, or a BLOB field whose
   // first block or signature moved (a handle in Copy is the caller's own).
   bool RecordDiffers(const uint8_t* Copy, const uint8_t* Stored) const;
@@ -1345,6 +1316,12 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
                      uint16_t To);
   // The work of AlterTable.
   friend class TTableAlteration;
+  // The record changes, navigation, search and block parts work on the
+  // cursor's buffers, position and locks as the cursor's own code does.
+  friend class TCursorRecordChanges;
+  friend class TCursorNavigation;
+  friend class TCursorSearch;
+  friend class TCursorBlocks;
   void AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
   int32_t CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
                       TCopyProgress& Progress);
@@ -1399,22 +1376,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   std::unique_ptr<TBuildKeys> FDeferredKeys;
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
-  bool FServerSynched = true;
   // This cursor took the table lock and has not given it back.
   bool FTookTableLock = false;
   // The read lock held is the one a read scope of this cursor took for its
   // operation: long passes inside it may give it back and take it again.
   bool FReadScopeLock = false;
-  // Set by a read step around its read scope: the refresh after a change by
-  // others marks the position there before it moves it (RefreshAfterChange),
-  // once.
-  TPositionMark* FRefreshMark = nullptr;
-  // The crack the cursor stands on (BOF or EOF alone) was found as the edge
-  // and nothing changed since: set by SetToBegin, SetToEnd and a read that
-  // ends on a crack; cleared by every refresh that found a change and by a
-  // filter reset that keeps the position. Only the read away from the crack
-  // asks it (EdgeCrackCurrent), and only to spare the descent to the edge.
-  bool FCrackAtEdge = false;
   int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
@@ -1458,15 +1424,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
-  // The trees of index upkeep, by slot, made at their first use; a set bit
-  // marks a slot whose key definition the current change has loaded.
-  std::array<std::unique_ptr<TSlotTree>, kIndexSlotCount> FUpkeepTrees;
-  uint32_t FUpkeepLoaded = 0;
-  // A set bit marks a slot whose key stays loaded across record changes
-  // while the index file's definitions stamp is the one it was loaded under
-  // (FUpkeepStamps): every record of a run need not build it again.
-  uint32_t FUpkeepHeld = 0;
-  std::array<uint32_t, kIndexSlotCount> FUpkeepStamps{};
   // The full-text parameters: loaded once, written on close when changed.
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;
@@ -1478,10 +1435,14 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TCursorFilters FFilters{*this};
   int32_t FTotalReadAheads = 0;
   int32_t FTotalSizeReadAheads = 0;
-  TChangeSteps FChangeSteps;
   // The parts, each with its own state over the table.
   TCursorBlobValues FBlobs{*this, FAccess, FFreeChains};
   TCursorTransfer FTransfer{*this};
+  TCursorRecordChanges FChanges{*this, FAccess, FFreeChains};
+  TCursorNavigation FNavigation{
+      *this, {FAccess, FKey, FComparer, FPosition, FRange, FFilter, FView, FMoves, FFilters}};
+  TCursorSearch FSearch{*this, {FKey, FComparer, FPosition, FRange, FMoves, FRangeBounds, FFilters}};
+  TCursorBlocks FBlocks{*this, FPosition};
 };
 
 }  // namespace kelvor

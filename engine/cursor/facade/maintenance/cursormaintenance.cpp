@@ -91,7 +91,7 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   FSuppressRecordIDs = false;
   FSuppressTriggers = false;
   FNoCursorChangeDetection = false;
-  FServerSynched = true;
+  FBlocks.SetServerSynched(true);
   FRecordsToRead = 1;
   FRowHashes = TRowHashes::Stored;
   // What a close drops, and what a new cursor starts its numbering from.

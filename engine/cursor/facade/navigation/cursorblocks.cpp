@@ -1,6 +1,8 @@
 // Record blocks: many records and their bookmarks in one call, for a server
 // answering a remote client; and the server cursor's return to the position
 // the client last saw.
+#include "cursor/facade/navigation/cursorblocks.h"
+
 #include <cstring>
 #include <functional>
 
@@ -12,17 +14,17 @@
 
 namespace kelvor {
 
-void TLocalCursor::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+void TCursorBlocks::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
   Record[0] = Status;
   const int32_t code = Code;
   std::memcpy(Record + 1, &code, sizeof code);
 }
 
-uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                 uint8_t* BookmarksBuffer) {
+uint16_t TCursorBlocks::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                  uint8_t* BookmarksBuffer) {
   const int32_t wanted = NumRecords;
-  const size_t recordSize = RecordSize();
-  const size_t bookmarkSize = BookmarkSize();
+  const size_t recordSize = FCursor.RecordSize();
+  const size_t bookmarkSize = FCursor.BookmarkSize();
   const bool forward = Direction == TBlockDirection::Forward;
   NumRecords = 0;
   uint16_t result = 0;
@@ -31,13 +33,13 @@ uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords,
     const size_t slot = forward ? static_cast<size_t>(i) : static_cast<size_t>(wanted - 1 - i);
     uint8_t* record = RecordsBuffer + slot * recordSize;
     uint8_t* bookmark = BookmarksBuffer + slot * bookmarkSize;
-    result = forward ? GetNextRecord(record) : GetPriorRecord(record);
+    result = forward ? FCursor.GetNextRecord(record) : FCursor.GetPriorRecord(record);
     if (result != 0) {
       std::memset(record, 0, recordSize);
       std::memset(bookmark, 0, bookmarkSize);
       break;
     }
-    GetBookmark(bookmark);
+    FCursor.GetBookmark(bookmark);
     ++NumRecords;
   }
   if (!forward && NumRecords < wanted && NumRecords > 0) {
@@ -49,41 +51,41 @@ uint16_t TLocalCursor::ReadBlock(TBlockDirection Direction, int32_t& NumRecords,
   return result;
 }
 
-uint16_t TLocalCursor::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                            uint8_t* BookmarksBuffer) {
-  SetToBegin();
+uint16_t TCursorBlocks::ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                             uint8_t* BookmarksBuffer) {
+  FCursor.SetToBegin();
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                           uint8_t* BookmarksBuffer) {
+uint16_t TCursorBlocks::ReadNextRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                            uint8_t* BookmarksBuffer) {
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+uint16_t TCursorBlocks::ReadPriorRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
+                                             uint8_t* BookmarksBuffer) {
+  return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
+}
+
+uint16_t TCursorBlocks::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
                                             uint8_t* BookmarksBuffer) {
+  FCursor.SetToEnd();
   return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer,
-                                           uint8_t* BookmarksBuffer) {
-  SetToEnd();
-  return ReadBlock(TBlockDirection::Backward, NumRecords, RecordsBuffer, BookmarksBuffer);
-}
-
-uint16_t TLocalCursor::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
-                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+uint16_t TCursorBlocks::ReadAbsoluteRecordBlock(int32_t ReadOffset, int32_t& NumRecords,
+                                                uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
   if (ReadOffset <= 1)
-    SetToBegin();
+    FCursor.SetToBegin();
   else
-    SetToRecordNumber(ReadOffset - 1);
+    FCursor.SetToRecordNumber(ReadOffset - 1);
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
-                                               bool ResetPosition, int32_t& NumRecords,
-                                               uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
-  if (!SetToBookmark(BookmarkBuffer, false, true)) {
+uint16_t TCursorBlocks::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t* BookmarkBuffer,
+                                                bool ResetPosition, int32_t& NumRecords,
+                                                uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  if (!FCursor.SetToBookmark(BookmarkBuffer, false, true)) {
     NumRecords = 0;
     return KELVOR_EOF;
   }
@@ -99,29 +101,29 @@ uint16_t TLocalCursor::ReadBookmarkRecordBlock(int32_t ReadOffset, const uint8_t
         // The block's own result or error is what the caller sees.
       }
     }
-  } back{*this, BookmarkBuffer, ResetPosition};
-  for (int32_t moved = 0; moved < ReadOffset - 1 && GetNextRecord(nullptr) == 0; ++moved) {
+  } back{FCursor, BookmarkBuffer, ResetPosition};
+  for (int32_t moved = 0; moved < ReadOffset - 1 && FCursor.GetNextRecord(nullptr) == 0; ++moved) {
   }
-  for (int32_t moved = 0; moved > ReadOffset - 1 && GetPriorRecord(nullptr) == 0; --moved) {
+  for (int32_t moved = 0; moved > ReadOffset - 1 && FCursor.GetPriorRecord(nullptr) == 0; --moved) {
   }
   FPosition.AtEOF = false;
   return ReadBlock(TBlockDirection::Forward, NumRecords, RecordsBuffer, BookmarksBuffer);
 }
 
-void TLocalCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
-  if (!StrictChangeDetection()) Refresh();
-  const size_t bookmarkSize = BookmarkSize();
+void TCursorBlocks::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) {
+  if (!FCursor.StrictChangeDetection()) FCursor.Refresh();
+  const size_t bookmarkSize = FCursor.BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {
-    uint8_t* record = RecordsBuffer + static_cast<size_t>(slot) * RecordSize();
+    uint8_t* record = RecordsBuffer + static_cast<size_t>(slot) * FCursor.RecordSize();
     uint8_t* bookmark = BookmarksBuffer + static_cast<size_t>(slot) * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false, true)) {
-        ClearRecord(record);
+      if (!FCursor.SetToBookmark(bookmark, false, true)) {
+        FCursor.ClearRecord(record);
         MarkRecord(record, brMissing, KELVOR_KEYORRECDELETED);
         continue;
       }
-      GetCurrentRecord(record, false);
-      GetBookmark(bookmark);
+      FCursor.GetCurrentRecord(record, false);
+      FCursor.GetBookmark(bookmark);
       MarkRecord(record, brDone, 0);
     } catch (const EKELVOREngineError& e) {
       MarkRecord(record, brFailed, e.ErrorCode());
@@ -129,41 +131,43 @@ void TLocalCursor::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffer
   }
 }
 
-void TLocalCursor::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
-  for (uint16_t position = 1; position <= FieldCount() && position <= Values.size(); ++position) {
+void TCursorBlocks::PutBlockFieldValues(const TBlockFieldValues& Values, uint8_t* RecordBuffer) {
+  for (uint16_t position = 1; position <= FCursor.FieldCount() && position <= Values.size(); ++position) {
     const TBlockFieldValue& value = Values[position - 1U];
-    const TFieldDefinition& field = GetFieldDefinitionByPos(position);
+    const TFieldDefinition& field = FCursor.GetFieldDefinitionByPos(position);
     if (value.IsNull) {
-      PutField(position, RecordBuffer, nullptr);
+      FCursor.PutField(position, RecordBuffer, nullptr);
     } else if (field.DataType == fldBlob) {
       int32_t size = 0;
-      OpenBlob(position, RecordBuffer, bmReadWrite, size);
-      TruncateBlob(position, RecordBuffer, 0, false);
-      PutBlob(position, RecordBuffer, 0, value.Data.data(), static_cast<int32_t>(value.Data.size()), false);
+      FCursor.OpenBlob(position, RecordBuffer, bmReadWrite, size);
+      FCursor.TruncateBlob(position, RecordBuffer, 0, false);
+      FCursor.PutBlob(position, RecordBuffer, 0, value.Data.data(), static_cast<int32_t>(value.Data.size()),
+                      false);
     } else {
-      if (value.Data.size() != field.DataSize) FDataDirectory.DataEngine().RaiseError(KELVOR_UNCOMPRESS, ErrorContext());
-      PutField(position, RecordBuffer, value.Data.data());
+      if (value.Data.size() != field.DataSize)
+        FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_UNCOMPRESS, FCursor.ErrorContext());
+      FCursor.PutField(position, RecordBuffer, value.Data.data());
     }
   }
 }
 
-void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer,
-                                    uint8_t* BookmarkBuffer, int32_t& Count,
-                                    const std::function<void()>& Change) {
+void TCursorBlocks::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* RecordBuffer,
+                                     uint8_t* BookmarkBuffer, int32_t& Count,
+                                     const std::function<void()>& Change) {
   try {
     // The record's BLOB values go with the block, written or not.
     struct TReleaseBlobs {
       TLocalCursor& Cursor;
       uint8_t* Record;
       ~TReleaseBlobs() { Cursor.ReleaseRecordBlobs(Record, false); }
-    } release{*this, RecordBuffer};
+    } release{FCursor, RecordBuffer};
     PutBlockFieldValues(Values, RecordBuffer);
     Change();
-    GetBookmark(BookmarkBuffer);
+    FCursor.GetBookmark(BookmarkBuffer);
     Count = 1;
   } catch (const EKELVOREngineError& e) {
     try {
-      CancelRecord();
+      FCursor.CancelRecord();
     } catch (...) {
       // The change's own error is what the record reports.
     }
@@ -173,54 +177,56 @@ void TLocalCursor::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* Re
   MarkRecord(RecordBuffer, brDone, 0);
 }
 
-void TLocalCursor::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values,
-                                  uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+void TCursorBlocks::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values,
+                                   uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsAdded = 0;
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded, [&] { AppendRecord(RecordBuffer); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsAdded,
+                   [&] { FCursor.AppendRecord(RecordBuffer); });
 }
 
-void TLocalCursor::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values,
-                                     uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
+void TCursorBlocks::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockFieldValues& Values,
+                                      uint8_t* RecordBuffer, uint8_t* BookmarkBuffer) {
   RecordsUpdated = 0;
   try {
-    if (!SetToBookmark(BookmarkBuffer, false, true)) {
-      ClearRecord(RecordBuffer);
+    if (!FCursor.SetToBookmark(BookmarkBuffer, false, true)) {
+      FCursor.ClearRecord(RecordBuffer);
       MarkRecord(RecordBuffer, brMissing, KELVOR_KEYORRECDELETED);
       return;
     }
     // The edit starts from the client's copy: KELVOR_KEYORRECDELETED when the record changed since.
-    GetCurrentRecord(RecordBuffer, true);
+    FCursor.GetCurrentRecord(RecordBuffer, true);
   } catch (const EKELVOREngineError& e) {
     MarkRecord(RecordBuffer, brFailed, e.ErrorCode());
     return;
   }
-  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated, [&] { ModifyRecord(RecordBuffer); });
+  WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated,
+                   [&] { FCursor.ModifyRecord(RecordBuffer); });
 }
 
-void TLocalCursor::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
-                                     uint8_t* BookmarksBuffer) {
+void TCursorBlocks::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
+                                      uint8_t* BookmarksBuffer) {
   RecordsDeleted = 0;
-  const size_t bookmarkSize = BookmarkSize();
+  const size_t bookmarkSize = FCursor.BookmarkSize();
   for (int32_t slot = 0; slot < NumRecords; ++slot) {
-    uint8_t* record = RecordsBuffer + static_cast<size_t>(slot) * RecordSize();
+    uint8_t* record = RecordsBuffer + static_cast<size_t>(slot) * FCursor.RecordSize();
     const uint8_t* bookmark = BookmarksBuffer + static_cast<size_t>(slot) * bookmarkSize;
     try {
-      if (!SetToBookmark(bookmark, false, true)) {
-        ClearRecord(record);
+      if (!FCursor.SetToBookmark(bookmark, false, true)) {
+        FCursor.ClearRecord(record);
         MarkRecord(record, brMissing, KELVOR_KEYORRECDELETED);
         continue;
       }
-      DeleteRecord(record, true);
+      FCursor.DeleteRecord(record, true);
       ++RecordsDeleted;
       MarkRecord(record, brMissing, 0);
-      GetPriorRecord(nullptr);
+      FCursor.GetPriorRecord(nullptr);
     } catch (const EKELVOREngineError& e) {
       MarkRecord(record, brFailed, e.ErrorCode());
     }
   }
 }
 
-void TLocalCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
+void TCursorBlocks::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
   if (FServerSynched) return;
   // In step afterwards even when the move fails: the client's next position
   // moves the cursor again.
@@ -229,13 +235,14 @@ void TLocalCursor::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool Wa
     ~TSynched() { Flag = true; }
   } synched{FServerSynched};
   if (WasBOF) {
-    SetToBegin();
+    FCursor.SetToBegin();
   } else if (WasEOF) {
-    SetToEnd();
+    FCursor.SetToEnd();
   } else {
     TKeyBuffer own{};
-    GetBookmark(own.data());
-    if (CompareBookmarks(own.data(), BookmarkBuffer) != 0) SetToBookmark(BookmarkBuffer, true, false);
+    FCursor.GetBookmark(own.data());
+    if (FCursor.CompareBookmarks(own.data(), BookmarkBuffer) != 0)
+      FCursor.SetToBookmark(BookmarkBuffer, true, false);
   }
 }
 

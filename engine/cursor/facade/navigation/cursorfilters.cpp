@@ -55,7 +55,7 @@ void TLocalCursor::ShowFilteredRecords() {
   // Other records are visible now: a crack at either end stays at that end
   // (a read from it finds the edge as it is now), and is no longer known to
   // lie beside the edge record, which may have others before it now.
-  FCrackAtEdge = false;
+  FNavigation.ForgetEdgeCrack();
   RepositionKeepingCrack();
 }
 
@@ -141,7 +141,7 @@ void TLocalCursor::ResetFilter(TFilterHandle FilterHandle, void* ClientData, TEx
   }
   // The position stays among records now visible or not: a crack there is
   // no longer known to be the edge.
-  FCrackAtEdge = false;
+  FNavigation.ForgetEdgeCrack();
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
 }
@@ -177,7 +177,7 @@ void TLocalCursor::RefreshRangeAndFilters() {
   FFilters.RebuildAllFilterBitmaps();
   // The position stays among records now visible or not: a crack there is
   // no longer known to be the edge.
-  FCrackAtEdge = false;
+  FNavigation.ForgetEdgeCrack();
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
 }

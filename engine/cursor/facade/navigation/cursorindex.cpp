@@ -30,34 +30,6 @@ void TLocalCursor::LoadSlotKey(uint8_t Slot, TKeyDefinition& Key) {
       [this] { FAccess.RaiseIndexCorrupt(); });
 }
 
-TSlotTree& TLocalCursor::UpkeepTree(uint8_t Slot) {
-  assert(Slot < kIndexSlotCount && FDataTable != nullptr);
-  std::unique_ptr<TSlotTree>& tree = FUpkeepTrees[Slot];
-  if (!tree) tree = std::make_unique<TSlotTree>(FAccess, FFreeChains);
-  const uint32_t bit = uint32_t{1} << Slot;
-  if ((FUpkeepLoaded & bit) == 0) {
-    // Kept from an earlier change while the table's index definitions are
-    // the ones it was loaded under (field definitions and locale change only
-    // with the cursor's own DropUpkeepKeys); the full-text slot, whose upkeep
-    // also runs outside record changes, and a restructure load afresh.
-    const uint32_t stamp = std::as_const(FDataTable->IndexFile()).DefinitionsStamp();
-    const bool held = (FUpkeepHeld & bit) != 0 && FUpkeepStamps[Slot] == stamp;
-    if (!held || Slot == kTextIndexSlot || FAlteringStructure) {
-      FUpkeepHeld &= ~bit;
-      LoadSlotKey(Slot, tree->Key());
-      FUpkeepStamps[Slot] = stamp;
-      FUpkeepHeld |= bit;
-    }
-    FUpkeepLoaded |= bit;
-  }
-  return *tree;
-}
-
-TSlotTree& TLocalCursor::TextUpkeepTree() {
-  FUpkeepLoaded &= ~(uint32_t{1} << kTextIndexSlot);
-  return UpkeepTree(kTextIndexSlot);
-}
-
 void TLocalCursor::SwitchIndexPos(uint8_t Value) {
   if (Value == FIndexPos) return;
   FIndexPos = Value;
@@ -145,6 +117,20 @@ bool TLocalCursor::FindFilterKey(const uint8_t* Key, int32_t& Position) const {
   return FFilter.Keys.Find(
       Key, [this](const uint8_t* Entry, const uint8_t* Sought) { return FComparer.CompareKeys(Entry, Sought); },
       Position);
+}
+
+void TLocalCursor::CreateDefaultIndexes() {
+  TIndexFile& file = FDataTable->IndexFile();
+  TIndexDefinition primary{};
+  MakeAutoPrimaryIndex(primary);
+  file.SetIndexDefinition(kPrimaryIndexSlot, primary);
+  TIndexDefinition text{};
+  MakeEmptyTextIndex(text);
+  file.SetIndexDefinition(kTextIndexSlot, text);
+  // The primary index on the record IDs, rebuilt from the live records.
+  BuildIndexKeys();
+  FDataTable->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
+  SynchLastUpdateStamps();
 }
 
 }  // namespace kelvor

@@ -1,7 +1,10 @@
 // Moving the cursor record by record: the beginning and the end, the next and
 // the prior record, a logical record number, bookmarks, and the check that
 // the record the cursor lands on is still there and still visible.
+#include "cursor/facade/navigation/cursornavigation.h"
+
 #include <cstring>
+#include <utility>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
@@ -18,20 +21,20 @@ constexpr int32_t kPhysicalBookmarkSize = TActiveKey::kPhysicalBookmarkSize;
 
 // ---- Verifying the current record ------------------------------------------------------------
 
-bool TLocalCursor::RecordPassesFilters() {
-  const int32_t number = PhysicalRecordNumber();
+bool TCursorNavigation::RecordPassesFilters() {
+  const int32_t number = FCursor.PhysicalRecordNumber();
   if (number == 0 || FAccess.PhysicalRecordsUsed() == 0) return false;
-  const uint8_t* record = FCurrentRecord->Buffer();
+  const uint8_t* record = FCursor.FCurrentRecord->Buffer();
   const bool live = IsLiveRecordStatus(GetRecordStatus(record));
   // Physical order walks the visible records' bits (or, while they are left
   // pending, the live records) and tests nothing more; a record deleted since
   // then is gone all the same.
-  if (IsPhysicalNavigation() && live) return true;
+  if (FCursor.IsPhysicalNavigation() && live) return true;
   if (!FFilter.InEffect) {
     if (!live) return false;
     if (!FRange.InEffect) return true;
     TKeyBuffer key{};
-    GetKeyValues(record, key.data());
+    FCursor.GetKeyValues(record, key.data());
     return FView.KeyInRange(key.data());
   }
   // The record as it is now, range and filters asked again; one that no
@@ -41,19 +44,19 @@ bool TLocalCursor::RecordPassesFilters() {
   if (!live) FFilters.RemoveRecord(number, nullptr);
   if (FView.UsesFilterKeyList()) {
     int32_t at = 0;
-    const uint8_t* key = CurrentKey();
-    if (key != nullptr && FindFilterKey(key, at)) FFilter.Keys.Delete(at);
+    const uint8_t* key = FCursor.CurrentKey();
+    if (key != nullptr && FCursor.FindFilterKey(key, at)) FFilter.Keys.Delete(at);
   }
   return false;
 }
 
-bool TLocalCursor::RecordIsLive(int32_t Number, bool Forward) {
+bool TCursorNavigation::RecordIsLive(int32_t Number, bool Forward) {
   TPinnedRecord record;
-  FetchRecordOrRaise(Number, Forward ? rdForward : rdBackward, record, false);
+  FCursor.FetchRecordOrRaise(Number, Forward ? rdForward : rdBackward, record, false);
   return IsLiveRecordStatus(record->Status());
 }
 
-bool TLocalCursor::VerifyTowards(bool Forward) {
+bool TCursorNavigation::VerifyTowards(bool Forward) {
   const uint8_t direction = Forward ? rdForward : rdBackward;
   while (!(Forward ? FPosition.AtEOF : FPosition.AtBOF)) {
     if (RecordPassesFilters()) return true;
@@ -63,7 +66,7 @@ bool TLocalCursor::VerifyTowards(bool Forward) {
   return false;
 }
 
-void TLocalCursor::VerifyCurrentRecord(uint8_t Direction) {
+void TCursorNavigation::VerifyCurrentRecord(uint8_t Direction) {
   if (FPosition.AtBOF && FPosition.AtEOF) return;
   const bool forward = Direction != rdBackward;
   if (VerifyTowards(forward)) return;
@@ -74,14 +77,14 @@ void TLocalCursor::VerifyCurrentRecord(uint8_t Direction) {
     FPosition.AtEOF = forward;
     return;
   }
-  SetEmptyPosition();
+  FCursor.SetEmptyPosition();
   RefreshCurrentRecord(rdNone);
 }
 
 // ---- Beginning, end and record numbers -------------------------------------------------------------
 
-void TLocalCursor::SetToBegin() {
-  TReadScope read(*this);
+void TCursorNavigation::SetToBegin() {
+  TLocalCursor::TReadScope read(FCursor);
   FMoves.GotoFirstRecord();
   RefreshCurrentRecord(rdForward);
   VerifyCurrentRecord(rdForward);
@@ -98,8 +101,8 @@ void TLocalCursor::SetToBegin() {
   VerifyCurrentRecord(rdBackward);
 }
 
-void TLocalCursor::SetToEnd() {
-  TReadScope read(*this);
+void TCursorNavigation::SetToEnd() {
+  TLocalCursor::TReadScope read(FCursor);
   FMoves.GotoLastRecord();
   RefreshCurrentRecord(rdBackward);
   VerifyCurrentRecord(rdBackward);
@@ -109,7 +112,7 @@ void TLocalCursor::SetToEnd() {
   FCrackAtEdge = true;
 }
 
-void TLocalCursor::SetToEdgeUnread(bool /*Begin*/) {
+void TCursorNavigation::SetToEdgeUnread(bool /*Begin*/) {
   // Both flags: ReadStep goes to the edge record even when the refresh for a
   // change by others found the stale position again (a lone BOF flag would
   // be lost there and the read go on from that position).
@@ -117,57 +120,66 @@ void TLocalCursor::SetToEdgeUnread(bool /*Begin*/) {
   FPosition.AtEOF = true;
 }
 
-bool TLocalCursor::SetToRecordNumber(int32_t Value) {
-  TReadScope read(*this);
+bool TCursorNavigation::SetToRecordNumber(int32_t Value) {
+  TLocalCursor::TReadScope read(FCursor);
   FMoves.SeekSequenceNumber(Value);
   RefreshCurrentRecord(rdForward);
   VerifyCurrentRecord(rdForward);
-  return RecordNumber() == Value;
+  return FCursor.RecordNumber() == Value;
 }
 
 // ---- Next and prior ----------------------------------------------------------------------------------
 
-TLocalCursor::TPositionMark TLocalCursor::MarkPosition() const {
+bool TCursorNavigation::IsRemote() const { return FCursor.IsRemote(); }
+
+void TCursorNavigation::RaiseRemote() const { FCursor.RaiseRemote(); }
+
+void TCursorNavigation::MarkBeforeRefresh() {
+  if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
+}
+
+TCursorNavigation::TPositionMark TCursorNavigation::MarkPosition() const {
   TPositionMark mark;
   // Only a table others may change can move the position under the read
   // scope (its change detection); an exclusive or read-only one never does,
   // so it needs no mark.
-  if (!LocksApply() || (FPosition.AtBOF && FPosition.AtEOF)) return mark;
-  if (IsPhysicalNavigation()) {
+  if (!FCursor.LocksApply() || (FPosition.AtBOF && FPosition.AtEOF)) return mark;
+  if (FCursor.IsPhysicalNavigation()) {
     mark.Valid = FPosition.CurRecordNumber != 0;
     mark.RecordNumber = FPosition.CurRecordNumber;
-  } else if (const uint8_t* key = CurrentKey(); key != nullptr) {
+  } else if (const uint8_t* key = FCursor.CurrentKey(); key != nullptr) {
     mark.Valid = true;
     std::memcpy(mark.Key.data(), key, FKey.KeySize);
   }
   return mark;
 }
 
-int TLocalCursor::CompareWithMark(const TPositionMark& Mark) const {
-  if (IsPhysicalNavigation()) {
+int TCursorNavigation::CompareWithMark(const TPositionMark& Mark) const {
+  if (FCursor.IsPhysicalNavigation()) {
     const int32_t now = FPosition.CurRecordNumber;
     return now < Mark.RecordNumber ? -1 : (now > Mark.RecordNumber ? 1 : 0);
   }
-  const uint8_t* key = CurrentKey();
+  const uint8_t* key = FCursor.CurrentKey();
   return key == nullptr ? 0 : FComparer.Compare(key, Mark.Key.data(), FKey.KeySize);
 }
 
-bool TLocalCursor::EdgeCrackCurrent() const {
+bool TCursorNavigation::EdgeCrackCurrent() const {
   // The crack's record was the edge one when the crack was found, and the
   // refresh of this read found no change by others (it clears the flag).
   // The cursor's own writes and those of other cursors sharing the cache
   // move the index file's cache stamp: the position's copy of its leaf
   // still being the cached page says the index is as it was. Physical
   // order, a filter key list and a callback filter find their edge anew.
-  if (!FCrackAtEdge || FPosition.AtBOF == FPosition.AtEOF || IsPhysicalNavigation() ||
-      FDataTable == nullptr || !FKey.Active() ||
-      (FFilter.InEffect && FFilter.KeyIndexPos == static_cast<int32_t>(FIndexPos)) || FFilters.NeedRefresh())
+  if (!FCrackAtEdge || FPosition.AtBOF == FPosition.AtEOF || FCursor.IsPhysicalNavigation() ||
+      FCursor.FDataTable == nullptr || !FKey.Active() ||
+      (FFilter.InEffect && FFilter.KeyIndexPos == static_cast<int32_t>(FCursor.FIndexPos)) ||
+      FFilters.NeedRefresh())
     return false;
-  if (LocksApply() && PerformChangeDetection()) return false;
+  if (FCursor.LocksApply() && FCursor.PerformChangeDetection()) return false;
   return FPosition.CurrentPageStamp != 0 && FPosition.CurrentPageStamp == FAccess.IndexFile().CacheStamp();
 }
 
-uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
+uint16_t TCursorNavigation::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   if (IsRemote()) RaiseRemote();
   // Where the cursor stood before the read looks for changes by others: when
   // its record went away, finding it again lands on its neighbour, which is
@@ -177,11 +189,11 @@ uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   const bool wasEmpty = FPosition.AtBOF && FPosition.AtEOF;
   TPositionMark before;
   struct TMarkOnRefresh {
-    TLocalCursor& Cursor;
-    ~TMarkOnRefresh() { Cursor.FRefreshMark = nullptr; }
+    TCursorNavigation& Navigation;
+    ~TMarkOnRefresh() { Navigation.FRefreshMark = nullptr; }
   } markOnRefresh{*this};
   FRefreshMark = &before;
-  TReadScope read(*this);
+  TLocalCursor::TReadScope read(FCursor);
   FRefreshMark = nullptr;
   // Away from the crack at either end: the edge record as it is now, which
   // is the crack's own while nothing changed since it was found there.
@@ -207,16 +219,17 @@ uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   // copied in one fetch, as the refresh and the check below would leave it.
   // No read lock is taken there, so a fetch never finds the table changed
   // under it; anything else goes the general way.
-  if (!LocksApply() && FCurrentRecord && !FFilter.InEffect && !FRange.InEffect && !FPosition.AtBOF &&
-      !FPosition.AtEOF) {
-    const int32_t number = StandingRecordNumber();
+  if (!FCursor.LocksApply() && FCursor.FCurrentRecord && !FFilter.InEffect && !FRange.InEffect &&
+      !FPosition.AtBOF && !FPosition.AtEOF) {
+    const int32_t number = FCursor.StandingRecordNumber();
     if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
       TPinnedRecord record;
-      if (FetchRecord(number, true, direction, record, true) && IsLiveRecordStatus(record->Status())) {
-        FCurrentRecord->Copy(*record);
+      if (FCursor.FetchRecord(number, true, direction, record, true) &&
+          IsLiveRecordStatus(record->Status())) {
+        FCursor.FCurrentRecord->Copy(*record);
         record.Release();
-        PrefetchRecordsAhead(direction);
-        if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);
+        FCursor.PrefetchRecordsAhead(direction);
+        if (RecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(RecordBuffer);
         return 0;
       }
     }
@@ -225,87 +238,84 @@ uint16_t TLocalCursor::ReadStep(uint8_t* RecordBuffer, bool Forward) {
   VerifyCurrentRecord(direction);
   if (Forward ? FPosition.AtEOF : FPosition.AtBOF) {
     FCrackAtEdge = true;
-    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FFields.RecordSize());
+    if (RecordBuffer != nullptr) std::memset(RecordBuffer, 0, FCursor.FFields.RecordSize());
     return Forward ? KELVOR_EOF : KELVOR_BOF;
   }
-  if (RecordBuffer != nullptr) CopyCurrentRecordTo(RecordBuffer);
+  if (RecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(RecordBuffer);
   return 0;
 }
 
-uint16_t TLocalCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, true); }
-
-uint16_t TLocalCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadStep(RecordBuffer, false); }
-
 // ---- A record by its physical number -------------------------------------------------------------------
 
-void TLocalCursor::SetCurrentRecord(int32_t RecNumber) {
-  if (!FCurrentRecord) return;
+void TCursorNavigation::SetCurrentRecord(int32_t RecNumber) {
+  if (!FCursor.FCurrentRecord) return;
   if (RecNumber < 1 || RecNumber > FAccess.PhysicalRecordsUsed()) {
-    std::memset(FCurrentRecord->Buffer(), 0, StoredRecordSize());
+    std::memset(FCursor.FCurrentRecord->Buffer(), 0, FCursor.StoredRecordSize());
     return;
   }
   // The fetch's read lock goes at the end unless it was held before.
-  TScopedRelease unlock([this] { ReadUnlockTable(); }, !HoldsReadLock());
+  TScopedRelease unlock([this] { FCursor.ReadUnlockTable(); }, !FCursor.HoldsReadLock());
   FPosition.CurRecordNumber = RecNumber;
   {
     TPinnedRecord record;
-    FetchRecordOrRaise(RecNumber, rdForward, record, true);
-    FCurrentRecord->Copy(*record);
+    FCursor.FetchRecordOrRaise(RecNumber, rdForward, record, true);
+    FCursor.FCurrentRecord->Copy(*record);
   }
   FPosition.AtBOF = false;
   FPosition.AtEOF = false;
   unlock.Release();
 }
 
-const uint8_t* TLocalCursor::CurrentRecordBuffer() const {
-  return FCurrentRecord ? FCurrentRecord->Buffer() : nullptr;
+const uint8_t* TCursorNavigation::CurrentRecordBuffer() const {
+  return FCursor.FCurrentRecord ? FCursor.FCurrentRecord->Buffer() : nullptr;
 }
 
 // ---- Physical order for a whole-table walk ----------------------------------------------------------------
 
-TLocalCursor::TOrderMark TLocalCursor::EnterPhysicalOrder() {
-  TOrderMark mark{FIndexPos, FRange};
-  SwitchIndexPos(kNoIndexSlot);
+TCursorNavigation::TOrderMark TCursorNavigation::EnterPhysicalOrder() {
+  TOrderMark mark{FCursor.FIndexPos, FRange};
+  FCursor.SwitchIndexPos(kNoIndexSlot);
   FRange = TRangeState{};
   // The records to visit in physical order: every live one.
-  RefreshRangeAndFilters();
+  FCursor.RefreshRangeAndFilters();
   return mark;
 }
 
-void TLocalCursor::LeavePhysicalOrder(const TOrderMark& Mark) {
-  SwitchIndexPos(Mark.IndexPos);
+void TCursorNavigation::LeavePhysicalOrder(const TOrderMark& Mark) {
+  FCursor.SwitchIndexPos(Mark.IndexPos);
   FRange = Mark.Range;
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
+  FCursor.UpdateFiltersInEffect();
+  FCursor.RefreshRangeAndFilters();
   RepositionCurrentRecord();
 }
 
 // ---- Bookmarks ---------------------------------------------------------------------------------------------
 
-uint16_t TLocalCursor::BookmarkSize() const {
-  return TActiveKey::BookmarkSizeOf(IsPhysicalNavigation(), FKey);
+uint16_t TCursorNavigation::BookmarkSize() const {
+  return TActiveKey::BookmarkSizeOf(FCursor.IsPhysicalNavigation(), FKey);
 }
 
-void TLocalCursor::GetBookmark(uint8_t* BookmarkBuffer) const {
+void TCursorNavigation::GetBookmark(uint8_t* BookmarkBuffer) const {
   ClearBookmark(BookmarkBuffer);
-  if (IsPhysicalNavigation()) {
+  if (FCursor.IsPhysicalNavigation()) {
     std::memcpy(BookmarkBuffer, &FPosition.CurRecordNumber, kPhysicalBookmarkSize);
-  } else if (const uint8_t* key = CurrentKey(); key != nullptr) {
+  } else if (const uint8_t* key = FCursor.CurrentKey(); key != nullptr) {
     std::memcpy(BookmarkBuffer, key, FKey.KeySize);
   }
 }
 
-void TLocalCursor::ClearBookmark(uint8_t* BookmarkBuffer) const {
-  std::memset(BookmarkBuffer, 0, BookmarkSize());
+void TCursorNavigation::ClearBookmark(uint8_t* BookmarkBuffer) const {
+  std::memset(BookmarkBuffer, 0, FCursor.BookmarkSize());
 }
 
-int TLocalCursor::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
-  return TActiveKey::CompareBookmarksOf(IsPhysicalNavigation(), FComparer, FKey, FirstBuffer, SecondBuffer);
+int TCursorNavigation::CompareBookmarks(const uint8_t* FirstBuffer, const uint8_t* SecondBuffer) const {
+  return TActiveKey::CompareBookmarksOf(FCursor.IsPhysicalNavigation(), FComparer, FKey, FirstBuffer, SecondBuffer);
 }
 
-bool TLocalCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bool SuppressChangeDetection) {
-  TReadScope read(*this, !SuppressChangeDetection);
-  if (IsPhysicalNavigation()) {
+bool TCursorNavigation::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet,
+                                      bool SuppressChangeDetection) {
+  TLocalCursor::TReadScope read(FCursor, !SuppressChangeDetection);
+  if (FCursor.IsPhysicalNavigation()) {
     int32_t number = 0;
     std::memcpy(&number, BookmarkBuffer, kPhysicalBookmarkSize);
     FMoves.SetPhysicalPosition(number);
@@ -316,8 +326,8 @@ bool TLocalCursor::SetToBookmark(const uint8_t* BookmarkBuffer, bool NearSet, bo
   VerifyCurrentRecord(rdForward);
   if (NearSet) return true;
   TKeyBuffer now{};
-  GetBookmark(now.data());
-  return std::memcmp(now.data(), BookmarkBuffer, BookmarkSize()) == 0;
+  FCursor.GetBookmark(now.data());
+  return std::memcmp(now.data(), BookmarkBuffer, FCursor.BookmarkSize()) == 0;
 }
 
 }  // namespace kelvor

@@ -5,58 +5,60 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/navigation/cursornavigation.h"
 
 namespace kelvor {
 
-int32_t TLocalCursor::RecordNumber() const {
-  if (RecordCount() == 0 || FPosition.SequenceNumber == 0) return 0;
+int32_t TCursorNavigation::RecordNumber() const {
+  if (FCursor.RecordCount() == 0 || FPosition.SequenceNumber == 0) return 0;
   return FPosition.SequenceNumber - FRange.BeginSequenceNumber + 1;
 }
 
-void TLocalCursor::RefreshCurrentRecord(uint8_t Direction) {
-  if (!FCurrentRecord) return;
-  const int32_t number = PhysicalRecordNumber();
+void TCursorNavigation::RefreshCurrentRecord(uint8_t Direction) {
+  if (!FCursor.FCurrentRecord) return;
+  const int32_t number = FCursor.PhysicalRecordNumber();
   if (number != 0 && number <= FAccess.PhysicalRecordsUsed()) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       TPinnedRecord record;
-      if (!FetchRecord(number, Direction != rdNone, Direction, record, true)) continue;
-      FCurrentRecord->Copy(*record);
-      PrefetchRecordsAhead(Direction);
+      if (!FCursor.FetchRecord(number, Direction != rdNone, Direction, record, true)) continue;
+      FCursor.FCurrentRecord->Copy(*record);
+      FCursor.PrefetchRecordsAhead(Direction);
       return;
     }
   }
-  std::memset(FCurrentRecord->Buffer(), 0, static_cast<size_t>(FCurrentRecord->Size()));
+  std::memset(FCursor.FCurrentRecord->Buffer(), 0, static_cast<size_t>(FCursor.FCurrentRecord->Size()));
 }
 
-void TLocalCursor::RepositionCurrentRecord() {
-  if (!FIsOpen || (!FKey.Active() && !IsPhysicalNavigation())) return;
-  if (IsPhysicalNavigation()) {
+void TCursorNavigation::RepositionCurrentRecord() {
+  if (!FCursor.FIsOpen || (!FKey.Active() && !FCursor.IsPhysicalNavigation())) return;
+  if (FCursor.IsPhysicalNavigation()) {
     FPosition.SequenceNumber = 0;
-    const int32_t number = FCurrentRecord ? GetRecordNo(FCurrentRecord->Buffer()) : 0;
+    const int32_t number = FCursor.FCurrentRecord ? GetRecordNo(FCursor.FCurrentRecord->Buffer()) : 0;
     if (number > 0) FPosition.CurRecordNumber = number;
     FMoves.RepositionPhysical();
-  } else if (RecordCount() == 0) {
-    SetEmptyPosition();
+  } else if (FCursor.RecordCount() == 0) {
+    FCursor.SetEmptyPosition();
   } else {
     TKeyBuffer key{};
-    if (FCurrentRecord) GetKeyValues(FCurrentRecord->Buffer(), key.data());
+    if (FCursor.FCurrentRecord) FCursor.GetKeyValues(FCursor.FCurrentRecord->Buffer(), key.data());
     FMoves.SeekKey(key.data(), true, true);
   }
   RefreshCurrentRecord(rdNone);
   VerifyCurrentRecord(rdNone);
 }
 
-void TLocalCursor::RepositionKeepingCrack() {
+void TCursorNavigation::RepositionKeepingCrack() {
   const bool before = FPosition.AtBOF && !FPosition.AtEOF;
   const bool after = FPosition.AtEOF && !FPosition.AtBOF;
-  if (!FIsOpen || !FKey.Active() || IsPhysicalNavigation() || !(before || after) || RecordCount() == 0) {
+  if (!FCursor.FIsOpen || !FKey.Active() || FCursor.IsPhysicalNavigation() || !(before || after) ||
+      FCursor.RecordCount() == 0) {
     RepositionCurrentRecord();
     return;
   }
   // The key of the record beside the crack: the visible record at or after
   // it is found again (or the last one, with EOF, when none is).
   TKeyBuffer key{};
-  if (FCurrentRecord) GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  if (FCursor.FCurrentRecord) FCursor.GetKeyValues(FCursor.FCurrentRecord->Buffer(), key.data());
   // A crack never changes sides: when no record is left on its far side
   // (every one from the crack's record on went, others came only on the
   // near side), the crack before the first record stands before the first
@@ -84,7 +86,7 @@ void TLocalCursor::RepositionKeepingCrack() {
     return;
   }
   if (FPosition.AtBOF || FPosition.AtEOF) return;
-  const uint8_t* now = CurrentKey();
+  const uint8_t* now = FCursor.CurrentKey();
   if (now != nullptr && FComparer.Compare(now, key.data(), FKey.KeySize) == 0) {
     // Its record is still there: the same crack beside it, also where
     // others put records beyond it. A write at the crack goes over that
@@ -109,20 +111,6 @@ void TLocalCursor::RepositionKeepingCrack() {
   }
   if (FPosition.AtEOF) return;
   FPosition.AtEOF = true;
-}
-
-void TLocalCursor::CreateDefaultIndexes() {
-  TIndexFile& file = FDataTable->IndexFile();
-  TIndexDefinition primary{};
-  MakeAutoPrimaryIndex(primary);
-  file.SetIndexDefinition(kPrimaryIndexSlot, primary);
-  TIndexDefinition text{};
-  MakeEmptyTextIndex(text);
-  file.SetIndexDefinition(kTextIndexSlot, text);
-  // The primary index on the record IDs, rebuilt from the live records.
-  BuildIndexKeys();
-  FDataTable->FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true});
-  SynchLastUpdateStamps();
 }
 
 }  // namespace kelvor

@@ -2,6 +2,8 @@
 // fields, a prefix of a string field), Locate on field values through a
 // fitting index or through a temporary filter, and the key range that bounds
 // the active index.
+#include "cursor/facade/navigation/cursorsearch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -18,8 +20,8 @@ namespace kelvor {
 
 // ---- Key searches -------------------------------------------------------------------------------
 
-bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength,
-                                 bool IsSoftSeek, int32_t& CompareLength) {
+bool TCursorSearch::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t PartialLength,
+                                  bool IsSoftSeek, int32_t& CompareLength) {
   const bool partial = (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) || !FKey.KeyUnique ||
                        (SearchFieldCount == 0 && PartialLength != 0);
   bool found;
@@ -30,86 +32,87 @@ bool TLocalCursor::SeekSearchKey(uint8_t* Key, int32_t SearchFieldCount, int32_t
     const int32_t fields =
         !FKey.KeyUnique && SearchFieldCount == 0 && PartialLength == 0 ? FKey.KeyFieldCount : SearchFieldCount;
     CompareLength = KeyCompareLength(FKey, fields, PartialLength);
-    FillPartialKey(FKey, *FCharMap, Key, CompareLength, false);
+    FillPartialKey(FKey, *FCursor.FCharMap, Key, CompareLength, false);
     FMoves.SeekKey(Key, true, false);
-    const uint8_t* current = CurrentKey();
-    found = RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
+    const uint8_t* current = FCursor.CurrentKey();
+    found = FCursor.RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
             FComparer.Compare(current, Key, CompareLength) == 0;
   } else {
     found = FMoves.SeekKey(Key, IsSoftSeek, false);
   }
-  RefreshCurrentRecord(rdForward);
-  VerifyCurrentRecord(rdForward);
+  FCursor.RefreshCurrentRecord(rdForward);
+  FCursor.VerifyCurrentRecord(rdForward);
   if (FPosition.AtEOF) {
     FMoves.GotoLastRecord();
-    RefreshCurrentRecord(rdBackward);
-    VerifyCurrentRecord(rdBackward);
+    FCursor.RefreshCurrentRecord(rdBackward);
+    FCursor.VerifyCurrentRecord(rdBackward);
   }
   return found;
 }
 
-bool TLocalCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
-                        int32_t PartialLength, uint8_t* NewRecordBuffer) {
-  TReadScope read(*this);
+bool TCursorSearch::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
+                         int32_t PartialLength, uint8_t* NewRecordBuffer) {
+  TLocalCursor::TReadScope read(FCursor);
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, FKey.KeySize);
   else
-    GetKeyValues(Buffer, key.data());
+    FCursor.GetKeyValues(Buffer, key.data());
   int32_t compareLength = 0;
   bool found = SeekSearchKey(key.data(), SearchFieldCount, PartialLength, IsSoftSeek, compareLength);
   if (found && !IsSoftSeek) found = CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
-  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+  if (NewRecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(NewRecordBuffer);
   return found;
 }
 
-bool TLocalCursor::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
+bool TCursorSearch::ExactFind(const uint8_t* Buffer, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
-  GetKeyValues(Buffer, key.data());
+  FCursor.GetKeyValues(Buffer, key.data());
   if (!FMoves.SeekExactKey(key.data())) return false;
-  RefreshCurrentRecord(rdNone);
-  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+  FCursor.RefreshCurrentRecord(rdNone);
+  if (NewRecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(NewRecordBuffer);
   return true;
 }
 
-bool TLocalCursor::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
+bool TCursorSearch::CompareFind(const uint8_t* Buffer, int32_t SearchFieldCount) {
   if (Buffer == nullptr || !FKey.Active()) return false;
   TKeyBuffer key{};
-  GetKeyValues(Buffer, key.data());
+  FCursor.GetKeyValues(Buffer, key.data());
   bool result;
   if (SearchFieldCount > 0 && SearchFieldCount < FKey.KeyFieldCount) {
     const int32_t length = KeyCompareLength(FKey, SearchFieldCount, 0);
-    FillPartialKey(FKey, *FCharMap, key.data(), length, false);
+    FillPartialKey(FKey, *FCursor.FCharMap, key.data(), length, false);
     FMoves.SeekKey(key.data(), true, false);
     // Equal, or lower when the key lies above every stored one.
-    const uint8_t* current = CurrentKey();
-    result = RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
+    const uint8_t* current = FCursor.CurrentKey();
+    result = FCursor.RecordCount() > 0 && !(FPosition.AtBOF && FPosition.AtEOF) && current != nullptr &&
              FComparer.Compare(current, key.data(), length) <= 0;
   } else {
     result = FMoves.SeekKey(key.data(), true, false);
   }
   if (FPosition.AtEOF) FMoves.GotoLastRecord();
-  RefreshCurrentRecord(rdNone);
+  FCursor.RefreshCurrentRecord(rdNone);
   return result;
 }
 
-bool TLocalCursor::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
-  if ((FPosition.AtBOF && FPosition.AtEOF) || !FKey.Active() || !FCurrentRecord) return false;
+bool TCursorSearch::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t CompareLength) {
+  if ((FPosition.AtBOF && FPosition.AtEOF) || !FKey.Active() || !FCursor.FCurrentRecord) return false;
   TKeyBuffer key{};
-  GetKeyValues(FCurrentRecord->Buffer(), key.data());
+  FCursor.GetKeyValues(FCursor.FCurrentRecord->Buffer(), key.data());
   return FComparer.Compare(key.data(), KeyBuffer, CompareLength) == 0;
 }
 
 // ---- Locate ---------------------------------------------------------------------------------------
 
-bool TLocalCursor::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
-                                           bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
+bool TCursorSearch::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                                            bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
   bool hasString = false;
   for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
-    const TFieldDefinition* field = FDataTable != nullptr
-                                        ? FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(First.KeyFields[i]))
+    const TFieldDefinition* field = FCursor.FDataTable != nullptr
+                                        ? FCursor.FDataTable->DataFile().GetFieldDefinitionByNumber(
+                                              FCursor.PseudoIndex(First.KeyFields[i]))
                                         : nullptr;
     if (field != nullptr && field->DataType == fldString) hasString = true;
   }
@@ -124,17 +127,18 @@ bool TLocalCursor::CompareIndexDefinitions(const TIndexDefinition& First, const 
   return true;
 }
 
-bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields,
-                                           bool IsCaseInsensitive, bool MatchDescending,
-                                           uint8_t& AvailableIndexPos) const {
-  if (FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
+bool TCursorSearch::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields,
+                                            bool IsCaseInsensitive, bool MatchDescending,
+                                            uint8_t& AvailableIndexPos) const {
+  if (FCursor.FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
   TIndexDefinition wanted{};
   for (int32_t i = 0; i < NumberOfFields; ++i) wanted.KeyFields[i] = Fields[static_cast<size_t>(i)];
   wanted.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);
   wanted.KeyCaseInsensitive = IsCaseInsensitive ? 1 : 0;
-  const TIndexFile& file = FDataTable->IndexFile();
+  const TIndexFile& file = FCursor.FDataTable->IndexFile();
   for (int32_t slot = 0; slot <= file.IndexCount(); ++slot) {
-    if (CompareIndexDefinitions(wanted, file.GetIndexDefinition(static_cast<uint8_t>(slot)), true, MatchDescending)) {
+    if (FCursor.CompareIndexDefinitions(wanted, file.GetIndexDefinition(static_cast<uint8_t>(slot)), true,
+                                        MatchDescending)) {
       AvailableIndexPos = static_cast<uint8_t>(slot);
       return true;
     }
@@ -142,29 +146,30 @@ bool TLocalCursor::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFie
   return false;
 }
 
-bool TLocalCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
-                          bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
-  TReadScope read(*this);
+bool TCursorSearch::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
+                           bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
+  TLocalCursor::TReadScope read(FCursor);
   if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
   // Where the cursor stood, for a search that finds nothing.
-  const uint8_t previous = FIndexPos;
+  const uint8_t previous = FCursor.FIndexPos;
   TKeyBuffer mark{};
-  GetBookmark(mark.data());
+  FCursor.GetBookmark(mark.data());
   const auto restore = [&] {
-    if (FIndexPos != previous) SwitchIndexPos(previous);
-    SetToBookmark(mark.data(), true, true);
+    if (FCursor.FIndexPos != previous) FCursor.SwitchIndexPos(previous);
+    FCursor.SetToBookmark(mark.data(), true, true);
   };
   uint8_t slot = kNoIndexSlot;
   bool found;
   // Under a locale's collation the keys with one prefix need not lie together
   // (case and accents count after the letters): a partial key is sought by
   // the filter search there, as the filter optimiser does.
-  const bool keysHoldPrefixes = LastPartialLength == 0 || FLocaleID == 0;
+  const bool keysHoldPrefixes = LastPartialLength == 0 || FCursor.FLocaleID == 0;
   TUndoOnError undo([&] {
-    if (FIndexPos != previous) SwitchIndexPos(previous);
+    if (FCursor.FIndexPos != previous) FCursor.SwitchIndexPos(previous);
   });
-  if (keysHoldPrefixes && IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
-      (!FRange.InEffect || slot == FIndexPos))
+  if (keysHoldPrefixes &&
+      FCursor.IndexAvailableForFields(NumberOfFields, Fields, IsCaseInsensitive, false, slot) &&
+      (!FRange.InEffect || slot == FCursor.FIndexPos))
     found = LocateByIndex(slot, RecordBuffer, NewRecordBuffer, LastPartialLength, NumberOfFields);
   else
     found = LocateByFilter(NumberOfFields, Fields, NewRecordBuffer, LastPartialLength, IsCaseInsensitive,
@@ -174,41 +179,41 @@ bool TLocalCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, cons
   return found;
 }
 
-bool TLocalCursor::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
-                                 int32_t PartialLength, int32_t NumberOfFields) {
+bool TCursorSearch::LocateByIndex(uint8_t Slot, const uint8_t* RecordBuffer, uint8_t* NewRecordBuffer,
+                                  int32_t PartialLength, int32_t NumberOfFields) {
   // The last field's prefix is searched softly over the fields before it.
   const bool soft = PartialLength != 0;
   const int32_t searchFields = soft ? NumberOfFields - 1 : NumberOfFields;
-  const uint8_t active = FIndexPos;
+  const uint8_t active = FCursor.FIndexPos;
   TKeyBuffer key{};
   int32_t compareLength = 0;
-  SwitchIndexPos(Slot);
+  FCursor.SwitchIndexPos(Slot);
   // The active slot comes back when an error leaves (SwitchIndexPos again
   // with it is nothing).
-  TUndoOnError back([&] { SwitchIndexPos(active); });
-  GetKeyValues(RecordBuffer, key.data());
+  TUndoOnError back([&] { FCursor.SwitchIndexPos(active); });
+  FCursor.GetKeyValues(RecordBuffer, key.data());
   const bool hit = SeekSearchKey(key.data(), searchFields, PartialLength, soft, compareLength);
   const bool equal =
       hit && CompareCurrentRecordToKey(key.data(), compareLength != 0 ? compareLength : FKey.KeySize);
-  const int32_t number = PhysicalRecordNumber();
-  SwitchIndexPos(active);
+  const int32_t number = FCursor.PhysicalRecordNumber();
+  FCursor.SwitchIndexPos(active);
   if (Slot != active && equal) {
     // The found record in the active order.
-    if (IsPhysicalNavigation()) {
+    if (FCursor.IsPhysicalNavigation()) {
       FMoves.SetPhysicalPosition(number);
     } else {
       TKeyBuffer current{};
-      GetKeyValues(FCurrentRecord->Buffer(), current.data());
+      FCursor.GetKeyValues(FCursor.FCurrentRecord->Buffer(), current.data());
       if (!FMoves.SeekKey(current.data(), true, false)) {
         back.Done();
         return false;
       }
     }
-    RefreshCurrentRecord(rdNone);
+    FCursor.RefreshCurrentRecord(rdNone);
   }
   back.Done();
   if (!equal) return false;
-  if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+  if (NewRecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(NewRecordBuffer);
   return true;
 }
 
@@ -233,18 +238,19 @@ TExpTokenPtr BooleanNode(TExpTokenType Type, TExpOperator Operator, std::string_
 
 }  // namespace
 
-TExpTokenPtr TLocalCursor::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
-                                           const uint8_t* RecordBuffer, bool CaseInsensitive,
-                                           int32_t LastPartialLength) {
+TExpTokenPtr TCursorSearch::LocateCondition(int32_t NumberOfFields, const TKeyFields& Fields,
+                                            const uint8_t* RecordBuffer, bool CaseInsensitive,
+                                            int32_t LastPartialLength) {
   TExpTokenPtr condition;
   for (int32_t i = 0; i < NumberOfFields; ++i) {
     const uint16_t number = Fields[static_cast<size_t>(i)];
-    const TFieldDefinition* field = FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(number));
-    if (field == nullptr) RaiseInvalidField(IntToAnsiString(number));
+    const TFieldDefinition* field =
+        FCursor.FDataTable->DataFile().GetFieldDefinitionByNumber(FCursor.PseudoIndex(number));
+    if (field == nullptr) FCursor.RaiseInvalidField(IntToAnsiString(number));
     TExpTokenPtr column = TypedNode(etFIELD, *field);
     column->FieldName = field->FieldName.View();
     column->FieldNumber = field->FieldNum;
-    column->DataSource = static_cast<TFilterHost*>(this);
+    column->DataSource = static_cast<TFilterHost*>(&FCursor);
     // The wanted value, NULL for a blank field (which matches NULL only).
     TExpTokenPtr value = TypedNode(etCONST, *field);
     bool blank = false;
@@ -272,48 +278,48 @@ TExpTokenPtr TLocalCursor::LocateCondition(int32_t NumberOfFields, const TKeyFie
   return condition;
 }
 
-bool TLocalCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
-                                  int32_t LastPartialLength, bool CaseInsensitive,
-                                  const uint8_t* RecordBuffer) {
+bool TCursorSearch::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fields, uint8_t* NewRecordBuffer,
+                                   int32_t LastPartialLength, bool CaseInsensitive,
+                                   const uint8_t* RecordBuffer) {
   TExpTokenPtr condition = LocateCondition(NumberOfFields, Fields, RecordBuffer, CaseInsensitive, LastPartialLength);
   // Costs let the optimiser put the term an index answers best first and
   // leave the others to the records that term selects; the filters already
   // active narrow what is looked at. The tree stays this function's: it
   // outlives the filter, which is dropped below on every path.
-  const TFilterHandle handle = AddFilter(nullptr, std::nullopt, condition.get(), nullptr,
-                                         {.UseExisting = true, .CaseInsensitive = CaseInsensitive});
+  const TFilterHandle handle = FCursor.AddFilter(nullptr, std::nullopt, condition.get(), nullptr,
+                                                 {.UseExisting = true, .CaseInsensitive = CaseInsensitive});
   bool found = false;
-  TScopedRelease drop([&] { DropFilter(handle); });
+  TScopedRelease drop([&] { FCursor.DropFilter(handle); });
   // No index helps: the records are asked in the cursor's order up to the
   // first that passes, instead of all of them for the filter's bit set.
   TFilter& filter = FFilters.Get(handle);
   // (Not for a filter the caller already has switched on, which the
   // existing one may be: the cursor's records are its answer.)
-  if (filter.OptimizeLevel() == olNone && !filter.IsActive() && !IsPhysicalNavigation() &&
-      FIndexPos != kTextIndexSlot && FKey.Active() && !FFilters.NeedRefresh()) {
+  if (filter.OptimizeLevel() == olNone && !filter.IsActive() && !FCursor.IsPhysicalNavigation() &&
+      FCursor.FIndexPos != kTextIndexSlot && FKey.Active() && !FFilters.NeedRefresh()) {
     const std::optional<int32_t> number = FFilters.FirstPassingInIndexOrder(filter);
     if (number == 0) {
       drop.Release();
       return false;
     }
     if (number && StandOnRecord(*number)) {
-      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+      if (NewRecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(NewRecordBuffer);
       drop.Release();
       return true;
     }
     // No match among the first records, or the table changed under the
     // search: the filter's bit set answers.
   }
-  ActivateFilter(handle);
-  if (RecordCount() > 0) {
+  FCursor.ActivateFilter(handle);
+  if (FCursor.RecordCount() > 0) {
     FMoves.GotoFirstRecord();
-    RefreshCurrentRecord(rdForward);
-    VerifyCurrentRecord(rdForward);
+    FCursor.RefreshCurrentRecord(rdForward);
+    FCursor.VerifyCurrentRecord(rdForward);
     found = !(FPosition.AtBOF && FPosition.AtEOF);
     if (found) {
       FPosition.AtBOF = false;
       FPosition.AtEOF = false;
-      if (NewRecordBuffer != nullptr) CopyCurrentRecordTo(NewRecordBuffer);
+      if (NewRecordBuffer != nullptr) FCursor.CopyCurrentRecordTo(NewRecordBuffer);
     }
   }
   // The record found stays current without the filter.
@@ -321,18 +327,18 @@ bool TLocalCursor::LocateByFilter(int32_t NumberOfFields, const TKeyFields& Fiel
   return found;
 }
 
-bool TLocalCursor::StandOnRecord(int32_t Number) {
+bool TCursorSearch::StandOnRecord(int32_t Number) {
   TKeyBuffer key{};
   {
     TPinnedRecord record;
-    FilterPinRecord(Number, record);
+    FCursor.FilterPinRecord(Number, record);
     if (!IsLiveRecordStatus(record->Status())) return false;
-    GetKeyValues(record->Buffer(), key.data());
+    FCursor.GetKeyValues(record->Buffer(), key.data());
   }
   if (!FMoves.SeekKey(key.data(), true, false)) return false;
-  RefreshCurrentRecord(rdForward);
-  VerifyCurrentRecord(rdForward);
-  if ((FPosition.AtBOF && FPosition.AtEOF) || PhysicalRecordNumber() != Number) return false;
+  FCursor.RefreshCurrentRecord(rdForward);
+  FCursor.VerifyCurrentRecord(rdForward);
+  if ((FPosition.AtBOF && FPosition.AtEOF) || FCursor.PhysicalRecordNumber() != Number) return false;
   FPosition.AtBOF = false;
   FPosition.AtEOF = false;
   return true;
@@ -340,14 +346,15 @@ bool TLocalCursor::StandOnRecord(int32_t Number) {
 
 // ---- Ranges ------------------------------------------------------------------------------------------
 
-void TLocalCursor::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                                TKeyBuffer& Key) const {
-  TActiveKey::RangeKeyOf(FKey, *FCharMap, PhysicalRecordSize(), KeysProvided, Buffer, FieldCount, High, Key);
+void TCursorSearch::MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
+                                 TKeyBuffer& Key) const {
+  TActiveKey::RangeKeyOf(FKey, *FCursor.FCharMap, FCursor.PhysicalRecordSize(), KeysProvided, Buffer, FieldCount,
+                         High, Key);
 }
 
-void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
-                            const uint8_t* EndBuffer, int32_t EndFieldCount) {
-  TReadScope read(*this);
+void TCursorSearch::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
+                             const uint8_t* EndBuffer, int32_t EndFieldCount) {
+  TLocalCursor::TReadScope read(FCursor);
   if (!FKey.Active()) return;
   TKeyBuffer begin{};
   TKeyBuffer end{};
@@ -356,15 +363,15 @@ void TLocalCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32
   FRangeBounds.StoreRangeBegin(begin.data());
   FRangeBounds.StoreRangeEnd(end.data());
   FRangeBounds.MarkRangeInEffect();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
-void TLocalCursor::ResetRange() {
-  TReadScope read(*this);
+void TCursorSearch::ResetRange() {
+  TLocalCursor::TReadScope read(FCursor);
   FRangeBounds.ClearRange();
-  RefreshRangeAndFilters();
-  RepositionCurrentRecord();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.RepositionCurrentRecord();
 }
 
 }  // namespace kelvor

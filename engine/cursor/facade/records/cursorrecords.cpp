@@ -16,10 +16,13 @@
 #include <cassert>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/records/cursorrecordchanges.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/smalllist.h"
@@ -47,12 +50,12 @@ struct TLastRecordCleared {
 // What one attempt at a change holds (the write lock, the record lock, the
 // active slot it must give back, the state of the open BLOB values and of the
 // values kept beside a result's rows) and how it gives them back.
-class TLocalCursor::TRecordChange {
+class TCursorRecordChanges::TRecordChange {
  public:
-  explicit TRecordChange(TLocalCursor& Cursor)
-      : FBlocks(Cursor), FCursor(Cursor), FSavedSlot(Cursor.FIndexPos) {
-    FCursor.FChangeSteps.Clear();
-    FCursor.ForgetUpkeepKeys();
+  explicit TRecordChange(TCursorRecordChanges& Changes)
+      : FBlocks(Changes.FCursor), FChanges(Changes), FCursor(Changes.FCursor), FSavedSlot(FCursor.FIndexPos) {
+    FChanges.FChangeSteps.Clear();
+    FChanges.ForgetUpkeepKeys();
     if (FCursor.FDataTable != nullptr) FKeptSettled = FCursor.FDataTable->KeptBlobValues().SettledCount();
     for (int32_t i = 0; i < FCursor.FBlobs.Buffers().Count(); ++i) {
       const TBlobBuffer& buffer = FCursor.FBlobs.Buffers().At(i);
@@ -126,8 +129,8 @@ class TLocalCursor::TRecordChange {
         // Nothing was waiting to be written when the attempt began and it
         // wrote nothing: the files hold the table as it was.
         FCursor.FDataTable->FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
-      } else if (!FCursor.FChangeSteps.Empty()) {
-        FCursor.UndoRecordChange(FCursor.FChangeSteps);
+      } else if (!FChanges.FChangeSteps.Empty()) {
+        FChanges.UndoRecordChange(FChanges.FChangeSteps);
         // What a failed flush wrote is written over with the undone state.
         if (FFlushStarted)
           FCursor.FlushBuffers({.ForceFlush = false,
@@ -143,7 +146,7 @@ class TLocalCursor::TRecordChange {
       FreeBlobsOpenedSinceStart();
     } catch (...) {
     }
-    FCursor.FChangeSteps.Clear();
+    FChanges.FChangeSteps.Clear();
   }
 
   void RestoreSlot() { FCursor.SwitchIndexPos(FSavedSlot); }
@@ -156,16 +159,16 @@ class TLocalCursor::TRecordChange {
   // the change's locks with the active slot restored, then every lock goes;
   // the first error of these steps is raised, never retried.
   template <class TBefore, class TBody, class TFinish>
-  static void Run(TLocalCursor& Cursor, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before,
+  static void Run(TCursorRecordChanges& Changes, uint8_t ErrorType, uint8_t* RecordBuffer, TBefore&& Before,
                   TBody&& Body, TFinish&& Finish) {
     for (;;) {
       const int32_t errorNumber = Before();
-      TRecordChange change(Cursor);
+      TRecordChange change(Changes);
       try {
         Body(change);
       } catch (...) {
         change.Abandon();
-        if (Cursor.RetryAfterError(ErrorType, errorNumber, RecordBuffer)) continue;
+        if (Changes.RetryAfterError(ErrorType, errorNumber, RecordBuffer)) continue;
       }
       change.End(Finish);
       return;
@@ -174,8 +177,8 @@ class TLocalCursor::TRecordChange {
   // Body as one attempt that nothing can ask to retry (no error
   // notification): a failure is taken back and raised, as Run does.
   template <class TBody>
-  static void RunOnce(TLocalCursor& Cursor, TBody&& Body) {
-    TRecordChange change(Cursor);
+  static void RunOnce(TCursorRecordChanges& Changes, TBody&& Body) {
+    TRecordChange change(Changes);
     try {
       Body(change);
     } catch (...) {
@@ -371,7 +374,8 @@ class TLocalCursor::TRecordChange {
     }
   }
 
-  TBlockBalance FBlocks;
+  TLocalCursor::TBlockBalance FBlocks;
+  TCursorRecordChanges& FChanges;
   TLocalCursor& FCursor;
   uint8_t FSavedSlot;
   bool FWriteLocked = false;
@@ -386,21 +390,23 @@ class TLocalCursor::TRecordChange {
 
 // ---- Triggers and the error notification ---------------------------------------------------------
 
-void TLocalCursor::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
-                              const uint8_t* OldRecord) {
-  if (FSuppressTriggers) return;
-  FDataDirectory.DataEngine().Hooks().Trigger(TriggerType, &DataSession(), &FDataDirectory, this, RecordNumber,
-                                              RecordBuffer, OldRecord);
+void TCursorRecordChanges::RunTrigger(uint8_t TriggerType, int32_t RecordNumber, uint8_t* RecordBuffer,
+                                      const uint8_t* OldRecord) {
+  if (FCursor.FSuppressTriggers) return;
+  FCursor.FDataDirectory.DataEngine().Hooks().Trigger(TriggerType, &FCursor.DataSession(),
+                                                      &FCursor.FDataDirectory, &FCursor, RecordNumber,
+                                                      RecordBuffer, OldRecord);
 }
 
-bool TLocalCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer) {
-  if (FSuppressTriggers) throw;
+bool TCursorRecordChanges::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint8_t* RecordBuffer) {
+  if (FCursor.FSuppressTriggers) throw;
   uint8_t response = erFail;
   try {
     throw;
   } catch (const std::exception& E) {
-    FDataDirectory.DataEngine().Hooks().Error(ErrorType, &DataSession(), &FDataDirectory, this, RecordNumber,
-                                              RecordBuffer, E, response);
+    FCursor.FDataDirectory.DataEngine().Hooks().Error(ErrorType, &FCursor.DataSession(),
+                                                      &FCursor.FDataDirectory, &FCursor, RecordNumber,
+                                                      RecordBuffer, E, response);
   } catch (...) {
     // Not an error the notification can be told of.
   }
@@ -409,34 +415,60 @@ bool TLocalCursor::RetryAfterError(uint8_t ErrorType, int32_t RecordNumber, uint
   throw;
 }
 
-void TLocalCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
-  if (ErrorCode == 0) return;
-  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
+// ---- Index upkeep ----------------------------------------------------------------------------------
+
+TSlotTree& TCursorRecordChanges::UpkeepTree(uint8_t Slot) {
+  TDataTable* table = FCursor.DataTable();
+  assert(Slot < kIndexSlotCount && table != nullptr);
+  std::unique_ptr<TSlotTree>& tree = FUpkeepTrees[Slot];
+  if (!tree) tree = std::make_unique<TSlotTree>(FAccess, FFreeChains);
+  const uint32_t bit = uint32_t{1} << Slot;
+  if ((FUpkeepLoaded & bit) == 0) {
+    // Kept from an earlier change while the table's index definitions are
+    // the ones it was loaded under (field definitions and locale change only
+    // with the cursor's own DropUpkeepKeys); the full-text slot, whose upkeep
+    // also runs outside record changes, and a restructure load afresh.
+    const uint32_t stamp = std::as_const(table->IndexFile()).DefinitionsStamp();
+    const bool held = (FUpkeepHeld & bit) != 0 && FUpkeepStamps[Slot] == stamp;
+    if (!held || Slot == kTextIndexSlot || FCursor.AlteringStructure()) {
+      FUpkeepHeld &= ~bit;
+      FCursor.LoadSlotKey(Slot, tree->Key());
+      FUpkeepStamps[Slot] = stamp;
+      FUpkeepHeld |= bit;
+    }
+    FUpkeepLoaded |= bit;
+  }
+  return *tree;
+}
+
+TSlotTree& TCursorRecordChanges::TextUpkeepTree() {
+  FUpkeepLoaded &= ~(uint32_t{1} << kTextIndexSlot);
+  return UpkeepTree(kTextIndexSlot);
 }
 
 // ---- Shared steps ------------------------------------------------------------------------------------
 
-void TLocalCursor::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
+void TCursorRecordChanges::CheckUniqueKeys(const uint8_t* NewRecord, const uint8_t* OldRecord) {
   TKeyBuffer key{};
   TKeyBuffer old{};
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    if (!IndexIsUnique(static_cast<uint8_t>(slot))) continue;
+  for (int32_t slot = 0; slot <= FCursor.IndexCount(); ++slot) {
+    if (!FCursor.IndexIsUnique(static_cast<uint8_t>(slot))) continue;
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
-    BuildRecordKey(tree.Key(), NewRecord, PhysicalRecordSize(), key.data());
+    BuildRecordKey(tree.Key(), NewRecord, FCursor.PhysicalRecordSize(), key.data());
     if (OldRecord != nullptr) {
-      BuildRecordKey(tree.Key(), OldRecord, PhysicalRecordSize(), old.data());
+      BuildRecordKey(tree.Key(), OldRecord, FCursor.PhysicalRecordSize(), old.data());
       // The record's own key, in the index's order, is not a duplicate.
       if (TKeyComparer(tree.Key()).CompareKeys(key.data(), old.data()) == 0) continue;
     }
-    if (tree.HasKey(key.data())) RaiseKeyViolation(tree.Key());
+    if (tree.HasKey(key.data())) FCursor.RaiseKeyViolation(tree.Key());
   }
 }
 
-void TLocalCursor::UndoRecordChange(const TChangeSteps& Steps) {
+void TCursorRecordChanges::UndoRecordChange(const TChangeSteps& Steps) {
   TKeyBuffer key{};
   TKeyBuffer newKey{};
   const std::vector<TKeyStep>& keys = Steps.Keys();
-  if (!keys.empty()) AssertMayChangeTree();
+  if (!keys.empty()) FCursor.AssertMayChangeTree();
   for (auto step = keys.rbegin(); step != keys.rend(); ++step) {
     TSlotTree& tree = UpkeepTree(step->Slot);
     Steps.KeyOf(*step, false, key);
@@ -451,14 +483,13 @@ void TLocalCursor::UndoRecordChange(const TChangeSteps& Steps) {
   }
   const TTextStep& text = Steps.Text();
   switch (text.Kind) {
-    case TTextStep::tsAdded:
-      RemoveRecordTextWords(text.NewRecord.data());
-      break;
+    case TTextStep::tsAdded: FCursor.RemoveRecordTextWords(text.NewRecord.data()); break;
     case TTextStep::tsUpdated:
-      UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data(), Steps.Record().RecordNumber);
+      FCursor.UpdateRecordTextWords(text.OldRecord.data(), text.NewRecord.data(),
+                                    Steps.Record().RecordNumber);
       break;
     case TTextStep::tsRemoved:
-      AddRecordTextWords(text.OldRecord.data(), Steps.Record().RecordNumber);
+      FCursor.AddRecordTextWords(text.OldRecord.data(), Steps.Record().RecordNumber);
       break;
     case TTextStep::tsNone:
       break;
@@ -466,17 +497,17 @@ void TLocalCursor::UndoRecordChange(const TChangeSteps& Steps) {
   const TRecordStep& step = Steps.Record();
   if (step.Kind != TRecordStep::rsNone) {
     TPinnedRecord record;
-    TRecordChange::FetchStored(*this, step.RecordNumber, record);
+    TRecordChange::FetchStored(FCursor, step.RecordNumber, record);
     switch (step.Kind) {
       case TRecordStep::rsTaken:
         // Its bytes as they were, back on the free chain where it came from
         // (a never-used slot joins it); the link is the head the taking left.
         record->CopyBuffer(step.Before.data());
         record->SetStatus(rsActive);
-        FreeRecordSlot(*record);
+        FCursor.FreeRecordSlot(*record);
         break;
       case TRecordStep::rsFreed:
-        if (record->Status() == rsDeleted && NextFreeRecordNumber() == step.RecordNumber)
+        if (record->Status() == rsDeleted && FCursor.NextFreeRecordNumber() == step.RecordNumber)
           FAccess.DataFile().PopFreeRecord(*record);
         record->CopyBuffer(step.Before.data());
         break;
@@ -487,28 +518,28 @@ void TLocalCursor::UndoRecordChange(const TChangeSteps& Steps) {
         break;
     }
   }
-  for (int32_t delta = Steps.CountDelta(); delta > 0; --delta) DecTableRecordCount();
-  for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) IncTableRecordCount();
+  for (int32_t delta = Steps.CountDelta(); delta > 0; --delta) FCursor.DecTableRecordCount();
+  for (int32_t delta = Steps.CountDelta(); delta < 0; ++delta) FCursor.IncTableRecordCount();
 }
 
-void TLocalCursor::KeepRangeBounds() {
+void TCursorRecordChanges::KeepRangeBounds() {
   // Without RefreshFilter the filters and the position stay as they were
   // (bulk writes refresh once at their end), but the extent of the range, or
   // of the whole index, follows the change: searches and moves trust it, and
   // one left at an empty table's 0 would hide every record written since.
-  FRangeBounds.RefreshRangeBounds();
+  FCursor.FRangeBounds.RefreshRangeBounds();
 }
 
 // ---- Insert ----------------------------------------------------------------------------------------
 
-void TLocalCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
-  CheckNotReadOnly();
+void TCursorRecordChanges::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
+  FCursor.CheckNotReadOnly();
   if (AppendsUnshared(Options)) {
     AppendUnshared(RecordBuffer, Options);
     return;
   }
-  TLastRecordCleared clearLast{*FLastRecord};
-  if (FPrimaryKeysDeferred && FSuppressTriggers && !Options.RefreshFilter) {
+  TLastRecordCleared clearLast{*FCursor.FLastRecord};
+  if (FCursor.FPrimaryKeysDeferred && FCursor.FSuppressTriggers && !Options.RefreshFilter) {
     // A result's rows going in while its primary keys wait: no trigger runs,
     // so nothing reads the empty old record, and no error notification can
     // ask for a retry; the range bounds follow once, when the build fills the
@@ -519,8 +550,8 @@ void TLocalCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Opt
   TRecordChange::Run(
       *this, etInsert, RecordBuffer,
       [&] {
-        ClearRecordBytes(*FLastRecord);
-        RunTrigger(ttBeforeInsert, -1, RecordBuffer, FLastRecord->Buffer());
+        ClearRecordBytes(*FCursor.FLastRecord);
+        RunTrigger(ttBeforeInsert, -1, RecordBuffer, FCursor.FLastRecord->Buffer());
         return -1;
       },
       [&](TRecordChange& Change) { InsertBody(Change, RecordBuffer, Options); },
@@ -529,39 +560,42 @@ void TLocalCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Opt
           KeepRangeBounds();
           return;
         }
-        RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FCurrentRecord->Buffer());
+        FCursor.RefreshRangeAndFilterUpdate(true, FCursor.FCurrentRecord->Buffer(),
+                                            FCursor.FCurrentRecord->Buffer());
         // The new record is the current one, not a crack before or after it.
-        FPosition.AtBOF = false;
-        FPosition.AtEOF = false;
-        RepositionCurrentRecord();
+        FCursor.FPosition.AtBOF = false;
+        FCursor.FPosition.AtEOF = false;
+        FCursor.RepositionCurrentRecord();
       });
-  RunTrigger(ttAfterInsert, FPosition.CurRecordNumber, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+  RunTrigger(ttAfterInsert, FCursor.FPosition.CurRecordNumber, FCursor.FCurrentRecord->Buffer(),
+             FCursor.FLastRecord->Buffer());
 }
 
-void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, const TAppendOptions& Options) {
+void TCursorRecordChanges::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer,
+                                      const TAppendOptions& Options) {
   // The slot the insert will take, locked. Another process may hold the
   // lock of a free slot: the write lock goes while this one waits for it.
   int32_t number = 0;
   for (uint32_t tries = 0;;) {
     Change.Begin();
-    number = NextFreeRecordNumber();
+    number = FCursor.NextFreeRecordNumber();
     if (Change.LockWithoutWaiting(number, tries)) break;
   }
-  PutRecordNo(FLastRecord->Buffer(), number);
+  PutRecordNo(FCursor.FLastRecord->Buffer(), number);
 
-  const size_t size = PhysicalRecordSize();
+  const size_t size = FCursor.PhysicalRecordSize();
   uint8_t* scratch = MakeInsertedRecord(RecordBuffer, Options);
 
   // The keys go in first, each unique index checked on its insert's own
   // descent: a duplicate in the first unique index leaves nothing to take
   // back, one in a later index takes back only the keys before it.
   TKeyBuffer key;  // each key written whole (its key size) before use
-  AssertMayChangeTree();
-  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
+  FCursor.AssertMayChangeTree();
+  for (int32_t slot = FCursor.FPrimaryKeysDeferred ? 1 : 0; slot <= FCursor.IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
-    BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), key.data());
+    BuildRecordKey(tree.Key(), scratch, FCursor.PhysicalRecordSize(), key.data());
     if (!Options.SkipKeyChecks && tree.Key().KeyUnique) {
-      if (!tree.AddUniqueKey(key.data(), number)) RaiseKeyViolation(tree.Key());
+      if (!tree.AddUniqueKey(key.data(), number)) FCursor.RaiseKeyViolation(tree.Key());
     } else {
       tree.AddKey(key.data(), number);
     }
@@ -569,102 +603,105 @@ void TLocalCursor::InsertBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
   }
   // A primary key that waits is kept for the build once the append is done.
   TKeyBuffer deferredKey;
-  if (FPrimaryKeysDeferred && FDeferredKeysKept) {
-    BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, PhysicalRecordSize(), deferredKey.data());
+  if (FCursor.FPrimaryKeysDeferred && FCursor.FDeferredKeysKept) {
+    BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, FCursor.PhysicalRecordSize(),
+                   deferredKey.data());
   }
 
-  const bool hasBlobs = BlobFieldCount() > 0;
-  const bool blobsOpen = hasBlobs && FBlobs.Buffers().Count() > 0;
-  const bool textIndexed = HasTextIndexFields();
+  const bool hasBlobs = FCursor.BlobFieldCount() > 0;
+  const bool blobsOpen = hasBlobs && FCursor.FBlobs.Buffers().Count() > 0;
+  const bool textIndexed = FCursor.HasTextIndexFields();
   // The BLOB values go into the slot while it is still held, unless the
   // text index reads them first (it reads the open values, which the BLOB
   // step frees).
   bool blobHeader = false;
   {
     TPinnedRecord record;
-    NewRecordSlot(record);
+    FCursor.NewRecordSlot(record);
     if (record->Number() != number) FAccess.RaiseError(KELVOR_FILECORRUPT);
     FChangeSteps.RecordTaken(number, record->Buffer(), size);
     // The BLOB chains a reused slot still holds are taken over, to be reused.
-    if (hasBlobs) TRecordChange::TieBlobsToSlot(*this, scratch, number, record->Buffer(), false);
+    if (hasBlobs) TRecordChange::TieBlobsToSlot(FCursor, scratch, number, record->Buffer(), false);
     record->CopyBuffer(scratch);
-    if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
-    IncTableRecordCount();
+    if (FCursor.FCachedUpdates) record->SetStatus(rsCachedUpdate);
+    FCursor.IncTableRecordCount();
     FChangeSteps.CountMoved(1);
-    if (FFields.HasAutoIncFields()) SetAutoIncFields(record->Buffer(), true);
-    SetRecordID(record->Buffer(), true);
+    if (FCursor.FFields.HasAutoIncFields()) FCursor.SetAutoIncFields(record->Buffer(), true);
+    FCursor.SetRecordID(record->Buffer(), true);
     // Without an open BLOB value there is nothing to store: the record's
     // fields keep the chains tied to the slot, and these are the bytes the
     // BLOB step would have read back. Scratch already holds them (the ties
     // went into it before the copy) unless the status byte moved.
-    if (hasBlobs && !blobsOpen && FCachedUpdates) std::memcpy(scratch, record->Buffer(), size);
+    if (hasBlobs && !blobsOpen && FCursor.FCachedUpdates) std::memcpy(scratch, record->Buffer(), size);
     assert(!hasBlobs || blobsOpen || std::memcmp(scratch, record->Buffer(), size) == 0);
-    if (blobsOpen && !textIndexed) blobHeader = TRecordChange::WriteBlobs(*this, record, scratch);
+    if (blobsOpen && !textIndexed) blobHeader = TRecordChange::WriteBlobs(FCursor, record, scratch);
   }
   if (textIndexed) {
-    AddRecordTextWords(scratch, number);
+    FCursor.AddRecordTextWords(scratch, number);
     FChangeSteps.TextWords(TTextStep::tsAdded, scratch, nullptr, size);
-    if (blobsOpen) blobHeader = TRecordChange::WriteBlobs(*this, number, scratch);
+    if (blobsOpen) blobHeader = TRecordChange::WriteBlobs(FCursor, number, scratch);
   }
 
   // While the primary keys wait, the table is held alone and nobody reads
   // it until the build, which moves every header's stamp once for all the
   // appends (FinishDeferredPrimaryKeys): no stamp each record.
   Change.FlushStarting();
-  if (!FPrimaryKeysDeferred || !FExclusive) {
-    FlushBuffers({.ForceFlush = false,
-                  .ForceDataHeader = true,
-                  .ForceIndexHeader = true,
-                  .ForceBlobHeader = blobHeader});
+  if (!FCursor.FPrimaryKeysDeferred || !FCursor.FExclusive) {
+    FCursor.FlushBuffers({.ForceFlush = false,
+                          .ForceDataHeader = true,
+                          .ForceIndexHeader = true,
+                          .ForceBlobHeader = blobHeader});
   }
 
   StandOnInserted(RecordBuffer, scratch, number);
-  if (FPrimaryKeysDeferred) KeepDeferredKey(deferredKey.data(), number);
+  if (FCursor.FPrimaryKeysDeferred) FCursor.KeepDeferredKey(deferredKey.data(), number);
 }
 
-uint8_t* TLocalCursor::MakeInsertedRecord(const uint8_t* RecordBuffer, const TAppendOptions& Options) {
-  const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = ScratchBuffer().Buffer();
-  const size_t given = std::min<size_t>(size, FFields.RecordSize());
+uint8_t* TCursorRecordChanges::MakeInsertedRecord(const uint8_t* RecordBuffer,
+                                                  const TAppendOptions& Options) {
+  const size_t size = FCursor.PhysicalRecordSize();
+  uint8_t* scratch = FCursor.ScratchBuffer().Buffer();
+  const size_t given = std::min<size_t>(size, FCursor.FFields.RecordSize());
   std::memcpy(scratch, RecordBuffer, given);
   if (size > given) std::memset(scratch + given, 0, size - given);
   if (!Options.CopyRecordNo) PutRecordNo(scratch, 0);
-  if (FFields.HasAutoIncFields() && !Options.SkipAutoInc) SetAutoIncFields(scratch, false);
-  CheckRecordValidity(scratch);
-  SetRecordID(scratch, false);
-  if (Options.SetRecordHash && FRowHashes != TRowHashes::Deferred)
-    PutRecordHash(scratch, CalcRecordHash(scratch));
+  if (FCursor.FFields.HasAutoIncFields() && !Options.SkipAutoInc) FCursor.SetAutoIncFields(scratch, false);
+  FCursor.CheckRecordValidity(scratch);
+  FCursor.SetRecordID(scratch, false);
+  if (Options.SetRecordHash && FCursor.FRowHashes != TLocalCursor::TRowHashes::Deferred)
+    PutRecordHash(scratch, FCursor.CalcRecordHash(scratch));
   return scratch;
 }
 
-void TLocalCursor::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number) {
-  std::memcpy(FCurrentRecord->Buffer(), Inserted, PhysicalRecordSize());
-  PutRecordNo(FCurrentRecord->Buffer(), Number);
-  FPosition.CurRecordNumber = Number;
+void TCursorRecordChanges::StandOnInserted(uint8_t* RecordBuffer, const uint8_t* Inserted, int32_t Number) {
+  std::memcpy(FCursor.FCurrentRecord->Buffer(), Inserted, FCursor.PhysicalRecordSize());
+  PutRecordNo(FCursor.FCurrentRecord->Buffer(), Number);
+  FCursor.FPosition.CurRecordNumber = Number;
   PutRecordNo(RecordBuffer, Number);
 }
 
 // ---- Update ----------------------------------------------------------------------------------------
 
-void TLocalCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
-  assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  CheckNotReadOnly();
+void TCursorRecordChanges::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Options) {
+  assert(!FCursor.FPrimaryKeysDeferred && "a record changes before its primary key is in");
+  FCursor.CheckNotReadOnly();
   // Without any record there is nothing to write over: said before anything
   // is locked. On the crack before the first record or after the last one
   // the cursor still stands on that record, which is the one changed.
-  if (CrackResult() == KELVOR_NOCURRREC) FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  if (FCursor.CrackResult() == KELVOR_NOCURRREC)
+    FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, FCursor.ErrorContext());
   // The old record's BLOB values served the triggers only.
   struct TReleaseLast {
     TLocalCursor& Cursor;
     ~TReleaseLast() {
       if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
     }
-  } releaseLast{*this};
+  } releaseLast{FCursor};
   TRecordChange::Run(
       *this, etUpdate, RecordBuffer,
       [&] {
-        const int32_t number = PhysicalRecordNumber();
-        RunTrigger(ttBeforeUpdate, number, RecordBuffer, FLastRecord->Buffer());
+        const int32_t number = FCursor.PhysicalRecordNumber();
+        RunTrigger(ttBeforeUpdate, number, RecordBuffer, FCursor.FLastRecord->Buffer());
         return number;
       },
       [&](TRecordChange& Change) { ModifyBody(Change, RecordBuffer, Options); },
@@ -673,38 +710,41 @@ void TLocalCursor::ModifyRecord(uint8_t* RecordBuffer, const TModifyOptions& Opt
           KeepRangeBounds();
           return;
         }
-        RefreshRangeAndFilterUpdate(true, FCurrentRecord->Buffer(), FLastRecord->Buffer());
-        FPosition.AtBOF = false;
-        FPosition.AtEOF = false;
-        RepositionCurrentRecord();
+        FCursor.RefreshRangeAndFilterUpdate(true, FCursor.FCurrentRecord->Buffer(),
+                                            FCursor.FLastRecord->Buffer());
+        FCursor.FPosition.AtBOF = false;
+        FCursor.FPosition.AtEOF = false;
+        FCursor.RepositionCurrentRecord();
       });
-  uint8_t* const updated = ScratchBuffer().Buffer();
-  RunTrigger(ttAfterUpdate, GetRecordNo(updated), updated, FLastRecord->Buffer());
+  uint8_t* const updated = FCursor.ScratchBuffer().Buffer();
+  RunTrigger(ttAfterUpdate, GetRecordNo(updated), updated, FCursor.FLastRecord->Buffer());
   // Only a change that went through forgets the edit: a retry starts from it.
-  ClearRecordBytes(*FLastRecord);
+  ClearRecordBytes(*FCursor.FLastRecord);
 }
 
-void TLocalCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, const TModifyOptions& Options) {
-  const bool pessimistic = DataSession().LockProtocol() == lpPessimistic;
-  const int32_t editNumber = GetRecordNo(FLastRecord->Buffer());
+void TCursorRecordChanges::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer,
+                                      const TModifyOptions& Options) {
+  const bool pessimistic = FCursor.DataSession().LockProtocol() == lpPessimistic;
+  const int32_t editNumber = GetRecordNo(FCursor.FLastRecord->Buffer());
   // The record to change: the edit's, or without one the record the cursor
   // stands on (or beside, on a crack) as the change is asked for.
-  const int32_t asked = editNumber != 0 ? editNumber : PhysicalRecordNumber();
+  const int32_t asked = editNumber != 0 ? editNumber : FCursor.PhysicalRecordNumber();
   int32_t number = 0;
   for (uint32_t tries = 0;;) {
     Change.Begin();
     // The write lock's refresh may have moved the cursor off a record others
     // deleted: it must still stand on that record, never on the neighbour
     // the refresh found in its place.
-    if (CrackResult() == KELVOR_NOCURRREC)
-      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
-    number = PhysicalRecordNumber();
+    if (FCursor.CrackResult() == KELVOR_NOCURRREC)
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
+    number = FCursor.PhysicalRecordNumber();
     if (asked != 0 && asked != number)
-      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
-    if (!LocksApply()) break;
-    if (!pessimistic && editNumber != 0 && RecordDiffers(FLastRecord->Buffer(), FCurrentRecord->Buffer()))
-      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
-    if (FDataTable->Locks().CheckForRecordLock(number)) {
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
+    if (!FCursor.LocksApply()) break;
+    if (!pessimistic && editNumber != 0 &&
+        FCursor.RecordDiffers(FCursor.FLastRecord->Buffer(), FCursor.FCurrentRecord->Buffer()))
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
+    if (FCursor.FDataTable->Locks().CheckForRecordLock(number)) {
       // The edit's lock: given back at the end when asked.
       if (pessimistic && Options.UnlockIt) Change.AdoptRecordLock(number);
       break;
@@ -713,72 +753,75 @@ void TLocalCursor::ModifyBody(TRecordChange& Change, uint8_t* RecordBuffer, cons
     if (Change.LockWithoutWaiting(number, tries)) break;
   }
 
-  const size_t size = PhysicalRecordSize();
-  uint8_t* scratch = ScratchBuffer().Buffer();
+  const size_t size = FCursor.PhysicalRecordSize();
+  uint8_t* scratch = FCursor.ScratchBuffer().Buffer();
   std::memset(scratch, 0, size);
-  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FFields.RecordSize()));
+  std::memcpy(scratch, RecordBuffer, std::min<size_t>(size, FCursor.FFields.RecordSize()));
   PutRecordNo(scratch, number);
-  CheckRecordValidity(scratch);
-  if (!FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCurrentRecord->Buffer()));
-  if (!FCachedUpdates && FRowHashes != TRowHashes::Deferred) PutRecordHash(scratch, CalcRecordHash(scratch));
-  if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCurrentRecord->Buffer());
+  FCursor.CheckRecordValidity(scratch);
+  if (!FCursor.FSuppressRecordIDs) PutRecordID(scratch, GetRecordID(FCursor.FCurrentRecord->Buffer()));
+  if (!FCursor.FCachedUpdates && FCursor.FRowHashes != TLocalCursor::TRowHashes::Deferred)
+    PutRecordHash(scratch, FCursor.CalcRecordHash(scratch));
+  if (!Options.SkipKeyChecks) CheckUniqueKeys(scratch, FCursor.FCurrentRecord->Buffer());
 
   std::vector<uint8_t> before(size);
   {
     TPinnedRecord record;
-    TRecordChange::FetchStored(*this, number, record);
-    if (record->Status() == rsDeleted) FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    TRecordChange::FetchStored(FCursor, number, record);
+    if (record->Status() == rsDeleted)
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
     std::memcpy(before.data(), record->Buffer(), size);
     // A BLOB field the caller did not open keeps the stored value, never an
     // old copy's chain.
-    if (BlobFieldCount() > 0) TRecordChange::TieBlobsToSlot(*this, scratch, number, before.data(), true);
+    if (FCursor.BlobFieldCount() > 0)
+      TRecordChange::TieBlobsToSlot(FCursor, scratch, number, before.data(), true);
     // The slot keeps its stored OriginalNumber.
     std::memcpy(scratch + kRecordNumberOffset, before.data() + kRecordNumberOffset, 4);
     FChangeSteps.RecordWritten(number, before.data(), size);
     record->CopyBuffer(scratch);
-    if (FCachedUpdates) record->SetStatus(rsCachedUpdate);
-    SetRecordID(record->Buffer(), true);
+    if (FCursor.FCachedUpdates) record->SetStatus(rsCachedUpdate);
+    FCursor.SetRecordID(record->Buffer(), true);
     std::memcpy(scratch, record->Buffer(), size);
   }
 
   bool indexChanged = false;
   TKeyBuffer oldKey{};
   TKeyBuffer newKey{};
-  AssertMayChangeTree();
-  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
+  FCursor.AssertMayChangeTree();
+  for (int32_t slot = FCursor.FPrimaryKeysDeferred ? 1 : 0; slot <= FCursor.IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
-    BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), oldKey.data());
-    BuildRecordKey(tree.Key(), scratch, PhysicalRecordSize(), newKey.data());
+    BuildRecordKey(tree.Key(), before.data(), FCursor.PhysicalRecordSize(), oldKey.data());
+    BuildRecordKey(tree.Key(), scratch, FCursor.PhysicalRecordSize(), newKey.data());
     if (std::memcmp(oldKey.data(), newKey.data(), tree.KeySize()) == 0) continue;
     tree.ChangeKey(oldKey.data(), newKey.data(), number);
     FChangeSteps.KeyChanged(static_cast<uint8_t>(slot), oldKey.data(), newKey.data(), tree.KeySize(), number);
     indexChanged = true;
   }
-  const bool wordsChanged = UpdateRecordTextWords(scratch, before.data(), number);
+  const bool wordsChanged = FCursor.UpdateRecordTextWords(scratch, before.data(), number);
   FChangeSteps.TextWords(TTextStep::tsUpdated, scratch, before.data(), size);
   indexChanged = indexChanged || wordsChanged;
 
-  const bool blobHeader = BlobFieldCount() > 0 && TRecordChange::WriteBlobs(*this, number, scratch);
+  const bool blobHeader = FCursor.BlobFieldCount() > 0 && TRecordChange::WriteBlobs(FCursor, number, scratch);
 
   Change.FlushStarting();
-  FlushBuffers({.ForceFlush = false,
-                .ForceDataHeader = true,
-                .ForceIndexHeader = indexChanged,
-                .ForceBlobHeader = blobHeader});
+  FCursor.FlushBuffers({.ForceFlush = false,
+                        .ForceDataHeader = true,
+                        .ForceIndexHeader = indexChanged,
+                        .ForceBlobHeader = blobHeader});
 
   PutRecordNo(scratch, number);
-  std::memcpy(FCurrentRecord->Buffer(), scratch, size);
+  std::memcpy(FCursor.FCurrentRecord->Buffer(), scratch, size);
 }
 
 // ---- Delete ----------------------------------------------------------------------------------------
 
-void TLocalCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
-  assert(!FPrimaryKeysDeferred && "a record changes before its primary key is in");
-  CheckNotReadOnly();
+void TCursorRecordChanges::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
+  assert(!FCursor.FPrimaryKeysDeferred && "a record changes before its primary key is in");
+  FCursor.CheckNotReadOnly();
   // As for an update: only a cursor without any record has none to delete.
-  if (CrackResult() == KELVOR_NOCURRREC) {
-    if (RecordBuffer != nullptr) ClearRecord(RecordBuffer);
-    FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, ErrorContext());
+  if (FCursor.CrackResult() == KELVOR_NOCURRREC) {
+    if (RecordBuffer != nullptr) FCursor.ClearRecord(RecordBuffer);
+    FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_NOCURRREC, FCursor.ErrorContext());
   }
   // FLastRecord (the record that goes) and its BLOB values serve the
   // triggers only.
@@ -788,17 +831,17 @@ void TLocalCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
       if (!Cursor.FSuppressTriggers) Cursor.ReleaseRecordBlobs(Cursor.FLastRecord->Buffer(), true);
       ClearRecordBytes(*Cursor.FLastRecord);
     }
-  } endDelete{*this};
+  } endDelete{FCursor};
   int32_t number = 0;
   TRecordChange::Run(
       *this, etDelete, RecordBuffer,
       [&] {
-        FLastRecord->Copy(*FCurrentRecord);
+        FCursor.FLastRecord->Copy(*FCursor.FCurrentRecord);
         // By its physical number, also in a cached-updates cursor (whose
         // copy carries the real table's number there).
-        PutRecordNo(FLastRecord->Buffer(), PhysicalRecordNumber());
-        number = GetRecordNo(FLastRecord->Buffer());
-        RunTrigger(ttBeforeDelete, number, FCurrentRecord->Buffer(), FLastRecord->Buffer());
+        PutRecordNo(FCursor.FLastRecord->Buffer(), FCursor.PhysicalRecordNumber());
+        number = GetRecordNo(FCursor.FLastRecord->Buffer());
+        RunTrigger(ttBeforeDelete, number, FCursor.FCurrentRecord->Buffer(), FCursor.FLastRecord->Buffer());
         return number;
       },
       [&](TRecordChange& Change) { DeleteBody(Change, RecordBuffer); },
@@ -807,88 +850,90 @@ void TLocalCursor::DeleteRecord(uint8_t* RecordBuffer, bool RefreshFilter) {
           KeepRangeBounds();
           return;
         }
-        RefreshRangeAndFilterDelete(true, RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer());
-        RepositionCurrentRecord();
+        FCursor.RefreshRangeAndFilterDelete(
+            true, RecordBuffer != nullptr ? RecordBuffer : FCursor.FLastRecord->Buffer());
+        FCursor.RepositionCurrentRecord();
       });
-  uint8_t* const gone = ScratchBuffer().Buffer();
-  ClearRecord(gone);
+  uint8_t* const gone = FCursor.ScratchBuffer().Buffer();
+  FCursor.ClearRecord(gone);
   PutRecordNo(gone, number);
-  RunTrigger(ttAfterDelete, number, gone, FLastRecord->Buffer());
+  RunTrigger(ttAfterDelete, number, gone, FCursor.FLastRecord->Buffer());
 }
 
-void TLocalCursor::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
-  const int32_t number = GetRecordNo(FLastRecord->Buffer());
+void TCursorRecordChanges::DeleteBody(TRecordChange& Change, uint8_t* RecordBuffer) {
+  const int32_t number = GetRecordNo(FCursor.FLastRecord->Buffer());
   for (uint32_t tries = 0;;) {
     Change.Begin();
-    if (!LocksApply()) break;
-    if (FDataTable->Locks().CheckForRecordLock(number)) {
+    if (!FCursor.LocksApply()) break;
+    if (FCursor.FDataTable->Locks().CheckForRecordLock(number)) {
       // The edit's lock goes with the record.
       Change.AdoptRecordLock(number);
       break;
     }
     if (Change.LockWithoutWaiting(number, tries)) break;
   }
-  const size_t size = PhysicalRecordSize();
+  const size_t size = FCursor.PhysicalRecordSize();
   std::vector<uint8_t> before(size);
   {
     TPinnedRecord record;
     if (number < 1 || number > FAccess.PhysicalRecordsUsed() ||
-        !FAccess.FetchRecord(number, record, {.CachedUpdates = FCachedUpdates, .Reading = false}))
-      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+        !FAccess.FetchRecord(number, record, {.CachedUpdates = FCursor.FCachedUpdates, .Reading = false}))
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
     // The record as the caller read it must still be the stored one.
-    const uint8_t* copy = RecordBuffer != nullptr ? RecordBuffer : FLastRecord->Buffer();
-    if (record->Status() == rsDeleted || (!FExclusive && RecordDiffers(copy, record->Buffer())))
-      FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, ErrorContext());
+    const uint8_t* copy = RecordBuffer != nullptr ? RecordBuffer : FCursor.FLastRecord->Buffer();
+    if (record->Status() == rsDeleted ||
+        (!FCursor.FExclusive && FCursor.RecordDiffers(copy, record->Buffer())))
+      FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_KEYORRECDELETED, FCursor.ErrorContext());
     std::memcpy(before.data(), record->Buffer(), size);
   }
 
   TKeyBuffer key;  // each key written whole (its key size) before use
-  AssertMayChangeTree();
-  for (int32_t slot = FPrimaryKeysDeferred ? 1 : 0; slot <= IndexCount(); ++slot) {
+  FCursor.AssertMayChangeTree();
+  for (int32_t slot = FCursor.FPrimaryKeysDeferred ? 1 : 0; slot <= FCursor.IndexCount(); ++slot) {
     TSlotTree& tree = UpkeepTree(static_cast<uint8_t>(slot));
-    BuildRecordKey(tree.Key(), before.data(), PhysicalRecordSize(), key.data());
+    BuildRecordKey(tree.Key(), before.data(), FCursor.PhysicalRecordSize(), key.data());
     tree.RemoveKey(key.data());
     FChangeSteps.KeyRemoved(static_cast<uint8_t>(slot), key.data(), tree.KeySize(), number);
   }
-  DecTableRecordCount();
+  FCursor.DecTableRecordCount();
   FChangeSteps.CountMoved(-1);
 
   FChangeSteps.RecordFreed(number, before.data(), size);
-  if (BlobFieldCount() > 0) TRecordChange::RetireKeptValues(*this, before.data());
+  if (FCursor.BlobFieldCount() > 0) TRecordChange::RetireKeptValues(FCursor, before.data());
   // The words go with the values as they were (the emptied BLOB values
   // still hold their old bytes).
   bool blobHeader = false;
-  if (BlobFieldCount() > 0) {
-    TRecordChange::DeleteBlobs(*this, number);
-    RemoveRecordTextWords(before.data());
+  if (FCursor.BlobFieldCount() > 0) {
+    TRecordChange::DeleteBlobs(FCursor, number);
+    FCursor.RemoveRecordTextWords(before.data());
     FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
-    blobHeader = TRecordChange::WriteBlobs(*this, number, FCurrentRecord->Buffer());
+    blobHeader = TRecordChange::WriteBlobs(FCursor, number, FCursor.FCurrentRecord->Buffer());
   } else {
-    RemoveRecordTextWords(before.data());
+    FCursor.RemoveRecordTextWords(before.data());
     FChangeSteps.TextWords(TTextStep::tsRemoved, nullptr, before.data(), size);
   }
   TPinnedRecord record;
-  TRecordChange::FetchStored(*this, number, record);
-  FreeRecordSlot(*record);
-  std::memcpy(FCurrentRecord->Buffer(), record->Buffer(), size);
+  TRecordChange::FetchStored(FCursor, number, record);
+  FCursor.FreeRecordSlot(*record);
+  std::memcpy(FCursor.FCurrentRecord->Buffer(), record->Buffer(), size);
   record.Release();
 
   Change.FlushStarting();
-  FlushBuffers({.ForceFlush = false,
-                .ForceDataHeader = true,
-                .ForceIndexHeader = true,
-                .ForceBlobHeader = blobHeader});
-  PutRecordNo(FCurrentRecord->Buffer(), number);
+  FCursor.FlushBuffers({.ForceFlush = false,
+                        .ForceDataHeader = true,
+                        .ForceIndexHeader = true,
+                        .ForceBlobHeader = blobHeader});
+  PutRecordNo(FCursor.FCurrentRecord->Buffer(), number);
 }
 
 // ---- Cancel ----------------------------------------------------------------------------------------
 
-void TLocalCursor::CancelRecord() {
-  const int32_t number = GetRecordNo(FLastRecord->Buffer());
-  if (LocksApply() && DataSession().LockProtocol() == lpPessimistic && number != 0 &&
-      FDataTable->Locks().CheckForRecordLock(number))
-    UnlockRecord(number);
-  ClearRecordBytes(*FLastRecord);
+void TCursorRecordChanges::CancelRecord() {
+  const int32_t number = GetRecordNo(FCursor.FLastRecord->Buffer());
+  if (FCursor.LocksApply() && FCursor.DataSession().LockProtocol() == lpPessimistic && number != 0 &&
+      FCursor.FDataTable->Locks().CheckForRecordLock(number))
+    FCursor.UnlockRecord(number);
+  ClearRecordBytes(*FCursor.FLastRecord);
 }
 
 }  // namespace kelvor

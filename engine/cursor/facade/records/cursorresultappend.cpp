@@ -9,49 +9,52 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/records/cursorrecordchanges.h"
 #include "cursor/keys/keybuilder.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/database/keptblobvalues.h"
 
 namespace kelvor {
 
-bool TLocalCursor::AppendsUnshared(const TAppendOptions& Options) const {
+bool TCursorRecordChanges::AppendsUnshared(const TAppendOptions& Options) const {
   // The slot must be a never-used one (no free chain to take from, no chain
   // of an old record to tie), no key but the waiting primary one, no BLOB
   // value open (small memos are kept beside the rows).
-  return FPrimaryKeysDeferred && FSuppressTriggers && !Options.RefreshFilter && FExclusive && FTemporary &&
-         FDataTable != nullptr && !LocksApply() && !FCachedUpdates && !InTransaction() && IndexCount() == 0 &&
-         FBlobs.Buffers().Count() == 0 && !HasTextIndexFields() &&
-         NextFreeRecordNumber() > FAccess.DataFile().IOBlocksUsed();
+  return FCursor.FPrimaryKeysDeferred && FCursor.FSuppressTriggers && !Options.RefreshFilter &&
+         FCursor.FExclusive && FCursor.FTemporary && FCursor.FDataTable != nullptr && !FCursor.LocksApply() &&
+         !FCursor.FCachedUpdates && !FCursor.InTransaction() && FCursor.IndexCount() == 0 &&
+         FCursor.FBlobs.Buffers().Count() == 0 && !FCursor.HasTextIndexFields() &&
+         FCursor.NextFreeRecordNumber() > FAccess.DataFile().IOBlocksUsed();
 }
 
-void TLocalCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options) {
+void TCursorRecordChanges::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& Options) {
   assert(AppendsUnshared(Options));
   // As after any insert, the old record of an edit left behind is gone. (The
   // primary key's definition was checked when the wait began: nothing
   // changes it before the build.)
-  std::memset(FLastRecord->Buffer(), 0, static_cast<size_t>(FLastRecord->Size()));
+  std::memset(FCursor.FLastRecord->Buffer(), 0, static_cast<size_t>(FCursor.FLastRecord->Size()));
   // The record as every insert makes it, checked and keyed before the slot
   // is taken: once the slot is in the file nothing below raises, so a failure
   // leaves the table as it was.
-  const size_t size = PhysicalRecordSize();
+  const size_t size = FCursor.PhysicalRecordSize();
   uint8_t* scratch = MakeInsertedRecord(RecordBuffer, Options);
   TKeyBuffer key;  // written whole (its key size) before use
-  if (FDeferredKeysKept) BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, size, key.data());
+  if (FCursor.FDeferredKeysKept)
+    BuildRecordKey(UpkeepTree(kPrimaryIndexSlot).Key(), scratch, size, key.data());
 
   // The BLOB fields as an insert into a never-used slot leaves them: a value
   // kept beside the rows since the last write stays (and is owned by the
   // record below); any other names no value of this record (a chain copied
   // from another record's bytes), and a handle is refused as no value is open.
-  TKeptBlobValues& kept = FDataTable->KeptBlobValues();
+  TKeptBlobValues& kept = FCursor.FDataTable->KeptBlobValues();
   bool ownsKept = false;
-  if (BlobFieldCount() > 0) {
-    ForFieldPositions(FieldPositions().Blob, [&](uint16_t Position) {
-      const TFieldDefinition* field = GetPhysicalFieldDefinition(Position);
+  if (FCursor.BlobFieldCount() > 0) {
+    FCursor.ForFieldPositions(FCursor.FieldPositions().Blob, [&](uint16_t Position) {
+      const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(Position);
       if (field == nullptr || field->DataType != fldBlob) return;
       uint8_t* bytes = scratch + field->Offset;
       const int32_t value = recordbytes::LoadInt32(bytes + 1);
-      if (value < 0) RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
+      if (value < 0) FCursor.RaiseBlobError(KELVOR_INVALIDBLOBHANDLE, field);
       if (value == 0 && bytes[0] != 0 && kept.Unsettled(GetBlobSignature(*field, scratch))) {
         ownsKept = ownsKept || bytes[0] == 1;
         return;
@@ -61,16 +64,16 @@ void TLocalCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& O
   }
 
   TPinnedRecord record;
-  NewRecordSlot(record);
+  FCursor.NewRecordSlot(record);
   const int32_t number = record->Number();
   record->CopyBuffer(scratch);
-  IncTableRecordCount();
-  if (FFields.HasAutoIncFields()) SetAutoIncFields(record->Buffer(), true);
-  SetRecordID(record->Buffer(), true);
+  FCursor.IncTableRecordCount();
+  if (FCursor.FFields.HasAutoIncFields()) FCursor.SetAutoIncFields(record->Buffer(), true);
+  FCursor.SetRecordID(record->Buffer(), true);
   record.Release();
   if (ownsKept) {
-    ForFieldPositions(FieldPositions().Blob, [&](uint16_t Position) {
-      const TFieldDefinition* field = GetPhysicalFieldDefinition(Position);
+    FCursor.ForFieldPositions(FCursor.FieldPositions().Blob, [&](uint16_t Position) {
+      const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(Position);
       if (field == nullptr || field->DataType != fldBlob || scratch[field->Offset] != 1) return;
       kept.Own(GetBlobSignature(*field, scratch), number, GetRecordID(scratch), field->Offset);
     });
@@ -78,7 +81,7 @@ void TLocalCursor::AppendUnshared(uint8_t* RecordBuffer, const TAppendOptions& O
   kept.Settle();
 
   StandOnInserted(RecordBuffer, scratch, number);
-  KeepDeferredKey(key.data(), number);
+  FCursor.KeepDeferredKey(key.data(), number);
 }
 
 }  // namespace kelvor

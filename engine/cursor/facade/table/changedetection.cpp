@@ -4,7 +4,6 @@
 // filters, current record).
 #include <cassert>
 #include <exception>
-#include <utility>
 
 #include "cursor/facade/localcursor.h"
 #include "foundation/base/scopedrelease.h"
@@ -69,9 +68,9 @@ bool TLocalCursor::AtEndUnchanged() const {
 }
 
 void TLocalCursor::RefreshAfterChange() {
-  if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
+  FNavigation.MarkBeforeRefresh();
   // The record beside a crack may no longer be the edge one.
-  FCrackAtEdge = false;
+  FNavigation.ForgetEdgeCrack();
   SynchLastUpdateStamps();
   RefreshRangeAndFilters();
   RepositionKeepingCrack();
