@@ -174,6 +174,9 @@ TfrmBuchungen::TfrmBuchungen(QWidget* Parent)
   DBDaySourceMR.SetMode(kp::TDaySourceMode::dmMultiResource);
   DBDaySourceMR.SetDayIncrement(0);
   DBDaySourceMR.OnResourceChange = [this](kp::TDBDaySource&) { DBDaySourceMRResourceChange(); };
+  // The page opens on "Planer Tag": the multi-resource planner is read when
+  // its tab is shown.
+  DBDaySourceMR.SetShown(false);
 
   dm->DynamicData.OnChange = [this](TDynamicData*, const QString& Key, const QString&) {
     if (Key == QStringLiteral("RessoKat")) UpdateCaption();

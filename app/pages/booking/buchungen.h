@@ -157,6 +157,8 @@ class TfrmBuchungen : public QWidget {
   void Image4Click();
   void Image5Click();
   // The tabs: the multi-day planner, the multi-resource planner, the list.
+  static constexpr int kDayTab = 0;
+  static constexpr int kResourceTab = 1;
   static constexpr int kListTab = 2;
   void PageControl1Change();
   // Reads the booking list anew: its tab has come up.

@@ -408,16 +408,20 @@ void TfrmBuchungen::Image5Click() {
 
 void TfrmBuchungen::PageControl1Change() {
   const int tab = PageControl1->currentIndex();
-  if (tab == 0) {
+  // A planner out of sight reads nothing (it only notes that it is stale);
+  // the one shown reads its day once, after its tables show what others
+  // stored meanwhile.
+  DBDaySourceMD.SetShown(tab == kDayTab);
+  DBDaySourceMR.SetShown(tab == kResourceTab);
+  if (tab == kDayTab) {
     dm->tblBuchungenMD.Refresh();
     dm->tblRessoBuch.Refresh();
     DBDaySourceMD.Reload();
+  } else if (tab == kResourceTab) {
+    dm->tblBuchungenMR.Refresh();
+    dm->tblRessoMR.Refresh();
+    DBDaySourceMR.Reload();
   }
-  // The multi-resource planner reads its day once, after its tables show
-  // what others stored meanwhile.
-  dm->tblBuchungenMR.Refresh();
-  dm->tblRessoMR.Refresh();
-  DBDaySourceMR.Reload();
   if (tab == kListTab) {
     ShowBookingList();
   } else if (dm->qryBuchRessoUser.Active()) {

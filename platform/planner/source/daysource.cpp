@@ -237,7 +237,17 @@ void TDBDaySource::ResourcesChanged() {
 }
 
 void TDBDaySource::ScheduleReload() {
-  if (FPlanner != nullptr && !IsDestroying()) FReloadTimer->start();
+  if (FPlanner == nullptr || IsDestroying()) return;
+  if (FShown)
+    FReloadTimer->start();
+  else
+    FStale = true;
+}
+
+void TDBDaySource::SetShown(bool Value) {
+  if (Value == FShown) return;
+  FShown = Value;
+  if (FShown && FStale) ScheduleReload();
 }
 
 TField* TDBDaySource::OptionalField(const QString& Name) const {
@@ -257,6 +267,11 @@ TDBDaySource::TRowFields TDBDaySource::RowFields() const {
 void TDBDaySource::Reload() {
   FReloadTimer->stop();
   if (FPlanner == nullptr) return;
+  if (!FShown) {
+    FStale = true;
+    return;
+  }
+  FStale = false;
   LoadResources();
   ApplyDays();
   TDataSet* data = DataSet();

@@ -17,6 +17,9 @@
 // or the resources change (at once), and when the dataset or the resources
 // change behind the planner's back (once the program is idle again, so a
 // run of changes reloads once). Items of rows that stay keep their identity.
+// A source whose planner is out of sight (SetShown(false): its tab is not
+// shown) reads nothing: a reload only marks it stale, and a stale source
+// shown again reloads once the program is idle (or at once when asked to).
 #pragma once
 
 #include <functional>
@@ -85,8 +88,15 @@ class TDBDaySource : public TComponent, public TPlannerItemSource {
   QString DateFormat = QStringLiteral("dd.mm.yyyy");
   bool AutoHeaderUpdate = true;
 
-  // Rebuilds the planner's items from the data now.
+  // Rebuilds the planner's items from the data now; out of sight, marks
+  // them stale instead.
   void Reload() override;
+  // Whether the planner is in sight (true by default). Shown again, a stale
+  // source reloads once the program is idle, unless reloaded before.
+  bool Shown() const { return FShown; }
+  void SetShown(bool Value);
+  // A reload was asked for while out of sight.
+  bool Stale() const { return FStale; }
 
   TDaySourceItemEvent OnFieldsToItem;
   TDaySourceItemEvent OnItemToFields;
@@ -145,6 +155,8 @@ class TDBDaySource : public TComponent, public TPlannerItemSource {
   std::vector<TPlannerResource> FResources;
   QString FHeaderKey;  // what the headers were last made from
   int FBusy = 0;
+  bool FShown = true;
+  bool FStale = false;
 };
 
 }  // namespace kelvor::platform

@@ -1,7 +1,7 @@
 // Day sources over datasets: which rows become items and how, the keys of new
 // items, the write-back by key that leaves the row current, failures that
-// leave the item as its row is, deletes, and reloads after changes behind
-// the planner's back.
+// leave the item as its row is, deletes, reloads after changes behind the
+// planner's back, and a planner out of sight that reads only when shown.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -206,6 +206,48 @@ TEST_F(DaySource, ChangesBehindThePlannersBackReloadOnceTheProgramIsIdle) {
   tables->Bookings->Close();
   QCoreApplication::processEvents();
   EXPECT_EQ(planner.ItemCount(), 0);
+}
+
+TEST_F(DaySource, OutOfSightItReadsNothingAndIsReadOnceWhenShownAgain) {
+  Attach();
+  int rowsRead = 0;
+  source.OnFieldsToItem = [&](TDBDaySource&, TFields&, TPlannerItem&) { ++rowsRead; };
+  source.SetShown(false);
+  // Changes behind its back, another day and a reload asked for: nothing read.
+  AddBooking(*tables->Bookings, 10, 1, At(2024, 3, 5, 15), At(2024, 3, 5, 16), QStringLiteral("Neu"), QStringLiteral("K10"));
+  QCoreApplication::processEvents();
+  source.SetDay(At(2024, 3, 5));
+  source.Reload();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowsRead, 0);
+  EXPECT_TRUE(source.Stale());
+  EXPECT_NE(planner.FindItemByKey(QStringLiteral("K1")), nullptr);  // still the day it showed
+  // Shown again, it reloads once the program is idle: the new day with the
+  // row added meanwhile.
+  source.SetShown(true);
+  EXPECT_EQ(rowsRead, 0);
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(source.Stale());
+  EXPECT_EQ(planner.FindItemByKey(QStringLiteral("K1")), nullptr);
+  EXPECT_NE(planner.FindItemByKey(QStringLiteral("K3")), nullptr);
+  EXPECT_NE(planner.FindItemByKey(QStringLiteral("K10")), nullptr);
+  EXPECT_EQ(rowsRead, 2);
+  // Reloaded at once as it is shown (a row changed while it was hidden), it
+  // reads once; hidden and shown with nothing asked for, it reads nothing.
+  source.SetShown(false);
+  ASSERT_TRUE(FindBooking(*tables->Bookings, QStringLiteral("K3")));
+  tables->Bookings->Edit();
+  tables->Bookings->FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Morgenrunde"));
+  tables->Bookings->Post();
+  EXPECT_TRUE(source.Stale());
+  source.SetShown(true);
+  source.Reload();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowsRead, 4);
+  source.SetShown(false);
+  source.SetShown(true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rowsRead, 4);
 }
 
 TEST_F(DaySource, TheResourceChangeEventComesBeforeTheColumnsReload) {

@@ -365,8 +365,10 @@ TEST_F(BookingLists, TheListsDeleteButtonKeepsTheOwnerRule) {
   EXPECT_FALSE(Row(QStringLiteral("K1")).Found);
   EXPECT_EQ(Bookings(), 4);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), (QStringList{"Kundenbesuch", "Teamrunde", "Schulung", "Workshop"}));
-  EXPECT_EQ(Item(*FPage->DBPlannerMD, "K1"), nullptr);
-  EXPECT_EQ(Item(*FPage->DBPlannerMR, "K1"), nullptr);
+  // The planners, out of sight meanwhile, show it gone as their tabs come up.
+  EXPECT_EQ(Item(MD(), "K1"), nullptr);
+  EXPECT_EQ(Item(MR(), "K1"), nullptr);
+  list = List();
   // An administrator deletes anyone's.
   FDialogs.Texts.clear();
   FDialogs.Answers = {kp::mrYes};

@@ -12,6 +12,7 @@
 #include <QDate>
 #include <QDir>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 
@@ -163,6 +164,13 @@ class BookingPage : public ::testing::Test {
     FPage->PageControl1->setCurrentIndex(1);
     Settle();
     return *FPage->DBPlannerMR;
+  }
+  // A mouse click on a tab of the page.
+  void ClickTab(int Tab) {
+    QTabBar* tabs = FPage->PageControl1->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(Tab).center());
+    Settle();
+    ASSERT_EQ(FPage->PageControl1->currentIndex(), Tab);
   }
   static TPlannerItem* Item(TPlanner& Planner, const char* Key) {
     return Planner.FindItemByKey(QString::fromLatin1(Key));

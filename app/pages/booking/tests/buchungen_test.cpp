@@ -3,7 +3,8 @@
 // resizes and copies under the clash check (also against bookings the
 // own-bookings filter hides), the owner rule on moves, resizes and deletes,
 // the in-place edit over midnight, the balloon, the item editor opened from
-// an item, and images of both planners.
+// an item, a new booking of one planner shown in the other at its tab, and
+// images of both planners.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -246,6 +247,37 @@ TEST_F(BookingPage, TheMultiDayPlannerFollowsTheSelectedResource) {
   TPlannerItem* item = NewItem(planner, {QStringLiteral("K3")});
   ASSERT_NE(item, nullptr);
   EXPECT_EQ(Row(item->DBKey()).RessourceID, 2);
+}
+
+// A booking made with mouse and keys in "Planer Tag" shows in "Planer
+// Ressource" as that tab is clicked; out of sight, that planner read nothing.
+TEST_F(BookingPage, ADayPlannersNewBookingShowsInTheResourcePlannerAtItsTab) {
+  ClickTab(1);
+  TPlanner& mr = *FPage->DBPlannerMR;
+  const QStringList shown = Keys(mr);
+  ClickTab(0);
+  TPlanner& md = *FPage->DBPlannerMD;
+  const QStringList before = Keys(md);
+  // "Besprechung 1", 15:00 to 16:00 on the first day.
+  Drag(md, md.CellRect(0, 30).center(), md.CellRect(0, 31).center());
+  QTest::keyClick(&md, Qt::Key_Insert);
+  Settle();
+  TPlannerItem* made = NewItem(md, before);
+  ASSERT_NE(made, nullptr);
+  const QString key = made->DBKey();
+  EXPECT_TRUE(FPage->DBDaySourceMR.Stale());
+  EXPECT_EQ(Keys(mr), shown);
+  ClickTab(1);
+  EXPECT_FALSE(FPage->DBDaySourceMR.Stale());
+  EXPECT_EQ(Keys(mr).size(), shown.size() + 1);
+  TPlannerItem* item = mr.FindItemByKey(key);
+  ASSERT_NE(item, nullptr);
+  EXPECT_DOUBLE_EQ(item->ItemStartTime(), At(15));
+  EXPECT_DOUBLE_EQ(item->ItemEndTime(), At(16));
+  EXPECT_EQ(item->Resource().AsInteger(), 1);
+  EXPECT_EQ(item->CaptionText(), QStringLiteral("Berta"));
+  EXPECT_FALSE(mr.ItemRect(*item).isEmpty());
+  EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
 // Runs `Action` on the item editor's dialog once it shows.

@@ -115,24 +115,23 @@ TEST_F(TwoWorkstationsTest, ARowClickAndTheRefreshShowTheOtherWorkstationsNewBoo
 // The "Planer Ressource" tab, clicked while the other workstation booked
 // on its day out of sight, shows the new booking.
 TEST_F(TwoWorkstationsTest, TheResourcePlannersTabShowsTheOtherWorkstationsNewBooking) {
-  MD();
   FPage->MonthCalendar1Click(RaceTime(0));
-  Settle();
+  ClickTab(1);
   TPlanner& mr = *FPage->DBPlannerMR;
   const int before = mr.ItemCount();
+  ClickTab(0);
   TOtherProcess other(FFolder.path());
   ASSERT_TRUE(other.Ready());
   ASSERT_EQ(other.Book(40, 44), "booked");
-  QTabBar* tabs = FPage->PageControl1->tabBar();
-  QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, tabs->tabRect(1).center());
-  Settle();
-  ASSERT_EQ(FPage->PageControl1->currentIndex(), 1);
+  EXPECT_EQ(mr.ItemCount(), before);
+  ClickTab(1);
   EXPECT_EQ(mr.ItemCount(), before + 1);
   bool found = false;
   for (int i = 0; i < mr.ItemCount(); ++i)
     found = found || (std::abs(mr.Items(i).ItemStartTime() - RaceTime(40)) < 1e-6 &&
                       std::abs(mr.Items(i).ItemEndTime() - RaceTime(44)) < 1e-6);
   EXPECT_TRUE(found);
+  EXPECT_FALSE(FPage->DBDaySourceMR.Stale());
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
