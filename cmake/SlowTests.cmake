@@ -4,7 +4,7 @@
 # them first and no long test begun last keeps one core busy while the others
 # idle. After a first run CTest keeps its own measured times
 # (Testing/Temporary/CTestCostData.txt); this list serves a fresh build folder,
-# as CI's is. A name not listed (yet) is passed over.
+# as CI's is. A name that no test has (yet) is passed over.
 set_tests_properties(RestructureTest.AKilledAlterationLeavesTheTableAllOldOrAllNew PROPERTIES COST 70)
 set_tests_properties(ServerAbuseTest.TenThousandBadRequestsLeaveNoThreadsOrMemoryBehind PROPERTIES COST 44)
 set_tests_properties(CommitAtomicity.AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothing PROPERTIES COST 30)
