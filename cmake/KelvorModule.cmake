@@ -33,6 +33,7 @@ function(kelvor_module name)
   list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/(tests|fuzz|programs)/")
   add_library(kelvor_${name} STATIC ${sources})
   kelvor_batches(kelvor_${name} ${KELVOR_LIBRARY_BATCH})
+  kelvor_precompile(kelvor_${name})
   target_include_directories(kelvor_${name} PUBLIC ${PROJECT_SOURCE_DIR}/engine)
   target_link_libraries(kelvor_${name} PUBLIC ${KM_DEPS})
   # All of a module's test files link into one program, <name>_tests: linking
@@ -49,6 +50,7 @@ function(kelvor_module name)
       target_compile_definitions(${target} PRIVATE KELVOR_TEST_BIN_DIR="${CMAKE_CURRENT_BINARY_DIR}")
       gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST
         PROPERTIES ENVIRONMENT "${KELVOR_TEST_ENVIRONMENT}")
+      kelvor_slow_tests_first()
     endif()
   endif()
   # Coverage-guided fuzzers (clang's libFuzzer, with -DKELVOR_FUZZ=ON): each

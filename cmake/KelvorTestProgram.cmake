@@ -23,7 +23,16 @@ function(kelvor_batches target size)
   endif()
 endfunction()
 
-# kelvor_test_program(<target>)
+# kelvor_test_program(<target> [QT_CORE | QT_WIDGETS])
+# The Qt options add Qt's headers to the program's precompiled header.
 function(kelvor_test_program target)
   kelvor_batches(${target} ${KELVOR_TEST_BATCH})
+  kelvor_precompile(${target} TESTS ${ARGN})
+endfunction()
+
+# kelvor_slow_tests_first()
+# Called after the folder's gtest_discover_tests: CTest then gives the longest
+# tests their costs (cmake/SlowTests.cmake), so they start first.
+function(kelvor_slow_tests_first)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/SlowTests.cmake)
 endfunction()

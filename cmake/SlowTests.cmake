@@ -1,0 +1,36 @@
+# Read by CTest after each folder's tests are listed (see kelvor_slow_tests_first):
+# the tests that run longest, killed and many-process runs mostly, carry their
+# rough seconds under the sanitizers as their cost, so a parallel run starts
+# them first and no long test begun last keeps one core busy while the others
+# idle. After a first run CTest keeps its own measured times
+# (Testing/Temporary/CTestCostData.txt); this list serves a fresh build folder,
+# as CI's is. A name that no test has (yet) is passed over.
+set_tests_properties(RestructureTest.AKilledAlterationLeavesTheTableAllOldOrAllNew PROPERTIES COST 70)
+set_tests_properties(ServerAbuseTest.TenThousandBadRequestsLeaveNoThreadsOrMemoryBehind PROPERTIES COST 44)
+set_tests_properties(CommitAtomicity.AWriterKilledBeforeAnyWriteOfItsCommitLeavesItAllOrNothing PROPERTIES COST 30)
+set_tests_properties(CommitAtomicity.AReaderThatMayOnlyReadNeverReadsACommitThatDidNotEnd PROPERTIES COST 28)
+set_tests_properties(EdgeCrackTest.ReadsFromTheCrackSeeTheEdgeAsTheWriterLeftIt PROPERTIES COST 19)
+set_tests_properties(TQueryStatementTest.ALargeResultReadsBackWhateverWayItIsWalked PROPERTIES COST 11)
+set_tests_properties(CommitAtomicity.AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing PROPERTIES COST 11)
+set_tests_properties(ServerLimitsTest.LoginsSentAtOnceAreCheckedOnlyAsTheWaitsAllow PROPERTIES COST 10)
+set_tests_properties(TableSwap.KilledSwapOpensAllOldOrAllNewAndIsFinishedByTheNextOpen PROPERTIES COST 10)
+set_tests_properties(BankTest.KilledWritersNeverLeaveTheBankOutOfBalance PROPERTIES COST 9)
+set_tests_properties(LockFileTest.TwoProcessesExcludeEachOtherAsTheProtocolSays PROPERTIES COST 9)
+set_tests_properties(Flush.AWriterKilledAtAnyWriteLeavesItsCommitWholeOrGoneForEveryOpenerAtOnce PROPERTIES COST 8)
+set_tests_properties(TDataChangeProcessTest.AMemoUpdateKilledMidwayReadsBack PROPERTIES COST 8)
+set_tests_properties(TDataChangeProcessTest.AChangeKilledMidwayLeavesExactlyItsInterimCommits PROPERTIES COST 7)
+set_tests_properties(TProgramTest.AKilledProgramsTemporaryFolderGoesAtTheNextStart PROPERTIES COST 7)
+set_tests_properties(TProgramTest.AdministratorsFirstStartFromQuestionToShutDown PROPERTIES COST 6)
+set_tests_properties(RepairDamageTest.RandomDamageIsMendedOrRefusedWithoutLoss PROPERTIES COST 6)
+set_tests_properties(TProgramTest.SigtermRunsTheOrderlyShutDown PROPERTIES COST 6)
+set_tests_properties(ServerAbuseTest.StalledAndSilentClientsAreDroppedAfterTheTimeout PROPERTIES COST 6)
+set_tests_properties(RepairTest.AWriterKilledDuringItsCommitLeavesNothingToRepair PROPERTIES COST 6)
+set_tests_properties(TDataChangeEdgesTest.AFailingCommitKeepsTheEarlierCommits PROPERTIES COST 6)
+set_tests_properties(RepairDamageTest.RandomDamageKeepsWhatReadBeforeTheRepair PROPERTIES COST 6)
+set_tests_properties(DataFolderTest.SetupProgramPrintsTheOneTimePasswordOnce PROPERTIES COST 6)
+set_tests_properties(RecordProcessTest.ConcurrentWritersAndAKilledOneLeaveEveryCommittedChangeOnce PROPERTIES COST 5)
+set_tests_properties(BookingRaceTest.ARemoteAndALocalWorkstationNeverBothWinASlot PROPERTIES COST 5)
+set_tests_properties(TableSwap.IndexRebuildKilledBeforeItEndedIsUndoneByTheNextOpen PROPERTIES COST 5)
+set_tests_properties(TJoinsTest.AnInnerTableWithoutJoinFilterReadsTheSameRowsOnEveryPass PROPERTIES COST 5)
+set_tests_properties(BookingRaceTest.TwoWorkstationsNeverBothWinASlot PROPERTIES COST 5)
+set_tests_properties(ServerLimitsTest.RequestsInflatingToTheLimitAtOnceStayWithinTheBudget PROPERTIES COST 5)
