@@ -350,9 +350,11 @@ TEST_F(BookingPage, ImagesOfBothPlanners) {
 
 // SIGTERM arrives while the planner asks "Eintrag löschen?" (the user has
 // not answered): the question ends without a Yes and the booking stays. The
-// watcher is set up as the program sets it up; the real message box shows.
-// The ended event loop ends later modal loops of this process too, so the
-// test runs in a process of its own (as ctest runs every test).
+// watcher and the application's event loop are set up as the program sets
+// them up; the real message box shows. The stop ends every event loop of the
+// thread, and only the end of the application's loop clears that again, so
+// the click and the key run inside QApplication::exec: later tests of the
+// process get working modal loops back.
 TEST_F(BookingPage, SigtermWhileTheDeleteQuestionIsOpenKeepsTheBooking) {
   TPlanner& planner = MR();
   kp::TMessageDialogsScope real{kp::TMessageDialogs::System()};
@@ -364,8 +366,11 @@ TEST_F(BookingPage, SigtermWhileTheDeleteQuestionIsOpenKeepsTheBooking) {
     if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) asked = box->text();
     std::raise(SIGTERM);
   });
-  QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Grab(planner, "K1"));
-  QTest::keyClick(&planner, Qt::Key_Delete);
+  QTimer::singleShot(0, [&planner] {
+    QTest::mouseClick(planner.viewport(), Qt::LeftButton, Qt::NoModifier, Grab(planner, "K1"));
+    QTest::keyClick(&planner, Qt::Key_Delete);
+  });
+  EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_EQ(asked, QStringLiteral("Eintrag löschen?"));
   EXPECT_TRUE(Row(QStringLiteral("K1")).Found) << "the booking was deleted without a Yes";
 }
