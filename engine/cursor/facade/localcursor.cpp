@@ -175,6 +175,7 @@ void TLocalCursor::TakeOverTable() {
   FFields.SetRecordSize(FDataTable->DataFile().RecordLength());
   SynchLastUpdateStamps();
   BuildFieldDefinitions();
+  DropUpkeepKeys();
 
   FPosition.CurrentPageStamp = 0;
   FPosition.CurKeyCounter = 1;
@@ -330,70 +331,15 @@ int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
   return FFields.PositionOf(Field);
 }
 
-void TLocalCursor::BuildFieldDefinitions() {
-  TDataFile& data = FDataTable->DataFile();
-  // The origin rule: a cursor on a table names table, field and database; a
-  // result set's own table gives each field its own number; a result set on
-  // its source table leaves the origins as stored.
-  const uint8_t kind = !FResultSet ? 0 : !FSourceTable ? 1 : 2;
-  const AnsiString& databaseOrigin =
-      DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory();
-  TSharedFieldLists& kept = FDataTable->SharedFieldLists();
-  std::shared_ptr<const TSharedFieldList> list =
-      kept.Find(data.FieldsVersion(), kind, FTableName, databaseOrigin);
-  if (list == nullptr) {
-    auto built = std::make_shared<TSharedFieldList>();
-    built->FieldsVersion = data.FieldsVersion();
-    built->OriginKind = kind;
-    built->TableName = FTableName;
-    built->DatabaseOrigin = databaseOrigin;
-    const uint16_t count = data.FieldCount();
-    built->Fields.reserve(count);
-    for (uint16_t position = 1; position <= count; ++position) {
-      const TFieldDefinition* physical = data.GetFieldDefinitionByPos(position);
-      if (physical == nullptr) continue;
-      // Copied once, straight into its place (a definition is 768 bytes).
-      TFieldDefinition& field = built->Fields.emplace_back(*physical);
-      if (field.DataType == fldInteger && field.SubType == fstAutoInc) built->HasAutoIncFields = true;
-      if (field.Required != 0 || field.Minimum.Length != 0 || field.Maximum.Length != 0)
-        built->HasValidityChecks = true;
-      if (field.Default.Length != 0) built->HasDefaultValues = true;
-      if (kind == 0) {
-        AssignFieldOrigin(field);
-      } else if (kind == 1) {
-        field.OriginFieldNum = field.FieldNum;
-      }
-    }
-    FindFieldPositions(data, built->Positions);
-    built->NameKeys.Build(built->Fields);
-    // Building looked nothing up by number or name: the version still holds.
-    assert(built->FieldsVersion == data.FieldsVersion());
-    list = built;
-    kept.Keep(list);
-  }
-  FFields.Share(std::move(list));
-  DropUpkeepKeys();
+TFieldSource TLocalCursor::FieldSource() const {
+  // A server's cursors name databases by their names, a program's by their folders.
+  return {.TableName = FTableName,
+          .DatabaseOrigin = DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory(),
+          .Context = ErrorContext()};
 }
 
-void TLocalCursor::FindFieldPositions(TDataFile& Data, TFieldPositions& Positions) {
-  Positions = {};
-  size_t end = KELVOR_RECORD_HEADER_SIZE;
-  bool contiguous = true;
-  for (uint16_t position = 1; position <= Data.FieldCount(); ++position) {
-    const TFieldDefinition* field = Data.GetFieldDefinitionByPos(position);
-    if (field == nullptr) {
-      contiguous = false;
-      continue;
-    }
-    if (field->DataType == fldInteger && field->SubType == fstAutoInc) Positions.AutoInc.push_back(position);
-    if (field->DataType == fldBlob) Positions.Blob.push_back(position);
-    if (field->Offset != end) contiguous = false;
-    if (field->DataType == fldBlob || field->Hidden != 0)
-      Positions.HashZeroed.push_back({field->Offset, field->DataSize + 1u});
-    end += field->DataSize + 1u;
-  }
-  Positions.HashedFieldsEnd = contiguous && end <= Data.RecordLength() ? end : 0;
-  if (Positions.HashedFieldsEnd == 0) Positions.HashZeroed.clear();
+void TLocalCursor::BuildFieldDefinitions() {
+  FFieldBuilder.Build(FDataTable->DataFile(), FDataTable->SharedFieldLists(), FieldOriginKind(), FieldSource());
 }
 
 uint16_t TLocalCursor::PhysicalFieldCount() const {

@@ -63,6 +63,7 @@
 #include "cursor/keys/keycompare.h"
 #include "cursor/keys/keydefinition.h"
 #include "cursor/maintenance/createrequest.h"
+#include "cursor/records/fieldbuilder.h"
 #include "cursor/records/recordfields.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
@@ -1096,6 +1097,13 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // AttachOpenedTable without the buffers: flags, locale, fields, stamps,
   // position, range and filter state from the table.
   void TakeOverTable();
+  // The logical fields from the opened table's definitions (TakeOverTable
+  // calls it); whose fields they are and the origin rule (see TFieldBuilder).
+  virtual void BuildFieldDefinitions();
+  TFieldSource FieldSource() const;
+  uint8_t FieldOriginKind() const { return !FResultSet ? 0 : !FSourceTable ? 1 : 2; }
+  // The fields a part of a derived cursor builds.
+  TRecordFields& OwnFields() { return FFields; }
   // The table lock a server granted (Held) or gave back, kept in the table's
   // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
   // and the cursor's close lets go of it.
@@ -1174,14 +1182,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // One filter (0: all) in or out of play; KELVOR_NOSUCHFILTER for an unknown handle.
   TFilter* SetFiltersActive(TFilterHandle FilterHandle, bool Active);
 
-  void BuildFieldDefinitions();
   // The scratch record, made at its first use.
   TRecord& ScratchBuffer() {
     if (FScratchRecord == nullptr) FScratchRecord = FAccess.NewRecordBuffer();
     return *FScratchRecord;
   }
-  // Where the data file's fields lie now (see TFieldPositions).
-  static void FindFieldPositions(TDataFile& Data, TFieldPositions& Positions);
   // Action(position) for each of Positions (found with the definitions), or
   // for every field while a restructure maps fields by number, when those
   // positions do not hold.
@@ -1193,11 +1198,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
     }
     for (const uint16_t position : Positions) Action(position);
   }
-  // FieldOrigin (table.field), OriginFieldNum and FieldDatabaseOrigin.
-  void AssignFieldOrigin(TFieldDefinition& Field) const;
-  // Record space behind the record for an expression field: its Offset, and
-  // RecordSize grown by its size (KELVOR_RECTOOBIG past the largest record).
-  void PlaceExpressionField(TFieldDefinition& Field, int64_t& RecordSize) const;
   TDefinitionCheck DefinitionCheck() const;
   // Fields: KELVOR_OUTOFRANGE naming the field; the table's
   // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
@@ -1398,6 +1398,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // own after it changed its fields), the record size and the computed
   // fields' trees.
   TRecordFields FFields;
+  TFieldBuilder FFieldBuilder{FFields, FDataDirectory.DataEngine()};
   int32_t FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
   const TFieldPositions& FieldPositions() const { return FFields.Positions(); }

@@ -129,7 +129,7 @@ void TLocalCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const 
   GetPhysicalFieldDefinitionByPos(FieldIndex);
   FDataTable->DataFile().UpdateFieldDefinitionByPos(FieldIndex, Buffer);
   auto own = std::make_shared<TFieldPositions>();
-  FindFieldPositions(FDataTable->DataFile(), *own);
+  TFieldBuilder::FindFieldPositions(FDataTable->DataFile(), *own);
   FFields.SetPositions(std::move(own));
   DropUpkeepKeys();
 }

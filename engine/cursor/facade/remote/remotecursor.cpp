@@ -275,6 +275,17 @@ void TRemoteCursor::ReadResultFields(TRemoteRequest& Request) {
     if (trees[i]) SetFieldExpression(static_cast<uint16_t>(i + 1), std::move(trees[i]));
 }
 
+void TRemoteCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) {
+  FFieldBuilder.Map(FieldDefinitions, FieldSource());
+}
+
+void TRemoteCursor::SetDefaultFieldMapping() { FFieldBuilder.MapDefault(FieldSource()); }
+
+void TRemoteCursor::BuildFieldDefinitions() {
+  TDataTable& table = *DataTable();
+  FFieldBuilder.Build(table.DataFile(), table.SharedFieldLists(), FieldOriginKind(), FieldSource());
+}
+
 void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
   FKeptReply.clear();
   FKeptPos = 0;

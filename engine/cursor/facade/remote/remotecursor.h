@@ -237,6 +237,11 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
   void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
   void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
+  // A result's field list, or the cursor's own completed: built by this
+  // cursor's field builder from the definitions the server sent.
+  void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) override;
+  void SetDefaultFieldMapping() override;
+
   // The open values, in the order they were opened.
   const TBlobBuffers& BlobBuffers() const { return FBlobValues.Buffers(); }
 
@@ -258,6 +263,8 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   int64_t RequestCount() const { return FRequestCount; }
 
  private:
+  // The fields from the table's definitions as the server sent them.
+  void BuildFieldDefinitions() override;
   // What a remote cursor cannot do: the remote error (KELVOR_REMOTECONNECT).
   [[noreturn]] void Unavailable() const;
   TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
@@ -354,6 +361,7 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   // While OpenResult opens: the reply that describes the table.
   TRemoteRequest* FResultReply = nullptr;
   TRecordBlobValues FBlobValues{*this};
+  TFieldBuilder FFieldBuilder{OwnFields(), DataDirectory().DataEngine()};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
 };
