@@ -321,6 +321,11 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
       ReinstallKeptFilters(Query, rangeRead);
     } else {
       TWherePushDown pushDown(Query, Plan, !rangeRead);
+      // A driver read within its bound key: the range holds the terms that
+      // bind it, which as filters would only be built over that range again.
+      if (TResultRows::DriverReadWithinBoundKey(Query)) {
+        pushDown.SetBoundByRange(Query.Prepared.OrderReadBoundValues);
+      }
       if (Query.Parsed.WhereExpressionTokens) {
         pushDown.WriteWherePlanHeader();
         pushDown.PushDownWhere(true);
