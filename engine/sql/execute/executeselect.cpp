@@ -110,15 +110,17 @@ void ExecuteLiveSelect(TDataQuery& Query, TQueryPlan* Plan) {
 // The carried equalities take their values (a ? marker's may change from
 // run to run), and a plain read whose order an index of another table than
 // the first gives (every join inner) is driven from that table, when the
-// join conditions allow it (each reads only tables before its target), no
-// condition was placed for the declared order, and this run's values hold
-// the bound key fields to one key each.
+// caller asked for rows made as read, the join conditions allow it (each
+// reads only tables before its target), no condition was placed for the
+// declared order, and this run's values hold the bound key fields to one
+// key each. A result made whole at once keeps the declared driver: joining
+// each of the order table's rows to the others costs more than sorting.
 void DriveFromOrderTable(TDataQuery& Query, TJoinReader& Reader) {
   TPreparedPlan& prepared = Query.Prepared;
   for (const auto& carried : prepared.OrderReadCarried) carried.Constant->CopyValue(*carried.Source);
   TSourceTable* previous = Query.MasterSourceTable();
   if (!prepared.OrderReadIndex || previous == nullptr || prepared.OrderReadTable == previous ||
-      Query.Parsed.NoJoinOptimizations) {
+      Query.Parsed.NoJoinOptimizations || !Query.QueryStatement().RowsAsRead()) {
     return;
   }
   TSourceTable* table = nullptr;
@@ -321,6 +323,11 @@ bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSe
       ReinstallKeptFilters(Query, rangeRead);
     } else {
       TWherePushDown pushDown(Query, Plan, !rangeRead);
+      // A driver read within its bound key: the range holds the terms that
+      // bind it, which as filters would only be built over that range again.
+      if (TResultRows::DriverReadWithinBoundKey(Query)) {
+        pushDown.SetBoundByRange(Query.Prepared.OrderReadBoundValues);
+      }
       if (Query.Parsed.WhereExpressionTokens) {
         pushDown.WriteWherePlanHeader();
         pushDown.PushDownWhere(true);

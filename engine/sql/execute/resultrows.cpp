@@ -631,21 +631,30 @@ void TResultRows::KeepTopRows(uint8_t* Row) {
   FResult.SetIndexPos(previous);
 }
 
-bool TResultRows::BoundDriverRow(TDataCursor& Cursor, std::vector<uint8_t>& Row) const {
-  const TPreparedPlan& prepared = FQuery.Prepared;
-  if (!FQuery.Parsed.JoinedResult || prepared.OrderReadBoundValues.size() != prepared.OrderReadBoundFields ||
-      prepared.OrderReadBoundFields == 0) {
+bool TResultRows::DriverReadWithinBoundKey(const TDataQuery& Query) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (!Query.Run.ReadInOrder || !Query.Parsed.JoinedResult ||
+      prepared.OrderReadBoundValues.size() != prepared.OrderReadBoundFields || prepared.OrderReadBoundFields == 0) {
     return false;
   }
+  const TDataCursor& cursor = *Query.MasterSourceTable()->DataCursor();
+  const TIndexDefinition& index = cursor.GetIndexDefinition(prepared.OrderReadIndexPos);
+  for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
+    const TExpToken& value = *prepared.OrderReadBoundValues[i];
+    if (value.IsNull || value.InvalidValue || value.DataType != cursor.GetFieldDefinition(index.KeyFields[i]).DataType)
+      return false;
+  }
+  return true;
+}
+
+bool TResultRows::BoundDriverRow(TDataCursor& Cursor, std::vector<uint8_t>& Row) const {
+  if (!DriverReadWithinBoundKey(FQuery)) return false;
+  const TPreparedPlan& prepared = FQuery.Prepared;
   const TIndexDefinition& index = Cursor.GetIndexDefinition(prepared.OrderReadIndexPos);
   Row.assign(Cursor.RecordSize(), 0);
   Cursor.InitRecord(Row.data());
   for (uint8_t i = 0; i < prepared.OrderReadBoundFields; ++i) {
-    const TExpToken& value = *prepared.OrderReadBoundValues[i];
-    const TFieldDefinition& field = Cursor.GetFieldDefinition(index.KeyFields[i]);
-    if (value.IsNull || value.InvalidValue || value.DataType != field.DataType)
-      return false;
-    Cursor.PutField(index.KeyFields[i], Row.data(), value.Value());
+    Cursor.PutField(index.KeyFields[i], Row.data(), prepared.OrderReadBoundValues[i]->Value());
   }
   return true;
 }
@@ -659,7 +668,7 @@ bool TResultRows::GeneratePlainRows() {
   // (its WHERE filter's records may be too many for a list of their keys).
   TDataCursor& driver = *FQuery.MasterSourceTable()->DataCursor();
   std::vector<uint8_t> boundRow;
-  const bool bounded = FQuery.Run.ReadInOrder && BoundDriverRow(driver, boundRow);
+  const bool bounded = BoundDriverRow(driver, boundRow);
   const int32_t boundKeys = FQuery.Prepared.OrderReadBoundFields;
   if (bounded) driver.SetRange(false, boundRow.data(), boundKeys, boundRow.data(), boundKeys);
   TScopedRelease unbound([&driver] { driver.ResetRange(); }, bounded);

@@ -108,6 +108,11 @@ class TResultRows {
   // query's result, in list order, through a "Merge" index on the row hash.
   void MergeResults();
 
+  // Whether a joined run read in order (Run.ReadInOrder) reads the driver
+  // within the one key its bound values give (see BoundDriverRow): then the
+  // WHERE terms that bind them need no filter of their own.
+  static bool DriverReadWithinBoundKey(const TDataQuery& Query);
+
   // The condition holds for the result row Row.
   bool HavingHolds(const uint8_t* Row);
   // Deletes rows from the end of the primary order until at most Count remain.

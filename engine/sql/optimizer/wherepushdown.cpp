@@ -55,6 +55,13 @@ void TWherePushDown::Push(TExpToken& Condition, const AnsiString& Alias, bool Op
   if (table == nullptr)
     FQuery.ExecuteError("Internal error: table correlation name " + Alias +
                         " referenced in WHERE clause is not defined in the FROM clause");
+  if (BoundByRange(Condition)) {
+    if (OptimizedPass) {
+      FSettled.push_back(&Condition);
+      FReusable = false;
+    }
+    return;
+  }
   if (FQuery.Prepared.InPlaceResult || FQuery.Prepared.SimpleFunctionResult) {
     // The result is read through the cursors themselves: every condition is
     // a filter, installed once (a simple aggregate runs both passes, the
@@ -122,6 +129,14 @@ bool TWherePushDown::AddWhereFilter(TSourceTable& Table, TExpToken& Condition, b
                       filter.FilterTokens()->OptimizeCount, cost, Table);
   if (FSwitchOn) cursor.ActivateFilter(handle);
   return true;
+}
+
+bool TWherePushDown::BoundByRange(const TExpToken& Condition) const {
+  if (FBoundByRange.empty() || Condition.TokenType != etBINARY || Condition.TokenOperator != eoEQ) return false;
+  const auto among = [this](const TExpToken* Node) {
+    return Node != nullptr && std::find(FBoundByRange.begin(), FBoundByRange.end(), Node) != FBoundByRange.end();
+  };
+  return among(Condition.LeftExpToken()) || among(Condition.RightExpToken());
 }
 
 TExpTokenPtr TWherePushDown::FilterCopy(const TExpToken& Condition) {

@@ -8,6 +8,7 @@
 // NULL row of an outer row without a match.
 #pragma once
 
+#include <utility>
 #include <vector>
 
 #include "sql/joins/plantext.h"
@@ -32,6 +33,11 @@ class TWherePushDown {
   // markers still name their markers (see keptpushdown.h): the filters serve
   // again when only the markers' values change.
   bool Reusable() const { return FReusable; }
+  // The equality terms whose constants are among Constants (the driver's
+  // key fields bound for a read within their one key) need no filter: the
+  // read's key range holds them. Such a run's filters serve no other run,
+  // whose values may not bind the keys.
+  void SetBoundByRange(std::vector<const TExpToken*> Constants) { FBoundByRange = std::move(Constants); }
 
  private:
   void Walk(TExpToken& Node, bool OptimizedPass);
@@ -46,6 +52,8 @@ class TWherePushDown {
   bool AddWhereFilter(TSourceTable& Table, TExpToken& Condition, bool DropWhenDearer,
                       TExpTokenPtr Probe = nullptr, TFilterKeyCounts* Counts = nullptr);
   void AddTempScan(TExpToken& Condition, const TSourceTable& Table, bool OuterJoinTarget);
+  // Whether Condition is a term `column = constant` of SetBoundByRange.
+  bool BoundByRange(const TExpToken& Condition) const;
   // A copy of Condition for a cursor whose constants from ? markers name
   // their markers; FLinks counts them.
   TExpTokenPtr FilterCopy(const TExpToken& Condition);
@@ -58,6 +66,7 @@ class TWherePushDown {
   // Conditions the optimised pass settled: found served by an index, or
   // made a filter of a simple aggregate's cursor.
   std::vector<const TExpToken*> FSettled;
+  std::vector<const TExpToken*> FBoundByRange;
 };
 
 }  // namespace kelvor

@@ -119,8 +119,8 @@ TEST_F(TOrderedJoinTest, AJoinReadInIndexOrderGivesTheSortedRows) {
   }
 }
 
-// The table the ORDER BY columns are of drives when every join is inner,
-// wherever it is written; an equality on a column joined to its index's
+// The table the ORDER BY columns are of drives a result made as read when
+// every join is inner, wherever it is written; an equality on a column joined to its index's
 // first field binds that field too. Each case is compared with the same
 // query read as declared (NOJOINOPTIMIZE), which must sort.
 TEST_F(TOrderedJoinTest, TheOrderTableDrivesAnInnerJoinWhereverItIsWritten) {
@@ -150,9 +150,12 @@ TEST_F(TOrderedJoinTest, TheOrderTableDrivesAnInnerJoinWhereverItIsWritten) {
     const std::string text = std::string("SELECT b.id, b.s, r.name, u.name FROM ") + each.From + " ORDER BY b.s " +
                              each.Order;
     const TRows rows = Select(text);
+    // Made whole at once, the declared driver reads and the rows are sorted.
     Run(true);
+    EXPECT_EQ(Plan.find("produced in order"), std::string::npos) << Plan.c_str();
+    Run(true, true);
     EXPECT_EQ(Plan.find("produced in order") != std::string::npos, each.InOrder) << Plan.c_str();
-    EXPECT_EQ(Run(), rows);
+    EXPECT_EQ(TiesSorted(Run(false, true), 1), TiesSorted(rows, 1));
     const TRows sorted = Select(text + " NOJOINOPTIMIZE");
     Run(true);
     EXPECT_EQ(Plan.find("produced in order"), std::string::npos);
@@ -186,7 +189,8 @@ TEST_F(TOrderedJoinTest, AMarkerBindingTheIndexFirstFieldReadsEachValueInOrder) 
       const bool planned = &user != &users[3];
       std::array<uint8_t, 5> value{1};
       std::memcpy(&value[1], &user, sizeof user);
-      Statement().ExecuteStatement(Result, 1, markers, value.data(), Plan, {.GeneratePlan = planned});
+      Statement().ExecuteStatement(Result, 1, markers, value.data(), Plan,
+                                   {.GeneratePlan = planned, .RowsAsRead = true});
       if (planned) {
         EXPECT_NE(Plan.find("produced in order"), std::string::npos) << Plan.c_str();
       }

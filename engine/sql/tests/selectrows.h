@@ -145,9 +145,9 @@ class TSelectTest : public TJoinTablesTest {
     Statement().PrepareStatement(Text);
     return Run();
   }
-  // Runs the prepared statement again.
-  std::vector<TRow> Run(bool WithPlan = false) {
-    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.GeneratePlan = WithPlan});
+  // Runs the prepared statement again; AsRead: its rows may be made as read.
+  std::vector<TRow> Run(bool WithPlan = false, bool AsRead = false) {
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.GeneratePlan = WithPlan, .RowsAsRead = AsRead});
     return Result != nullptr ? CursorRows(*Result) : std::vector<TRow>{};
   }
   // Runs a statement that changes the tables, beside the one under test.
