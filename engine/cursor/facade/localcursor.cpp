@@ -159,7 +159,6 @@ void TLocalCursor::AttachOpenedTable() {
   FCurrentRecord = FAccess.NewRecordBuffer();
   FLastRecord = FAccess.NewRecordBuffer();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
   TakeOverTable();
 }
@@ -215,8 +214,8 @@ bool TLocalCursor::CanStayOpenKept() const {
   return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
          !FSystemOpen && !FSourceTable && !FCachedUpdates && FTransfer.CacheDataCursor() == nullptr &&
          !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
-         !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FCalculatingExpressions &&
-         !FSupplyingField && FRemoteID == 0;
+         !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FValues.Computing() &&
+         FRemoteID == 0;
 }
 
 void TLocalCursor::LetGoOfKeptTable() noexcept {
@@ -307,7 +306,6 @@ void TLocalCursor::CloseLocal() {
   FCurrentRecord.reset();
   FLastRecord.reset();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FPosition.CurrentPage.reset();
   FPosition.CurrentPageStamp = 0;
   FPosition.CurKeyCounter = 0;
@@ -340,32 +338,6 @@ TFieldSource TLocalCursor::FieldSource() const {
 
 void TLocalCursor::BuildFieldDefinitions() {
   FFieldBuilder.Build(FDataTable->DataFile(), FDataTable->SharedFieldLists(), FieldOriginKind(), FieldSource());
-}
-
-uint16_t TLocalCursor::PhysicalFieldCount() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
-}
-
-uint16_t TLocalCursor::PhysicalFieldPosition(std::string_view Name) const {
-  if (FDataTable == nullptr) return 0;
-  TDataFile& data = FDataTable->DataFile();
-  const uint16_t count = data.FieldCount();
-  // The shared list's names are the table's while the definitions are the
-  // ones it was built from.
-  const TSharedFieldList* list = FFields.List();
-  if (!FAlteringStructure && list != nullptr && list->NameKeys.Built() &&
-      list->FieldsVersion == data.FieldsVersion() && list->Fields.size() == count)
-    return list->NameKeys.Find(list->Fields, Name);
-  for (uint16_t number = 1; number <= count; ++number) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(number);
-    if (field == nullptr || NamesDifferInLead(field->FieldName.View(), Name)) continue;
-    if (SameTextAnsi(field->FieldName.View(), Name)) return number;
-  }
-  return 0;
-}
-
-uint16_t TLocalCursor::PhysicalRecordSize() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().RecordLength() : 0;
 }
 
 }  // namespace kelvor

@@ -65,6 +65,7 @@
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/fieldbuilder.h"
 #include "cursor/records/recordfields.h"
+#include "cursor/records/recordvalues.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
@@ -81,7 +82,10 @@ namespace kelvor {
 class TCopyProgress;
 class TRangeRows;
 
-class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilterHost {
+class TLocalCursor : public TDataCursor,
+                    public TBlockCacheCursor,
+                    private TFilterHost,
+                    private TRecordValueSite {
  public:
   // Registers the cursor with its database, which lists it; whoever makes
   // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT unless
@@ -316,16 +320,15 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   TRecord* LastRecord() const { return FLastRecord.get(); }
   TRecord* ScratchRecord() const { return FScratchRecord.get(); }
-  TRecord* HashRecord() const { return FHashRecord.get(); }
   // The cursor's copy of the leaf page it stands on.
   TPage* CurrentPage() const { return FPosition.CurrentPage.get(); }
 
   // ---- Field definitions --------------------------------------------------------------------
 
-  uint16_t FieldCount() const override { return FFields.Count(); }
-  uint16_t RecordSize() const override { return FFields.RecordSize(); }
+  uint16_t FieldCount() const override { return FValues.FieldCount(); }
+  uint16_t RecordSize() const override { return FValues.RecordSize(); }
   const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
-    return FFields.ByPosition(Position);
+    return FValues.LogicalFieldDefinition(Position);
   }
   // The logical field definitions, position p at index p - 1.
   std::span<const TFieldDefinition> FieldDefinitions() const { return FFields.Definitions(); }
@@ -335,61 +338,77 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
   bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
   bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
-  uint16_t PhysicalFieldCount() const override;
-  uint16_t PhysicalFieldPosition(std::string_view Name) const override;
-  uint16_t PhysicalRecordSize() const override;
+  uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
+  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
+    return FValues.PhysicalFieldPosition(Name);
+  }
+  uint16_t PhysicalRecordSize() const override { return FValues.PhysicalRecordSize(); }
   const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
-    if (FDataTable == nullptr) return nullptr;
-    TDataFile& data = FDataTable->DataFile();
-    if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
-    if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
-    return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum)
-                              : data.GetFieldDefinitionByPos(FieldNum);
+    return FValues.GetPhysicalFieldDefinition(FieldNum);
   }
 
-  uint16_t BlobFieldCount() const override;
+  uint16_t BlobFieldCount() const override { return FValues.BlobFieldCount(); }
   const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
-    const std::span<const TFieldDefinition> fields = FFields.Definitions();
-    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= fields.size()) return fields[FieldNum - 1u];
-    return FindFieldDefinition(FieldNum);
+    return FValues.GetFieldDefinition(FieldNum);
   }
-  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
-  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override;
-  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override;
-  bool FieldExists(std::string_view NameOfField) const override;
-  // GetFieldDefinition beyond the logical positions: pseudo-fields, numbers
-  // while the structure is altered, and the error.
-  const TFieldDefinition& FindFieldDefinition(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+    return FValues.GetFieldDefinitionByNumber(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(std::string_view NameOfField) const override { return FValues.FieldExists(NameOfField); }
   // Replaces the logical definition at a position (all of it).
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
-  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override;
-  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override;
-  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
+    return FValues.GetPhysicalFieldDefinitionByNumber(FieldNum);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
+  }
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
-  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const {
+    return FValues.GetPhysicalFieldNumber(NameOfField);
+  }
   void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definition of a field number or position (KELVOR_OUTOFRANGE
   // when none).
-  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
+  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const { return FValues.PhysicalField(FieldNum); }
   const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
 
-  // ---- Field values in record buffers -----------------------------------------------------------
+  // ---- Field values in record buffers (TRecordValues) ------------------------------------------
 
   void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                bool& IsBlank) const override;
+                bool& IsBlank) const override {
+    FValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
   void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                        bool& IsBlank) const override;
+                        bool& IsBlank) const override {
+    FValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
   void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                bool WriteToExpressions = false, bool BlobEmpty = false) override;
+                bool WriteToExpressions = false, bool BlobEmpty = false) override {
+    FValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
+  }
   void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                        bool BlobEmpty = false) override;
+                        bool BlobEmpty = false) override {
+    FValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
+  }
 
   // ---- New records, checks and the record hash ------------------------------------------------------
 
-  void ClearRecord(uint8_t* RecordBuffer) const override;
-  void InitRecord(uint8_t* RecordBuffer) override;
+  void ClearRecord(uint8_t* RecordBuffer) const override { FValues.ClearRecord(RecordBuffer); }
+  void InitRecord(uint8_t* RecordBuffer) override { FValues.InitRecord(RecordBuffer); }
   // KELVOR_REQDERR for a required field left blank, KELVOR_MINVALERR / KELVOR_MAXVALERR for a value below its
   // minimum / above its maximum (a blank string field is compared too).
   void CheckRecordValidity(const uint8_t* RecordBuffer) const;
@@ -401,10 +420,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Increment false: the record gets the table's last record ID + 1 (unless
   // SuppressRecordIDs); true: the table's last ID takes over a larger one.
   void SetRecordID(uint8_t* RecordBuffer, bool Increment);
-  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override;
-  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override {
-    return FRowHashes == TRowHashes::Stored ? GetRecordHash(RecordBuffer) : CalcRecordHash(RecordBuffer);
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
+    return FValues.CalcRecordHash(RecordBuffer);
   }
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override { return FValues.RecordHash(RecordBuffer); }
   void SetRowHashesDeferred(bool Value) override;
   bool RowHashesDeferred() const override { return FRowHashes == TRowHashes::Deferred; }
 
@@ -415,18 +434,17 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Computed fields ---------------------------------------------------------------------------------
 
-  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override;
-  const TExpToken* FieldExpression(uint16_t Position) const override;
-  void CalculateExpressionFields(uint8_t* RecordBuffer) override;
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
+    FValues.SetFieldExpression(Position, std::move(Tree));
+  }
+  const TExpToken* FieldExpression(uint16_t Position) const override { return FValues.FieldExpression(Position); }
+  void CalculateExpressionFields(uint8_t* RecordBuffer) override { FValues.CalculateExpressionFields(RecordBuffer); }
   // Bytes of the stored record (a field mapping's computed fields follow them
   // in the cursor's record buffers).
   size_t StoredRecordSize() const;
   // The current record into a buffer of RecordSize bytes, computed fields
   // computed.
   void CopyCurrentRecordTo(uint8_t* RecordBuffer);
-  // The evaluator's supply of a physical field's value (by the node's field
-  // number, else its name) from the record being computed.
-  TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
 
   // ---- Header values (open: the table's; closed: read from its data file) ---------------------
 
@@ -1137,6 +1155,18 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Tree's and the index definitions still are the ones it was found
   // under; nullptr otherwise. Inside a read scope.
   std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
+  // What the field values ask of the cursor (cursorfields.cpp).
+  TDataFile* ValueDefinitions() const override {
+    return FDataTable != nullptr ? &FDataTable->DataFile() : nullptr;
+  }
+  bool ValueFieldsByNumber() const override { return FAlteringStructure; }
+  bool ValueHashesStored() const override { return FRowHashes == TRowHashes::Stored; }
+  bool ValueResultSet() const override { return FResultSet; }
+  uint32_t ValueLocaleID() const override { return static_cast<uint32_t>(FLocaleID); }
+  [[noreturn]] void RaiseValueField(std::string_view FieldContext) const override {
+    RaiseInvalidField(FieldContext);
+  }
+  void ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) override;
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;
@@ -1203,9 +1233,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
   // index of a field number (-1, -2 for the pseudo-fields).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
-  static int32_t PseudoIndex(uint16_t FieldNum);
-  void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
-                  bool WriteToExpressions, bool BlobEmpty);
+  static int32_t PseudoIndex(uint16_t FieldNum) { return TRecordValues::PseudoIndex(FieldNum); }
   // The current record: KELVOR_NOCURRREC, KELVOR_BOF, KELVOR_EOF or 0 by the crack flags; whether a
   // caller's copy differs from it; the record lock an edit takes.
   uint16_t CrackResult() const;
@@ -1249,9 +1277,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // write lock (an exclusive cursor has the table alone; a transaction's
   // changes stay in memory until its commit takes the lock).
   void AssertMayChangeTree() const;
-  // The hash of a record whose fields lie one after another (the plan's
-  // end not 0), in one pass over its bytes; false without such a plan.
-  bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
   // Makes a slot active for a scope and the one before it again at its end
   // (the active slot's definition was loaded before, so going back holds).
@@ -1356,12 +1381,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRowHashes FRowHashes = TRowHashes::Stored;
   // The stored rows of a Deferred table get their hashes; the table becomes Filled.
   void StoreDeferredRowHashes();
-  // A field of RecordBuffer as GetField reads it; the value's bytes (the
-  // computed hash for the record hash pseudo-field when hashes are not stored).
-  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                 void* FieldBuffer, bool& IsBlank) const;
-  // The hash of the pseudo-field read from a record (its stored bytes are no hash).
-  mutable TMD5Digest FComputedHash{};
   bool FSourceTable = false;
   bool FTemporary = false;
   bool FSystemOpen = false;
@@ -1385,10 +1404,8 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
-  // Made at their first use (a reading cursor needs neither): the scratch
-  // record and the hash record.
+  // Made at its first use (a reading cursor needs none).
   std::unique_ptr<TRecord> FScratchRecord;
-  mutable std::unique_ptr<TRecord> FHashRecord;
   TReportCallbacks FCallbacks;
   std::unique_ptr<TCallbackObject> FCallbackRecordObject;
   std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
@@ -1399,15 +1416,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // fields' trees.
   TRecordFields FFields;
   TFieldBuilder FFieldBuilder{FFields, FDataDirectory.DataEngine()};
+  // The field values in record buffers, on FFields.
+  TRecordValues FValues{FFields, *this};
   int32_t FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
   const TFieldPositions& FieldPositions() const { return FFields.Positions(); }
-  // The flags keep the evaluation of computed fields from starting again
-  // inside itself.
-  bool FCalculatingExpressions = false;
-  bool FSupplyingField = false;
-  // The BLOB value last handed to the evaluator (it copies it at once).
-  std::vector<uint8_t> FExpressionBlobValue;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;

@@ -486,10 +486,31 @@ void TRemoteCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFi
   FBlobValues.ReleaseRecordBlobs(RecordBuffer, UsePhysicalFields);
 }
 
+// ---- What the field values ask of this cursor ---------------------------------------------------
+
+TDataFile* TRemoteCursor::TValueSite::ValueDefinitions() const {
+  TDataTable* table = FCursor.DataTable();
+  return table != nullptr ? &table->DataFile() : nullptr;
+}
+
+uint32_t TRemoteCursor::TValueSite::ValueLocaleID() const {
+  const TDataFile* data = ValueDefinitions();
+  return data != nullptr ? static_cast<uint32_t>(data->LocaleID()) : 0;
+}
+
+void TRemoteCursor::TValueSite::RaiseValueField(std::string_view FieldContext) const {
+  FCursor.DataDirectory().DataEngine().RaiseError(KELVOR_OUTOFRANGE,
+                                                  TErrorContext(FCursor.ErrorContext()).WithField(FieldContext));
+}
+
+void TRemoteCursor::TValueSite::ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) {
+  FCursor.FBlobValues.ReadValueThroughCopy(FieldNum, Record, FCursor.RecordSize(), Value, true);
+}
+
 // ---- What the BLOB values ask of this cursor ----------------------------------------------------
 
 const TFieldDefinition& TRemoteCursor::BlobField(uint16_t FieldNum, bool UsePhysicalFields) const {
-  return UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+  return UsePhysicalFields ? FValues.PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
 }
 
 const TFieldDefinition* TRemoteCursor::FindBlobField(uint16_t FieldNum, bool UsePhysicalFields) const {
