@@ -5,7 +5,6 @@
 #include <cassert>
 #include <exception>
 
-#include "cursor/base/tablename.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
@@ -17,7 +16,7 @@
 namespace kelvor {
 
 TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
-    : FDataDirectory(Owner),
+    : TCursorBase(Owner),
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
@@ -35,13 +34,12 @@ TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
     return FNavigation.RecordIsLive(Number, Forward);
   };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
-  Owner.AddDataCursor(this);
 }
 
 TLocalCursor::TLocalCursor(TDataDirectory& Owner, TRemoteKind) : TLocalCursor(Owner, true) {}
 
 TLocalCursor::~TLocalCursor() {
-  if (!FDataDirectoryGone) FDataDirectory.RemoveDataCursor(this);
+  Unregister();
   try {
     Reset();
   } catch (...) {
@@ -71,28 +69,6 @@ void TLocalCursor::Reset() {
 }
 
 void TLocalCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
-
-TErrorContext TLocalCursor::ErrorContext() const {
-  return TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
-}
-
-// ---- Table names ------------------------------------------------------------------------------
-
-void TLocalCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
-  if (ErrorCode == 0) return;
-  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
-}
-
-void TLocalCursor::SetTableName(const AnsiString& Value) {
-  if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
-  if (Value == FTableName) return;
-  FTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
-}
-
-void TLocalCursor::SetErrorTableName(const AnsiString& Value) {
-  if (Value == FErrorTableName) return;
-  FErrorTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
-}
 
 // ---- Open and close ---------------------------------------------------------------------------
 

@@ -22,7 +22,9 @@
 // references given when the cursor is made.
 //
 // Made on a local database (NewDataCursor decides); registers with the
-// database, which lists it, and is freed by whoever made it.
+// database, which lists it, and is freed by whoever made it. What every kind
+// of cursor keeps alike (the database, names, open flags, callbacks) is its
+// base's, TCursorBase.
 #pragma once
 
 #include <array>
@@ -47,6 +49,7 @@
 #include "cursor/btree/treebuild.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/facade/cursorbase.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/facade/navigation/cursorblocks.h"
@@ -82,7 +85,7 @@ namespace kelvor {
 class TCopyProgress;
 class TRangeRows;
 
-class TLocalCursor : public TDataCursor,
+class TLocalCursor : public TCursorBase,
                     public TBlockCacheCursor,
                     private TFilterHost,
                     private TRecordValueSite {
@@ -100,17 +103,6 @@ class TLocalCursor : public TDataCursor,
   // The database goes first: the cursor is reset and never reaches it again;
   // only freeing it is left to its owner.
   void DataDirectoryClosed() noexcept override;
-  bool DataDirectoryGone() const override { return FDataDirectoryGone; }
-
-  // ---- Table names ------------------------------------------------------------------
-
-  const AnsiString& TableName() const override { return FTableName; }
-  void SetTableName(const AnsiString& Value) override;
-  const AnsiString& ErrorTableName() const override { return FErrorTableName; }
-  void SetErrorTableName(const AnsiString& Value) override;
-  const AnsiString& ProperTableName() const override {
-    return FErrorTableName.empty() ? FTableName : FErrorTableName;
-  }
 
   // ---- Open and close -------------------------------------------------------------------
 
@@ -252,36 +244,10 @@ class TLocalCursor : public TDataCursor,
 
   // ---- State ------------------------------------------------------------------------------
 
-  // The table and database an error names.
-  TErrorContext ErrorContext() const;
-  TDataDirectory& DataDirectory() const override { return FDataDirectory; }
-  TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }
+  // The database, names, open flags and callbacks: TCursorBase.
   TDataTable* DataTable() const override { return FDataTable; }
   bool IsRemote() const override { return FDataDirectory.IsRemote(); }
-  bool IsEncrypted() const { return FDataDirectory.IsEncrypted(); }
-  bool Connected() const { return FDataDirectory.Connected(); }
-  uint16_t ProgressPercent() const { return FDataDirectory.ProgressPercent(); }
-  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperDataDirectoryName(); }
-  int64_t RemoteEngineVersion() const override { return FDataDirectory.RemoteEngineVersion(); }
-  int32_t RemoteEngineBuildNumber() const { return FDataDirectory.RemoteEngineBuildNumber(); }
   bool InTransaction() const override { return FDataTable != nullptr && FDataTable->InTransaction(); }
-  int32_t RemoteID() const override { return FRemoteID; }
-  void SetRemoteID(int32_t Value) override { FRemoteID = Value; }
-
-  bool IsOpen() const override { return FIsOpen; }
-  bool Exclusive() const override { return FExclusive; }
-  void SetExclusive(bool Value) override { FExclusive = Value; }
-  bool ReadOnly() const override { return FReadOnly; }
-  void SetReadOnly(bool Value) override { FReadOnly = Value; }
-  bool MarkedReadOnly() const override { return FMarkedReadOnly; }
-  bool Temporary() const override { return FTemporary; }
-  void SetTemporary(bool Value) override { FTemporary = Value; }
-  bool SystemOpen() const override { return FSystemOpen; }
-  void SetSystemOpen(bool Value) override { FSystemOpen = Value; }
-  bool ResultSet() const override { return FResultSet; }
-  void SetResultSet(bool Value) override { FResultSet = Value; }
-  bool SourceTable() const override { return FSourceTable; }
-  void SetSourceTable(bool Value) override { FSourceTable = Value; }
   bool CachedUpdates() const { return FCachedUpdates; }
   void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
   bool Repairing() const { return FRepairing; }
@@ -296,16 +262,6 @@ class TLocalCursor : public TDataCursor,
   void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
   bool ServerSynched() const { return FBlocks.ServerSynched(); }
   void SetServerSynched(bool Value) override { FBlocks.SetServerSynched(Value); }
-  int32_t RecordsToRead() const override { return FRecordsToRead; }
-  void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
-  TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
-  void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
-    FCallbackRecordObject = std::move(Value);
-  }
-  TCallbackObject* CacheCallbackRecordObject() const override { return FCacheCallbackRecordObject.get(); }
-  void SetCacheCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
-    FCacheCallbackRecordObject = std::move(Value);
-  }
 
   bool IsBOF() const override { return FPosition.AtBOF; }
   bool IsEOF() const override { return FPosition.AtEOF; }
@@ -499,27 +455,7 @@ class TLocalCursor : public TDataCursor,
 
   // ---- Report callbacks -----------------------------------------------------------------------
 
-  const TReportCallbacks& Callbacks() const { return FCallbacks; }
-  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) override {
-    FCallbacks.SetSteppedProgressCallback(ClientData, Routine);
-  }
-  void SetLogCallback(void* ClientData, pLogCallback Routine) override {
-    FCallbacks.SetLogCallback(ClientData, Routine);
-  }
-  void SetProgressCallback(void* ClientData, pProgressCallback Routine) override {
-    FCallbacks.SetProgressCallback(ClientData, Routine);
-  }
-  void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) override {
-    FCallbacks.SetDataLostCallback(ClientData, Routine);
-  }
-  void DoSteppedProgress(const AnsiString& Step, uint16_t PercentDone) const {
-    FCallbacks.DoSteppedProgress(Step, PercentDone);
-  }
-  void DoLog(const AnsiString& LogMessage) const { FCallbacks.DoLog(LogMessage); }
-  void DoProgress(uint16_t PercentDone) const { FCallbacks.DoProgress(PercentDone); }
-  void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
-    FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
-  }
+  // (The report callbacks themselves are TCursorBase's.)
   // Every set report callback, and every callback filter, gets NewClientData
   // as its client object (cursormaintenance.cpp).
   void CheckCallbacks(void* NewClientData) override;
@@ -925,7 +861,6 @@ class TLocalCursor : public TDataCursor,
     FChanges.DeleteRecord(RecordBuffer, RefreshFilter);
   }
   void CancelRecord() override { FChanges.CancelRecord(); }
-  void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
 
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
@@ -1357,22 +1292,10 @@ class TLocalCursor : public TDataCursor,
   // caller opens it again).
   bool RepairUnfinishedFlush();
 
-  TDataDirectory& FDataDirectory;
-  // Set when the database went first (DataDirectoryClosed): FDataDirectory
-  // is not to be reached any more.
-  bool FDataDirectoryGone = false;
   TDataTable* FDataTable = nullptr;
-  int32_t FRemoteID = 0;
-  AnsiString FTableName;
-  AnsiString FErrorTableName;
   int32_t FLastDataUpdateStamp = 0;
   int32_t FLastIndexUpdateStamp = 0;
   int32_t FLastBlobUpdateStamp = 0;
-  bool FIsOpen = false;
-  bool FExclusive = false;
-  bool FReadOnly = false;
-  bool FMarkedReadOnly = false;
-  bool FResultSet = false;
   // Whether the rows' stored hashes are kept: Stored, as appends and updates
   // compute them; Deferred, not computed (readers compute them); Filled,
   // computed for every stored row once something needed them stored (an
@@ -1381,9 +1304,6 @@ class TLocalCursor : public TDataCursor,
   TRowHashes FRowHashes = TRowHashes::Stored;
   // The stored rows of a Deferred table get their hashes; the table becomes Filled.
   void StoreDeferredRowHashes();
-  bool FSourceTable = false;
-  bool FTemporary = false;
-  bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;
   bool FAlteringStructure = false;
@@ -1400,15 +1320,11 @@ class TLocalCursor : public TDataCursor,
   // The read lock held is the one a read scope of this cursor took for its
   // operation: long passes inside it may give it back and take it again.
   bool FReadScopeLock = false;
-  int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
   // Made at its first use (a reading cursor needs none).
   std::unique_ptr<TRecord> FScratchRecord;
-  TReportCallbacks FCallbacks;
-  std::unique_ptr<TCallbackObject> FCallbackRecordObject;
-  std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
   // The logical field definitions (a list shared with the table's other
   // cursors that built the same one, BuildFieldDefinitions, or the cursor's
