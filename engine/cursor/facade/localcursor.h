@@ -1071,9 +1071,6 @@ class TLocalCursor : public TCursorBase,
   }
   // A filter text parsed, checked and folded for this cursor's fields.
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
-  // The full-text parameters as a server reported them.
-  bool TextIndexParamsRead() const { return FTextParamsRead; }
-  void TakeTextIndexParams(TTextIndexParams&& Params);
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();

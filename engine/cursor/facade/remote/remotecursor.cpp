@@ -315,6 +315,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;
+  FTextParamsRead = false;
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 

@@ -30,6 +30,7 @@
 
 #include "cursor/facade/localcursor.h"
 #include "cursor/facade/table/headervalues.h"
+#include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/activekey.h"
 #include "cursor/records/recordblobvalues.h"
 #include "cursor/records/recordvalues.h"
@@ -168,7 +169,15 @@ class TRemoteCursor final : public TLocalCursor,
   void GetIndexHeader(TIndexHeader& Header) const override;
   void GetBlobHeader(TBlobHeader& Header) const override;
   int32_t TotalRecordCount() const override;
+  // The full-text parameters: asked of the server at their first use after
+  // an open. Only the server's own table work sets them: a remote cursor
+  // cannot (Unavailable).
   void GetTextIndexParams() override;
+  const TLocaleStringList& TextStopWords() override;
+  TCharSet TextSpaceChars() override;
+  TCharSet TextIncludeChars() override;
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars) override;
 
   // ---- Whole tables: the table the cursor names, on the server ----
   void CreateTable(const TCreateTableRequest& Request) override;
@@ -451,6 +460,9 @@ class TRemoteCursor final : public TLocalCursor,
   TRecordValues FValues{OwnFields(), FValueSite};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
+  // The full-text parameters as the server reported them (read: since the open).
+  TTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
 };
 
 }  // namespace kelvor

@@ -147,14 +147,35 @@ int32_t TRemoteCursor::TotalRecordCount() const {
 }
 
 void TRemoteCursor::GetTextIndexParams() {
-  if (TextIndexParamsRead()) return;
+  if (FTextParamsRead) return;
   Started(REQUEST_TEXTINDEXPARAMS);
   TRemoteRequest request(DataSession(), REQUEST_TEXTINDEXPARAMS);
   request.Put(RemoteID()).Exchange(this);
   TTextIndexParams params;
   params.StopWords.SetLocaleID(LocaleID());
   TWireTextParams::ReadReply(request, params.StopWords, params.SpaceChars, params.IncludeChars);
-  TakeTextIndexParams(std::move(params));
+  FTextParams = std::move(params);
+  FTextParamsRead = true;
+}
+
+const TLocaleStringList& TRemoteCursor::TextStopWords() {
+  GetTextIndexParams();
+  return FTextParams.StopWords;
+}
+
+TCharSet TRemoteCursor::TextSpaceChars() {
+  GetTextIndexParams();
+  return FTextParams.SpaceChars;
+}
+
+TCharSet TRemoteCursor::TextIncludeChars() {
+  GetTextIndexParams();
+  return FTextParams.IncludeChars;
+}
+
+void TRemoteCursor::SetTextIndexParams(const TLocaleStringList* /*StopWords*/, const TCharSet& /*SpaceChars*/,
+                                       const TCharSet& /*IncludeChars*/) {
+  Unavailable();
 }
 
 // ---- Whole tables ---------------------------------------------------------------------------------
