@@ -224,6 +224,9 @@ class TRemoteCursor final : public TLocalCursor,
                    uint32_t LocaleID, bool Reposition = true) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;
+  // The cached-updates error callback, asked when the server reports a
+  // cached update of this cursor's that failed; a close forgets it.
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
   // The time the server took for the last activation (servers from 4.06).
   double RemoteFilterExecutionTime() const { return FFilterTime; }
 
@@ -460,6 +463,8 @@ class TRemoteCursor final : public TLocalCursor,
   TRecordValues FValues{OwnFields(), FValueSite};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
+  void* FCacheErrorClientData = nullptr;
   // The full-text parameters as the server reported them (read: since the open).
   TTextIndexParams FTextParams;
   bool FTextParamsRead = false;
