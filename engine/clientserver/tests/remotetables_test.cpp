@@ -4,7 +4,8 @@
 // through the server gives the same outcome; each request that needs a right
 // is refused to a user without it; client paths and table names that lead
 // out of the database's folder are refused; a record image a client sends
-// reaches no other record's BLOB value.
+// reaches no other record's BLOB value; the full-text parameters are read
+// from the server, once per open, and a client cannot set them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/errors.h"
+#include "foundation/engine/textwords.h"
 #include "foundation/tables/indexfile.h"
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/remote/remotecursor.h"
@@ -587,6 +589,47 @@ TEST_F(RemoteTablesTest, FreeAllBlobsFreesBothSides) {
   // The connection answers on.
   Append(*cursor, 2, "Zwei", "Notiz");
   EXPECT_EQ(Ids(*cursor), "2 ");
+}
+
+// The full-text parameters are the table's as the server reads them, asked
+// at their first use after each open; a remote cursor cannot set them (the
+// remote error, and nothing sent).
+TEST_F(RemoteTablesTest, TheFullTextParametersAreAskedOnceAfterEachOpenAndNeverSet) {
+  TCharSet spaces;
+  spaces.Include(' ');
+  spaces.Include(';');
+  {
+    TDataSession& local = NewSession();
+    TDataDirectory& base = local.OpenDataDirectory("Planung", Path("planung"), {.CompareNames = true});
+    auto cursor = Cursor(base, "Kunden", false, true);
+    TLocaleStringList words;
+    words.Add("und");
+    words.Add("oder");
+    TCreateTableRequest request;
+    request.Table = KundenParams(false);
+    request.TextStopWords = &words;
+    request.TextSpaceChars = spaces;
+    cursor->CreateTable(request);
+  }
+  TDataDirectory& meyer = RemoteBase();
+  auto cursor = Cursor(meyer, "Kunden", true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  for (int open = 0; open < 2; ++open) {
+    SCOPED_TRACE(open);
+    const int64_t before = remote.RequestCount();
+    const TLocaleStringList& stopWords = cursor->TextStopWords();
+    ASSERT_EQ(stopWords.Count(), 2u);
+    EXPECT_EQ(stopWords.Strings(0) + " " + stopWords.Strings(1), "oder und");
+    EXPECT_EQ(cursor->TextSpaceChars(), spaces);
+    EXPECT_EQ(cursor->TextIncludeChars(), GetDefaultTextIndexIncludeChars());
+    EXPECT_EQ(remote.RequestCount() - before, 1);
+    const int64_t asked = remote.RequestCount();
+    EXPECT_EQ(CodeOf([&] { cursor->SetTextIndexParams(nullptr, spaces, spaces); }), KELVOR_REMOTECONNECT);
+    EXPECT_EQ(remote.RequestCount(), asked);
+    EXPECT_EQ(cursor->TextSpaceChars(), spaces);
+    cursor->CloseCursor();
+    cursor->OpenCursor();
+  }
 }
 
 // The layouts from outside: a search answers its record only when asked; a

@@ -5,7 +5,6 @@
 #include <cassert>
 #include <exception>
 
-#include "cursor/base/tablename.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/datasession.h"
@@ -17,7 +16,7 @@
 namespace kelvor {
 
 TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
-    : FDataDirectory(Owner),
+    : TCursorBase(Owner),
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
@@ -35,13 +34,12 @@ TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
     return FNavigation.RecordIsLive(Number, Forward);
   };
   if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
-  Owner.AddDataCursor(this);
 }
 
 TLocalCursor::TLocalCursor(TDataDirectory& Owner, TRemoteKind) : TLocalCursor(Owner, true) {}
 
 TLocalCursor::~TLocalCursor() {
-  if (!FDataDirectoryGone) FDataDirectory.RemoveDataCursor(this);
+  Unregister();
   try {
     Reset();
   } catch (...) {
@@ -71,28 +69,6 @@ void TLocalCursor::Reset() {
 }
 
 void TLocalCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
-
-TErrorContext TLocalCursor::ErrorContext() const {
-  return TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
-}
-
-// ---- Table names ------------------------------------------------------------------------------
-
-void TLocalCursor::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
-  if (ErrorCode == 0) return;
-  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
-}
-
-void TLocalCursor::SetTableName(const AnsiString& Value) {
-  if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
-  if (Value == FTableName) return;
-  FTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
-}
-
-void TLocalCursor::SetErrorTableName(const AnsiString& Value) {
-  if (Value == FErrorTableName) return;
-  FErrorTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
-}
 
 // ---- Open and close ---------------------------------------------------------------------------
 
@@ -159,7 +135,6 @@ void TLocalCursor::AttachOpenedTable() {
   FCurrentRecord = FAccess.NewRecordBuffer();
   FLastRecord = FAccess.NewRecordBuffer();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FPosition.CurrentPage = FAccess.NewPageBuffer(kNoIndexSlot);
   TakeOverTable();
 }
@@ -215,8 +190,8 @@ bool TLocalCursor::CanStayOpenKept() const {
   return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
          !FSystemOpen && !FSourceTable && !FCachedUpdates && FTransfer.CacheDataCursor() == nullptr &&
          !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
-         !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FCalculatingExpressions &&
-         !FSupplyingField && FRemoteID == 0;
+         !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FValues.Computing() &&
+         FRemoteID == 0;
 }
 
 void TLocalCursor::LetGoOfKeptTable() noexcept {
@@ -307,7 +282,6 @@ void TLocalCursor::CloseLocal() {
   FCurrentRecord.reset();
   FLastRecord.reset();
   FScratchRecord.reset();
-  FHashRecord.reset();
   FPosition.CurrentPage.reset();
   FPosition.CurrentPageStamp = 0;
   FPosition.CurKeyCounter = 0;
@@ -340,32 +314,6 @@ TFieldSource TLocalCursor::FieldSource() const {
 
 void TLocalCursor::BuildFieldDefinitions() {
   FFieldBuilder.Build(FDataTable->DataFile(), FDataTable->SharedFieldLists(), FieldOriginKind(), FieldSource());
-}
-
-uint16_t TLocalCursor::PhysicalFieldCount() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().FieldCount() : 0;
-}
-
-uint16_t TLocalCursor::PhysicalFieldPosition(std::string_view Name) const {
-  if (FDataTable == nullptr) return 0;
-  TDataFile& data = FDataTable->DataFile();
-  const uint16_t count = data.FieldCount();
-  // The shared list's names are the table's while the definitions are the
-  // ones it was built from.
-  const TSharedFieldList* list = FFields.List();
-  if (!FAlteringStructure && list != nullptr && list->NameKeys.Built() &&
-      list->FieldsVersion == data.FieldsVersion() && list->Fields.size() == count)
-    return list->NameKeys.Find(list->Fields, Name);
-  for (uint16_t number = 1; number <= count; ++number) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(number);
-    if (field == nullptr || NamesDifferInLead(field->FieldName.View(), Name)) continue;
-    if (SameTextAnsi(field->FieldName.View(), Name)) return number;
-  }
-  return 0;
-}
-
-uint16_t TLocalCursor::PhysicalRecordSize() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().RecordLength() : 0;
 }
 
 }  // namespace kelvor

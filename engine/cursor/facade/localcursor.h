@@ -22,7 +22,9 @@
 // references given when the cursor is made.
 //
 // Made on a local database (NewDataCursor decides); registers with the
-// database, which lists it, and is freed by whoever made it.
+// database, which lists it, and is freed by whoever made it. What every kind
+// of cursor keeps alike (the database, names, open flags, callbacks) is its
+// base's, TCursorBase.
 #pragma once
 
 #include <array>
@@ -47,6 +49,7 @@
 #include "cursor/btree/treebuild.h"
 #include "cursor/btree/treecontext.h"
 #include "cursor/btree/treemoves.h"
+#include "cursor/facade/cursorbase.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
 #include "cursor/facade/navigation/cursorblocks.h"
@@ -65,6 +68,7 @@
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/records/fieldbuilder.h"
 #include "cursor/records/recordfields.h"
+#include "cursor/records/recordvalues.h"
 #include "cursor/repair/repairstate.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/storage/freechains.h"
@@ -81,7 +85,10 @@ namespace kelvor {
 class TCopyProgress;
 class TRangeRows;
 
-class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilterHost {
+class TLocalCursor : public TCursorBase,
+                    public TBlockCacheCursor,
+                    private TFilterHost,
+                    private TRecordValueSite {
  public:
   // Registers the cursor with its database, which lists it; whoever makes
   // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT unless
@@ -96,17 +103,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The database goes first: the cursor is reset and never reaches it again;
   // only freeing it is left to its owner.
   void DataDirectoryClosed() noexcept override;
-  bool DataDirectoryGone() const override { return FDataDirectoryGone; }
-
-  // ---- Table names ------------------------------------------------------------------
-
-  const AnsiString& TableName() const override { return FTableName; }
-  void SetTableName(const AnsiString& Value) override;
-  const AnsiString& ErrorTableName() const override { return FErrorTableName; }
-  void SetErrorTableName(const AnsiString& Value) override;
-  const AnsiString& ProperTableName() const override {
-    return FErrorTableName.empty() ? FTableName : FErrorTableName;
-  }
 
   // ---- Open and close -------------------------------------------------------------------
 
@@ -248,36 +244,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- State ------------------------------------------------------------------------------
 
-  // The table and database an error names.
-  TErrorContext ErrorContext() const;
-  TDataDirectory& DataDirectory() const override { return FDataDirectory; }
-  TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }
+  // The database, names, open flags and callbacks: TCursorBase.
   TDataTable* DataTable() const override { return FDataTable; }
   bool IsRemote() const override { return FDataDirectory.IsRemote(); }
-  bool IsEncrypted() const { return FDataDirectory.IsEncrypted(); }
-  bool Connected() const { return FDataDirectory.Connected(); }
-  uint16_t ProgressPercent() const { return FDataDirectory.ProgressPercent(); }
-  AnsiString ProperDataDirectoryName() const override { return FDataDirectory.ProperDataDirectoryName(); }
-  int64_t RemoteEngineVersion() const override { return FDataDirectory.RemoteEngineVersion(); }
-  int32_t RemoteEngineBuildNumber() const { return FDataDirectory.RemoteEngineBuildNumber(); }
   bool InTransaction() const override { return FDataTable != nullptr && FDataTable->InTransaction(); }
-  int32_t RemoteID() const override { return FRemoteID; }
-  void SetRemoteID(int32_t Value) override { FRemoteID = Value; }
-
-  bool IsOpen() const override { return FIsOpen; }
-  bool Exclusive() const override { return FExclusive; }
-  void SetExclusive(bool Value) override { FExclusive = Value; }
-  bool ReadOnly() const override { return FReadOnly; }
-  void SetReadOnly(bool Value) override { FReadOnly = Value; }
-  bool MarkedReadOnly() const override { return FMarkedReadOnly; }
-  bool Temporary() const override { return FTemporary; }
-  void SetTemporary(bool Value) override { FTemporary = Value; }
-  bool SystemOpen() const override { return FSystemOpen; }
-  void SetSystemOpen(bool Value) override { FSystemOpen = Value; }
-  bool ResultSet() const override { return FResultSet; }
-  void SetResultSet(bool Value) override { FResultSet = Value; }
-  bool SourceTable() const override { return FSourceTable; }
-  void SetSourceTable(bool Value) override { FSourceTable = Value; }
   bool CachedUpdates() const { return FCachedUpdates; }
   void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
   bool Repairing() const { return FRepairing; }
@@ -292,16 +262,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
   bool ServerSynched() const { return FBlocks.ServerSynched(); }
   void SetServerSynched(bool Value) override { FBlocks.SetServerSynched(Value); }
-  int32_t RecordsToRead() const override { return FRecordsToRead; }
-  void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
-  TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
-  void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
-    FCallbackRecordObject = std::move(Value);
-  }
-  TCallbackObject* CacheCallbackRecordObject() const override { return FCacheCallbackRecordObject.get(); }
-  void SetCacheCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
-    FCacheCallbackRecordObject = std::move(Value);
-  }
 
   bool IsBOF() const override { return FPosition.AtBOF; }
   bool IsEOF() const override { return FPosition.AtEOF; }
@@ -316,16 +276,15 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRecord* CurrentRecord() const { return FCurrentRecord.get(); }
   TRecord* LastRecord() const { return FLastRecord.get(); }
   TRecord* ScratchRecord() const { return FScratchRecord.get(); }
-  TRecord* HashRecord() const { return FHashRecord.get(); }
   // The cursor's copy of the leaf page it stands on.
   TPage* CurrentPage() const { return FPosition.CurrentPage.get(); }
 
   // ---- Field definitions --------------------------------------------------------------------
 
-  uint16_t FieldCount() const override { return FFields.Count(); }
-  uint16_t RecordSize() const override { return FFields.RecordSize(); }
+  uint16_t FieldCount() const override { return FValues.FieldCount(); }
+  uint16_t RecordSize() const override { return FValues.RecordSize(); }
   const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
-    return FFields.ByPosition(Position);
+    return FValues.LogicalFieldDefinition(Position);
   }
   // The logical field definitions, position p at index p - 1.
   std::span<const TFieldDefinition> FieldDefinitions() const { return FFields.Definitions(); }
@@ -335,61 +294,77 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
   bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
   bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
-  uint16_t PhysicalFieldCount() const override;
-  uint16_t PhysicalFieldPosition(std::string_view Name) const override;
-  uint16_t PhysicalRecordSize() const override;
+  uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
+  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
+    return FValues.PhysicalFieldPosition(Name);
+  }
+  uint16_t PhysicalRecordSize() const override { return FValues.PhysicalRecordSize(); }
   const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
-    if (FDataTable == nullptr) return nullptr;
-    TDataFile& data = FDataTable->DataFile();
-    if (FieldNum == kRecordIDFieldNum) return data.GetFieldDefinitionByPos(-1);
-    if (FieldNum == kRecordHashFieldNum) return data.GetFieldDefinitionByPos(-2);
-    return FAlteringStructure ? data.GetFieldDefinitionByNumber(FieldNum)
-                              : data.GetFieldDefinitionByPos(FieldNum);
+    return FValues.GetPhysicalFieldDefinition(FieldNum);
   }
 
-  uint16_t BlobFieldCount() const override;
+  uint16_t BlobFieldCount() const override { return FValues.BlobFieldCount(); }
   const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
-    const std::span<const TFieldDefinition> fields = FFields.Definitions();
-    if (!FAlteringStructure && FieldNum >= 1 && FieldNum <= fields.size()) return fields[FieldNum - 1u];
-    return FindFieldDefinition(FieldNum);
+    return FValues.GetFieldDefinition(FieldNum);
   }
-  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const;
-  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override;
-  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override;
-  bool FieldExists(std::string_view NameOfField) const override;
-  // GetFieldDefinition beyond the logical positions: pseudo-fields, numbers
-  // while the structure is altered, and the error.
-  const TFieldDefinition& FindFieldDefinition(uint16_t FieldNum) const;
+  const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const {
+    return FValues.GetFieldDefinitionByNumber(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(std::string_view NameOfField) const override { return FValues.FieldExists(NameOfField); }
   // Replaces the logical definition at a position (all of it).
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
-  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const;
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override;
-  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override;
-  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override;
+  const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
+    return FValues.GetPhysicalFieldDefinitionByNumber(FieldNum);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
+  }
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
-  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const {
+    return FValues.GetPhysicalFieldNumber(NameOfField);
+  }
   void UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definition of a field number or position (KELVOR_OUTOFRANGE
   // when none).
-  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const;
+  const TFieldDefinition& PhysicalField(uint16_t FieldNum) const { return FValues.PhysicalField(FieldNum); }
   const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
 
-  // ---- Field values in record buffers -----------------------------------------------------------
+  // ---- Field values in record buffers (TRecordValues) ------------------------------------------
 
   void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                bool& IsBlank) const override;
+                bool& IsBlank) const override {
+    FValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
   void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                        bool& IsBlank) const override;
+                        bool& IsBlank) const override {
+    FValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
   void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                bool WriteToExpressions = false, bool BlobEmpty = false) override;
+                bool WriteToExpressions = false, bool BlobEmpty = false) override {
+    FValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
+  }
   void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                        bool BlobEmpty = false) override;
+                        bool BlobEmpty = false) override {
+    FValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
+  }
 
   // ---- New records, checks and the record hash ------------------------------------------------------
 
-  void ClearRecord(uint8_t* RecordBuffer) const override;
-  void InitRecord(uint8_t* RecordBuffer) override;
+  void ClearRecord(uint8_t* RecordBuffer) const override { FValues.ClearRecord(RecordBuffer); }
+  void InitRecord(uint8_t* RecordBuffer) override { FValues.InitRecord(RecordBuffer); }
   // KELVOR_REQDERR for a required field left blank, KELVOR_MINVALERR / KELVOR_MAXVALERR for a value below its
   // minimum / above its maximum (a blank string field is compared too).
   void CheckRecordValidity(const uint8_t* RecordBuffer) const;
@@ -401,10 +376,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Increment false: the record gets the table's last record ID + 1 (unless
   // SuppressRecordIDs); true: the table's last ID takes over a larger one.
   void SetRecordID(uint8_t* RecordBuffer, bool Increment);
-  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override;
-  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override {
-    return FRowHashes == TRowHashes::Stored ? GetRecordHash(RecordBuffer) : CalcRecordHash(RecordBuffer);
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
+    return FValues.CalcRecordHash(RecordBuffer);
   }
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override { return FValues.RecordHash(RecordBuffer); }
   void SetRowHashesDeferred(bool Value) override;
   bool RowHashesDeferred() const override { return FRowHashes == TRowHashes::Deferred; }
 
@@ -415,18 +390,17 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Computed fields ---------------------------------------------------------------------------------
 
-  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override;
-  const TExpToken* FieldExpression(uint16_t Position) const override;
-  void CalculateExpressionFields(uint8_t* RecordBuffer) override;
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
+    FValues.SetFieldExpression(Position, std::move(Tree));
+  }
+  const TExpToken* FieldExpression(uint16_t Position) const override { return FValues.FieldExpression(Position); }
+  void CalculateExpressionFields(uint8_t* RecordBuffer) override { FValues.CalculateExpressionFields(RecordBuffer); }
   // Bytes of the stored record (a field mapping's computed fields follow them
   // in the cursor's record buffers).
   size_t StoredRecordSize() const;
   // The current record into a buffer of RecordSize bytes, computed fields
   // computed.
   void CopyCurrentRecordTo(uint8_t* RecordBuffer);
-  // The evaluator's supply of a physical field's value (by the node's field
-  // number, else its name) from the record being computed.
-  TFieldValueRef ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token);
 
   // ---- Header values (open: the table's; closed: read from its data file) ---------------------
 
@@ -481,27 +455,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
 
   // ---- Report callbacks -----------------------------------------------------------------------
 
-  const TReportCallbacks& Callbacks() const { return FCallbacks; }
-  void SetSteppedProgressCallback(void* ClientData, pSteppedProgressCallback Routine) override {
-    FCallbacks.SetSteppedProgressCallback(ClientData, Routine);
-  }
-  void SetLogCallback(void* ClientData, pLogCallback Routine) override {
-    FCallbacks.SetLogCallback(ClientData, Routine);
-  }
-  void SetProgressCallback(void* ClientData, pProgressCallback Routine) override {
-    FCallbacks.SetProgressCallback(ClientData, Routine);
-  }
-  void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) override {
-    FCallbacks.SetDataLostCallback(ClientData, Routine);
-  }
-  void DoSteppedProgress(const AnsiString& Step, uint16_t PercentDone) const {
-    FCallbacks.DoSteppedProgress(Step, PercentDone);
-  }
-  void DoLog(const AnsiString& LogMessage) const { FCallbacks.DoLog(LogMessage); }
-  void DoProgress(uint16_t PercentDone) const { FCallbacks.DoProgress(PercentDone); }
-  void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
-    FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
-  }
+  // (The report callbacks themselves are TCursorBase's.)
   // Every set report callback, and every callback filter, gets NewClientData
   // as its client object (cursormaintenance.cpp).
   void CheckCallbacks(void* NewClientData) override;
@@ -907,7 +861,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
     FChanges.DeleteRecord(RecordBuffer, RefreshFilter);
   }
   void CancelRecord() override { FChanges.CancelRecord(); }
-  void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
 
   // ---- Key searches, Locate and ranges -------------------------------------------------------
 
@@ -1118,9 +1071,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   }
   // A filter text parsed, checked and folded for this cursor's fields.
   TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
-  // The full-text parameters as a server reported them.
-  bool TextIndexParamsRead() const { return FTextParamsRead; }
-  void TakeTextIndexParams(TTextIndexParams&& Params);
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
@@ -1137,6 +1087,18 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // Tree's and the index definitions still are the ones it was found
   // under; nullptr otherwise. Inside a read scope.
   std::unique_ptr<TKeptChainRange> TakeWeighedChain(TFilter& Filter, const TExpToken& Tree);
+  // What the field values ask of the cursor (cursorfields.cpp).
+  TDataFile* ValueDefinitions() const override {
+    return FDataTable != nullptr ? &FDataTable->DataFile() : nullptr;
+  }
+  bool ValueFieldsByNumber() const override { return FAlteringStructure; }
+  bool ValueHashesStored() const override { return FRowHashes == TRowHashes::Stored; }
+  bool ValueResultSet() const override { return FResultSet; }
+  uint32_t ValueLocaleID() const override { return static_cast<uint32_t>(FLocaleID); }
+  [[noreturn]] void RaiseValueField(std::string_view FieldContext) const override {
+    RaiseInvalidField(FieldContext);
+  }
+  void ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) override;
   // What the filters use of the cursor (cursorfilters.cpp).
   int32_t FilterRecordsUsed() override;
   int32_t FilterLiveRecords() override;
@@ -1203,9 +1165,7 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
   // index of a field number (-1, -2 for the pseudo-fields).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
-  static int32_t PseudoIndex(uint16_t FieldNum);
-  void WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
-                  bool WriteToExpressions, bool BlobEmpty);
+  static int32_t PseudoIndex(uint16_t FieldNum) { return TRecordValues::PseudoIndex(FieldNum); }
   // The current record: KELVOR_NOCURRREC, KELVOR_BOF, KELVOR_EOF or 0 by the crack flags; whether a
   // caller's copy differs from it; the record lock an edit takes.
   uint16_t CrackResult() const;
@@ -1249,9 +1209,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // write lock (an exclusive cursor has the table alone; a transaction's
   // changes stay in memory until its commit takes the lock).
   void AssertMayChangeTree() const;
-  // The hash of a record whose fields lie one after another (the plan's
-  // end not 0), in one pass over its bytes; false without such a plan.
-  bool HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const;
   [[noreturn]] void RaiseRemote() const;
   // Makes a slot active for a scope and the one before it again at its end
   // (the active slot's definition was loaded before, so going back holds).
@@ -1332,22 +1289,10 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // caller opens it again).
   bool RepairUnfinishedFlush();
 
-  TDataDirectory& FDataDirectory;
-  // Set when the database went first (DataDirectoryClosed): FDataDirectory
-  // is not to be reached any more.
-  bool FDataDirectoryGone = false;
   TDataTable* FDataTable = nullptr;
-  int32_t FRemoteID = 0;
-  AnsiString FTableName;
-  AnsiString FErrorTableName;
   int32_t FLastDataUpdateStamp = 0;
   int32_t FLastIndexUpdateStamp = 0;
   int32_t FLastBlobUpdateStamp = 0;
-  bool FIsOpen = false;
-  bool FExclusive = false;
-  bool FReadOnly = false;
-  bool FMarkedReadOnly = false;
-  bool FResultSet = false;
   // Whether the rows' stored hashes are kept: Stored, as appends and updates
   // compute them; Deferred, not computed (readers compute them); Filled,
   // computed for every stored row once something needed them stored (an
@@ -1356,15 +1301,6 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   TRowHashes FRowHashes = TRowHashes::Stored;
   // The stored rows of a Deferred table get their hashes; the table becomes Filled.
   void StoreDeferredRowHashes();
-  // A field of RecordBuffer as GetField reads it; the value's bytes (the
-  // computed hash for the record hash pseudo-field when hashes are not stored).
-  const uint8_t* ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                 void* FieldBuffer, bool& IsBlank) const;
-  // The hash of the pseudo-field read from a record (its stored bytes are no hash).
-  mutable TMD5Digest FComputedHash{};
-  bool FSourceTable = false;
-  bool FTemporary = false;
-  bool FSystemOpen = false;
   bool FCachedUpdates = false;
   bool FRepairing = false;
   bool FAlteringStructure = false;
@@ -1381,17 +1317,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // The read lock held is the one a read scope of this cursor took for its
   // operation: long passes inside it may give it back and take it again.
   bool FReadScopeLock = false;
-  int32_t FRecordsToRead = 1;
 
   std::unique_ptr<TRecord> FCurrentRecord;
   std::unique_ptr<TRecord> FLastRecord;
-  // Made at their first use (a reading cursor needs neither): the scratch
-  // record and the hash record.
+  // Made at its first use (a reading cursor needs none).
   std::unique_ptr<TRecord> FScratchRecord;
-  mutable std::unique_ptr<TRecord> FHashRecord;
-  TReportCallbacks FCallbacks;
-  std::unique_ptr<TCallbackObject> FCallbackRecordObject;
-  std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
   // The logical field definitions (a list shared with the table's other
   // cursors that built the same one, BuildFieldDefinitions, or the cursor's
@@ -1399,15 +1329,11 @@ class TLocalCursor : public TDataCursor, public TBlockCacheCursor, private TFilt
   // fields' trees.
   TRecordFields FFields;
   TFieldBuilder FFieldBuilder{FFields, FDataDirectory.DataEngine()};
+  // The field values in record buffers, on FFields.
+  TRecordValues FValues{FFields, *this};
   int32_t FLocaleID = 0;
   const TLocaleCharMap* FCharMap = nullptr;
   const TFieldPositions& FieldPositions() const { return FFields.Positions(); }
-  // The flags keep the evaluation of computed fields from starting again
-  // inside itself.
-  bool FCalculatingExpressions = false;
-  bool FSupplyingField = false;
-  // The BLOB value last handed to the evaluator (it copies it at once).
-  std::vector<uint8_t> FExpressionBlobValue;
 
   // Storage, keys and the tree; the state the tree works on.
   TTableAccess FAccess;

@@ -104,13 +104,12 @@ void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
   FFilter.Bitmap.SetBitCount(0);
   FFilter.RangeBitmap.SetBitCount(0);
   FPath = TDescentPath{};
-  FComputedHash = {};
-  FExpressionBlobValue.clear();
+  FValues.Restart();
   FTotalReadAheads = 0;
   FTotalSizeReadAheads = 0;
   FAccess.SetReadAheadBlocks(0);
   // The buffers' bytes and flags as new ones have them.
-  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get(), FHashRecord.get()})
+  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get()})
     if (record != nullptr) record->Initialize(0);
   FPosition.CurrentPage->Initialize(kNoIndexSlot);
   // Then the open's own steps (OpenCursor) on the emptied table.

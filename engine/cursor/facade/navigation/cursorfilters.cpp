@@ -79,7 +79,6 @@ void TLocalCursor::DropFilter(TFilterHandle FilterHandle, bool /*NoRemoteCall*/)
 }
 
 TFilter* TLocalCursor::SetFiltersActive(TFilterHandle FilterHandle, bool Active) {
-  if (IsRemote()) RaiseRemote();
   TFilter* filter = nullptr;
   if (FilterHandle == 0) {
     for (int32_t i = 0; i < FFilters.Count(); ++i) {

@@ -130,10 +130,6 @@ bool TCursorNavigation::SetToRecordNumber(int32_t Value) {
 
 // ---- Next and prior ----------------------------------------------------------------------------------
 
-bool TCursorNavigation::IsRemote() const { return FCursor.IsRemote(); }
-
-void TCursorNavigation::RaiseRemote() const { FCursor.RaiseRemote(); }
-
 void TCursorNavigation::MarkBeforeRefresh() {
   if (FRefreshMark != nullptr) *std::exchange(FRefreshMark, nullptr) = MarkPosition();
 }
@@ -180,7 +176,6 @@ bool TCursorNavigation::EdgeCrackCurrent() const {
 }
 
 uint16_t TCursorNavigation::ReadStep(uint8_t* RecordBuffer, bool Forward) {
-  if (IsRemote()) RaiseRemote();
   // Where the cursor stood before the read looks for changes by others: when
   // its record went away, finding it again lands on its neighbour, which is
   // then already the record the step is after.

@@ -125,8 +125,6 @@ class TCursorNavigation {
   // records unchanged since: the position's record is the edge one, and a
   // read away from the crack takes it without finding the edge again.
   bool EdgeCrackCurrent() const;
-  bool IsRemote() const;
-  [[noreturn]] void RaiseRemote() const;
 
   TLocalCursor& FCursor;
   TTableAccess& FAccess;

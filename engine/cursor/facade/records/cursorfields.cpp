@@ -1,7 +1,8 @@
-// Fields and record buffers: the logical and physical field definitions,
-// field values in record buffers, new records (defaults, auto-increment
-// values, record IDs), validity checks, the record hash, computed fields, and
-// the current record handed to a caller or cloned into a new one.
+// Fields and record buffers, the local cursor's own steps (the lookups,
+// values, computed fields and hash are its TRecordValues'): changed
+// definitions, a BLOB value for a computed field, new records' auto-increment
+// values and record IDs, validity checks, deferred row hashes, and the
+// current record handed to a caller or cloned into a new one.
 #include <cassert>
 #include <cstring>
 #include <utility>
@@ -31,18 +32,6 @@ bool IsAutoIncField(const TFieldDefinition& Field) {
   return Field.DataType == fldInteger && Field.SubType == fstAutoInc;
 }
 
-// Hands the evaluator the physical field values of the record it computes.
-class TExpressionFieldSource : public TExpFieldSource {
- public:
-  explicit TExpressionFieldSource(TLocalCursor& Cursor) : FCursor(Cursor) {}
-  TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override {
-    return FCursor.ExpressionFieldValue(Data, Field);
-  }
-
- private:
-  TLocalCursor& FCursor;
-};
-
 }  // namespace
 
 // ---- Definitions ------------------------------------------------------------------------------
@@ -51,78 +40,11 @@ void TLocalCursor::RaiseInvalidField(std::string_view FieldContext) const {
   FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, TErrorContext(ErrorContext()).WithField(FieldContext));
 }
 
-uint16_t TLocalCursor::BlobFieldCount() const {
-  return FDataTable != nullptr ? FDataTable->DataFile().BlobFieldCount() : 0;
-}
-
-const TFieldDefinition& TLocalCursor::FindFieldDefinition(uint16_t FieldNum) const {
-  if (FieldNum == kRecordIDFieldNum || FieldNum == kRecordHashFieldNum) {
-    const TFieldDefinition* pseudo = GetPhysicalFieldDefinition(FieldNum);
-    if (pseudo == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
-    return *pseudo;
-  }
-  return FAlteringStructure ? GetFieldDefinitionByNumber(FieldNum) : GetFieldDefinitionByPos(FieldNum);
-}
-
-const TFieldDefinition& TLocalCursor::GetFieldDefinitionByNumber(uint16_t FieldNum) const {
-  const TFieldDefinition* field = FFields.ByNumber(FieldNum);
-  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
-  return *field;
-}
-
-const TFieldDefinition& TLocalCursor::GetFieldDefinitionByPos(int32_t FieldIndex) const {
-  const TFieldDefinition* field = LogicalFieldDefinition(FieldIndex);
-  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
-  return *field;
-}
-
-const TFieldDefinition& TLocalCursor::GetFieldDefinitionByName(std::string_view NameOfField) const {
-  const TFieldDefinition* field = FFields.ByName(NameOfField);
-  if (field == nullptr) RaiseInvalidField(NameOfField);
-  return *field;
-}
-
-bool TLocalCursor::FieldExists(std::string_view NameOfField) const {
-  return FFields.ByName(NameOfField) != nullptr;
-}
-
 void TLocalCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
   std::vector<TFieldDefinition> fields(FFields.Definitions().begin(), FFields.Definitions().end());
   fields[static_cast<size_t>(FieldIndex - 1)] = Buffer;
   FFields.Own(std::move(fields));
-}
-
-const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
-  const TFieldDefinition* field =
-      FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(FieldNum)) : nullptr;
-  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
-  return *field;
-}
-
-const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const {
-  const TFieldDefinition* field =
-      FDataTable != nullptr && FieldIndex >= 1 ? FDataTable->DataFile().GetFieldDefinitionByPos(FieldIndex) : nullptr;
-  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
-  return *field;
-}
-
-const TFieldDefinition& TLocalCursor::GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const {
-  const TFieldDefinition* field =
-      FDataTable != nullptr ? FDataTable->DataFile().GetFieldDefinitionByName(NameOfField) : nullptr;
-  if (field == nullptr) RaiseInvalidField(NameOfField);
-  return *field;
-}
-
-const TFieldDefinition* TLocalCursor::GetPhysicalFieldDefinitionForFieldName(
-    std::string_view NameOfField) const {
-  const TFieldDefinition& logical = GetFieldDefinitionByName(NameOfField);
-  if (logical.OriginFieldNum == 0 || FDataTable == nullptr) return nullptr;
-  return FDataTable->DataFile().GetFieldDefinitionByNumber(PseudoIndex(logical.OriginFieldNum));
-}
-
-int32_t TLocalCursor::GetPhysicalFieldNumber(std::string_view NameOfField) const {
-  return FDataTable != nullptr ? FDataTable->DataFile().GetFieldNumber(NameOfField) : 0;
 }
 
 void TLocalCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
@@ -139,69 +61,23 @@ const TIndexDefinition& TLocalCursor::GetIndexDefinition(uint8_t CurIndexPos) co
   return std::as_const(FDataTable->IndexFile()).GetIndexDefinition(CurIndexPos);
 }
 
-int32_t TLocalCursor::PseudoIndex(uint16_t FieldNum) {
-  if (FieldNum == kRecordIDFieldNum) return -1;
-  if (FieldNum == kRecordHashFieldNum) return -2;
-  return FieldNum;
+// ---- What the values ask of the cursor ---------------------------------------------------------
+
+void TLocalCursor::ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) {
+  // Opened on a copy of the record (opening puts a handle into the field)
+  // and closed again.
+  std::vector<uint8_t> copy(Record, Record + FFields.RecordSize());
+  int32_t size = 0;
+  OpenBlob(FieldNum, copy.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
+  TScopedRelease opened([&] { FreeBlob(FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
+  Value.assign(static_cast<size_t>(size), 0);
+  int32_t read = 0;
+  GetBlob(FieldNum, copy.data(), 0, Value.data(), size, read, true);
+  opened.Release();
+  Value.resize(static_cast<size_t>(read));
 }
 
-// ---- Values -------------------------------------------------------------------------------------
-
-const TFieldDefinition& TLocalCursor::PhysicalField(uint16_t FieldNum) const {
-  const TFieldDefinition* field = GetPhysicalFieldDefinition(FieldNum);
-  if (field == nullptr) RaiseInvalidField(IntToAnsiString(FieldNum));
-  return *field;
-}
-
-void TLocalCursor::GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                            bool& IsBlank) const {
-  ReadCursorField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
-}
-
-void TLocalCursor::GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                                    bool& IsBlank) const {
-  ReadCursorField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, IsBlank);
-}
-
-const uint8_t* TLocalCursor::ReadCursorField(const TFieldDefinition& Field, const uint8_t* RecordBuffer,
-                                             void* FieldBuffer, bool& IsBlank) const {
-  if (Field.FieldNum != kRecordHashFieldNum || FRowHashes == TRowHashes::Stored) {
-    ReadFieldValue(Field, RecordBuffer, FieldBuffer, IsBlank);
-    return RecordBuffer + (IsPseudoField(Field) ? Field.Offset : Field.Offset + 1);
-  }
-  FComputedHash = CalcRecordHash(RecordBuffer);
-  IsBlank = false;
-  if (FieldBuffer != nullptr) std::memcpy(FieldBuffer, &FComputedHash, sizeof FComputedHash);
-  return reinterpret_cast<const uint8_t*>(&FComputedHash);
-}
-
-void TLocalCursor::PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                            bool WriteToExpressions, bool BlobEmpty) {
-  WriteField(GetFieldDefinition(FieldNum), RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
-}
-
-void TLocalCursor::PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                                    bool BlobEmpty) {
-  WriteField(PhysicalField(FieldNum), RecordBuffer, FieldBuffer, false, BlobEmpty);
-}
-
-void TLocalCursor::WriteField(const TFieldDefinition& Field, uint8_t* RecordBuffer, const void* FieldBuffer,
-                              bool WriteToExpressions, bool BlobEmpty) {
-  const bool expression = Field.ExpressionField != 0;
-  if ((expression && !WriteToExpressions) || IsPseudoField(Field)) return;
-  WriteFieldValue(Field, RecordBuffer, FieldBuffer, BlobEmpty, static_cast<uint32_t>(FLocaleID));
-  if (!expression) CalculateExpressionFields(RecordBuffer);
-}
-
-// ---- Computed fields --------------------------------------------------------------------------------
-
-void TLocalCursor::SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) {
-  if (!FFields.SetExpression(Position, std::move(Tree))) RaiseInvalidField(IntToAnsiString(Position));
-}
-
-const TExpToken* TLocalCursor::FieldExpression(uint16_t Position) const {
-  return FFields.Expression(Position);
-}
+// ---- The stored record and its copy -----------------------------------------------------------------
 
 size_t TLocalCursor::StoredRecordSize() const {
   return FDataTable != nullptr ? std::min<size_t>(FFields.RecordSize(), FDataTable->DataFile().RecordLength())
@@ -218,84 +94,7 @@ void TLocalCursor::CopyCurrentRecordTo(uint8_t* RecordBuffer) {
   if (FFields.HasExpressionFields()) CalculateExpressionFields(RecordBuffer);
 }
 
-void TLocalCursor::CalculateExpressionFields(uint8_t* RecordBuffer) {
-  if (!FFields.HasExpressionFields() || FCalculatingExpressions) return;
-  struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } guard{FCalculatingExpressions = true};
-  TExpressionFieldSource source(*this);
-  std::vector<uint8_t> value;
-  for (size_t i = 0; i < FFields.ExpressionSlots(); ++i) {
-    const TFieldDefinition& field = FFields.Definitions()[i];
-    TExpToken* tree = FFields.ExpressionAt(i);
-    if (tree == nullptr || field.ExpressionField == 0) continue;
-    EvaluateExpression(*tree, RecordBuffer, &source, static_cast<uint32_t>(FLocaleID));
-    const auto position = static_cast<uint16_t>(i + 1);
-    if (tree->IsNull) {
-      PutField(position, RecordBuffer, nullptr, true, false);
-      continue;
-    }
-    // The result in the field's type (the type check may have left it wider).
-    const size_t size = std::max<size_t>({static_cast<size_t>(std::max(tree->DataSize(), 0)), field.DataSize,
-                                          kValueTextAreaSize});
-    value.assign(size, 0);
-    std::memcpy(value.data(), tree->Value(), std::min<size_t>(static_cast<size_t>(std::max(tree->DataSize(), 0)),
-                                                              static_cast<size_t>(tree->ValueBufferSize())));
-    if (tree->DataType != field.DataType &&
-        !ConvertFieldValue(tree->DataType, static_cast<uint16_t>(tree->DataSize()), tree->DataDecimals,
-                           field.DataType, field.DataSize, field.DataDecimals, value.data())) {
-      PutField(position, RecordBuffer, nullptr, true, false);
-      continue;
-    }
-    PutField(position, RecordBuffer, value.data(), true, false);
-  }
-}
-
-TFieldValueRef TLocalCursor::ExpressionFieldValue(const void* RecordBuffer, const TExpToken& Token) {
-  if (FSupplyingField) return {nullptr, 0, true};
-  struct TGuard {
-    bool& Flag;
-    ~TGuard() { Flag = false; }
-  } guard{FSupplyingField = true};
-  const TFieldDefinition* field = Token.FieldNumber != 0 ? GetPhysicalFieldDefinition(Token.FieldNumber) : nullptr;
-  if (field == nullptr && FDataTable != nullptr) field = FDataTable->DataFile().GetFieldDefinitionByName(Token.FieldName);
-  if (field == nullptr) RaiseInvalidField(Token.FieldName);
-  const auto* record = static_cast<const uint8_t*>(RecordBuffer);
-  bool blank = false;
-  const uint8_t* value = ReadCursorField(*field, record, nullptr, blank);
-  if (field->DataType == fldBlob) {
-    if (blank) return {nullptr, 0, true};
-    // The whole value, opened on a copy of the record (opening puts a handle
-    // into the field) and closed again; the evaluator copies it at once.
-    std::vector<uint8_t> copy(record, record + FFields.RecordSize());
-    int32_t size = 0;
-    OpenBlob(field->FieldNum, copy.data(), bmRead, size, {.UsePhysicalFields = true, .SystemBlob = true});
-    TScopedRelease opened(
-        [&] { FreeBlob(field->FieldNum, copy.data(), {.UsePhysicalFields = true, .SystemBlob = true}); });
-    FExpressionBlobValue.assign(static_cast<size_t>(size), 0);
-    int32_t read = 0;
-    GetBlob(field->FieldNum, copy.data(), 0, FExpressionBlobValue.data(), size, read, true);
-    opened.Release();
-    return {FExpressionBlobValue.data(), read, false};
-  }
-  return {value, field->DataSize, blank};
-}
-
 // ---- New records ---------------------------------------------------------------------------------------
-
-void TLocalCursor::ClearRecord(uint8_t* RecordBuffer) const { FFields.ClearRecord(RecordBuffer); }
-
-void TLocalCursor::InitRecord(uint8_t* RecordBuffer) {
-  ClearRecord(RecordBuffer);
-  if (!FFields.HasDefaultValues()) return;
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition& field = PhysicalField(position);
-    if (field.Default.Length == 0 || field.DataType == fldBlob) continue;
-    const std::vector<uint8_t> value = FieldValueFromText(field, field.Default.View());
-    PutPhysicalField(position, RecordBuffer, value.data(), false);
-  }
-}
 
 void TLocalCursor::CheckRecordValidity(const uint8_t* RecordBuffer) const {
   if (!FFields.HasValidityChecks()) return;
@@ -352,43 +151,6 @@ void TLocalCursor::SetRecordID(uint8_t* RecordBuffer, bool Increment) {
   }
 }
 
-TMD5Digest TLocalCursor::CalcRecordHash(const uint8_t* RecordBuffer) const {
-  const size_t size = PhysicalRecordSize();
-  TMD5Digest digest{};
-  if (size <= KELVOR_RECORD_HEADER_SIZE) {
-    MD5Buffer(RecordBuffer, 0, digest);
-    return digest;
-  }
-  if (BlobFieldCount() == 0 && !FResultSet) {
-    MD5Buffer(RecordBuffer + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
-    return digest;
-  }
-  if (!FAlteringStructure && HashContiguousFields(RecordBuffer, size, digest)) return digest;
-  // BLOB references and hidden fields never change the hash: only the other
-  // fields' bytes go into a zeroed copy. The copy lives in the cursor's own
-  // record-sized work buffer (every row appended to a result table comes
-  // here: no allocation and free per row).
-  std::vector<uint8_t> fallback;
-  uint8_t* work = nullptr;
-  if (FHashRecord == nullptr && FDataTable != nullptr) FHashRecord = FAccess.NewRecordBuffer();
-  if (FHashRecord != nullptr && static_cast<size_t>(FHashRecord->BufferSize()) >= size) {
-    work = FHashRecord->Buffer();
-  } else {
-    fallback.resize(size);
-    work = fallback.data();
-  }
-  std::memset(work, 0, size);
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition& field = PhysicalField(position);
-    if (field.DataType == fldBlob || field.Hidden != 0) continue;
-    // A field placed beyond the record (damaged definitions) has no bytes to give.
-    if (size_t{field.Offset} + field.DataSize + 1u > size) continue;
-    std::memcpy(work + field.Offset, RecordBuffer + field.Offset, field.DataSize + 1u);
-  }
-  MD5Buffer(work + KELVOR_RECORD_HEADER_SIZE, size - KELVOR_RECORD_HEADER_SIZE, digest);
-  return digest;
-}
-
 void TLocalCursor::SetRowHashesDeferred(bool Value) {
   FRowHashes = TRowHashes::Stored;
   if (!Value || !FResultSet || !FExclusive || FDataTable == nullptr) return;
@@ -418,32 +180,6 @@ void TLocalCursor::StoreDeferredRowHashes() {
   }
   FlushBuffers({.ForceFlush = false});
   FRowHashes = TRowHashes::Filled;
-}
-
-bool TLocalCursor::HashContiguousFields(const uint8_t* RecordBuffer, size_t Size, TMD5Digest& Digest) const {
-  const TFieldPositions& positions = FieldPositions();
-  const size_t hashedEnd = positions.HashedFieldsEnd;
-  if (hashedEnd == 0 || hashedEnd > Size) return false;
-  static constexpr uint8_t kZeros[256] = {};
-  const auto addZeros = [](TMD5Context& Context, size_t Count) {
-    for (; Count > sizeof kZeros; Count -= sizeof kZeros) MD5Update(Context, kZeros, sizeof kZeros);
-    MD5Update(Context, kZeros, Count);
-  };
-  // The bytes the zeroed copy would hold, fed as they lie: the fields, each
-  // zeroed one as zeros, and zeros from the fields' end to the record's.
-  TMD5Context context;
-  MD5Init(context);
-  size_t from = KELVOR_RECORD_HEADER_SIZE;
-  for (const TFieldPositions::THashZeroed& zeroed : positions.HashZeroed) {
-    assert(zeroed.Offset >= from && zeroed.Offset + zeroed.Size <= hashedEnd);
-    MD5Update(context, RecordBuffer + from, zeroed.Offset - from);
-    addZeros(context, zeroed.Size);
-    from = zeroed.Offset + zeroed.Size;
-  }
-  MD5Update(context, RecordBuffer + from, hashedEnd - from);
-  addZeros(context, Size - hashedEnd);
-  MD5Final(Digest, context);
-  return true;
 }
 
 // ---- The current record ----------------------------------------------------------------------------------

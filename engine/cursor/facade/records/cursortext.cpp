@@ -97,13 +97,6 @@ void TLocalCursor::ReadTextIndexParams() {
   FTextParamsDirty = false;
 }
 
-void TLocalCursor::TakeTextIndexParams(TTextIndexParams&& Params) {
-  FTextParams = std::move(Params);
-  FTextParamsDefault = false;
-  FTextParamsRead = true;
-  FTextParamsDirty = false;
-}
-
 const TLocaleStringList& TLocalCursor::TextStopWords() {
   GetTextIndexParams();
   return FTextParams.StopWords;
@@ -150,7 +143,6 @@ void TLocalCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const 
 
 void TLocalCursor::WriteTextIndexParams() {
   if (!FTextParamsDirty || FDataTable == nullptr) return;
-  if (IsRemote()) RaiseRemote();
   WriteLockTable();
   TScopedRelease writeLock([this] { WriteUnlockTable(); });
   TTextParamChain(FAccess, FFreeChains).Write(FTextParams);

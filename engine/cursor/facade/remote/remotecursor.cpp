@@ -308,6 +308,7 @@ void TRemoteCursor::CloseOnServer() noexcept {
 
 void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   if (!IsOpen()) return;
+  SetCacheErrorCallback(nullptr, nullptr);
   FKeptReply.clear();
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
@@ -315,10 +316,16 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;
+  FTextParamsRead = false;
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
 // ---- Callbacks of the server -----------------------------------------------------------------
+
+void TRemoteCursor::SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) {
+  FCacheErrorCallback = Routine;
+  FCacheErrorClientData = ClientData;
+}
 
 TRemoteCallbackAnswer TRemoteCursor::ServeCallback(const TRemoteCallback& Callback) {
   TRemoteCallbackAnswer answer;
@@ -364,8 +371,12 @@ TRemoteCallbackAnswer TRemoteCursor::ServeCallback(const TRemoteCallback& Callba
       std::vector<uint8_t> old = image(Callback.OldRecordImage);
       const TRemoteCallbackError error(Callback.Error);
       uint8_t response = erFail;
-      CacheError(Callback.RecordNumber, record.data(), old.data(), error, Callback.Operation, Callback.Retrying,
-                 response);
+      if (FCacheErrorCallback != nullptr) {
+        FCacheErrorCallback(FCacheErrorClientData, Callback.RecordNumber, RecordSize(), record.data(), old.data(),
+                            error, Callback.Operation, Callback.Retrying, response);
+      }
+      // BLOB values opened on the old record go with it.
+      if (BlobFieldCount() > 0) ReleaseRecordBlobs(old.data(), false);
       answer.Value = response;
       break;
     }

@@ -2,8 +2,8 @@
 // server; each operation here is one request to the server's cursor, named
 // by the handle the server gave when this cursor was made. What works on
 // record buffers alone (fields, definitions, keys, bookmarks) stays the
-// TLocalCursor's own, on the table definitions the server sent when the
-// table was first opened.
+// this cursor's own parts (field values, BLOB values, the active key), on
+// the table definitions the server sent when the table was first opened.
 //
 // Position: most replies end with the server cursor's state (record number,
 // physical record number, count, table values, bookmark, BOF, EOF), which
@@ -30,15 +30,19 @@
 
 #include "cursor/facade/localcursor.h"
 #include "cursor/facade/table/headervalues.h"
+#include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/activekey.h"
 #include "cursor/records/recordblobvalues.h"
+#include "cursor/records/recordvalues.h"
 #include "foundation/database/remotelink.h"
 
 namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler, private TBlobValueSite {
+class TRemoteCursor final : public TLocalCursor,
+                            private TRemoteCallbackHandler,
+                            private TBlobValueSite {
  public:
   // Asks the server for a cursor on the database.
   explicit TRemoteCursor(TDataDirectory& Owner);
@@ -165,7 +169,15 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   void GetIndexHeader(TIndexHeader& Header) const override;
   void GetBlobHeader(TBlobHeader& Header) const override;
   int32_t TotalRecordCount() const override;
+  // The full-text parameters: asked of the server at their first use after
+  // an open. Only the server's own table work sets them: a remote cursor
+  // cannot (Unavailable).
   void GetTextIndexParams() override;
+  const TLocaleStringList& TextStopWords() override;
+  TCharSet TextSpaceChars() override;
+  TCharSet TextIncludeChars() override;
+  void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
+                          const TCharSet& IncludeChars) override;
 
   // ---- Whole tables: the table the cursor names, on the server ----
   void CreateTable(const TCreateTableRequest& Request) override;
@@ -212,6 +224,9 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
                    uint32_t LocaleID, bool Reposition = true) override;
   void ActivateFilter(TFilterHandle FilterHandle) override;
   void DeactivateFilter(TFilterHandle FilterHandle) override;
+  // The cached-updates error callback, asked when the server reports a
+  // cached update of this cursor's that failed; a close forgets it.
+  void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
   // The time the server took for the last activation (servers from 4.06).
   double RemoteFilterExecutionTime() const { return FFilterTime; }
 
@@ -237,6 +252,72 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
   void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
   void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
+  // ---- Fields and their values in record buffers: on the definitions the
+  // server sent; the table's hashes are the server's (stored, never deferred) ----
+  uint16_t FieldCount() const override { return FValues.FieldCount(); }
+  uint16_t RecordSize() const override { return FValues.RecordSize(); }
+  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
+    return FValues.LogicalFieldDefinition(Position);
+  }
+  bool HasExpressionFields() const override { return Fields().HasExpressionFields(); }
+  uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
+  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
+    return FValues.PhysicalFieldPosition(Name);
+  }
+  uint16_t PhysicalRecordSize() const override { return FValues.PhysicalRecordSize(); }
+  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
+    return FValues.GetPhysicalFieldDefinition(FieldNum);
+  }
+  uint16_t BlobFieldCount() const override { return FValues.BlobFieldCount(); }
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
+    return FValues.GetFieldDefinition(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(std::string_view NameOfField) const override { return FValues.FieldExists(NameOfField); }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
+    return FValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
+  }
+  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                bool& IsBlank) const override {
+    FValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
+  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                        bool& IsBlank) const override {
+    FValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
+  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions = false,
+                bool BlobEmpty = false) override {
+    FValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
+  }
+  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false) override {
+    FValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
+  }
+  void ClearRecord(uint8_t* RecordBuffer) const override { FValues.ClearRecord(RecordBuffer); }
+  void InitRecord(uint8_t* RecordBuffer) override { FValues.InitRecord(RecordBuffer); }
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
+    return FValues.CalcRecordHash(RecordBuffer);
+  }
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override { return FValues.RecordHash(RecordBuffer); }
+  void SetRowHashesDeferred(bool /*Value*/) override {}
+  bool RowHashesDeferred() const override { return false; }
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
+    FValues.SetFieldExpression(Position, std::move(Tree));
+  }
+  const TExpToken* FieldExpression(uint16_t Position) const override { return FValues.FieldExpression(Position); }
+  void CalculateExpressionFields(uint8_t* RecordBuffer) override { FValues.CalculateExpressionFields(RecordBuffer); }
+
   // A result's field list, or the cursor's own completed: built by this
   // cursor's field builder from the definitions the server sent.
   void SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions) override;
@@ -265,6 +346,22 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
  private:
   // The fields from the table's definitions as the server sent them.
   void BuildFieldDefinitions() override;
+  // What the field values ask of this cursor (remotetables.cpp): the
+  // definitions the server sent, fields by position, hashes stored.
+  class TValueSite final : public ::kelvor::TRecordValueSite {
+   public:
+    explicit TValueSite(TRemoteCursor& Cursor) : FCursor(Cursor) {}
+    TDataFile* ValueDefinitions() const override;
+    bool ValueFieldsByNumber() const override { return false; }
+    bool ValueHashesStored() const override { return true; }
+    bool ValueResultSet() const override { return FCursor.ResultSet(); }
+    uint32_t ValueLocaleID() const override;
+    [[noreturn]] void RaiseValueField(std::string_view FieldContext) const override;
+    void ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) override;
+
+   private:
+    TRemoteCursor& FCursor;
+  };
   // What a remote cursor cannot do: the remote error (KELVOR_REMOTECONNECT).
   [[noreturn]] void Unavailable() const;
   TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
@@ -362,8 +459,15 @@ class TRemoteCursor final : public TLocalCursor, private TRemoteCallbackHandler,
   TRemoteRequest* FResultReply = nullptr;
   TRecordBlobValues FBlobValues{*this};
   TFieldBuilder FFieldBuilder{OwnFields(), DataDirectory().DataEngine()};
+  TValueSite FValueSite{*this};
+  TRecordValues FValues{OwnFields(), FValueSite};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
+  pCacheErrorCallback FCacheErrorCallback = nullptr;
+  void* FCacheErrorClientData = nullptr;
+  // The full-text parameters as the server reported them (read: since the open).
+  TTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
 };
 
 }  // namespace kelvor

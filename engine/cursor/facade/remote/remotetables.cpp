@@ -147,14 +147,35 @@ int32_t TRemoteCursor::TotalRecordCount() const {
 }
 
 void TRemoteCursor::GetTextIndexParams() {
-  if (TextIndexParamsRead()) return;
+  if (FTextParamsRead) return;
   Started(REQUEST_TEXTINDEXPARAMS);
   TRemoteRequest request(DataSession(), REQUEST_TEXTINDEXPARAMS);
   request.Put(RemoteID()).Exchange(this);
   TTextIndexParams params;
   params.StopWords.SetLocaleID(LocaleID());
   TWireTextParams::ReadReply(request, params.StopWords, params.SpaceChars, params.IncludeChars);
-  TakeTextIndexParams(std::move(params));
+  FTextParams = std::move(params);
+  FTextParamsRead = true;
+}
+
+const TLocaleStringList& TRemoteCursor::TextStopWords() {
+  GetTextIndexParams();
+  return FTextParams.StopWords;
+}
+
+TCharSet TRemoteCursor::TextSpaceChars() {
+  GetTextIndexParams();
+  return FTextParams.SpaceChars;
+}
+
+TCharSet TRemoteCursor::TextIncludeChars() {
+  GetTextIndexParams();
+  return FTextParams.IncludeChars;
+}
+
+void TRemoteCursor::SetTextIndexParams(const TLocaleStringList* /*StopWords*/, const TCharSet& /*SpaceChars*/,
+                                       const TCharSet& /*IncludeChars*/) {
+  Unavailable();
 }
 
 // ---- Whole tables ---------------------------------------------------------------------------------
@@ -486,10 +507,31 @@ void TRemoteCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFi
   FBlobValues.ReleaseRecordBlobs(RecordBuffer, UsePhysicalFields);
 }
 
+// ---- What the field values ask of this cursor ---------------------------------------------------
+
+TDataFile* TRemoteCursor::TValueSite::ValueDefinitions() const {
+  TDataTable* table = FCursor.DataTable();
+  return table != nullptr ? &table->DataFile() : nullptr;
+}
+
+uint32_t TRemoteCursor::TValueSite::ValueLocaleID() const {
+  const TDataFile* data = ValueDefinitions();
+  return data != nullptr ? static_cast<uint32_t>(data->LocaleID()) : 0;
+}
+
+void TRemoteCursor::TValueSite::RaiseValueField(std::string_view FieldContext) const {
+  FCursor.DataDirectory().DataEngine().RaiseError(KELVOR_OUTOFRANGE,
+                                                  TErrorContext(FCursor.ErrorContext()).WithField(FieldContext));
+}
+
+void TRemoteCursor::TValueSite::ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) {
+  FCursor.FBlobValues.ReadValueThroughCopy(FieldNum, Record, FCursor.RecordSize(), Value, true);
+}
+
 // ---- What the BLOB values ask of this cursor ----------------------------------------------------
 
 const TFieldDefinition& TRemoteCursor::BlobField(uint16_t FieldNum, bool UsePhysicalFields) const {
-  return UsePhysicalFields ? PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
+  return UsePhysicalFields ? FValues.PhysicalField(FieldNum) : GetFieldDefinition(FieldNum);
 }
 
 const TFieldDefinition* TRemoteCursor::FindBlobField(uint16_t FieldNum, bool UsePhysicalFields) const {

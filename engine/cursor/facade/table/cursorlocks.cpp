@@ -27,7 +27,6 @@ int32_t CurrentPhysicalRecord(const TLocalCursor& Cursor) {
 // ---- Records --------------------------------------------------------------------------------
 
 void TLocalCursor::LockRecord(int32_t RecordToLock, bool Wait) {
-  if (IsRemote()) RaiseRemote();
   if (!LocksApply()) return;
   const int32_t number = RecordToLock != 0 ? RecordToLock : CurrentPhysicalRecord(*this);
   const bool readHeldBefore = HoldsReadLock();
@@ -113,7 +112,6 @@ void TLocalCursor::FlushBuffers(const TCursorFlushOptions& Options) {
 }
 
 void TLocalCursor::FreeBuffers(const TFreeBuffersOptions& Options) {
-  if (IsRemote()) RaiseRemote();
   if (FDataTable == nullptr) return;
   FDataTable->FreeBuffers(Options);
 }

@@ -1,0 +1,43 @@
+// TCursorBase: registration with the database, table names and errors (see
+// cursorbase.h).
+#include "cursor/facade/cursorbase.h"
+
+#include "cursor/base/tablename.h"
+#include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
+
+namespace kelvor {
+
+TCursorBase::TCursorBase(TDataDirectory& Owner) : FDataDirectory(Owner) {
+  Owner.AddDataCursor(this);
+  FRegistered = true;
+}
+
+TCursorBase::~TCursorBase() { Unregister(); }
+
+void TCursorBase::Unregister() noexcept {
+  if (FRegistered && !FDataDirectoryGone) FDataDirectory.RemoveDataCursor(this);
+  FRegistered = false;
+}
+
+TErrorContext TCursorBase::ErrorContext() const {
+  return TErrorContext().WithTable(ProperTableName()).WithDatabase(ProperDataDirectoryName());
+}
+
+void TCursorBase::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
+  if (ErrorCode == 0) return;
+  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
+}
+
+void TCursorBase::SetTableName(const AnsiString& Value) {
+  if (FIsOpen) FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEOPEN, ErrorContext());
+  if (Value == FTableName) return;
+  FTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
+}
+
+void TCursorBase::SetErrorTableName(const AnsiString& Value) {
+  if (Value == FErrorTableName) return;
+  FErrorTableName = NormaliseTableName(Value, FDataDirectory.DataEngine().DataExtension());
+}
+
+}  // namespace kelvor
