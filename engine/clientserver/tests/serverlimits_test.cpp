@@ -223,12 +223,13 @@ class ServerLimitsTest : public ServerTest {
     for (size_t i = 0; i < Clients.size(); ++i)
       threads.emplace_back([&, i] {
         ++ready;
-        while (!go.load()) {
-        }
+        // The waiting threads give up their core on each turn: under
+        // ThreadSanitizer every atomic access takes the checker's lock of the
+        // flag, and thirty threads spinning on it starve the store that frees them.
+        while (!go.load()) std::this_thread::yield();
         codes[i] = Clients[i]->Login(User, Password).Code;
       });
-    while (ready.load() < Clients.size()) {
-    }
+    while (ready.load() < Clients.size()) std::this_thread::yield();
     go.store(true);
     for (std::thread& thread : threads) thread.join();
     return codes;

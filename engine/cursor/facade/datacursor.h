@@ -89,7 +89,7 @@ class TDataCursor : public TDirectoryCursor {
   TDataCursor& operator=(const TDataCursor&) = delete;
 
   // Closes the cursor and frees what it holds.
-  virtual void Reset() = 0;
+  void Reset() override = 0;
   virtual bool DataDirectoryGone() const = 0;
 
   // ---- Table names ------------------------------------------------------------------
