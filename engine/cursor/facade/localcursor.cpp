@@ -89,7 +89,7 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
                                         .IsResultSet = FResultSet,
                                         .IsSourceTable = FSourceTable,
                                         .IsSystemOpen = FSystemOpen,
-                                        .DoHeaderChecks = !(FRepairing || FAlteringStructure)});
+                                        .DoHeaderChecks = !(Repairing() || FAlteringStructure)});
       FDataTable = dynamic_cast<TDataTable*>(&opened);
       if (FDataTable == nullptr) {
         FDataDirectory.CloseDataTable(&opened, {.FreeIfTemporary = true,
@@ -102,13 +102,13 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
     openTable();
     // A writer died during a flush of the table: one that holds it alone
     // repairs it before its first write.
-    if (RepairUnfinishedFlush()) openTable();
+    if (FMaintenance.RepairUnfinishedFlush()) openTable();
   }
   if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
   TUndoOnError close([this] { CloseCursor(true); });
   AttachOpenedTable();
   // A repairing cursor stays without an active slot: the repair chooses.
-  if (FRepairing) {
+  if (Repairing()) {
     close.Done();
     return;
   }
@@ -178,7 +178,7 @@ void TLocalCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTem
 
 TDataTable* TLocalCursor::CloseKeepingTable() {
   if (!FIsOpen || FDataTable == nullptr || !FTemporary || !FResultSet || !FExclusive || FSystemOpen ||
-      FSourceTable || FCachedUpdates || FRepairing || FAlteringStructure) {
+      FSourceTable || FCachedUpdates || Repairing() || FAlteringStructure) {
     return nullptr;
   }
   TDataTable* kept = nullptr;
@@ -189,7 +189,7 @@ TDataTable* TLocalCursor::CloseKeepingTable() {
 bool TLocalCursor::CanStayOpenKept() const {
   return FIsOpen && !FDataDirectoryGone && FDataTable != nullptr && FTemporary && FResultSet && FExclusive &&
          !FSystemOpen && !FSourceTable && !FCachedUpdates && FTransfer.CacheDataCursor() == nullptr &&
-         !FRepairing && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
+         !Repairing() && !FAlteringStructure && !FTookTableLock && !FReadScopeLock &&
          !FNavigation.RefreshMarkPending() && !FPrimaryKeysDeferred && !FValues.Computing() &&
          FRemoteID == 0;
 }

@@ -10,16 +10,19 @@
 // (storage, header, locks, change detection), navigation, records,
 // structure (definitions, index builds), maintenance and transfer.
 //
-// Six subjects are parts of their own that the cursor owns, each with its
+// Eight subjects are parts of their own that the cursor owns, each with its
 // state and its interface methods forwarding to it: the moves record by
 // record and the position (TCursorNavigation), the searches, Locate and the
 // range (TCursorSearch), the record blocks a server reads and writes for its
 // client (TCursorBlocks), the BLOB values of the record buffers
 // (TCursorBlobValues), the record changes with their undo steps and index
-// upkeep (TCursorRecordChanges), and the transfer of whole tables through
-// streams, text files and the cached-updates copy (TCursorTransfer). The
-// parts share the cursor's position, range, filters and active key through
-// references given when the cursor is made.
+// upkeep (TCursorRecordChanges), the transfer of whole tables through
+// streams, text files and the cached-updates copy (TCursorTransfer), index
+// builds and drops and the alteration of a table (TCursorStructure), and the
+// whole-table operations: create, delete, empty, optimise, copy, repair and
+// upgrade (TCursorMaintenance). The parts share the cursor's position,
+// range, filters and active key through references given when the cursor
+// is made.
 //
 // Made on a local database (NewDataCursor decides); registers with the
 // database, which lists it, and is freed by whoever made it. What every kind
@@ -52,11 +55,13 @@
 #include "cursor/facade/cursorbase.h"
 #include "cursor/facade/cursoroptions.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/facade/maintenance/cursormaintenance.h"
 #include "cursor/facade/navigation/cursorblocks.h"
 #include "cursor/facade/navigation/cursornavigation.h"
 #include "cursor/facade/navigation/cursorsearch.h"
 #include "cursor/facade/records/cursorblobvalues.h"
 #include "cursor/facade/records/cursorrecordchanges.h"
+#include "cursor/facade/structure/cursorstructure.h"
 #include "cursor/facade/transfer/cursortransfer.h"
 #include "cursor/filters/compoundrange.h"
 #include "cursor/filters/cursorfilters.h"
@@ -82,7 +87,6 @@
 
 namespace kelvor {
 
-class TCopyProgress;
 class TRangeRows;
 
 class TLocalCursor : public TCursorBase,
@@ -250,8 +254,7 @@ class TLocalCursor : public TCursorBase,
   bool InTransaction() const override { return FDataTable != nullptr && FDataTable->InTransaction(); }
   bool CachedUpdates() const { return FCachedUpdates; }
   void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }
-  bool Repairing() const { return FRepairing; }
-  void SetRepairing(bool Value) { FRepairing = Value; }
+  bool Repairing() const { return FMaintenance.Repairing(); }
   bool AlteringStructure() const { return FAlteringStructure; }
   void SetAlteringStructure(bool Value) { FAlteringStructure = Value; }
   bool SuppressRecordIDs() const { return FSuppressRecordIDs; }
@@ -460,40 +463,55 @@ class TLocalCursor : public TCursorBase,
   // as its client object (cursormaintenance.cpp).
   void CheckCallbacks(void* NewClientData) override;
 
-  void UpgradeTable(bool SendProgress, bool SendLog) override;
+  void UpgradeTable(bool SendProgress, bool SendLog) override {
+    FMaintenance.UpgradeTable(SendProgress, SendLog);
+  }
 
-  // ---- Table creation and maintenance (cursormaintenance.cpp, cursorcopy.cpp) ----------------
+  // ---- Table creation and maintenance (TCursorMaintenance) ------------------------------------
   // Structural operations first commit a running transaction of the database.
 
-  void CreateTable(const TCreateTableRequest& Request) override;
-  void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) override;
-  void RenewKeptTable(const TCreateTableRequest& Request) override;
-  void DeleteTable() override;
-  void RenameTable(const AnsiString& NewTableName) override;
-  void EmptyTable() override;
+  void CreateTable(const TCreateTableRequest& Request) override { FMaintenance.CreateTable(Request); }
+  void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) override {
+    FMaintenance.OpenKeptTable(Table, Request);
+  }
+  void RenewKeptTable(const TCreateTableRequest& Request) override { FMaintenance.RenewKeptTable(Request); }
+  void DeleteTable() override { FMaintenance.DeleteTable(); }
+  void RenameTable(const AnsiString& NewTableName) override { FMaintenance.RenameTable(NewTableName); }
+  void EmptyTable() override { FMaintenance.EmptyTable(); }
   // Every index tree of the open table goes (repair rebuilds them).
-  void EmptyIndex();
+  void EmptyIndex() { FMaintenance.EmptyIndex(); }
+  // SendProgress matters only to a remote cursor: the local path always reports.
   int32_t OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
-                        bool SendProgress) override;
+                        bool SendProgress) override {
+    return FMaintenance.OptimizeTable(OptimizeIndexName, SuppressBackups, SendProgress);
+  }
   void CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName, bool CopyIndexes,
-                 bool SendProgress) override;
+                 bool SendProgress) override {
+    FMaintenance.CopyTable(NewDataDirectoryName, NewTableName, CopyIndexes, SendProgress);
+  }
   // The closed table's files to the backup extensions, and this cursor's
   // (temporary) table's files to another table's name.
-  void InternalBackupTable();
-  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName);
-  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
-  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
-  bool IndexExists(const AnsiString& NewName) const override;
+  void InternalBackupTable() { FMaintenance.InternalBackupTable(); }
+  void InternalRestoreTable(TDataDirectory& ActualDataDirectory, const AnsiString& ActualTableName) {
+    FMaintenance.InternalRestoreTable(ActualDataDirectory, ActualTableName);
+  }
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+    FMaintenance.InternalBackupIndex(TempDataDirectory);
+  }
+  void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup) {
+    FMaintenance.InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
+  }
+  bool IndexExists(const AnsiString& NewName) const override { return FMaintenance.IndexExists(NewName); }
   // Bytes the BLOB file holds in blocks: the values of every record (deleted
   // ones too) and the free chain.
-  int64_t GetBlobSpaceUsed();
+  int64_t GetBlobSpaceUsed() { return FMaintenance.GetBlobSpaceUsed(); }
   void SetToDataCursor(TDataCursor& Source) override;
-  void AlterTable(const TAlterTableRequest& Request) override;
+  void AlterTable(const TAlterTableRequest& Request) override { FStructure.AlterTable(Request); }
   // Sets or updates the definition of a slot; the active slot's key follows.
   void StoreIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
   void ReplaceIndexDefinition(uint8_t Slot, const TIndexDefinition& Definition);
 
-  bool RepairTable(const TRepairOptions& Options = {}) override;
+  bool RepairTable(const TRepairOptions& Options = {}) override { return FMaintenance.RepairTable(Options); }
 
   // ---- Storage: records, pages and blocks through the table ------------------------------------
 
@@ -650,30 +668,45 @@ class TLocalCursor : public TCursorBase,
     FRemover.RemoveIndexKey(Key);
   }
 
-  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options = {}) override;
+  // ---- Index builds and drops (TCursorStructure) -------------------------------------------------
+
+  void AddPrimaryIndex(TIndexDefinition& NewIndexDefinition,
+                       const TIndexBuildOptions& Options = {}) override {
+    FStructure.AddPrimaryIndex(NewIndexDefinition, Options);
+  }
   void AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
-                         const TIndexBuildOptions& Options = {}) override;
-  void DeleteIndex(const AnsiString& DeleteIndexName) override;
+                         const TIndexBuildOptions& Options = {}) override {
+    FStructure.AddSecondaryIndex(NewIndexDefinition, Options);
+  }
+  void DeleteIndex(const AnsiString& DeleteIndexName) override { FStructure.DeleteIndex(DeleteIndexName); }
   // Frees the slot's tree and removes its definition (AdjustIndexDefinitions:
   // later secondary slots move down); a declared primary index dropped is
   // replaced by the automatic one, rebuilt when AddPrimaryIfNeeded.
-  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions);
-  void DeleteAllIndexes() override;
+  void DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded, bool AdjustIndexDefinitions) {
+    FStructure.DeleteIndexByPos(CurIndexPos, AddPrimaryIfNeeded, AdjustIndexDefinitions);
+  }
+  void DeleteAllIndexes() override { FStructure.DeleteAllIndexes(); }
   // Every page of the active slot's subtree under PageNumber onto the free
   // chain, children before their parents.
-  void FreeIndexTree(int32_t PageNumber);
+  void FreeIndexTree(int32_t PageNumber) { FStructure.FreeIndexTree(PageNumber); }
   // Slot 0 filled from every live record, the table's record count recounted.
-  void BuildIndexKeys();
-  void DeferPrimaryKeys() override;
-  void FinishDeferredPrimaryKeys() override;
+  void BuildIndexKeys() { FStructure.BuildIndexKeys(); }
+  void DeferPrimaryKeys() override { FStructure.DeferPrimaryKeys(); }
+  void FinishDeferredPrimaryKeys() override { FStructure.FinishDeferredPrimaryKeys(); }
   bool PrimaryKeysDeferred() const { return FPrimaryKeysDeferred; }
   // The text dump of a slot's tree (empty for an empty tree).
-  AnsiString DumpIndex(uint8_t IndexPosToDump);
+  AnsiString DumpIndex(uint8_t IndexPosToDump) { return FStructure.DumpIndex(IndexPosToDump); }
   // Pages and bytes of a slot's tree: used, and free.
   void GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                          int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount);
+                          int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
+    FStructure.GetIndexSpaceStats(IndexPosToCheck, InternalCount, InternalSpace, ExternalCount, ExternalSpace,
+                                  KeyCount);
+  }
   void GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                              int32_t& ExternalCount, int32_t& ExternalSpace);
+                              int32_t& ExternalCount, int32_t& ExternalSpace) {
+    FStructure.GetIndexFreeSpaceStats(IndexPosToCheck, InternalCount, InternalSpace, ExternalCount,
+                                      ExternalSpace);
+  }
 
   // ---- Full-text index (cursortext.cpp) ---------------------------------------------------------
   // Slot 31 holds one key per distinct word of each text-indexed field
@@ -1194,12 +1227,6 @@ class TLocalCursor : public TCursorBase,
   // CloseCursor; with Kept, the table's use goes to *Kept instead of the
   // database (unless an earlier step failed).
   void CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept);
-  // The part of CreateTable after the files exist (FDataTable set): the open
-  // on them and the full-text parameters; a failure closes the table again.
-  void OpenCreatedTable(const TCreateTableRequest& Request);
-  // The full-text parameters a create gives its new table: the request's,
-  // else the engine's defaults.
-  void TakeRequestTextParams(const TCreateTableRequest& Request);
   // The refresh after a lock or a detected change.
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.
@@ -1230,14 +1257,10 @@ class TLocalCursor : public TCursorBase,
     TLocalCursor& FCursor;
     uint8_t FPrevious;
   };
-  // Index building: the shared add, the fill of the new slot, the removal of
-  // a record left out of it; the stored value of a memo; the words of a
-  // value after the text filter hook.
-  void AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation);
   // An append's primary key while the primary keys wait, for their build.
-  void KeepDeferredKey(const uint8_t* Key, int32_t Number);
-  bool FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded);
-  void DiscardRecord(int32_t RecordNumber);
+  void KeepDeferredKey(const uint8_t* Key, int32_t Number) { FStructure.KeepDeferredKey(Key, Number); }
+  // The stored value of a memo; the words of a value after the text filter
+  // hook.
   AnsiString StoredMemoText(const TFieldDefinition& Field, const uint8_t* RecordBuffer);
   void FieldWordList(const AnsiString& FieldName, std::string_view Value, TLocaleStringList& WordList);
   // The field number a full-text key of a new record carries.
@@ -1257,37 +1280,17 @@ class TLocalCursor : public TCursorBase,
                         TWork&& Work);
   // The full-text keys of a stored record removed (memos read from the file).
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
-  // Table maintenance: the new table under Target's name made like this one
-  // (Fields and Indexes as given, header values and full-text parameters
-  // this table's); one record of this cursor (SourceBuffer, whose BLOB values
-  // are read whole) appended to Target with its record ID and hash, field i
-  // of Target taken from this cursor's logical field SourcePositions[i - 1];
-  // the walk over every record of the active order.
-  void CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields, int32_t IndexCount,
-                  std::span<const TIndexDefinition, kIndexSlotCount> Indexes);
-  // The table of Target created as asked and opened for copied records
-  // (record IDs kept, no triggers, physical order); a BLOB value of this
-  // cursor's field From read whole into a new value of Target's field To.
-  static void CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request);
-  void CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From, uint8_t* TargetBuffer,
-                     uint16_t To);
   // The work of AlterTable.
   friend class TTableAlteration;
-  // The record changes, navigation, search and block parts work on the
-  // cursor's buffers, position and locks as the cursor's own code does.
+  // The record changes, navigation, search, block, structure and maintenance
+  // parts work on the cursor's buffers, position and locks as the cursor's
+  // own code does.
   friend class TCursorRecordChanges;
   friend class TCursorNavigation;
   friend class TCursorSearch;
   friend class TCursorBlocks;
-  void AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer, std::span<const uint16_t> SourcePositions);
-  int32_t CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions, bool SkipDeleted,
-                      TCopyProgress& Progress);
-  // Delete and rename: the guards and the closed table's header read.
-  void CheckClosedTable();
-  // The table just opened carries the mark of a flush that never ended and
-  // this cursor writes to it alone: it is closed and repaired (true; the
-  // caller opens it again).
-  bool RepairUnfinishedFlush();
+  friend class TCursorStructure;
+  friend class TCursorMaintenance;
 
   TDataTable* FDataTable = nullptr;
   int32_t FLastDataUpdateStamp = 0;
@@ -1302,14 +1305,13 @@ class TLocalCursor : public TCursorBase,
   // The stored rows of a Deferred table get their hashes; the table becomes Filled.
   void StoreDeferredRowHashes();
   bool FCachedUpdates = false;
-  bool FRepairing = false;
   bool FAlteringStructure = false;
   bool FSuppressRecordIDs = false;
+  // The primary keys wait for their build (TCursorStructure, which keeps
+  // the keys); while they wait, whether the appends still keep the key of
+  // every record of the table (InsertBody reads both).
   bool FPrimaryKeysDeferred = false;
-  // While the primary keys wait: the keys the appends wrote (InsertBody),
-  // as long as they are all the table's records' (KeepDeferredKey).
   bool FDeferredKeysKept = false;
-  std::unique_ptr<TBuildKeys> FDeferredKeys;
   bool FSuppressTriggers = false;
   bool FNoCursorChangeDetection = false;
   // This cursor took the table lock and has not given it back.
@@ -1370,6 +1372,8 @@ class TLocalCursor : public TCursorBase,
       *this, {FAccess, FKey, FComparer, FPosition, FRange, FFilter, FView, FMoves, FFilters}};
   TCursorSearch FSearch{*this, {FKey, FComparer, FPosition, FRange, FMoves, FRangeBounds, FFilters}};
   TCursorBlocks FBlocks{*this, FPosition};
+  TCursorStructure FStructure{*this};
+  TCursorMaintenance FMaintenance{*this};
 };
 
 }  // namespace kelvor

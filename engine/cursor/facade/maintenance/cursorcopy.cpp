@@ -7,6 +7,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/maintenance/cursormaintenance.h"
 #include "cursor/maintenance/copydefinitions.h"
 #include "cursor/maintenance/copyprogress.h"
 #include "cursor/maintenance/stagedtable.h"
@@ -68,32 +69,32 @@ class TCopyTarget {
 
 // ---- The pieces both share ---------------------------------------------------------------------
 
-void TLocalCursor::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields,
-                              int32_t IndexCount,
-                              std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
-  GetTextIndexParams();
+void TCursorMaintenance::CreateLike(TLocalCursor& Target, std::span<const TFieldDefinition> Fields,
+                                    int32_t IndexCount,
+                                    std::span<const TIndexDefinition, kIndexSlotCount> Indexes) {
+  FCursor.GetTextIndexParams();
   TCreateTableRequest request;
   TTableCreateParams& table = request.Table;
-  table.LocaleID = FLocaleID;
-  table.UserMajorVersion = UserMajorVersion();
-  table.UserMinorVersion = UserMinorVersion();
-  table.Encrypted = Encrypted();
-  table.Password = FDataTable->Password().Password();
-  table.Description = Description();
-  table.IndexPageSize = IndexPageSize();
-  table.BlobBlockSize = BlobBlockSize();
-  table.LastAutoIncID = LastAutoIncID();
+  table.LocaleID = FCursor.FLocaleID;
+  table.UserMajorVersion = FCursor.UserMajorVersion();
+  table.UserMinorVersion = FCursor.UserMinorVersion();
+  table.Encrypted = FCursor.Encrypted();
+  table.Password = FCursor.FDataTable->Password().Password();
+  table.Description = FCursor.Description();
+  table.IndexPageSize = FCursor.IndexPageSize();
+  table.BlobBlockSize = FCursor.BlobBlockSize();
+  table.LastAutoIncID = FCursor.LastAutoIncID();
   table.FieldDefinitions.assign(Fields.begin(), Fields.end());
   table.IndexCount = IndexCount;
   table.IndexDefinitions.assign(Indexes.begin(), Indexes.end());
-  request.TextStopWords = &FTextParams.StopWords;
-  request.TextSpaceChars = FTextParams.SpaceChars;
-  request.TextIncludeChars = FTextParams.IncludeChars;
+  request.TextStopWords = &FCursor.FTextParams.StopWords;
+  request.TextSpaceChars = FCursor.FTextParams.SpaceChars;
+  request.TextIncludeChars = FCursor.FTextParams.IncludeChars;
   request.Overwrite = true;
   CreateForCopy(Target, request);
 }
 
-void TLocalCursor::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request) {
+void TCursorMaintenance::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest& Request) {
   TCreateTableRequest request = Request;
   request.OpenAfterCreate = false;
   Target.CreateTable(request);
@@ -104,15 +105,15 @@ void TLocalCursor::CreateForCopy(TLocalCursor& Target, const TCreateTableRequest
   Target.SetIndexPos(kNoIndexSlot);
 }
 
-void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From,
-                                 uint8_t* TargetBuffer, uint16_t To) {
+void TCursorMaintenance::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, uint16_t From,
+                                       uint8_t* TargetBuffer, uint16_t To) {
   std::vector<uint8_t> value;
   int32_t size = 0;
-  OpenBlob(From, SourceBuffer, bmRead, size, {.SystemBlob = true});
-  TScopedRelease free([&] { FreeBlob(From, SourceBuffer, {.SystemBlob = true}); });
+  FCursor.OpenBlob(From, SourceBuffer, bmRead, size, {.SystemBlob = true});
+  TScopedRelease free([&] { FCursor.FreeBlob(From, SourceBuffer, {.SystemBlob = true}); });
   value.resize(static_cast<size_t>(size));
   int32_t read = 0;
-  if (size > 0) GetBlob(From, SourceBuffer, 0, value.data(), size, read, false);
+  if (size > 0) FCursor.GetBlob(From, SourceBuffer, 0, value.data(), size, read, false);
   free.Release();
   int32_t targetSize = 0;
   Target.OpenBlob(To, TargetBuffer, bmReadWrite, targetSize, {.SystemBlob = true});
@@ -120,17 +121,17 @@ void TLocalCursor::CopyBlobValue(TLocalCursor& Target, uint8_t* SourceBuffer, ui
   if (read > 0) Target.PutBlob(To, TargetBuffer, 0, value.data(), read, false);
 }
 
-void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
-                              std::span<const uint16_t> SourcePositions) {
+void TCursorMaintenance::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
+                                    std::span<const uint16_t> SourcePositions) {
   std::vector<uint8_t> record(Target.RecordSize());
   Target.InitRecord(record.data());
   std::vector<uint8_t> value;
   for (size_t i = 0; i < SourcePositions.size(); ++i) {
     const uint16_t from = SourcePositions[i];
     const auto to = static_cast<uint16_t>(i + 1);
-    const TFieldDefinition& field = GetFieldDefinitionByPos(from);
+    const TFieldDefinition& field = FCursor.GetFieldDefinitionByPos(from);
     bool blank = false;
-    GetField(from, SourceBuffer, nullptr, blank);
+    FCursor.GetField(from, SourceBuffer, nullptr, blank);
     if (blank) {
       Target.PutField(to, record.data(), nullptr);
       continue;
@@ -140,11 +141,11 @@ void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
       continue;
     }
     value.resize(field.DataSize);
-    GetField(from, SourceBuffer, value.data(), blank);
+    FCursor.GetField(from, SourceBuffer, value.data(), blank);
     Target.PutField(to, record.data(), value.data(), true);
   }
   PutRecordID(record.data(), GetRecordID(SourceBuffer));
-  PutRecordHash(record.data(), RecordHash(SourceBuffer));
+  PutRecordHash(record.data(), FCursor.RecordHash(SourceBuffer));
   TUndoOnError undo([&] { Target.FreeAllBlobs(true); });
   Target.AppendRecord(
       record.data(),
@@ -152,110 +153,110 @@ void TLocalCursor::AppendCopy(TLocalCursor& Target, uint8_t* SourceBuffer,
   undo.Done();
 }
 
-int32_t TLocalCursor::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions,
-                                  bool SkipDeleted, TCopyProgress& Progress) {
-  std::vector<uint8_t> record(FFields.RecordSize());
+int32_t TCursorMaintenance::CopyRecords(TLocalCursor& Target, std::span<const uint16_t> SourcePositions,
+                                        bool SkipDeleted, TCopyProgress& Progress) {
+  std::vector<uint8_t> record(FCursor.FFields.RecordSize());
   int32_t written = 0;
-  SetToBegin();
-  while (GetNextRecord(record.data()) == 0) {
+  FCursor.SetToBegin();
+  while (FCursor.GetNextRecord(record.data()) == 0) {
     if (SkipDeleted && GetRecordStatus(record.data()) == rsDeleted) continue;
-    if (FFields.HasExpressionFields()) CalculateExpressionFields(record.data());
+    if (FCursor.FFields.HasExpressionFields()) FCursor.CalculateExpressionFields(record.data());
     AppendCopy(Target, record.data(), SourcePositions);
     Progress.RecordCopied(++written);
   }
-  Target.SetLastAutoIncID(LastAutoIncID());
-  Target.SetLastRecordID(LastRecordID());
+  Target.SetLastAutoIncID(FCursor.LastAutoIncID());
+  Target.SetLastRecordID(FCursor.LastRecordID());
   return written;
 }
 
 // ---- Optimise ----------------------------------------------------------------------------------
 
-int32_t TLocalCursor::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
-                                    bool SendProgress) {
+int32_t TCursorMaintenance::OptimizeTable(const AnsiString& OptimizeIndexName, bool SuppressBackups,
+                                          bool SendProgress) {
   (void)SendProgress;  // the local path always reports
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   // Closing clears the callbacks: the last report comes after the swap.
-  const TReportCallbacks callbacks = FCallbacks;
-  TOpenScope open(*this);
-  SetIndexName(OptimizeIndexName);
-  TStagedTable staged(FDataDirectory);
-  TCopyProgress progress(callbacks, ProgressPercent(), FAccess.TotalRecordCount());
+  const TReportCallbacks callbacks = FCursor.FCallbacks;
+  TLocalCursor::TOpenScope open(FCursor);
+  FCursor.SetIndexName(OptimizeIndexName);
+  TStagedTable staged(FCursor.FDataDirectory);
+  TCopyProgress progress(callbacks, FCursor.ProgressPercent(), FCursor.FAccess.TotalRecordCount());
   int32_t written = 0;
   {
     std::vector<TFieldDefinition> fields;
     std::vector<uint16_t> positions;
-    for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-      fields.push_back(GetPhysicalFieldDefinitionByPos(position));
+    for (uint16_t position = 1; position <= FCursor.PhysicalFieldCount(); ++position) {
+      fields.push_back(FCursor.GetPhysicalFieldDefinitionByPos(position));
       positions.push_back(position);
     }
     std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-    const TIndexFile& file = FDataTable->IndexFile();
+    const TIndexFile& file = FCursor.FDataTable->IndexFile();
     for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
       indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
     indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
 
-    TLocalCursor target(FDataDirectory);
+    TLocalCursor target(FCursor.FDataDirectory);
     target.SetTableName(staged.Name());
-    target.SetErrorTableName(FTableName);
+    target.SetErrorTableName(FCursor.FTableName);
     target.SetExclusive(true);
     CreateLike(target, fields, file.IndexCount(), indexes);
     written = CopyRecords(target, positions, false, progress);
     target.CloseCursor();
   }
   open.Close();
-  staged.SwapIn(FTableName, !SuppressBackups);
+  staged.SwapIn(FCursor.FTableName, !SuppressBackups);
   progress.Finish();
   return written;
 }
 
 // ---- Copy ----------------------------------------------------------------------------------------
 
-void TLocalCursor::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
-                             bool CopyIndexes, bool SendProgress) {
+void TCursorMaintenance::CopyTable(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
+                                   bool CopyIndexes, bool SendProgress) {
   (void)SendProgress;
-  CheckTransaction();
-  TOpenScope open(*this);
+  FCursor.CheckTransaction();
+  TLocalCursor::TOpenScope open(FCursor);
   // Other sessions may read meanwhile, but none writes.
-  ReadLockTable();
-  TScopedRelease unlock([this] { ReadUnlockTable(); });
-  TCopyTarget target(FDataDirectory, NewDataDirectoryName);
+  FCursor.ReadLockTable();
+  TScopedRelease unlock([this] { FCursor.ReadUnlockTable(); });
+  TCopyTarget target(FCursor.FDataDirectory, NewDataDirectoryName);
   const AnsiString newName = target.Database().ValidTableName(NewTableName);
   // On a server a link in the target's folder must not lead the copy
   // elsewhere: refused before the records are copied.
   target.Database().CheckTableFilesInside(newName);
   // Replacing a table drops it: on a server that takes the drop right too.
-  if (DataSession().IsServer() && target.Database().DataTableExists(newName, false, false))
-    DataSession().DoCheckRights(target.Database(), drDrop);
+  if (FCursor.DataSession().IsServer() && target.Database().DataTableExists(newName, false, false))
+    FCursor.DataSession().DoCheckRights(target.Database(), drDrop);
 
   std::array<TIndexDefinition, kIndexSlotCount> indexes{};
-  const TIndexFile& file = FDataTable->IndexFile();
+  const TIndexFile& file = FCursor.FDataTable->IndexFile();
   for (int32_t slot = 0; slot <= file.IndexCount(); ++slot)
     indexes[static_cast<size_t>(slot)] = file.GetIndexDefinition(static_cast<uint8_t>(slot));
   indexes[kTextIndexSlot] = file.GetIndexDefinition(kTextIndexSlot);
   const TCopyDefinitions definitions =
-      MakeCopyDefinitions(FFields.Definitions(), indexes, file.IndexCount(), CopyIndexes);
+      MakeCopyDefinitions(FCursor.FFields.Definitions(), indexes, file.IndexCount(), CopyIndexes);
 
   // A cursor that was open before finds its record again afterwards.
   const bool wasOpen = !open.Opened();
-  std::vector<uint8_t> mark(BookmarkSize());
-  GetBookmark(mark.data());
+  std::vector<uint8_t> mark(FCursor.BookmarkSize());
+  FCursor.GetBookmark(mark.data());
   TStagedTable staged(target.Database());
   {
     TLocalCursor copy(target.Database());
     copy.SetTableName(staged.Name());
-    copy.SetErrorTableName(FTableName);
+    copy.SetErrorTableName(FCursor.FTableName);
     copy.SetExclusive(true);
     CreateLike(copy, definitions.Fields, definitions.IndexCount, definitions.Indexes);
-    TCopyProgress progress(FCallbacks, ProgressPercent(), RecordCount());
+    TCopyProgress progress(FCursor.FCallbacks, FCursor.ProgressPercent(), FCursor.RecordCount());
     CopyRecords(copy, definitions.SourcePositions, true, progress);
     progress.Finish();
     copy.CloseCursor();
   }
   staged.SwapIn(newName, false);
-  if (wasOpen) SetToBookmark(mark.data(), true, false);
+  if (wasOpen) FCursor.SetToBookmark(mark.data(), true, false);
   unlock.Release();
   open.Close();
 }

@@ -2,6 +2,8 @@
 // create, delete, rename, empty, the file moves around rebuilds, and the
 // small table-level queries and index-definition setters. Optimising and
 // copying live in cursorcopy.cpp.
+#include "cursor/facade/maintenance/cursormaintenance.h"
+
 #include <algorithm>
 #include <cassert>
 #include <cstring>
@@ -39,10 +41,10 @@ void TLocalCursor::TOpenScope::Close() {
 
 // ---- Create ---------------------------------------------------------------------------------
 
-void TLocalCursor::CreateTable(const TCreateTableRequest& Request) {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TCursorMaintenance::CreateTable(const TCreateTableRequest& Request) {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   TTableCreateParams params = Request.Table;
   params.IndexPageSize = RoundUpToMultiple(params.IndexPageSize, 8);
   params.BlobBlockSize = RoundUpToMultiple(params.BlobBlockSize, 8);
@@ -50,217 +52,223 @@ void TLocalCursor::CreateTable(const TCreateTableRequest& Request) {
   const bool textGiven = params.IndexDefinitions.size() > kTextIndexSlot;
   params.IndexDefinitions.resize(kIndexSlotCount);
   if (!textGiven) MakeEmptyTextIndex(params.IndexDefinitions[kTextIndexSlot]);
-  ValidateDefinitions(params.LocaleID, params.Encrypted, params.Password, params.IndexPageSize,
-                      params.BlobBlockSize, params.FieldDefinitions, params.IndexCount,
-                      TIndexDefinitionSlots(params.IndexDefinitions.data(), kIndexSlotCount), false);
-  params.UseTemporaryFlag = FTemporary;
-  params.IsResultSet = FResultSet;
-  if (!Request.Overwrite && FDataDirectory.DataTableExists(FTableName, false, FTemporary))
-    FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEEXISTS, ErrorContext());
+  FCursor.ValidateDefinitions(params.LocaleID, params.Encrypted, params.Password, params.IndexPageSize,
+                              params.BlobBlockSize, params.FieldDefinitions, params.IndexCount,
+                              TIndexDefinitionSlots(params.IndexDefinitions.data(), kIndexSlotCount), false);
+  params.UseTemporaryFlag = FCursor.FTemporary;
+  params.IsResultSet = FCursor.FResultSet;
+  if (!Request.Overwrite &&
+      FCursor.FDataDirectory.DataTableExists(FCursor.FTableName, false, FCursor.FTemporary))
+    FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEEXISTS, FCursor.ErrorContext());
 
-  TDirectoryTable& created = FDataDirectory.CreateDataTable(FTableName, params, FTemporary);
-  FDataTable = dynamic_cast<TDataTable*>(&created);
-  if (FDataTable == nullptr) {
-    FDataDirectory.CloseDataTable(&created, {.FreeIfTemporary = true,
-                                             .IsResultSet = FResultSet,
-                                             .IsSourceTable = FSourceTable,
-                                             .IsSystemOpen = FSystemOpen});
-    FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, ErrorContext());
+  TDirectoryTable& created =
+      FCursor.FDataDirectory.CreateDataTable(FCursor.FTableName, params, FCursor.FTemporary);
+  FCursor.FDataTable = dynamic_cast<TDataTable*>(&created);
+  if (FCursor.FDataTable == nullptr) {
+    FCursor.FDataDirectory.CloseDataTable(&created, {.FreeIfTemporary = true,
+                                                     .IsResultSet = FCursor.FResultSet,
+                                                     .IsSourceTable = FCursor.FSourceTable,
+                                                     .IsSystemOpen = FCursor.FSystemOpen});
+    FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, FCursor.ErrorContext());
   }
   OpenCreatedTable(Request);
 }
 
-void TLocalCursor::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) {
-  CheckTransaction();
-  assert(!FIsOpen && FDataTable == nullptr);
-  FDataTable = &Table;
+void TCursorMaintenance::OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) {
+  FCursor.CheckTransaction();
+  assert(!FCursor.FIsOpen && FCursor.FDataTable == nullptr);
+  FCursor.FDataTable = &Table;
   OpenCreatedTable(Request);
 }
 
-void TLocalCursor::RenewKeptTable(const TCreateTableRequest& Request) {
-  CheckTransaction();
-  assert(CanStayOpenKept() && FTemporary && FResultSet);
+void TCursorMaintenance::RenewKeptTable(const TCreateTableRequest& Request) {
+  FCursor.CheckTransaction();
+  assert(FCursor.CanStayOpenKept() && FCursor.FTemporary && FCursor.FResultSet);
   TUndoOnError close([this] {
     try {
-      CloseCursor(true);
+      FCursor.CloseCursor(true);
     } catch (...) {
     }
   });
   // The options a caller may set, as the member initializers give them.
-  FReadOnly = false;
-  FSuppressRecordIDs = false;
-  FSuppressTriggers = false;
-  FNoCursorChangeDetection = false;
-  FBlocks.SetServerSynched(true);
-  FRecordsToRead = 1;
-  FRowHashes = TRowHashes::Stored;
+  FCursor.FReadOnly = false;
+  FCursor.FSuppressRecordIDs = false;
+  FCursor.FSuppressTriggers = false;
+  FCursor.FNoCursorChangeDetection = false;
+  FCursor.FBlocks.SetServerSynched(true);
+  FCursor.FRecordsToRead = 1;
+  FCursor.FRowHashes = TLocalCursor::TRowHashes::Stored;
   // What a close drops, and what a new cursor starts its numbering from.
-  FCallbacks.Clear();
-  FTransfer.SetCacheErrorCallback(nullptr, nullptr);
-  FCallbackRecordObject.reset();
-  FCacheCallbackRecordObject.reset();
-  FBlobs.Buffers().Restart();
-  FFilters.Restart();
-  FFilter.Bitmap.SetBitCount(0);
-  FFilter.RangeBitmap.SetBitCount(0);
-  FPath = TDescentPath{};
-  FValues.Restart();
-  FTotalReadAheads = 0;
-  FTotalSizeReadAheads = 0;
-  FAccess.SetReadAheadBlocks(0);
+  FCursor.FCallbacks.Clear();
+  FCursor.FTransfer.SetCacheErrorCallback(nullptr, nullptr);
+  FCursor.FCallbackRecordObject.reset();
+  FCursor.FCacheCallbackRecordObject.reset();
+  FCursor.FBlobs.Buffers().Restart();
+  FCursor.FFilters.Restart();
+  FCursor.FFilter.Bitmap.SetBitCount(0);
+  FCursor.FFilter.RangeBitmap.SetBitCount(0);
+  FCursor.FPath = TDescentPath{};
+  FCursor.FValues.Restart();
+  FCursor.FTotalReadAheads = 0;
+  FCursor.FTotalSizeReadAheads = 0;
+  FCursor.FAccess.SetReadAheadBlocks(0);
   // The buffers' bytes and flags as new ones have them.
-  for (TRecord* record : {FCurrentRecord.get(), FLastRecord.get(), FScratchRecord.get()})
+  for (TRecord* record : {FCursor.FCurrentRecord.get(), FCursor.FLastRecord.get(), FCursor.FScratchRecord.get()})
     if (record != nullptr) record->Initialize(0);
-  FPosition.CurrentPage->Initialize(kNoIndexSlot);
+  FCursor.FPosition.CurrentPage->Initialize(kNoIndexSlot);
   // Then the open's own steps (OpenCursor) on the emptied table.
-  FFields.DropDefinitions();
-  FIndexPos = kNoIndexChosen;
-  FKey.Clear(kNoIndexChosen);
-  DropUpkeepKeys();
-  TakeOverTable();
+  FCursor.FFields.DropDefinitions();
+  FCursor.FIndexPos = kNoIndexChosen;
+  FCursor.FKey.Clear(kNoIndexChosen);
+  FCursor.DropUpkeepKeys();
+  FCursor.TakeOverTable();
   {
-    TReadScope read(*this);
-    SwitchIndexPos(kPrimaryIndexSlot);
-    RefreshRangeAndFilters();
-    SetToBegin();
+    TLocalCursor::TReadScope read(FCursor);
+    FCursor.SwitchIndexPos(kPrimaryIndexSlot);
+    FCursor.RefreshRangeAndFilters();
+    FCursor.SetToBegin();
   }
   TakeRequestTextParams(Request);
   close.Done();
 }
 
-void TLocalCursor::TakeRequestTextParams(const TCreateTableRequest& Request) {
-  const TTextIndexParams& defaults = EngineDefaultTextParams();
+void TCursorMaintenance::TakeRequestTextParams(const TCreateTableRequest& Request) {
+  const TTextIndexParams& defaults = FCursor.EngineDefaultTextParams();
   const TCharSet none{};
-  SetTextIndexParams(Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
-                     Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
-                     Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
+  FCursor.SetTextIndexParams(
+      Request.TextStopWords != nullptr ? Request.TextStopWords : &defaults.StopWords,
+      Request.TextSpaceChars != none ? Request.TextSpaceChars : defaults.SpaceChars,
+      Request.TextIncludeChars != none ? Request.TextIncludeChars : defaults.IncludeChars);
 }
 
-void TLocalCursor::OpenCreatedTable(const TCreateTableRequest& Request) {
+void TCursorMaintenance::OpenCreatedTable(const TCreateTableRequest& Request) {
   TUndoOnError undo([&] {
     try {
-      if (FIsOpen) {
-        CloseCursor(false);
-      } else if (FDataTable != nullptr) {
-        TDataTable* table = FDataTable;
-        FDataTable = nullptr;
-        FDataDirectory.CloseDataTable(
-            table, {.IsResultSet = FResultSet, .IsSourceTable = FSourceTable, .IsSystemOpen = FSystemOpen});
+      if (FCursor.FIsOpen) {
+        FCursor.CloseCursor(false);
+      } else if (FCursor.FDataTable != nullptr) {
+        TDataTable* table = FCursor.FDataTable;
+        FCursor.FDataTable = nullptr;
+        FCursor.FDataDirectory.CloseDataTable(table, {.IsResultSet = FCursor.FResultSet,
+                                                      .IsSourceTable = FCursor.FSourceTable,
+                                                      .IsSystemOpen = FCursor.FSystemOpen});
       }
     } catch (...) {
     }
   });
   // The cursor opens on the table the create made.
-  OpenCursor(false, true);
+  FCursor.OpenCursor(false, true);
   TakeRequestTextParams(Request);
   // A statement's temporary result keeps them in memory, as emptying it
   // before each run does: the close writes them unless it frees the table.
   if (!Request.OpenAfterCreate)
-    CloseCursor(false);
-  else if (!(FResultSet && FTemporary))
-    WriteTextIndexParams();
+    FCursor.CloseCursor(false);
+  else if (!(FCursor.FResultSet && FCursor.FTemporary))
+    FCursor.WriteTextIndexParams();
   undo.Done();
 }
 
 // ---- Delete and rename --------------------------------------------------------------------------
 
-void TLocalCursor::CheckClosedTable() {
-  CheckTransaction();
-  CheckNotOpen();
-  if (IsRemote()) RaiseRemote();
+void TCursorMaintenance::CheckClosedTable() {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   // The header read refuses a missing, damaged or foreign table before any
   // file is touched.
   TDataHeader header{};
   AnsiString password;
-  GetDataHeader(header, password);
+  FCursor.GetDataHeader(header, password);
 }
 
-void TLocalCursor::DeleteTable() {
+void TCursorMaintenance::DeleteTable() {
   CheckClosedTable();
-  FDataDirectory.DeleteDataTable(FTableName);
+  FCursor.FDataDirectory.DeleteDataTable(FCursor.FTableName);
 }
 
-void TLocalCursor::RenameTable(const AnsiString& NewTableName) {
+void TCursorMaintenance::RenameTable(const AnsiString& NewTableName) {
   CheckClosedTable();
-  FDataDirectory.RenameDataTable(FTableName, FDataDirectory, NewTableName, false);
+  FCursor.FDataDirectory.RenameDataTable(FCursor.FTableName, FCursor.FDataDirectory, NewTableName, false);
 }
 
 // ---- Empty ----------------------------------------------------------------------------------------
 
-void TLocalCursor::EmptyTable() {
-  CheckTransaction();
-  CheckExclusive();
-  CheckNotReadOnly();
-  TOpenScope open(*this);
+void TCursorMaintenance::EmptyTable() {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  TLocalCursor::TOpenScope open(FCursor);
   // The full-text parameters live in index pages that are about to go: they
   // are kept in memory and written back when the cursor closes.
-  GetTextIndexParams();
-  FreeAllBlobs(true);
-  FDataTable->EmptyTable();
-  FTextParamsDirty = true;
-  RefreshRangeAndFilters();
-  SetToBegin();
+  FCursor.GetTextIndexParams();
+  FCursor.FreeAllBlobs(true);
+  FCursor.FDataTable->EmptyTable();
+  FCursor.FTextParamsDirty = true;
+  FCursor.RefreshRangeAndFilters();
+  FCursor.SetToBegin();
   open.Close();
 }
 
-void TLocalCursor::EmptyIndex() {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable != nullptr) FDataTable->EmptyIndex();
+void TCursorMaintenance::EmptyIndex() {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable != nullptr) FCursor.FDataTable->EmptyIndex();
 }
 
 // ---- File moves around rebuilds ----------------------------------------------------------------
 
-void TLocalCursor::InternalBackupTable() {
-  if (IsRemote()) RaiseRemote();
-  FDataDirectory.RenameDataTable(FTableName, FDataDirectory, FTableName, true);
+void TCursorMaintenance::InternalBackupTable() {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  FCursor.FDataDirectory.RenameDataTable(FCursor.FTableName, FCursor.FDataDirectory, FCursor.FTableName,
+                                         true);
 }
 
-void TLocalCursor::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
-                                        const AnsiString& ActualTableName) {
-  if (IsRemote()) RaiseRemote();
-  FDataDirectory.RenameDataTable(FTableName, ActualDataDirectory, ActualTableName, false);
+void TCursorMaintenance::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
+                                              const AnsiString& ActualTableName) {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  FCursor.FDataDirectory.RenameDataTable(FCursor.FTableName, ActualDataDirectory, ActualTableName, false);
 }
 
-void TLocalCursor::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable != nullptr) FDataTable->InternalBackupIndex(TempDataDirectory);
+void TCursorMaintenance::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable != nullptr) FCursor.FDataTable->InternalBackupIndex(TempDataDirectory);
 }
 
-void TLocalCursor::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
-                                        bool RemoveBackup) {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable != nullptr) FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
+void TCursorMaintenance::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
+                                              bool RemoveBackup) {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable != nullptr)
+    FCursor.FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
 }
 
 // ---- Queries --------------------------------------------------------------------------------------
 
-bool TLocalCursor::IndexExists(const AnsiString& NewName) const {
-  return FDataTable != nullptr && FDataTable->IndexFile().IndexExists(NewName);
+bool TCursorMaintenance::IndexExists(const AnsiString& NewName) const {
+  return FCursor.FDataTable != nullptr && FCursor.FDataTable->IndexFile().IndexExists(NewName);
 }
 
-int64_t TLocalCursor::GetBlobSpaceUsed() {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable == nullptr || !FAccess.HasBlobFile()) return 0;
+int64_t TCursorMaintenance::GetBlobSpaceUsed() {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable == nullptr || !FCursor.FAccess.HasBlobFile()) return 0;
   std::vector<const TFieldDefinition*> blobFields;
-  for (uint16_t position = 1; position <= PhysicalFieldCount(); ++position) {
-    const TFieldDefinition* field = GetPhysicalFieldDefinition(position);
+  for (uint16_t position = 1; position <= FCursor.PhysicalFieldCount(); ++position) {
+    const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(position);
     if (field != nullptr && field->DataType == fldBlob) blobFields.push_back(field);
   }
   if (blobFields.empty()) return 0;
   for (int32_t attempt = 0;; ++attempt) {
-    TReadScope read(*this);
-    const int64_t blockSize = FDataTable->BlobBlockSize();
+    TLocalCursor::TReadScope read(FCursor);
+    const int64_t blockSize = FCursor.FDataTable->BlobBlockSize();
     const int64_t payload = blockSize - BlockHeaderSize;
-    const int32_t blocksUsed = FAccess.PhysicalBlocksUsed();
+    const int32_t blocksUsed = FCursor.FAccess.PhysicalBlocksUsed();
     int64_t used = 0;
     bool changed = false;
-    std::vector<uint8_t> record(PhysicalRecordSize());
-    for (int32_t number = 1; number <= FAccess.PhysicalRecordsUsed() && !changed; ++number) {
+    std::vector<uint8_t> record(FCursor.PhysicalRecordSize());
+    for (int32_t number = 1; number <= FCursor.FAccess.PhysicalRecordsUsed() && !changed; ++number) {
       {
         TPinnedRecord pinned;
-        if (!FAccess.FetchRecord(
+        if (!FCursor.FAccess.FetchRecord(
                 number, pinned,
-                {.ReadAhead = true, .Direction = rdForward, .CachedUpdates = FCachedUpdates})) {
+                {.ReadAhead = true, .Direction = rdForward, .CachedUpdates = FCursor.FCachedUpdates})) {
           changed = true;
           break;
         }
@@ -270,9 +278,9 @@ int64_t TLocalCursor::GetBlobSpaceUsed() {
         if (record[field->Offset] == 0) continue;
         const int32_t first = recordbytes::LoadInt32(record.data() + field->Offset + 1);
         if (first == 0) continue;
-        if (first < 0 || first > blocksUsed) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+        if (first < 0 || first > blocksUsed) FCursor.FAccess.RaiseError(KELVOR_MEMOCORRUPT);
         TPinnedBlock block;
-        if (!FAccess.FetchBlock(first, false, 1, block)) {
+        if (!FCursor.FAccess.FetchBlock(first, false, 1, block)) {
           changed = true;
           break;
         }
@@ -281,11 +289,12 @@ int64_t TLocalCursor::GetBlobSpaceUsed() {
       }
     }
     // The free chain: a block count walked with its links checked.
-    int32_t free = FAccess.FreeBlockHead();
+    int32_t free = FCursor.FAccess.FreeBlockHead();
     for (int32_t walked = 0; !changed && free != blocksUsed + 1 && free != 0; ++walked) {
-      if (free < 1 || free > blocksUsed || walked >= blocksUsed) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+      if (free < 1 || free > blocksUsed || walked >= blocksUsed)
+        FCursor.FAccess.RaiseError(KELVOR_MEMOCORRUPT);
       TPinnedBlock block;
-      if (!FAccess.FetchBlock(free, false, 1, block)) {
+      if (!FCursor.FAccess.FetchBlock(free, false, 1, block)) {
         changed = true;
         break;
       }
@@ -293,7 +302,7 @@ int64_t TLocalCursor::GetBlobSpaceUsed() {
       free = block->NextNumber();
     }
     if (!changed) return used;
-    if (attempt >= 64) FAccess.RaiseError(KELVOR_MEMOCORRUPT);
+    if (attempt >= 64) FCursor.FAccess.RaiseError(KELVOR_MEMOCORRUPT);
   }
 }
 

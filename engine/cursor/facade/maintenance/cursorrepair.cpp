@@ -8,6 +8,7 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/maintenance/cursormaintenance.h"
 #include "cursor/repair/repairhost.h"
 #include "cursor/repair/storedrecord.h"
 #include "cursor/repair/tablerepair.h"
@@ -121,50 +122,50 @@ class TCursorRepairHost final : public TRepairHost {
   TLocalCursor& FCursor;
 };
 
-bool TLocalCursor::RepairTable(const TRepairOptions& Options) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  if (!Options.VerifyOnly) CheckNotReadOnly();
+bool TCursorMaintenance::RepairTable(const TRepairOptions& Options) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  if (!Options.VerifyOnly) FCursor.CheckNotReadOnly();
   FRepairing = true;
   TUndoOnError undo([this] {
     try {
-      CloseCursor();
+      FCursor.CloseCursor();
     } catch (...) {
     }
     FRepairing = false;
   });
-  OpenCursor();
+  FCursor.OpenCursor();
   // A table the system could only open for reading is not repaired either.
-  if (!Options.VerifyOnly) CheckNotReadOnly();
+  if (!Options.VerifyOnly) FCursor.CheckNotReadOnly();
   // A repair writes records past the record changes: no value kept beside
   // a result's rows is known to lie where it was.
-  if (FDataTable != nullptr) FDataTable->KeptBlobValues().RetireAll();
-  TCursorRepairHost host(*this);
+  if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
+  TCursorRepairHost host(FCursor);
   const bool sound = TTableRepair(host, Options).Run();
-  CloseCursor();
+  FCursor.CloseCursor();
   FRepairing = false;
   undo.Done();
   return sound;
 }
 
-bool TLocalCursor::RepairUnfinishedFlush() {
-  TDataTable* table = FDataTable;
+bool TCursorMaintenance::RepairUnfinishedFlush() {
+  TDataTable* table = FCursor.FDataTable;
   // Only a writer that holds the table alone repairs it; everyone else keeps
   // refusing to write until a repair ran.
-  const bool alone = FExclusive && !FReadOnly && !FRepairing && !FAlteringStructure && !FTemporary &&
-                     !FResultSet && !FDataDirectory.InTransaction() && table != nullptr && !table->ReadOnly() &&
-                     table->UseCount() == 1;
+  const bool alone = FCursor.FExclusive && !FCursor.FReadOnly && !FRepairing && !FCursor.FAlteringStructure &&
+                     !FCursor.FTemporary && !FCursor.FResultSet && !FCursor.FDataDirectory.InTransaction() &&
+                     table != nullptr && !table->ReadOnly() && table->UseCount() == 1;
   if (!alone || !table->DataFile().FlushMarked()) return false;
-  FDataTable = nullptr;
-  FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = true,
-                                        .IsResultSet = FResultSet,
-                                        .IsSourceTable = FSourceTable,
-                                        .IsSystemOpen = FSystemOpen});
+  FCursor.FDataTable = nullptr;
+  FCursor.FDataDirectory.CloseDataTable(table, {.FreeIfTemporary = true,
+                                                .IsResultSet = FCursor.FResultSet,
+                                                .IsSourceTable = FCursor.FSourceTable,
+                                                .IsSystemOpen = FCursor.FSystemOpen});
   // The run's close clears the callbacks the caller set for this open.
-  const TReportCallbacks callbacks = FCallbacks;
+  const TReportCallbacks callbacks = FCursor.FCallbacks;
   RepairTable({.VerifyOnly = false});
-  FCallbacks = callbacks;
+  FCursor.FCallbacks = callbacks;
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/btree/treebuild.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/structure/cursorstructure.h"
 #include "cursor/indexes/treereport.h"
 #include "cursor/restructure/datalossasker.h"
 #include "foundation/base/fieldtypes.h"
@@ -25,24 +26,26 @@ namespace kelvor {
 
 // ---- Adding an index ----------------------------------------------------------------------------
 
-void TLocalCursor::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition, const TIndexBuildOptions& Options) {
+void TCursorStructure::AddPrimaryIndex(TIndexDefinition& NewIndexDefinition,
+                                       const TIndexBuildOptions& Options) {
   AddIndex(true, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TLocalCursor::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
-                                     const TIndexBuildOptions& Options) {
+void TCursorStructure::AddSecondaryIndex(TIndexDefinition& NewIndexDefinition,
+                                         const TIndexBuildOptions& Options) {
   AddIndex(false, NewIndexDefinition, Options.SuppressKeyViolation);
 }
 
-void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, bool SuppressKeyViolation) {
-  CheckTransaction();
-  CheckExclusive();
+void TCursorStructure::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition,
+                                bool SuppressKeyViolation) {
+  FCursor.CheckTransaction();
+  FCursor.CheckExclusive();
   // Keys on the record hash are built from the stored bytes: from here on
   // the rows store their hashes.
   for (int32_t part = 0; part < kMaxKeyFields && NewIndexDefinition.KeyFields[part] != 0; ++part) {
-    if (NewIndexDefinition.KeyFields[part] == kRecordHashFieldNum) StoreDeferredRowHashes();
+    if (NewIndexDefinition.KeyFields[part] == kRecordHashFieldNum) FCursor.StoreDeferredRowHashes();
   }
-  CheckNotReadOnly();
+  FCursor.CheckNotReadOnly();
   // The key size: the key parts of the fields up to the first 0; unknown
   // fields count nothing here (the index file's checks refuse them).
   int32_t size = 0;
@@ -53,26 +56,27 @@ void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, 
       size += 5;
     } else if (number == kRecordHashFieldNum) {
       size += 17;
-    } else if (const TFieldDefinition* field = GetPhysicalFieldDefinition(number);
+    } else if (const TFieldDefinition* field = FCursor.GetPhysicalFieldDefinition(number);
                field != nullptr && field->DataType != fldBlob) {
       size += FieldKeySize(*field) + 1;
     }
   }
   const AnsiString name = Primary ? AnsiString("Primary") : NewIndexDefinition.IndexName.Get();
-  if (size > kMaxIndexKeyLength || size > IndexPageBufferSize() / 3 || (!Primary && size == 0)) {
-    FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDKEY, TErrorContext(ErrorContext()).WithIndex(name));
+  if (size > kMaxIndexKeyLength || size > FCursor.IndexPageBufferSize() / 3 || (!Primary && size == 0)) {
+    FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDKEY,
+                                                   TErrorContext(FCursor.ErrorContext()).WithIndex(name));
   }
   NewIndexDefinition.KeyFieldCount = static_cast<uint8_t>(count);
   NewIndexDefinition.KeySize =
       static_cast<uint16_t>(size + (!Primary && NewIndexDefinition.KeyUnique == 0 ? 4 : 0));
 
-  TIndexFile& file = FDataTable->IndexFile();
-  const uint8_t previous = FIndexPos;
-  FDataTable->InternalBackupIndex(FDataDirectory);
+  TIndexFile& file = FCursor.FDataTable->IndexFile();
+  const uint8_t previous = FCursor.FIndexPos;
+  FCursor.FDataTable->InternalBackupIndex(FCursor.FDataDirectory);
   // Puts the index file back as it was before the add and reads it again.
   const auto restore = [this] {
-    FDataTable->InternalRestoreIndex(FDataDirectory, false, true);
-    FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
+    FCursor.FDataTable->InternalRestoreIndex(FCursor.FDataDirectory, false, true);
+    FCursor.FreeBuffers({.ReadHeaders = true, .ReadIndexes = true});
   };
   bool complete = false;
   bool backupEnded = false;
@@ -84,12 +88,13 @@ void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, 
     } catch (...) {
     }
     try {
-      SwitchIndexPos(previous <= file.IndexCount() || previous >= kTextIndexSlot ? previous : kPrimaryIndexSlot);
-      LoadKeyDefinition();
-      ClearRange();
-      UpdateFiltersInEffect();
-      RefreshRangeAndFilters();
-      SetToBegin();
+      FCursor.SwitchIndexPos(previous <= file.IndexCount() || previous >= kTextIndexSlot ? previous
+                                                                                         : kPrimaryIndexSlot);
+      FCursor.LoadKeyDefinition();
+      FCursor.ClearRange();
+      FCursor.UpdateFiltersInEffect();
+      FCursor.RefreshRangeAndFilters();
+      FCursor.SetToBegin();
     } catch (...) {
     }
   });
@@ -97,11 +102,11 @@ void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, 
   if (Primary) {
     // The automatic primary index's pages go back to the free chain.
     if (file.AutoPrimaryIndex() && file.GetRootPageNumber(kPrimaryIndexSlot) > 0) {
-      const uint8_t before = FIndexPos;
-      SwitchIndexPos(kPrimaryIndexSlot);
-      FreeIndexTree(ActiveRootPage());
-      StoreRootPage(0);
-      SwitchIndexPos(before);
+      const uint8_t before = FCursor.FIndexPos;
+      FCursor.SwitchIndexPos(kPrimaryIndexSlot);
+      FreeIndexTree(FCursor.ActiveRootPage());
+      FCursor.StoreRootPage(0);
+      FCursor.SwitchIndexPos(before);
     }
     file.AddPrimaryIndex(NewIndexDefinition);
   } else {
@@ -121,26 +126,26 @@ void TLocalCursor::AddIndex(bool Primary, TIndexDefinition& NewIndexDefinition, 
     // mark stays on disk over that stretch: a workstation dying in it leaves
     // a table that asks for a repair.
     const bool holdsMark = !discarded.empty();
-    if (holdsMark) FDataTable->DataFile().HoldRepairMark(true);
-    FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
-    FDataTable->InternalRestoreIndex(FDataDirectory, true, true);
+    if (holdsMark) FCursor.FDataTable->DataFile().HoldRepairMark(true);
+    FCursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
+    FCursor.FDataTable->InternalRestoreIndex(FCursor.FDataDirectory, true, true);
     backupEnded = true;
     for (int32_t number : discarded) DiscardRecord(number);
-    FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
+    FCursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     if (holdsMark) {
-      FDataTable->DataFile().HoldRepairMark(false);
-      FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
+      FCursor.FDataTable->DataFile().HoldRepairMark(false);
+      FCursor.FlushBuffers({.ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
     }
   }
   undo.Done();
   if (!complete) restore();
-  ClearRange();
-  SwitchIndexPos(previous);
+  FCursor.ClearRange();
+  FCursor.SwitchIndexPos(previous);
   // The slot's definition may be new (a declared primary index).
-  LoadKeyDefinition();
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  SetToBegin();
+  FCursor.LoadKeyDefinition();
+  FCursor.UpdateFiltersInEffect();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.SetToBegin();
 }
 
 namespace {
@@ -156,13 +161,14 @@ bool SortsInMemory(int32_t Records, uint16_t KeySize) {
 
 }  // namespace
 
-bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::vector<int32_t>& Discarded) {
-  TSlotScope slot(*this, Slot);
+bool TCursorStructure::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation,
+                                    std::vector<int32_t>& Discarded) {
+  TLocalCursor::TSlotScope slot(FCursor, Slot);
   // The slot's definition is new: load it even when the slot was active.
-  LoadKeyDefinition();
-  const bool unique = FKey.KeyUnique;
-  TDataLossAsker asker(FCallbacks);
-  const int32_t used = FAccess.PhysicalRecordsUsed();
+  FCursor.LoadKeyDefinition();
+  const bool unique = FCursor.FKey.KeyUnique;
+  TDataLossAsker asker(FCursor.FCallbacks);
+  const int32_t used = FCursor.FAccess.PhysicalRecordsUsed();
   // A key that cannot be built or a duplicate: without a data-lost callback
   // nothing is dropped silently (the failure ends the build and the caller
   // puts the index file back); with one, a duplicate the callback lets go
@@ -187,7 +193,7 @@ bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::ve
       return;
     }
     try {
-      RaiseKeyViolation();
+      FCursor.RaiseKeyViolation();
     } catch (...) {
       lost(Number);
     }
@@ -195,28 +201,29 @@ bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::ve
 
   // Small enough indexes are sorted in memory and built bottom-up; others
   // take their keys one by one.
-  const bool sorted = SortsInMemory(used, KeySize());
-  TBuildKeys keys(FComparer, KeySize());
-  std::vector<uint8_t> record(PhysicalRecordSize());
+  const bool sorted = SortsInMemory(used, FCursor.KeySize());
+  TBuildKeys keys(FCursor.FComparer, FCursor.KeySize());
+  std::vector<uint8_t> record(FCursor.PhysicalRecordSize());
   TKeyBuffer key{};
   int32_t lastReported = 0;
   for (int32_t number = 1; number <= used && asker.Continue(); ++number) {
     bool live = false;
     {
       TPinnedRecord pinned;
-      if (!FAccess.FetchRecord(number, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
-        FAccess.RaiseError(KELVOR_FILECORRUPT);
+      if (!FCursor.FAccess.FetchRecord(number, pinned,
+                                       {.CachedUpdates = FCursor.FCachedUpdates, .Reading = false}))
+        FCursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
       live = IsLiveRecordStatus(pinned->Status());
       if (live) std::copy_n(pinned->Buffer(), record.size(), record.begin());
     }
     if (live) {
       try {
-        GetKeyValues(record.data(), key.data());
+        FCursor.GetKeyValues(record.data(), key.data());
         if (sorted) {
           keys.Add(key.data(), number);
         } else if (!unique) {
-          InsertKey(key.data(), number);
-        } else if (!InsertUniqueKey(key.data(), number)) {
+          FCursor.InsertKey(key.data(), number);
+        } else if (!FCursor.InsertUniqueKey(key.data(), number)) {
           duplicate(number);
         }
       } catch (const std::exception&) {
@@ -224,12 +231,12 @@ bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::ve
       }
     }
     const auto percent = static_cast<int32_t>(static_cast<int64_t>(number) * 100 / used);
-    if (percent >= lastReported + ProgressPercent()) {
-      DoProgress(static_cast<uint16_t>(percent));
+    if (percent >= lastReported + FCursor.ProgressPercent()) {
+      FCursor.DoProgress(static_cast<uint16_t>(percent));
       lastReported = percent;
     }
   }
-  if (used > 0 && lastReported != 100) DoProgress(100);
+  if (used > 0 && lastReported != 100) FCursor.DoProgress(100);
   if (!sorted || !asker.Continue()) return asker.Continue();
 
   // The first record of equal keys keeps its key; the others are reported
@@ -243,42 +250,44 @@ bool TLocalCursor::FillNewIndex(uint8_t Slot, bool SuppressKeyViolation, std::ve
     for (size_t i = 0; i < duplicates.size() && asker.Continue(); ++i) duplicate(duplicates[i]);
     if (!asker.Continue()) return false;
   }
-  keys.BuildTree(FTree, unique);
+  keys.BuildTree(FCursor.FTree, unique);
   return true;
 }
 
-void TLocalCursor::DiscardRecord(int32_t RecordNumber) {
-  std::vector<uint8_t> record(PhysicalRecordSize());
+void TCursorStructure::DiscardRecord(int32_t RecordNumber) {
+  std::vector<uint8_t> record(FCursor.PhysicalRecordSize());
   {
     TPinnedRecord pinned;
-    if (!FAccess.FetchRecord(RecordNumber, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
-      FAccess.RaiseError(KELVOR_FILECORRUPT);
+    if (!FCursor.FAccess.FetchRecord(RecordNumber, pinned,
+                                     {.CachedUpdates = FCursor.FCachedUpdates, .Reading = false}))
+      FCursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
     std::copy_n(pinned->Buffer(), record.size(), record.begin());
   }
   // Its keys out of every index that holds them for this record (a unique
   // index it collided with keeps the other record's key).
   TKeyBuffer key{};
-  for (int32_t slot = 0; slot <= IndexCount(); ++slot) {
-    TSlotScope active(*this, static_cast<uint8_t>(slot));
-    GetKeyValues(record.data(), key.data());
-    if (FindKeyForRecord(key.data(), RecordNumber)) RemoveIndexKey(key.data());
+  for (int32_t slot = 0; slot <= FCursor.IndexCount(); ++slot) {
+    TLocalCursor::TSlotScope active(FCursor, static_cast<uint8_t>(slot));
+    FCursor.GetKeyValues(record.data(), key.data());
+    if (FCursor.FindKeyForRecord(key.data(), RecordNumber)) FCursor.RemoveIndexKey(key.data());
   }
-  RemoveStoredRecordTextWords(record.data());
+  FCursor.RemoveStoredRecordTextWords(record.data());
   // The values kept beside a result's rows lose the record that held them.
-  if (FDataTable != nullptr) FDataTable->KeptBlobValues().RetireAll();
+  if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
   TPinnedRecord pinned;
-  if (!FAccess.FetchRecord(RecordNumber, pinned, {.CachedUpdates = FCachedUpdates, .Reading = false}))
-    FAccess.RaiseError(KELVOR_FILECORRUPT);
-  FreeRecordSlot(*pinned);
-  DecTableRecordCount();
+  if (!FCursor.FAccess.FetchRecord(RecordNumber, pinned,
+                                   {.CachedUpdates = FCursor.FCachedUpdates, .Reading = false}))
+    FCursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
+  FCursor.FreeRecordSlot(*pinned);
+  FCursor.DecTableRecordCount();
 }
 
 // ---- Dropping indexes -----------------------------------------------------------------------------
 
-void TLocalCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
-  CheckExclusive();
-  CheckNotReadOnly();
-  const TIndexFile& file = FDataTable->IndexFile();
+void TCursorStructure::DeleteIndex(const AnsiString& DeleteIndexName) {
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  const TIndexFile& file = FCursor.FDataTable->IndexFile();
   const std::string_view wanted = TrimBlanks(DeleteIndexName);
   int32_t found = -1;
   for (int32_t slot = 0; slot <= file.IndexCount() && found < 0; ++slot) {
@@ -286,42 +295,42 @@ void TLocalCursor::DeleteIndex(const AnsiString& DeleteIndexName) {
     if (CompareTextAnsi(TrimBlanks(name), wanted) == 0) found = slot;
   }
   if (found < 0) {
-    FDataDirectory.DataEngine().RaiseError(KELVOR_INVALIDINDEXNAME,
-                                           TErrorContext(ErrorContext()).WithIndex(DeleteIndexName));
+    FCursor.FDataDirectory.DataEngine().RaiseError(
+        KELVOR_INVALIDINDEXNAME, TErrorContext(FCursor.ErrorContext()).WithIndex(DeleteIndexName));
   }
-  ClearRange();
+  FCursor.ClearRange();
   DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
-  SwitchIndexPos(kPrimaryIndexSlot);
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  SetToBegin();
+  FCursor.SwitchIndexPos(kPrimaryIndexSlot);
+  FCursor.UpdateFiltersInEffect();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.SetToBegin();
 }
 
-void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
-                                    bool AdjustIndexDefinitions) {
-  TIndexFile& file = FDataTable->IndexFile();
+void TCursorStructure::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded,
+                                        bool AdjustIndexDefinitions) {
+  TIndexFile& file = FCursor.FDataTable->IndexFile();
   const bool declaredPrimary = CurIndexPos == kPrimaryIndexSlot && !file.AutoPrimaryIndex();
-  const uint8_t previous = FIndexPos;
+  const uint8_t previous = FCursor.FIndexPos;
   // The slot that was active, as far as it still exists afterwards.
   const auto switchBack = [&] {
     const bool gone = previous != kNoIndexSlot && previous != kNoIndexChosen && previous != kTextIndexSlot &&
                       previous > file.IndexCount();
-    SwitchIndexPos(gone ? kPrimaryIndexSlot : previous);
+    FCursor.SwitchIndexPos(gone ? kPrimaryIndexSlot : previous);
     // Definitions may have moved under the slot number.
-    LoadKeyDefinition();
+    FCursor.LoadKeyDefinition();
   };
-  if (!IsRemote() && (CurIndexPos != kPrimaryIndexSlot || declaredPrimary)) {
-    SwitchIndexPos(CurIndexPos);
+  if (!FCursor.IsRemote() && (CurIndexPos != kPrimaryIndexSlot || declaredPrimary)) {
+    FCursor.SwitchIndexPos(CurIndexPos);
     TScopedRelease back(switchBack);
-    if (ActiveRootPage() > 0) {
-      FreeIndexTree(ActiveRootPage());
-      StoreRootPage(0);
+    if (FCursor.ActiveRootPage() > 0) {
+      FreeIndexTree(FCursor.ActiveRootPage());
+      FCursor.StoreRootPage(0);
     }
     back.Release();
   }
   file.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
-  if (!IsRemote() && declaredPrimary && AddPrimaryIfNeeded) {
-    SwitchIndexPos(kPrimaryIndexSlot);
+  if (!FCursor.IsRemote() && declaredPrimary && AddPrimaryIfNeeded) {
+    FCursor.SwitchIndexPos(kPrimaryIndexSlot);
     TScopedRelease back(switchBack);
     BuildIndexKeys();
     back.Release();
@@ -330,87 +339,91 @@ void TLocalCursor::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNeeded
   }
 }
 
-void TLocalCursor::DeleteAllIndexes() {
-  CheckExclusive();
-  CheckNotReadOnly();
-  ClearRange();
-  for (int32_t slot = IndexCount(); slot >= 0; --slot) DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
-  SwitchIndexPos(kPrimaryIndexSlot);
-  UpdateFiltersInEffect();
-  RefreshRangeAndFilters();
-  SetToBegin();
+void TCursorStructure::DeleteAllIndexes() {
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
+  FCursor.ClearRange();
+  for (int32_t slot = FCursor.IndexCount(); slot >= 0; --slot)
+    DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
+  FCursor.SwitchIndexPos(kPrimaryIndexSlot);
+  FCursor.UpdateFiltersInEffect();
+  FCursor.RefreshRangeAndFilters();
+  FCursor.SetToBegin();
 }
 
-void TLocalCursor::FreeIndexTree(int32_t PageNumber) {
-  TPageWalk walk(FAccess.IndexFile());
+void TCursorStructure::FreeIndexTree(int32_t PageNumber) {
+  TPageWalk walk(FCursor.FAccess.IndexFile());
   const auto freeSubtree = [&](auto& Self, int32_t Number) -> void {
     walk.Descend(Number);
     std::vector<int32_t> children;
     {
       TPinnedPage page;
-      if (!FAccess.FetchPage(FIndexPos, Number, page, false)) FAccess.RaiseIndexCorrupt();
+      if (!FCursor.FAccess.FetchPage(FCursor.FIndexPos, Number, page, false))
+        FCursor.FAccess.RaiseIndexCorrupt();
       if (page->PageType() == ptRoot || page->PageType() == ptInternal) {
         for (int32_t i = 1; i <= page->NumberOfKeys(); ++i) children.push_back(page->GetRecordNumber(i));
       }
     }
     for (int32_t child : children) Self(Self, child);
     TPinnedPage page;
-    if (!FAccess.FetchPage(FIndexPos, Number, page, false)) FAccess.RaiseIndexCorrupt();
-    FreeIndexPage(*page);
+    if (!FCursor.FAccess.FetchPage(FCursor.FIndexPos, Number, page, false))
+      FCursor.FAccess.RaiseIndexCorrupt();
+    FCursor.FreeIndexPage(*page);
     walk.Ascend();
   };
   freeSubtree(freeSubtree, PageNumber);
 }
 
-void TLocalCursor::BuildIndexKeys() {
-  FAccess.SetTotalRecordCount(0);
-  TSlotScope slot(*this, kPrimaryIndexSlot);
+void TCursorStructure::BuildIndexKeys() {
+  FCursor.FAccess.SetTotalRecordCount(0);
+  TLocalCursor::TSlotScope slot(FCursor, kPrimaryIndexSlot);
   // The definition may have just changed (back to the automatic one).
-  LoadKeyDefinition();
+  FCursor.LoadKeyDefinition();
   TKeyBuffer key{};
-  const int32_t used = FAccess.PhysicalRecordsUsed();
-  const bool sorted = SortsInMemory(used, KeySize());
-  TBuildKeys keys(FComparer, KeySize());
+  const int32_t used = FCursor.FAccess.PhysicalRecordsUsed();
+  const bool sorted = SortsInMemory(used, FCursor.KeySize());
+  TBuildKeys keys(FCursor.FComparer, FCursor.KeySize());
   for (int32_t number = 1; number <= used; ++number) {
     {
       TPinnedRecord record;
-      if (!FAccess.FetchRecord(number, record, {.CachedUpdates = FCachedUpdates, .Reading = false}))
-        FAccess.RaiseError(KELVOR_FILECORRUPT);
+      if (!FCursor.FAccess.FetchRecord(number, record,
+                                       {.CachedUpdates = FCursor.FCachedUpdates, .Reading = false}))
+        FCursor.FAccess.RaiseError(KELVOR_FILECORRUPT);
       if (!IsLiveRecordStatus(record->Status())) continue;
-      GetKeyValues(record->Buffer(), key.data());
+      FCursor.GetKeyValues(record->Buffer(), key.data());
     }
-    FAccess.IncTableRecordCount();
+    FCursor.FAccess.IncTableRecordCount();
     if (sorted) {
       keys.Add(key.data(), number);
     } else {
-      InsertKey(key.data(), number);
+      FCursor.InsertKey(key.data(), number);
     }
   }
   if (!sorted) return;
   keys.Sort();
-  keys.BuildTree(FTree, false);
+  keys.BuildTree(FCursor.FTree, false);
 }
 
 // ---- The primary index after the records ---------------------------------------------------------
 
-void TLocalCursor::DeferPrimaryKeys() {
-  assert(!IsRemote() && !LocksApply() && !FCachedUpdates);
-  assert(FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
-  FPrimaryKeysDeferred = true;
+void TCursorStructure::DeferPrimaryKeys() {
+  assert(!FCursor.IsRemote() && !FCursor.LocksApply() && !FCursor.FCachedUpdates);
+  assert(FCursor.FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
+  FCursor.FPrimaryKeysDeferred = true;
   // The appends keep each record's key as they write it (see InsertBody);
   // the memory of the last run's keys serves again.
-  if (!FDeferredKeys) FDeferredKeys = std::make_unique<TBuildKeys>(FComparer, 0);
+  if (!FDeferredKeys) FDeferredKeys = std::make_unique<TBuildKeys>(FCursor.FComparer, 0);
   // The key's definition checked afresh, as a record change's first use does.
-  ForgetUpkeepKeys();
-  FDeferredKeys->Reset(UpkeepTree(kPrimaryIndexSlot).KeySize());
-  FDeferredKeysKept = FAccess.TotalRecordCount() == 0;
+  FCursor.ForgetUpkeepKeys();
+  FDeferredKeys->Reset(FCursor.UpkeepTree(kPrimaryIndexSlot).KeySize());
+  FCursor.FDeferredKeysKept = FCursor.FAccess.TotalRecordCount() == 0;
 }
 
-void TLocalCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
-  if (!FDeferredKeysKept) return;
+void TCursorStructure::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
+  if (!FCursor.FDeferredKeysKept) return;
   // Past what a build sorts in memory the keys are read again from the records.
   if (static_cast<int64_t>(FDeferredKeys->Bytes() + FDeferredKeys->KeySize()) > kMaxSortedKeyBytes) {
-    FDeferredKeysKept = false;
+    FCursor.FDeferredKeysKept = false;
     FDeferredKeys->Reset(0);
     FDeferredKeys->ReleaseLarge();
     return;
@@ -420,15 +433,15 @@ void TLocalCursor::KeepDeferredKey(const uint8_t* Key, int32_t Number) {
   } catch (const std::bad_alloc&) {
     // The record is in: without room for its key the build reads the keys
     // from the records, as past the sort's limit.
-    FDeferredKeysKept = false;
+    FCursor.FDeferredKeysKept = false;
     FDeferredKeys->Reset(0);
     FDeferredKeys->ReleaseLarge();
   }
 }
 
-void TLocalCursor::FinishDeferredPrimaryKeys() {
-  if (!FPrimaryKeysDeferred) return;
-  FPrimaryKeysDeferred = false;
+void TCursorStructure::FinishDeferredPrimaryKeys() {
+  if (!FCursor.FPrimaryKeysDeferred) return;
+  FCursor.FPrimaryKeysDeferred = false;
   // The keys the appends kept serve while they are every record's (each
   // append that completed kept one, and nothing else changed the table):
   // sorted and filled bottom-up, the record count as the appends left it.
@@ -436,43 +449,44 @@ void TLocalCursor::FinishDeferredPrimaryKeys() {
   // bottom-up, or past what a build sorts in memory one insert a key in
   // record order (the tree the appends would have made); the record count
   // comes out as the appends left it either way.
-  const bool kept = FDeferredKeysKept && FDeferredKeys &&
-                    static_cast<int64_t>(FDeferredKeys->Gathered()) == FAccess.TotalRecordCount();
-  FDeferredKeysKept = false;
+  const bool kept = FCursor.FDeferredKeysKept && FDeferredKeys &&
+                    static_cast<int64_t>(FDeferredKeys->Gathered()) == FCursor.FAccess.TotalRecordCount();
+  FCursor.FDeferredKeysKept = false;
   if (kept) {
-    TSlotScope slot(*this, kPrimaryIndexSlot);
-    LoadKeyDefinition();
-    assert(KeySize() == UpkeepTree(kPrimaryIndexSlot).KeySize());
+    TLocalCursor::TSlotScope slot(FCursor, kPrimaryIndexSlot);
+    FCursor.LoadKeyDefinition();
+    assert(FCursor.KeySize() == FCursor.UpkeepTree(kPrimaryIndexSlot).KeySize());
     FDeferredKeys->Sort();
-    FDeferredKeys->BuildTree(FTree, false);
+    FDeferredKeys->BuildTree(FCursor.FTree, false);
   } else {
     BuildIndexKeys();
   }
   if (FDeferredKeys) FDeferredKeys->ReleaseLarge();
   // The stamps the appends left unmoved (see InsertBody) move with the tree's.
-  FlushBuffers(
+  FCursor.FlushBuffers(
       {.ForceFlush = false, .ForceDataHeader = true, .ForceIndexHeader = true, .ForceBlobHeader = true});
-  RefreshRangeBounds();
+  FCursor.RefreshRangeBounds();
 }
 
 // ---- Reports ----------------------------------------------------------------------------------------
 
-AnsiString TLocalCursor::DumpIndex(uint8_t IndexPosToDump) {
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable == nullptr) return {};
-  if (IndexPosToDump >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
-  TReadScope read(*this);
-  return TTreeReport(FAccess, IndexPosToDump).Dump();
+AnsiString TCursorStructure::DumpIndex(uint8_t IndexPosToDump) {
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable == nullptr) return {};
+  if (IndexPosToDump >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
+  TLocalCursor::TReadScope read(FCursor);
+  return TTreeReport(FCursor.FAccess, IndexPosToDump).Dump();
 }
 
-void TLocalCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount, int32_t& InternalSpace,
-                                      int32_t& ExternalCount, int32_t& ExternalSpace, int32_t& KeyCount) {
+void TCursorStructure::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                                          int32_t& InternalSpace, int32_t& ExternalCount,
+                                          int32_t& ExternalSpace, int32_t& KeyCount) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable == nullptr) return;
-  if (IndexPosToCheck >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
-  TReadScope read(*this);
-  const TIndexSpaceStats stats = TTreeReport(FAccess, IndexPosToCheck).UsedSpace();
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable == nullptr) return;
+  if (IndexPosToCheck >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
+  TLocalCursor::TReadScope read(FCursor);
+  const TIndexSpaceStats stats = TTreeReport(FCursor.FAccess, IndexPosToCheck).UsedSpace();
   InternalCount = stats.InternalCount;
   InternalSpace = stats.InternalSpace;
   ExternalCount = stats.ExternalCount;
@@ -480,15 +494,15 @@ void TLocalCursor::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& Internal
   KeyCount = stats.KeyCount;
 }
 
-void TLocalCursor::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
-                                          int32_t& InternalSpace, int32_t& ExternalCount,
-                                          int32_t& ExternalSpace) {
+void TCursorStructure::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& InternalCount,
+                                              int32_t& InternalSpace, int32_t& ExternalCount,
+                                              int32_t& ExternalSpace) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
-  if (IsRemote()) RaiseRemote();
-  if (FDataTable == nullptr) return;
-  if (IndexPosToCheck >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
-  TReadScope read(*this);
-  const TIndexSpaceStats stats = TTreeReport(FAccess, IndexPosToCheck).FreeSpace();
+  if (FCursor.IsRemote()) FCursor.RaiseRemote();
+  if (FCursor.FDataTable == nullptr) return;
+  if (IndexPosToCheck >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
+  TLocalCursor::TReadScope read(FCursor);
+  const TIndexSpaceStats stats = TTreeReport(FCursor.FAccess, IndexPosToCheck).FreeSpace();
   InternalCount = stats.InternalCount;
   InternalSpace = stats.InternalSpace;
   ExternalCount = stats.ExternalCount;

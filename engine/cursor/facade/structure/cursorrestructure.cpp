@@ -16,6 +16,8 @@
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
+#include "cursor/facade/maintenance/cursormaintenance.h"
+#include "cursor/facade/structure/cursorstructure.h"
 #include "cursor/maintenance/copyprogress.h"
 #include "cursor/maintenance/stagedtable.h"
 #include "cursor/restructure/datalossasker.h"
@@ -106,11 +108,11 @@ class TTableAlteration {
   bool FAnswered = false;
 };
 
-void TLocalCursor::AlterTable(const TAlterTableRequest& Request) {
-  CheckTransaction();
-  CheckNotOpen();
-  CheckExclusive();
-  CheckNotReadOnly();
+void TCursorStructure::AlterTable(const TAlterTableRequest& Request) {
+  FCursor.CheckTransaction();
+  FCursor.CheckNotOpen();
+  FCursor.CheckExclusive();
+  FCursor.CheckNotReadOnly();
   TTableCreateParams wanted = Request.Table;
   wanted.IndexPageSize = RoundUpToMultiple(wanted.IndexPageSize, 8);
   wanted.BlobBlockSize = RoundUpToMultiple(wanted.BlobBlockSize, 8);
@@ -118,13 +120,14 @@ void TLocalCursor::AlterTable(const TAlterTableRequest& Request) {
   std::copy_n(wanted.IndexDefinitions.begin(), std::min(wanted.IndexDefinitions.size(), indexes.size()),
               indexes.begin());
   if (wanted.IndexDefinitions.size() <= kTextIndexSlot) MakeEmptyTextIndex(indexes[kTextIndexSlot]);
-  ValidateDefinitions(wanted.LocaleID, wanted.Encrypted, wanted.Password, wanted.IndexPageSize,
-                      wanted.BlobBlockSize, wanted.FieldDefinitions, wanted.IndexCount, indexes, false);
+  FCursor.ValidateDefinitions(wanted.LocaleID, wanted.Encrypted, wanted.Password, wanted.IndexPageSize,
+                              wanted.BlobBlockSize, wanted.FieldDefinitions, wanted.IndexCount, indexes,
+                              false);
   // Closing clears the callbacks: the last report comes after the swap.
-  const TReportCallbacks callbacks = FCallbacks;
-  TOpenScope open(*this);
-  SetIndexPos(kNoIndexSlot);
-  TTableAlteration(*this, Request, wanted, indexes, callbacks).Run(open);
+  const TReportCallbacks callbacks = FCursor.FCallbacks;
+  TLocalCursor::TOpenScope open(FCursor);
+  FCursor.SetIndexPos(kNoIndexSlot);
+  TTableAlteration(FCursor, Request, wanted, indexes, callbacks).Run(open);
 }
 
 void TTableAlteration::Run(TLocalCursor::TOpenScope& Open) {
@@ -215,7 +218,7 @@ void TTableAlteration::Restructure(TLocalCursor::TOpenScope& Open) {
     target.SetTableName(staged.Name());
     target.SetErrorTableName(cursor.FTableName);
     target.SetExclusive(true);
-    TLocalCursor::CreateForCopy(target, create);
+    TCursorMaintenance::CreateForCopy(target, create);
     complete = CarryRecords(target, carries, progress);
     if (complete) {
       target.SetLastAutoIncID(std::max(target.LastAutoIncID(), FLastAutoInc));
@@ -286,7 +289,7 @@ bool TTableAlteration::CarryValues(TLocalCursor& Target, const std::vector<TFiel
     }
     switch (carry.Kind) {
       case TCarryKind::Blob:
-        cursor.CopyBlobValue(Target, Old, carry.OldPosition, Record, carry.NewPosition);
+        cursor.FMaintenance.CopyBlobValue(Target, Old, carry.OldPosition, Record, carry.NewPosition);
         break;
       case TCarryKind::Lost:
         if (!Asker.Report(dlFieldConversion, name)) return false;
