@@ -202,6 +202,43 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
   EXPECT_EQ(remoteRows, localRows);
 }
 
+// Whether filters are in effect follows the filters' activation on both
+// cursors alike (the dataset counts by it), and a closed cursor's counters
+// answer 0 on both.
+TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  TFilterHandle filters[2][2] = {};
+  using TStep = std::function<void(TDataCursor&, TFilterHandle (&)[2])>;
+  const std::vector<std::pair<const char*, TStep>> steps = {
+      {"added", [](TDataCursor& C, auto& F) {
+         F[0] = C.AddFilter(nullptr, "ID > 100", nullptr, nullptr);
+         F[1] = C.AddFilter(nullptr, "ID < 200", nullptr, nullptr);
+       }},
+      {"one active", [](TDataCursor& C, auto& F) { C.ActivateFilter(F[0]); }},
+      {"none active", [](TDataCursor& C, auto& F) { C.DeactivateFilter(F[0]); }},
+      {"all active", [](TDataCursor& C, auto&) { C.ActivateFilter(0); }},
+      {"one dropped", [](TDataCursor& C, auto& F) { C.DropFilter(F[0]); }},
+      {"all inactive", [](TDataCursor& C, auto&) { C.DeactivateFilter(0); }},
+      {"one active again", [](TDataCursor& C, auto& F) { C.ActivateFilter(F[1]); }},
+      {"all dropped", [](TDataCursor& C, auto&) { C.DropFilter(0); }},
+  };
+  for (const auto& [name, step] : steps) {
+    step(*local, filters[0]);
+    step(*far, filters[1]);
+    EXPECT_EQ(far->FiltersInEffect(), local->FiltersInEffect()) << name;
+    EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
+  }
+  local->CloseCursor();
+  far->CloseCursor();
+  for (TDataCursor* cursor : {local.get(), far.get()}) {
+    EXPECT_EQ(cursor->TotalRecordCount(), 0) << cursor->IsRemote();
+    EXPECT_EQ(cursor->TableSize(), 0) << cursor->IsRemote();
+  }
+}
+
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});

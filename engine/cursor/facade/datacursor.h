@@ -448,7 +448,7 @@ class TDataCursor : public TDirectoryCursor {
 
   // ---- Table counters ---------------------------------------------------------------------------
 
-  // The open table's live records, by its header (no range or filter applies).
+  // The open table's live records, by its header (no range or filter applies); 0 while closed.
   virtual int32_t TotalRecordCount() const = 0;
   // The session reads every table under its read lock.
   virtual bool StrictChangeDetection() const = 0;

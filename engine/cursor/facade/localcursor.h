@@ -556,7 +556,8 @@ class TLocalCursor : public TCursorBase,
   int32_t NextBlobSignature() { return FAccess.NextBlobSignature(); }
   int32_t NextFreeRecordNumber() const { return FAccess.NextFreeRecordNumber(); }
   void SetNextFreeRecordNumber(int32_t Value) { FAccess.SetNextFreeRecordNumber(Value); }
-  int32_t TotalRecordCount() const override { return FAccess.TotalRecordCount(); }
+  // 0 while closed, as the table's other counters and sizes answer.
+  int32_t TotalRecordCount() const override { return FAccess.Attached() ? FAccess.TotalRecordCount() : 0; }
   void SetTotalRecordCount(int32_t Value) { FAccess.SetTotalRecordCount(Value); }
   void IncTableRecordCount() { FAccess.IncTableRecordCount(); }
   void DecTableRecordCount() { FAccess.DecTableRecordCount(); }

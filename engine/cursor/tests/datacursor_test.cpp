@@ -114,6 +114,36 @@ TEST_F(DataCursorTest, OpensATableReportsItsHeaderAndClosesAgain) {
   EXPECT_EQ(cursor->PhysicalRecordNumber(), 1);
 }
 
+// The table's counters and sizes of a closed cursor, never opened or opened
+// and closed again, answer 0 (as the remote cursor's do) and never reach for
+// the table it no longer holds.
+TEST_F(DataCursorTest, CountersOfAClosedCursorAnswerZero) {
+  CreateTable("Buchungen", BookingParams());
+  const struct {
+    const char* Name;
+    int64_t (*Value)(const TDataCursor&);
+  } counters[] = {
+      {"TotalRecordCount", [](const TDataCursor& C) -> int64_t { return C.TotalRecordCount(); }},
+      {"RecordCount", [](const TDataCursor& C) -> int64_t { return C.RecordCount(); }},
+      {"RecordNumber", [](const TDataCursor& C) -> int64_t { return C.RecordNumber(); }},
+      {"PhysicalRecordNumber", [](const TDataCursor& C) -> int64_t { return C.PhysicalRecordNumber(); }},
+      {"PhysicalRecordsUsed", [](const TDataCursor& C) -> int64_t { return C.PhysicalRecordsUsed(); }},
+      {"TableSize", [](const TDataCursor& C) -> int64_t { return C.TableSize(); }},
+      {"IndexCount", [](const TDataCursor& C) -> int64_t { return C.IndexCount(); }},
+      {"AutoPrimaryIndex", [](const TDataCursor& C) -> int64_t { return C.AutoPrimaryIndex(); }},
+      {"InTransaction", [](const TDataCursor& C) -> int64_t { return C.InTransaction(); }},
+  };
+  TLocalCursor never(*FDatabase);
+  never.SetTableName("Buchungen");
+  auto closed = Open("Buchungen", true);
+  Fill(*closed, 3);
+  ASSERT_EQ(closed->TotalRecordCount(), 3);
+  closed->CloseCursor();
+  for (const TLocalCursor* cursor : {&never, closed.get()})
+    for (const auto& counter : counters)
+      EXPECT_EQ(counter.Value(*cursor), 0) << counter.Name << (cursor == &never ? ", never opened" : ", closed");
+}
+
 TEST_F(DataCursorTest, ClosedHeaderOfAMissingOrForeignTableFails) {
   TLocalCursor cursor(*FDatabase);
   cursor.SetTableName("Fehlt");

@@ -28,6 +28,7 @@
 #include "components/base/rights.h"
 #include "components/params/kelvorparams.h"
 #include "components/params/paramblock.h"
+#include "components/query/query.h"
 #include "components/session/database.h"
 #include "components/session/session.h"
 #include "components/table/table.h"
@@ -195,6 +196,82 @@ TEST_F(RemoteComponentsTest, ATableComponentReadsAndWritesThroughTheServer) {
   FTable->Close();
   FDatabase->Close();
   session.Close();
+}
+
+// What a dataset over a query shows is the same through the server as on
+// the folder itself, under both record count settings: a live result whose
+// WHERE the server's cursor applies (its counts, record numbers, a search and
+// the rows after a change that drops a row), and a canned result filtered by
+// the dataset's own filter text, which the server's cursor keeps.
+TEST_F(RemoteComponentsTest, AFilteredQueryShowsTheSameRowsAndCountsRemoteAsLocal) {
+  const int32_t port = StartServer();
+  ASSERT_NE(port, 0);
+  InstallRemoteSessions(Instance().Handle());
+  RemoteSession(port).Open();
+  FDatabase = std::make_unique<TKELVORDatabase>(nullptr);
+  FDatabase->SetSessionName(QStringLiteral("Fern"));
+  FDatabase->SetDatabaseName(QStringLiteral("FernDaten"));
+  FDatabase->SetRemoteDatabase(QStringLiteral("Planung"));
+  FDatabase->Open();
+  Sql("INSERT INTO Kunden VALUES (4, 'Dora')");
+  Sql("INSERT INTO Kunden VALUES (5, 'Emil')");
+
+  // The answers of one query: record count and sequencing with filtered
+  // counts, then without; record number at the end and after a search.
+  const auto counts = [&](TKELVORQuery& Query) {
+    std::vector<int> seen;
+    for (const bool filtered : {true, false}) {
+      Engine().SetFilterRecordCounts(filtered);
+      seen.push_back(Query.RecordCount());
+      seen.push_back(Query.IsSequenced() ? 1 : 0);
+    }
+    Engine().SetFilterRecordCounts(true);
+    Query.Last();
+    seen.push_back(Query.RecNo());
+    seen.push_back(Query.Locate(QStringLiteral("ID"), platform::TVariant(4), {}) ? Query.RecNo() : -1);
+    return seen;
+  };
+  const auto answers = [&](const QString& Session, const QString& Database) {
+    std::vector<std::vector<int>> seen;
+    TKELVORQuery live(nullptr);
+    if (!Session.isEmpty()) live.SetSessionName(Session);
+    live.SetDatabaseName(Database);
+    live.SetSQLText(QStringLiteral("SELECT ID, Name FROM Kunden WHERE Name <> 'Bernd'"));
+    live.SetRequestLive(true);
+    live.Open();
+    seen.push_back({live.Handle()->ResultSet() ? 1 : 0, live.Handle()->SourceTable() ? 1 : 0});
+    seen.push_back(counts(live));
+    live.First();
+    live.Edit();
+    live.FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("Bernd"));
+    live.Post();
+    seen.push_back(Numbers(live, QStringLiteral("ID")));
+    seen.push_back(counts(live));
+    live.Close();
+    Sql("UPDATE Kunden SET Name = 'Anna' WHERE ID = 1");
+
+    TKELVORQuery canned(nullptr);
+    if (!Session.isEmpty()) canned.SetSessionName(Session);
+    canned.SetDatabaseName(Database);
+    canned.SetSQLText(QStringLiteral("SELECT ID, Name FROM Kunden ORDER BY ID"));
+    canned.Open();
+    canned.SetFilterText(QStringLiteral("ID <> 2"));
+    canned.SetFiltered(true);
+    seen.push_back(Numbers(canned, QStringLiteral("ID")));
+    seen.push_back(counts(canned));
+    canned.Close();
+    return seen;
+  };
+  const std::vector<std::vector<int>> local = answers({}, QStringLiteral("Daten"));
+  ASSERT_EQ(local.size(), 6U);
+  EXPECT_EQ(local[0], (std::vector<int>{1, 1})) << "a live result over its source table";
+  // Filtered: the rows through the filters, not sequenced; unfiltered: the
+  // table's rows, sequenced.
+  EXPECT_EQ(local[1], (std::vector<int>{4, 0, 5, 1, 5, 4}));
+  EXPECT_EQ(local[2], (std::vector<int>{3, 4, 5})) << "the changed row left the result";
+  EXPECT_EQ(local[4], (std::vector<int>{1, 3, 4, 5}));
+  EXPECT_EQ(local[5], (std::vector<int>{4, 0, 5, 1, 5, 4}));
+  EXPECT_EQ(answers(QStringLiteral("Fern"), QStringLiteral("FernDaten")), local);
 }
 
 TEST_F(RemoteComponentsTest, AnAdministratorSetsUpAUserADatabaseAndAnEventAClientThenUses) {

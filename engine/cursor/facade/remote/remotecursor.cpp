@@ -313,6 +313,7 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
   FCallbackFilters.clear();
+  FFiltersActive.clear();
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -75,8 +76,9 @@ class TRemoteCursor final : public TLocalCursor,
     return FKey.CompareBookmarks(FirstBuffer, SecondBuffer);
   }
   // Physical order once chosen since the open (it walks the filters' bit set
-  // on a local cursor, and reports them in effect alike).
-  bool FiltersInEffect() const override { return FPhysicalChosen; }
+  // on a local cursor, and reports them in effect alike), or a filter this
+  // cursor activated on the server's cursor.
+  bool FiltersInEffect() const override;
   void SetToBegin() override;
   void SetToEnd() override;
   bool SetToRecordNumber(int32_t Value) override;
@@ -445,6 +447,10 @@ class TRemoteCursor final : public TLocalCursor,
   // The callback filters, in the order they were added: the first answers
   // the server's questions.
   std::vector<TCallbackFilter> FCallbackFilters;
+  // The filters added through this cursor, by handle: whether active.
+  std::map<TFilterHandle, bool> FFiltersActive;
+  // Marks the filter Handle (0: every filter) active or not.
+  void MarkFilters(TFilterHandle Handle, bool Active);
   double FFilterTime = 0;
   std::vector<uint8_t> FBookmark;
   int32_t FRecordNumber = 0;

@@ -386,7 +386,9 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   request.Put(RemoteID());
   TWireAddFilter::Pack(request, REQUEST_ADDEXPRFILTER, server, packed, UseExisting, CalculateCosts);
   request.Exchange(this);
-  return static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER));
+  const auto handle = static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER));
+  FFiltersActive.emplace(handle, false);
+  return handle;
 }
 
 TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::string_view> FilterExpr,
@@ -414,6 +416,7 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   request.Exchange(this);
   const auto handle = static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDCALLBACKFILTER));
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
+  FFiltersActive.emplace(handle, false);
   return handle;
 }
 
@@ -431,12 +434,29 @@ void TRemoteCursor::DropFilter(TFilterHandle FilterHandle, bool NoRemoteCall) {
   if (!NoRemoteCall) FilterRequest(REQUEST_DROPFILTER, FilterHandle);
   std::erase_if(FCallbackFilters,
                 [&](const TCallbackFilter& Filter) { return FilterHandle == 0 || Filter.Handle == FilterHandle; });
+  if (FilterHandle == 0)
+    FFiltersActive.clear();
+  else
+    FFiltersActive.erase(FilterHandle);
 }
 
-void TRemoteCursor::ActivateFilter(TFilterHandle FilterHandle) { FilterRequest(REQUEST_ACTIVATEFILTER, FilterHandle); }
+void TRemoteCursor::ActivateFilter(TFilterHandle FilterHandle) {
+  FilterRequest(REQUEST_ACTIVATEFILTER, FilterHandle);
+  MarkFilters(FilterHandle, true);
+}
 
 void TRemoteCursor::DeactivateFilter(TFilterHandle FilterHandle) {
   FilterRequest(REQUEST_DEACTIVATEFILTER, FilterHandle);
+  MarkFilters(FilterHandle, false);
+}
+
+void TRemoteCursor::MarkFilters(TFilterHandle Handle, bool Active) {
+  for (auto& [handle, active] : FFiltersActive)
+    if (Handle == 0 || handle == Handle) active = Active;
+}
+
+bool TRemoteCursor::FiltersInEffect() const {
+  return FPhysicalChosen || std::ranges::any_of(FFiltersActive, [](const auto& Filter) { return Filter.second; });
 }
 
 // ---- BLOB values ---------------------------------------------------------------------------------
