@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cursor/base/recordbytes.h"
 #include "cursor/records/recordfields.h"
 #include "expressions/evaluate.h"
 #include "expressions/exptoken.h"
