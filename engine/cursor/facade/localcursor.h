@@ -1069,8 +1069,6 @@ class TLocalCursor : public TCursorBase,
                     TKeyBuffer& Key) const {
     FSearch.MakeRangeKey(KeysProvided, Buffer, FieldCount, High, Key);
   }
-  // A filter text parsed, checked and folded for this cursor's fields.
-  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();

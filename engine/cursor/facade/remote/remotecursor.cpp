@@ -184,9 +184,10 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   }
   SetDataTable(table);
   TUndoOnError undo([&] {
-    FKeptReply.clear();
+    // The close of this side alone: the server's cursor was closed where
+    // its request failed, and a result's belongs to its statement.
     try {
-      TLocalCursor::CloseCursor(true);
+      CloseHere(true);
     } catch (...) {
     }
     if (DataTable() != nullptr) {
@@ -312,6 +313,13 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptReply.clear();
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
+  CloseHere(FreeIfTemporary);
+}
+
+void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
+  SetCacheErrorCallback(nullptr, nullptr);
+  FKeptReply.clear();
+  FKeptPos = 0;
   FCallbackFilters.clear();
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);

@@ -30,6 +30,7 @@
 
 #include "cursor/facade/localcursor.h"
 #include "cursor/facade/table/headervalues.h"
+#include "cursor/filters/cursorfilters.h"
 #include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/activekey.h"
 #include "cursor/records/recordblobvalues.h"
@@ -362,6 +363,22 @@ class TRemoteCursor final : public TLocalCursor,
    private:
     TRemoteCursor& FCursor;
   };
+  // What parsing a filter text asks of this cursor: the fields, locale and
+  // names of the definitions the server sent (remotetables.cpp).
+  class TFilterTextSite final : public ::kelvor::TFilterTextHost {
+   public:
+    explicit TFilterTextSite(TRemoteCursor& Cursor) : FCursor(Cursor) {}
+    uint32_t FilterLocaleID() override { return FCursor.FValueSite.ValueLocaleID(); }
+    const TFieldDefinition* FilterFieldByName(std::string_view Name) override {
+      return FCursor.FValues.PhysicalFieldForName(Name);
+    }
+    AnsiString FilterTableName() override { return FCursor.ProperTableName(); }
+    AnsiString FilterDatabaseName() override { return FCursor.ProperDataDirectoryName(); }
+    [[noreturn]] void FilterRaise(uint16_t Code, std::string_view Message) override;
+
+   private:
+    TRemoteCursor& FCursor;
+  };
   // What a remote cursor cannot do: the remote error (KELVOR_REMOTECONNECT).
   [[noreturn]] void Unavailable() const;
   TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
@@ -371,6 +388,10 @@ class TRemoteCursor final : public TLocalCursor,
   // Closes the server's cursor; failures are swallowed (the server frees
   // what it keeps with the session).
   void CloseOnServer() noexcept;
+  // What a close lets go of on this side (the server's cursor aside): the
+  // kept reply, callbacks, BLOB values, key, physical order and full-text
+  // parameters, then the table. Also the cleanup of an open that failed.
+  void CloseHere(bool FreeIfTemporary);
   void PutPosition(TRemoteRequest& Request);
   // The changed BLOB values of the record (count, then per value its handle,
   // engine-allocated flag, size and bytes).
@@ -461,6 +482,7 @@ class TRemoteCursor final : public TLocalCursor,
   TFieldBuilder FFieldBuilder{OwnFields(), DataDirectory().DataEngine()};
   TValueSite FValueSite{*this};
   TRecordValues FValues{OwnFields(), FValueSite};
+  TFilterTextSite FFilterTextSite{*this};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
