@@ -1057,10 +1057,6 @@ class TLocalCursor : public TCursorBase,
   uint8_t FieldOriginKind() const { return !FResultSet ? 0 : !FSourceTable ? 1 : 2; }
   // The fields a part of a derived cursor builds.
   TRecordFields& OwnFields() { return FFields; }
-  // The table lock a server granted (Held) or gave back, kept in the table's
-  // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
-  // and the cursor's close lets go of it.
-  void NoteTableLock(bool Held);
   // The position a server reported.
   void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
   // The bound of a range as SetRange makes it: the lowest (highest) key

@@ -325,7 +325,22 @@ void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;
   FTextParamsRead = false;
-  TLocalCursor::CloseCursor(FreeIfTemporary);
+  // The table lock the server granted goes with the cursor (other cursors
+  // of the table may stay open); on errors the first wins.
+  std::exception_ptr first;
+  try {
+    const bool tableLock = FTookTableLock;
+    FTookTableLock = false;
+    if (tableLock && KeepsTableLocks() && DataTable()->Locks().TableIsLocked()) DataTable()->Locks().UnlockTable();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    TLocalCursor::CloseCursor(FreeIfTemporary);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 // ---- Callbacks of the server -----------------------------------------------------------------
@@ -636,7 +651,7 @@ void TRemoteCursor::LockTable() {
   TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
   // No request asks whether the table is locked: the grant is kept here.
-  NoteTableLock(true);
+  KeepTableLock(true);
   if (!readingAhead) ReadCursorInfo(request);
 }
 
@@ -644,7 +659,26 @@ void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
-  NoteTableLock(false);
+  KeepTableLock(false);
+}
+
+bool TRemoteCursor::TableIsLocked() const {
+  return DataTable() != nullptr && DataTable()->Locks().TableIsLocked();
+}
+
+bool TRemoteCursor::KeepsTableLocks() const { return !Exclusive() && !MarkedReadOnly() && DataTable() != nullptr; }
+
+void TRemoteCursor::KeepTableLock(bool Held) {
+  if (!KeepsTableLocks()) return;
+  TTableLocks& locks = DataTable()->Locks();
+  if (Held) {
+    // The server has granted it: the bookkeeping records it, never refuses.
+    if (!locks.TableIsLocked()) locks.LockTable();
+    FTookTableLock = true;
+  } else {
+    if (locks.TableIsLocked()) locks.UnlockTable();
+    FTookTableLock = false;
+  }
 }
 
 void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {

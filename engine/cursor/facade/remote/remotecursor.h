@@ -112,6 +112,9 @@ class TRemoteCursor final : public TLocalCursor,
   void LockTable() override;
   void UnlockTable() override;
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false) override;
+  // No request asks it: whether this client's table bookkeeping holds a
+  // table lock a server granted to a cursor of the table.
+  bool TableIsLocked() const override;
   // No request asks for the record lock, an index's existence or the cache of
   // cached updates: these raise (Unavailable).
   bool RecordIsLocked() const override;
@@ -388,6 +391,13 @@ class TRemoteCursor final : public TLocalCursor,
   // Closes the server's cursor; failures are swallowed (the server frees
   // what it keeps with the session).
   void CloseOnServer() noexcept;
+  // Whether the table's lock bookkeeping applies: a shared table that may be
+  // written.
+  bool KeepsTableLocks() const;
+  // The table lock the server granted (Held) or gave back, kept in the
+  // table's lock bookkeeping as a local lock is, so that TableIsLocked
+  // answers alike and the close lets go of it.
+  void KeepTableLock(bool Held);
   // What a close lets go of on this side (the server's cursor aside): the
   // kept reply, callbacks, BLOB values, key, physical order and full-text
   // parameters, then the table. Also the cleanup of an open that failed.
@@ -485,6 +495,8 @@ class TRemoteCursor final : public TLocalCursor,
   TFilterTextSite FFilterTextSite{*this};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
+  // The server granted this cursor the table lock (kept in the bookkeeping).
+  bool FTookTableLock = false;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
   void* FCacheErrorClientData = nullptr;
   // The full-text parameters as the server reported them (read: since the open).
