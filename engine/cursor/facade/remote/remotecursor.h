@@ -56,6 +56,8 @@ class TRemoteCursor final : public TLocalCursor,
   ~TRemoteCursor() override;
 
   void Reset() override;
+  // Made only for a remote database (NewDataCursor, a remote statement's result).
+  bool IsRemote() const override { return true; }
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
 
