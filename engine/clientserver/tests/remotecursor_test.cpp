@@ -440,10 +440,18 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
   EXPECT_EQ(CodeOf([&] { local->LockTable(); }), KELVOR_LOCKED);
   b->UnlockTable();
   EXPECT_FALSE(b->TableIsLocked());
-  // A lock goes with the cursor that took it, on the server and here.
+  // A lock goes with the cursor that took it, on the server and here, also
+  // while another cursor of its client keeps the table open (whose
+  // bookkeeping shows the lock meanwhile).
+  auto beside = OpenOn(secondBase);
   b->LockTable();
+  EXPECT_TRUE(beside->TableIsLocked());
   b->CloseCursor();
   EXPECT_FALSE(b->TableIsLocked());
+  EXPECT_FALSE(beside->TableIsLocked());
+  EXPECT_EQ(CodeOf([&] { local->LockTable(); }), 0);
+  local->UnlockTable();
+  beside.reset();
   b->OpenCursor();
   EXPECT_FALSE(b->TableIsLocked());
   local->LockTable();

@@ -5,7 +5,8 @@
 // is refused to a user without it; client paths and table names that lead
 // out of the database's folder are refused; a record image a client sends
 // reaches no other record's BLOB value; the full-text parameters are read
-// from the server, once per open, and a client cannot set them.
+// from the server, once per open, and a client cannot set them; a filter
+// text is parsed for the remote cursor's own fields.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -630,6 +631,43 @@ TEST_F(RemoteTablesTest, TheFullTextParametersAreAskedOnceAfterEachOpenAndNeverS
     cursor->CloseCursor();
     cursor->OpenCursor();
   }
+}
+
+// A remote cursor parses a filter text against the fields the server sent
+// (the record ID too, case ignored when asked) and sends the server the
+// tree; a faulty text is refused here as a local cursor refuses it, and
+// nothing is sent.
+TEST_F(RemoteTablesTest, FilterTextsAreParsedForTheRemoteCursorsOwnFields) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  Append(*cursor, 1, "Anna", "");
+  Append(*cursor, 2, "bernd", "");
+  Append(*cursor, 3, "Berta", "");
+  struct TCase {
+    const char* Text;
+    bool CaseInsensitive;
+    const char* Ids;
+  };
+  for (const TCase& test : std::vector<TCase>{{"RecordID >= 2", false, "2 3 "},
+                                              {"Name = 'BERND'", true, "2 "},
+                                              {"Name = 'BERND'", false, ""},
+                                              {"ID <> 2 AND Name LIKE 'B%'", false, "3 "}}) {
+    SCOPED_TRACE(test.Text);
+    const TFilterHandle filter =
+        cursor->AddFilter(nullptr, test.Text, nullptr, nullptr, {.CaseInsensitive = test.CaseInsensitive});
+    cursor->ActivateFilter(filter);
+    EXPECT_EQ(Ids(*cursor), test.Ids);
+    cursor->DropFilter(filter);
+  }
+  for (const char* faulty : {"Alter > 3", "ID + 1", "Name = "}) {
+    SCOPED_TRACE(faulty);
+    const int64_t before = remote.RequestCount();
+    EXPECT_EQ(CodeOf([&] { cursor->AddFilter(nullptr, faulty, nullptr, nullptr); }), KELVOR_INVALIDFILTER);
+    EXPECT_EQ(remote.RequestCount(), before);
+  }
+  EXPECT_EQ(Ids(*cursor), "1 2 3 ");
 }
 
 // The layouts from outside: a search answers its record only when asked; a

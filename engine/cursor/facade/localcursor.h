@@ -1091,10 +1091,6 @@ class TLocalCursor : public TCursorBase,
   uint8_t FieldOriginKind() const { return !FResultSet ? 0 : !FSourceTable ? 1 : 2; }
   // The fields a part of a derived cursor builds.
   TRecordFields& OwnFields() { return FFields; }
-  // The table lock a server granted (Held) or gave back, kept in the table's
-  // lock bookkeeping as a local lock is, so that TableIsLocked answers alike
-  // and the cursor's close lets go of it.
-  void NoteTableLock(bool Held);
   // The position a server reported.
   void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
   // The bound of a range as SetRange makes it: the lowest (highest) key
@@ -1103,8 +1099,6 @@ class TLocalCursor : public TCursorBase,
                     TKeyBuffer& Key) const {
     FSearch.MakeRangeKey(KeysProvided, Buffer, FieldCount, High, Key);
   }
-  // A filter text parsed, checked and folded for this cursor's fields.
-  TExpTokenPtr ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch);
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();

@@ -62,39 +62,44 @@ void VisitNodes(TExpToken& Node, TVisit&& Visit) {
 
 }  // namespace
 
+TExpTokenPtr ParseFilterText(TFilterTextHost& Host, std::string_view Text, bool CaseInsensitive,
+                             bool NoPartialMatch, TExpFieldSource* Fields) {
+  TExpressionParser parser(&Host);
+  // A filter text calls the host's custom functions as SQL does.
+  TEngineFunctionCatalog functions(GetDataEngine());
+  parser.SetCustomFunctions(&functions);
+  parser.SetErrorCode(KELVOR_INVALIDFILTER);
+  parser.SetErrorDBName(Host.FilterDatabaseName());
+  parser.SetErrorTableName(Host.FilterTableName());
+  parser.SetErrorContext(kFilterContext);
+  parser.SetObjectContext(&Host);
+  TExpTokenPtr parsed = parser.ParseFilterExpression(Text);
+
+  TExpressionVerifier verifier(&Host);
+  verifier.SetErrorCode(KELVOR_INVALIDFILTER);
+  verifier.SetErrorDBName(Host.FilterDatabaseName());
+  verifier.SetErrorTableName(Host.FilterTableName());
+  verifier.SetErrorContext(kFilterContext);
+  verifier.SetFieldCallback(&Host, BindFilterField);
+  verifier.VerifyExpression(*parsed, true, true);
+  if (parsed->DataType != fldBoolean)
+    Host.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
+  PrepareFilterTokens(*parsed);
+
+  TEvaluationContext context;
+  context.FieldSource = Fields;
+  context.LocaleID = Host.FilterLocaleID();
+  TExpTokenPtr folded = FoldFilterExpression(*parsed, context, NoPartialMatch, CaseInsensitive);
+  if (!folded) Host.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
+  return folded;
+}
+
 TCursorFilters::~TCursorFilters() = default;
 
 // ---- The list ---------------------------------------------------------------------------------
 
 TExpTokenPtr TCursorFilters::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
-  TExpressionParser parser(&FHost);
-  // A filter text calls the host's custom functions as SQL does.
-  TEngineFunctionCatalog functions(GetDataEngine());
-  parser.SetCustomFunctions(&functions);
-  parser.SetErrorCode(KELVOR_INVALIDFILTER);
-  parser.SetErrorDBName(FHost.FilterDatabaseName());
-  parser.SetErrorTableName(FHost.FilterTableName());
-  parser.SetErrorContext(kFilterContext);
-  parser.SetObjectContext(&FHost);
-  TExpTokenPtr parsed = parser.ParseFilterExpression(Text);
-
-  TExpressionVerifier verifier(&FHost);
-  verifier.SetErrorCode(KELVOR_INVALIDFILTER);
-  verifier.SetErrorDBName(FHost.FilterDatabaseName());
-  verifier.SetErrorTableName(FHost.FilterTableName());
-  verifier.SetErrorContext(kFilterContext);
-  verifier.SetFieldCallback(&FHost, BindFilterField);
-  verifier.VerifyExpression(*parsed, true, true);
-  if (parsed->DataType != fldBoolean)
-    FHost.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
-  PrepareFilterTokens(*parsed);
-
-  TEvaluationContext context;
-  context.FieldSource = &FFields;
-  context.LocaleID = FHost.FilterLocaleID();
-  TExpTokenPtr folded = FoldFilterExpression(*parsed, context, NoPartialMatch, CaseInsensitive);
-  if (!folded) FHost.FilterRaise(KELVOR_INVALIDFILTER, "filter expression must be a boolean expression");
-  return folded;
+  return ::kelvor::ParseFilterText(FHost, Text, CaseInsensitive, NoPartialMatch, &FFields);
 }
 
 TFilterHandle TCursorFilters::Add(void* ClientData, std::optional<std::string_view> FilterExpr,

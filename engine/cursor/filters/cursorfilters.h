@@ -50,6 +50,12 @@ struct TAddFilterOptions {
   bool NoPartialMatch = false;
 };
 
+// A filter text parsed, type-checked and folded for Host's fields
+// (KELVOR_INVALIDFILTER for a faulty one); Fields, when given, hands the
+// folding the columns' cursor.
+TExpTokenPtr ParseFilterText(TFilterTextHost& Host, std::string_view Text, bool CaseInsensitive,
+                             bool NoPartialMatch, TExpFieldSource* Fields = nullptr);
+
 class TCursorFilters {
  public:
   static constexpr int32_t kMaxFilters = 64;

@@ -8,7 +8,7 @@
 namespace kelvor {
 
 bool BindFilterField(void* ClientData, TExpToken& FieldToken) {
-  auto& host = *static_cast<TFilterHost*>(ClientData);
+  auto& host = *static_cast<TFilterTextHost*>(ClientData);
   const TFieldDefinition* field = host.FilterFieldByName(FieldToken.FieldName);
   if (field == nullptr || field->FieldNum == 0) return false;
   FieldToken.FieldNumber = field->FieldNum;
@@ -41,7 +41,7 @@ bool TFilterFieldSource::FieldLocation(const TExpToken& Field, TFieldLocation& L
 
 TFieldValueRef TFilterFieldSource::FieldValue(const void* Data, TExpToken& Field) {
   const TFieldDefinition& field = Definition(Field);
-  if (Field.DataSource == nullptr) Field.DataSource = &FHost;
+  if (Field.DataSource == nullptr) Field.DataSource = static_cast<TFilterTextHost*>(&FHost);
   const auto* record = static_cast<const uint8_t*>(Data);
   if (field.DataType != fldBlob) {
     if (field.FieldNum == kRecordHashFieldNum && !FHost.FilterRecordHashesStored()) {

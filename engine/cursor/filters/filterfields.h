@@ -13,7 +13,7 @@
 
 namespace kelvor {
 
-// The type checker's field callback: ClientData is the TFilterHost. Binds a
+// The type checker's field callback: ClientData is the TFilterTextHost. Binds a
 // column to the table's physical field of its name (false for an unknown
 // name): number, type, subtype, size and decimals; the alias is dropped.
 bool BindFilterField(void* ClientData, TExpToken& FieldToken);
@@ -27,7 +27,8 @@ class TFilterFieldSource : public TExpFieldSource, public TFunctionCursorSource 
   bool FieldLocation(const TExpToken& Field, TFieldLocation& Location) override;
   TFieldValueRef FieldValue(const void* Data, TExpToken& Field) override;
   TFunctionCursor* CursorOfDataSource(void* DataSource) override {
-    return DataSource == &FHost ? &FFunctions : nullptr;
+    // A column names its cursor by the host's text part (BindFilterField).
+    return DataSource == static_cast<TFilterTextHost*>(&FHost) ? &FFunctions : nullptr;
   }
 
  private:

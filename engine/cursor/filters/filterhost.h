@@ -21,7 +21,26 @@ namespace kelvor {
 
 class TTableLookups;
 
-class TFilterHost {
+// What parsing a filter text needs of a cursor: its fields by name, its
+// locale and names, and the engine's errors. A remote cursor parses its
+// filter texts over this alone; a local cursor's filters need all of
+// TFilterHost.
+class TFilterTextHost {
+ public:
+  virtual uint32_t FilterLocaleID() = 0;
+  // The table's definition of a field by name (case ignored, pseudo-fields
+  // included); nullptr when there is none.
+  virtual const TFieldDefinition* FilterFieldByName(std::string_view Name) = 0;
+  virtual AnsiString FilterTableName() = 0;
+  virtual AnsiString FilterDatabaseName() = 0;
+  // Raises Code with the cursor's table and database names and Message.
+  [[noreturn]] virtual void FilterRaise(uint16_t Code, std::string_view Message = {}) = 0;
+
+ protected:
+  ~TFilterTextHost() = default;
+};
+
+class TFilterHost : public TFilterTextHost {
  public:
   // ---- Records ----------------------------------------------------------------------------
   // Physical record slots in use (live and deleted) and live records.
@@ -53,11 +72,9 @@ class TFilterHost {
   virtual bool FilterHoldsReadLock() = 0;
 
   // ---- Fields and values ------------------------------------------------------------------
-  virtual uint32_t FilterLocaleID() = 0;
   virtual const TLocaleCharMap& FilterCharMap() = 0;
-  // The table's definition of a field by name (case ignored) or number
-  // (pseudo-fields included); nullptr when there is none.
-  virtual const TFieldDefinition* FilterFieldByName(std::string_view Name) = 0;
+  // The table's definition of a field by number (pseudo-fields included);
+  // nullptr when there is none.
   virtual const TFieldDefinition* FilterFieldByNumber(uint16_t FieldNum) = 0;
   // Whether the table's rows store their record hash; when they do not, the
   // pseudo-field's bytes are no hash and FilterRecordHash computes it.
@@ -100,10 +117,6 @@ class TFilterHost {
   // ---- Engine ------------------------------------------------------------------------------
   virtual uint8_t FilterIndexThreshold() = 0;
   virtual uint16_t FilterMaxReadLockCount() = 0;
-  virtual AnsiString FilterTableName() = 0;
-  virtual AnsiString FilterDatabaseName() = 0;
-  // Raises Code with the cursor's table and database names and Message.
-  [[noreturn]] virtual void FilterRaise(uint16_t Code, std::string_view Message = {}) = 0;
 
  protected:
   ~TFilterHost() = default;

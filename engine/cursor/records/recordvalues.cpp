@@ -114,6 +114,14 @@ int32_t TRecordValues::GetPhysicalFieldNumber(std::string_view NameOfField) cons
   return data != nullptr ? data->GetFieldNumber(NameOfField) : 0;
 }
 
+const TFieldDefinition* TRecordValues::PhysicalFieldForName(std::string_view NameOfField) const {
+  const int32_t number = GetPhysicalFieldNumber(NameOfField);
+  if (number == -1) return GetPhysicalFieldDefinition(kRecordIDFieldNum);
+  if (number == -2) return GetPhysicalFieldDefinition(kRecordHashFieldNum);
+  if (number <= 0) return nullptr;
+  return GetPhysicalFieldDefinition(static_cast<uint16_t>(number));
+}
+
 uint16_t TRecordValues::PhysicalFieldCount() const {
   const TDataFile* data = FSite.ValueDefinitions();
   return data != nullptr ? data->FieldCount() : 0;

@@ -98,6 +98,9 @@ class TRecordValues {
   const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const;
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
   int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const;
+  // The table's definition of a field by name, the pseudo-fields included
+  // (nullptr for none): what a filter's column binds to.
+  const TFieldDefinition* PhysicalFieldForName(std::string_view NameOfField) const;
   uint16_t PhysicalFieldCount() const;
   // The table's position of a field by name (0: none).
   uint16_t PhysicalFieldPosition(std::string_view Name) const;

@@ -45,10 +45,6 @@ TFilterHandle TLocalCursor::AddFilter(void* ClientData, std::optional<std::strin
   return handle;
 }
 
-TExpTokenPtr TLocalCursor::ParseFilterText(std::string_view Text, bool CaseInsensitive, bool NoPartialMatch) {
-  return FFilters.ParseFilterText(Text, CaseInsensitive, NoPartialMatch);
-}
-
 void TLocalCursor::ShowFilteredRecords() {
   FFilters.CombineFilterBitmaps();
   FFilters.BuildFilterKeyList();
@@ -222,11 +218,7 @@ uint32_t TLocalCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID
 const TLocaleCharMap& TLocalCursor::FilterCharMap() { return *FCharMap; }
 
 const TFieldDefinition* TLocalCursor::FilterFieldByName(std::string_view Name) {
-  const int32_t number = GetPhysicalFieldNumber(Name);
-  if (number == -1) return GetPhysicalFieldDefinition(kRecordIDFieldNum);
-  if (number == -2) return GetPhysicalFieldDefinition(kRecordHashFieldNum);
-  if (number <= 0) return nullptr;
-  return GetPhysicalFieldDefinition(static_cast<uint16_t>(number));
+  return FValues.PhysicalFieldForName(Name);
 }
 
 const TFieldDefinition* TLocalCursor::FilterFieldByNumber(uint16_t FieldNum) {

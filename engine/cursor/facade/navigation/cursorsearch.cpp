@@ -250,7 +250,7 @@ TExpTokenPtr TCursorSearch::LocateCondition(int32_t NumberOfFields, const TKeyFi
     TExpTokenPtr column = TypedNode(etFIELD, *field);
     column->FieldName = field->FieldName.View();
     column->FieldNumber = field->FieldNum;
-    column->DataSource = static_cast<TFilterHost*>(&FCursor);
+    column->DataSource = static_cast<TFilterTextHost*>(static_cast<TFilterHost*>(&FCursor));
     // The wanted value, NULL for a blank field (which matches NULL only).
     TExpTokenPtr value = TypedNode(etCONST, *field);
     bool blank = false;

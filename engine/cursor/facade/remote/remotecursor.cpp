@@ -184,9 +184,10 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
   }
   SetDataTable(table);
   TUndoOnError undo([&] {
-    FKeptReply.clear();
+    // The close of this side alone: the server's cursor was closed where
+    // its request failed, and a result's belongs to its statement.
     try {
-      TLocalCursor::CloseCursor(true);
+      CloseHere(true);
     } catch (...) {
     }
     if (DataTable() != nullptr) {
@@ -312,13 +313,35 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
   FKeptReply.clear();
   FKeptPos = 0;
   if (!FStatementResult) CloseOnServer();
+  CloseHere(FreeIfTemporary);
+}
+
+void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
+  SetCacheErrorCallback(nullptr, nullptr);
+  FKeptReply.clear();
+  FKeptPos = 0;
   FCallbackFilters.clear();
   FFiltersActive.clear();
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;
   FTextParamsRead = false;
-  TLocalCursor::CloseCursor(FreeIfTemporary);
+  // The table lock the server granted goes with the cursor (other cursors
+  // of the table may stay open); on errors the first wins.
+  std::exception_ptr first;
+  try {
+    const bool tableLock = FTookTableLock;
+    FTookTableLock = false;
+    if (tableLock && KeepsTableLocks() && DataTable()->Locks().TableIsLocked()) DataTable()->Locks().UnlockTable();
+  } catch (...) {
+    first = std::current_exception();
+  }
+  try {
+    TLocalCursor::CloseCursor(FreeIfTemporary);
+  } catch (...) {
+    if (!first) first = std::current_exception();
+  }
+  if (first) std::rethrow_exception(first);
 }
 
 // ---- Callbacks of the server -----------------------------------------------------------------
@@ -629,7 +652,7 @@ void TRemoteCursor::LockTable() {
   TRemoteRequest request(DataSession(), REQUEST_LOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
   // No request asks whether the table is locked: the grant is kept here.
-  NoteTableLock(true);
+  KeepTableLock(true);
   if (!readingAhead) ReadCursorInfo(request);
 }
 
@@ -637,7 +660,26 @@ void TRemoteCursor::UnlockTable() {
   Started(REQUEST_UNLOCKTABLE);
   TRemoteRequest request(DataSession(), REQUEST_UNLOCKTABLE);
   request.Put(RemoteID()).Exchange(this);
-  NoteTableLock(false);
+  KeepTableLock(false);
+}
+
+bool TRemoteCursor::TableIsLocked() const {
+  return DataTable() != nullptr && DataTable()->Locks().TableIsLocked();
+}
+
+bool TRemoteCursor::KeepsTableLocks() const { return !Exclusive() && !MarkedReadOnly() && DataTable() != nullptr; }
+
+void TRemoteCursor::KeepTableLock(bool Held) {
+  if (!KeepsTableLocks()) return;
+  TTableLocks& locks = DataTable()->Locks();
+  if (Held) {
+    // The server has granted it: the bookkeeping records it, never refuses.
+    if (!locks.TableIsLocked()) locks.LockTable();
+    FTookTableLock = true;
+  } else {
+    if (locks.TableIsLocked()) locks.UnlockTable();
+    FTookTableLock = false;
+  }
 }
 
 void TRemoteCursor::UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall) {

@@ -31,6 +31,7 @@
 
 #include "cursor/facade/localcursor.h"
 #include "cursor/facade/table/headervalues.h"
+#include "cursor/filters/cursorfilters.h"
 #include "cursor/fulltext/textparamchain.h"
 #include "cursor/keys/activekey.h"
 #include "cursor/records/recordblobvalues.h"
@@ -56,6 +57,8 @@ class TRemoteCursor final : public TLocalCursor,
   ~TRemoteCursor() override;
 
   void Reset() override;
+  // Made only for a remote database (NewDataCursor, a remote statement's result).
+  bool IsRemote() const override { return true; }
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
 
@@ -113,6 +116,9 @@ class TRemoteCursor final : public TLocalCursor,
   void LockTable() override;
   void UnlockTable() override;
   void UnlockRecord(int32_t RecordToUnlock, bool NoRemoteCall = false) override;
+  // No request asks it: whether this client's table bookkeeping holds a
+  // table lock a server granted to a cursor of the table.
+  bool TableIsLocked() const override;
   // No request asks for the record lock, an index's existence or the cache of
   // cached updates: these raise (Unavailable).
   bool RecordIsLocked() const override;
@@ -364,6 +370,22 @@ class TRemoteCursor final : public TLocalCursor,
    private:
     TRemoteCursor& FCursor;
   };
+  // What parsing a filter text asks of this cursor: the fields, locale and
+  // names of the definitions the server sent (remotetables.cpp).
+  class TFilterTextSite final : public ::kelvor::TFilterTextHost {
+   public:
+    explicit TFilterTextSite(TRemoteCursor& Cursor) : FCursor(Cursor) {}
+    uint32_t FilterLocaleID() override { return FCursor.FValueSite.ValueLocaleID(); }
+    const TFieldDefinition* FilterFieldByName(std::string_view Name) override {
+      return FCursor.FValues.PhysicalFieldForName(Name);
+    }
+    AnsiString FilterTableName() override { return FCursor.ProperTableName(); }
+    AnsiString FilterDatabaseName() override { return FCursor.ProperDataDirectoryName(); }
+    [[noreturn]] void FilterRaise(uint16_t Code, std::string_view Message) override;
+
+   private:
+    TRemoteCursor& FCursor;
+  };
   // What a remote cursor cannot do: the remote error (KELVOR_REMOTECONNECT).
   [[noreturn]] void Unavailable() const;
   TRemoteCallbackAnswer ServeCallback(const TRemoteCallback& Callback) override;
@@ -373,6 +395,17 @@ class TRemoteCursor final : public TLocalCursor,
   // Closes the server's cursor; failures are swallowed (the server frees
   // what it keeps with the session).
   void CloseOnServer() noexcept;
+  // Whether the table's lock bookkeeping applies: a shared table that may be
+  // written.
+  bool KeepsTableLocks() const;
+  // The table lock the server granted (Held) or gave back, kept in the
+  // table's lock bookkeeping as a local lock is, so that TableIsLocked
+  // answers alike and the close lets go of it.
+  void KeepTableLock(bool Held);
+  // What a close lets go of on this side (the server's cursor aside): the
+  // kept reply, callbacks, BLOB values, key, physical order and full-text
+  // parameters, then the table. Also the cleanup of an open that failed.
+  void CloseHere(bool FreeIfTemporary);
   void PutPosition(TRemoteRequest& Request);
   // The changed BLOB values of the record (count, then per value its handle,
   // engine-allocated flag, size and bytes).
@@ -467,8 +500,11 @@ class TRemoteCursor final : public TLocalCursor,
   TFieldBuilder FFieldBuilder{OwnFields(), DataDirectory().DataEngine()};
   TValueSite FValueSite{*this};
   TRecordValues FValues{OwnFields(), FValueSite};
+  TFilterTextSite FFilterTextSite{*this};
   TActiveKey FKey;
   bool FPhysicalChosen = false;
+  // The server granted this cursor the table lock (kept in the bookkeeping).
+  bool FTookTableLock = false;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
   void* FCacheErrorClientData = nullptr;
   // The full-text parameters as the server reported them (read: since the open).

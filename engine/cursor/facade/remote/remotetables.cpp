@@ -396,7 +396,8 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
                                        const TAddFilterOptions& Options) {
   if (FilterExpr.has_value()) {
     // Parsed and checked here against this cursor's fields; the server gets the tree.
-    const TExpTokenPtr tree = ParseFilterText(*FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
+    const TExpTokenPtr tree =
+        ParseFilterText(FFilterTextSite, *FilterExpr, Options.CaseInsensitive, Options.NoPartialMatch);
     return AddTreeFilter(*tree, Options.UseExisting, Options.CalculateCosts);
   }
   if (NextToken != nullptr) {
@@ -418,6 +419,10 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
   FFiltersActive.emplace(handle, false);
   return handle;
+}
+
+void TRemoteCursor::TFilterTextSite::FilterRaise(uint16_t Code, std::string_view Message) {
+  FCursor.DataDirectory().DataEngine().RaiseError(Code, FCursor.ErrorContext().WithMessage(Message));
 }
 
 void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {

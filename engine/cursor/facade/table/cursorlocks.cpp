@@ -73,19 +73,6 @@ void TLocalCursor::UnlockTable() {
   FTookTableLock = false;
 }
 
-void TLocalCursor::NoteTableLock(bool Held) {
-  if (!LocksApply()) return;
-  TTableLocks& locks = FDataTable->Locks();
-  if (Held) {
-    // The server has granted it: the bookkeeping records it, never refuses.
-    if (!locks.TableIsLocked()) locks.LockTable();
-    FTookTableLock = true;
-  } else {
-    if (locks.TableIsLocked()) locks.UnlockTable();
-    FTookTableLock = false;
-  }
-}
-
 // ---- Semaphores ---------------------------------------------------------------------------------
 
 bool TLocalCursor::LockSemaphore(int32_t SemaphoreToLock) {
