@@ -4,11 +4,14 @@
 // on one data folder; read-ahead serves next-record calls from one request.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -237,6 +240,25 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
     EXPECT_EQ(cursor->TotalRecordCount(), 0) << cursor->IsRemote();
     EXPECT_EQ(cursor->TableSize(), 0) << cursor->IsRemote();
   }
+}
+
+// The filter time a remote cursor answers is the one the server's cursor
+// took for the last activation (the dataset shows it), 0 before the first
+// and again after a close.
+TEST_F(RemoteCursorTest, FilterExecutionTimeIsTheServersForTheLastActivation) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto far = OpenOn(remoteBase);
+  // Each record asked costs at least a millisecond.
+  const pFilterFunction slow = [](void*, int32_t, const uint8_t*, int32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  };
+  const TFilterHandle filter = far->AddFilter(nullptr, std::nullopt, nullptr, slow);
+  EXPECT_EQ(far->FilterExecutionTime(), 0.0);
+  far->ActivateFilter(filter);
+  EXPECT_GT(far->FilterExecutionTime(), 0.0);
+  far->CloseCursor();
+  EXPECT_EQ(far->FilterExecutionTime(), 0.0);
 }
 
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {

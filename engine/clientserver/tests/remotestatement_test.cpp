@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -322,6 +323,37 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
   result->PutField(2, record.data(), title);
   result->ModifyRecord(record.data());
   EXPECT_EQ(Run(*LocalBase, "SELECT Titel FROM Buchungen WHERE BuchungsID = 3").Rows, (std::vector<TRow>{{"Schulung B"}}));
+}
+
+// A result run again drops the filters this side kept for it: no filter is
+// in effect any more, the callback routine is asked no more and every row reads.
+TEST_F(RemoteStatementTest, RunningAgainDropsTheResultsFiltersHere) {
+  MakeBookings();
+  TQueryStatement statement(RemoteBase());
+  statement.SetWantLiveResult(true);
+  statement.PrepareStatement("SELECT * FROM Buchungen");
+  TDataCursor* result = nullptr;
+  AnsiString plan;
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+  ASSERT_NE(dynamic_cast<TRemoteCursor*>(result), nullptr);
+  const std::vector<TRow> all = CursorRows(*result);
+  ASSERT_GT(all.size(), 1u);
+  // Refuses every record, counting how often it is asked.
+  const pFilterFunction refuse = [](void* ClientData, int32_t, const uint8_t*, int32_t) {
+    ++*static_cast<int*>(ClientData);
+    return false;
+  };
+  int asked = 0;
+  result->ActivateFilter(result->AddFilter(&asked, std::nullopt, nullptr, refuse));
+  ASSERT_TRUE(result->FiltersInEffect());
+  ASSERT_TRUE(CursorRows(*result).empty());
+  ASSERT_GT(asked, 0);
+
+  statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+  asked = 0;
+  EXPECT_FALSE(result->FiltersInEffect());
+  EXPECT_EQ(CursorRows(*result), all);
+  EXPECT_EQ(asked, 0);
 }
 
 TEST_F(RemoteStatementTest, TheBookingQueriesGiveTheSameRowsWithParameters) {

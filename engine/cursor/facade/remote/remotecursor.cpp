@@ -293,7 +293,10 @@ void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
   FLastCode = 0;
   // The server ran the statement again: what this side held of the last run goes.
   FreeAllBlobs(true, true);
-  if (Filters().Count() > 0) DropFilter(0, true);
+  // So do this side's filter records (the callback routines, which filters
+  // are active): a remote cursor keeps its filters there, never in the
+  // local filter list.
+  DropFilter(0, true);
   ReadCursorInfo(Request);
 }
 
@@ -322,6 +325,7 @@ void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
   FKeptPos = 0;
   FCallbackFilters.clear();
   FFiltersActive.clear();
+  FFilterTime = 0;
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;

@@ -235,8 +235,9 @@ class TRemoteCursor final : public TLocalCursor,
   // The cached-updates error callback, asked when the server reports a
   // cached update of this cursor's that failed; a close forgets it.
   void SetCacheErrorCallback(void* ClientData, pCacheErrorCallback Routine) override;
-  // The time the server took for the last activation (servers from 4.06).
-  double RemoteFilterExecutionTime() const { return FFilterTime; }
+  // The seconds the server's cursor took for the last activation (servers
+  // from 4.06 send it; 0 before, and after a close).
+  double FilterExecutionTime() const override { return FFilterTime; }
 
   // ---- BLOB values: held here, a value stored on the server read whole when
   // opened; new and changed values travel with the record written ----
