@@ -25,8 +25,15 @@ TErrorContext TCursorBase::ErrorContext() const {
 }
 
 void TCursorBase::CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const {
-  if (ErrorCode == 0) return;
-  FDataDirectory.DataEngine().RaiseError(ErrorCode, TErrorContext(ErrorContext()).WithMessage(ErrorMsg));
+  if (ErrorCode != 0) RaiseForTable(ErrorCode, ErrorMsg);
+}
+
+void TCursorBase::RaiseForTable(uint16_t Code, std::string_view Message) const {
+  FDataDirectory.DataEngine().RaiseError(Code, ErrorContext().WithMessage(Message));
+}
+
+void TCursorBase::RaiseInvalidField(std::string_view FieldContext) const {
+  FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, ErrorContext().WithField(FieldContext));
 }
 
 void TCursorBase::SetTableName(const AnsiString& Value) {

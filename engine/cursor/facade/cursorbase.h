@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string_view>
 
 #include "cursor/base/reportcallbacks.h"
 #include "cursor/facade/datacursor.h"
@@ -40,6 +41,11 @@ class TCursorBase : public TDataCursor {
   // The table and database an error names.
   TErrorContext ErrorContext() const;
   void CheckError(uint16_t ErrorCode, const AnsiString& ErrorMsg) const override;
+  // Raises Code for this cursor's table, with Message.
+  [[noreturn]] void RaiseForTable(uint16_t Code, std::string_view Message) const;
+  // KELVOR_OUTOFRANGE for a field this cursor does not have (its number,
+  // position or name in FieldContext).
+  [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
 
   // ---- The database ----
   TDataDirectory& DataDirectory() const override { return FDataDirectory; }

@@ -1189,10 +1189,7 @@ class TLocalCursor : public TCursorBase,
     for (const uint16_t position : Positions) Action(position);
   }
   TDefinitionCheck DefinitionCheck() const;
-  // Fields: KELVOR_OUTOFRANGE naming the field; the table's
-  // definition of a position or number (KELVOR_OUTOFRANGE when none); the data file's
-  // index of a field number (-1, -2 for the pseudo-fields).
-  [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
+  // The data file's index of a field number (-1, -2 for the pseudo-fields).
   static int32_t PseudoIndex(uint16_t FieldNum) { return TRecordValues::PseudoIndex(FieldNum); }
   // The current record: KELVOR_NOCURRREC, KELVOR_BOF, KELVOR_EOF or 0 by the crack flags; whether a
   // caller's copy differs from it; the record lock an edit takes.

@@ -256,8 +256,6 @@ bool TLocalCursor::FilterSearchWords(std::string_view FieldName, std::string_vie
 uint8_t TLocalCursor::FilterIndexThreshold() { return FDataDirectory.DataEngine().FilterIndexThreshhold(); }
 uint16_t TLocalCursor::FilterMaxReadLockCount() { return FDataDirectory.DataEngine().MaxReadLockCount(); }
 
-void TLocalCursor::FilterRaise(uint16_t Code, std::string_view Message) {
-  FDataDirectory.DataEngine().RaiseError(Code, ErrorContext().WithMessage(Message));
-}
+void TLocalCursor::FilterRaise(uint16_t Code, std::string_view Message) { RaiseForTable(Code, Message); }
 
 }  // namespace kelvor

@@ -36,10 +36,6 @@ bool IsAutoIncField(const TFieldDefinition& Field) {
 
 // ---- Definitions ------------------------------------------------------------------------------
 
-void TLocalCursor::RaiseInvalidField(std::string_view FieldContext) const {
-  FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, TErrorContext(ErrorContext()).WithField(FieldContext));
-}
-
 void TLocalCursor::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer) {
   if (LogicalFieldDefinition(FieldIndex) == nullptr) RaiseInvalidField(IntToAnsiString(FieldIndex));
   std::vector<TFieldDefinition> fields(FFields.Definitions().begin(), FFields.Definitions().end());

@@ -422,7 +422,7 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
 }
 
 void TRemoteCursor::TFilterTextSite::FilterRaise(uint16_t Code, std::string_view Message) {
-  FCursor.DataDirectory().DataEngine().RaiseError(Code, FCursor.ErrorContext().WithMessage(Message));
+  FCursor.RaiseForTable(Code, Message);
 }
 
 void TRemoteCursor::FilterRequest(uint16_t Code, TFilterHandle FilterHandle) {
@@ -545,8 +545,7 @@ uint32_t TRemoteCursor::TValueSite::ValueLocaleID() const {
 }
 
 void TRemoteCursor::TValueSite::RaiseValueField(std::string_view FieldContext) const {
-  FCursor.DataDirectory().DataEngine().RaiseError(KELVOR_OUTOFRANGE,
-                                                  TErrorContext(FCursor.ErrorContext()).WithField(FieldContext));
+  FCursor.RaiseInvalidField(FieldContext);
 }
 
 void TRemoteCursor::TValueSite::ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) {
