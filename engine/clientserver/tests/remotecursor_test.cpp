@@ -28,6 +28,7 @@
 #include "clientserver/connections/listener.h"
 #include "clientserver/wire/callbacks.h"
 #include "cursor/facade/remote/remotecursor.h"
+#include "cursor/maintenance/createrequest.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
@@ -259,6 +260,58 @@ TEST_F(RemoteCursorTest, FilterExecutionTimeIsTheServersForTheLastActivation) {
   EXPECT_GT(far->FilterExecutionTime(), 0.0);
   far->CloseCursor();
   EXPECT_EQ(far->FilterExecutionTime(), 0.0);
+}
+
+// What a remote cursor keeps itself: the table object with the server's
+// definitions, BOF and EOF as the last reply reported them, the flags a
+// caller sets; a forced refresh is the server's (another session's record
+// counts at once), and a position a server marked out of step is taken up
+// again through requests. What needs a local table (a copy of the current
+// record, a kept result table) raises the remote error, no request sent.
+TEST_F(RemoteCursorTest, ItsOwnStateAnswersAndWhatNeedsALocalTableRaises) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto far = OpenOn(remoteBase);
+  auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+  ASSERT_NE(far->DataTable(), nullptr);
+  EXPECT_EQ(far->DataTable()->DataFile().FieldCount(), far->FieldCount());
+  EXPECT_TRUE(far->IsBOF());
+  EXPECT_FALSE(far->IsEOF());
+  EXPECT_FALSE(far->InTransaction());
+  EXPECT_EQ(far->StrictChangeDetection(), remoteBase.DataSession().StrictChangeDetection());
+  EXPECT_FALSE(far->NoCursorChangeDetection());
+  far->SetNoCursorChangeDetection(true);
+  EXPECT_TRUE(far->NoCursorChangeDetection());
+  far->SetToEnd();
+  EXPECT_FALSE(far->IsBOF());
+  EXPECT_TRUE(far->IsEOF());
+
+  ASSERT_TRUE(far->SetToRecordNumber(3));
+  std::vector<uint8_t> third(far->BookmarkSize());
+  far->GetBookmark(third.data());
+  far->SetToBegin();
+  far->VerifyBookmarkPosition(third.data(), false, false);
+  EXPECT_EQ(far->RecordNumber(), 1) << "in step: nothing to verify";
+  far->SetServerSynched(false);
+  far->VerifyBookmarkPosition(third.data(), false, false);
+  EXPECT_EQ(far->RecordNumber(), 3);
+
+  auto local = OpenOn(*LocalBase);
+  Append(*local, 999, "Neu");
+  EXPECT_EQ(far->RecordCount(), 30);
+  far->ForceRefresh();
+  EXPECT_EQ(far->RecordCount(), 31);
+
+  const int64_t before = counted.RequestCount();
+  TCreateTableRequest request;
+  EXPECT_EQ(CodeOf([&] { far->CurrentRecordBuffer(); }), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(CodeOf([&] { far->OpenKeptTable(*far->DataTable(), request); }), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(CodeOf([&] { far->RenewKeptTable(request); }), KELVOR_REMOTECONNECT);
+  EXPECT_EQ(counted.RequestCount(), before);
+
+  far->CloseCursor();
+  EXPECT_EQ(far->DataTable(), nullptr);
+  EXPECT_FALSE(far->IsBOF() || far->IsEOF());
+  EXPECT_EQ(far->FieldCount(), 0);
 }
 
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {

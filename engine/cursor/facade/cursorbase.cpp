@@ -8,7 +8,8 @@
 
 namespace kelvor {
 
-TCursorBase::TCursorBase(TDataDirectory& Owner) : FDataDirectory(Owner) {
+TCursorBase::TCursorBase(TDataDirectory& Owner, TRecordValues& Values)
+    : FDataDirectory(Owner), FRecordValues(Values) {
   Owner.AddDataCursor(this);
   FRegistered = true;
 }
@@ -34,6 +35,30 @@ void TCursorBase::RaiseForTable(uint16_t Code, std::string_view Message) const {
 
 void TCursorBase::RaiseInvalidField(std::string_view FieldContext) const {
   FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, ErrorContext().WithField(FieldContext));
+}
+
+void TCursorBase::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
+  if (FServerSynched) return;
+  struct TSynched {
+    bool& Flag;
+    ~TSynched() { Flag = true; }
+  } synched{FServerSynched};
+  if (WasBOF) {
+    SetToBegin();
+  } else if (WasEOF) {
+    SetToEnd();
+  } else {
+    TKeyBuffer own{};
+    GetBookmark(own.data());
+    if (CompareBookmarks(own.data(), BookmarkBuffer) != 0) SetToBookmark(BookmarkBuffer, true, false);
+  }
+}
+
+TFieldSource TCursorBase::FieldSource() const {
+  // A server's cursors name databases by their names, a program's by their folders.
+  return {.TableName = FTableName,
+          .DatabaseOrigin = DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory(),
+          .Context = ErrorContext()};
 }
 
 void TCursorBase::SetTableName(const AnsiString& Value) {

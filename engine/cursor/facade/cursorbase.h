@@ -2,7 +2,9 @@
 // (TDataCursor) and the two cursors: the database it belongs to and its
 // registration there, the table's names, the open flags, the handle a server
 // gave, the records to read at a time, the report callbacks and the callback
-// record objects. Nothing of a table's files or of a server's requests: a
+// record objects, the position a server keeps for its client, and the field
+// lookups and values, answered by the field values part each cursor holds
+// (TRecordValues). Nothing of a table's files or of a server's requests: a
 // local cursor reads its flags when it opens its table's files, a remote one
 // when the server's reply describes the table.
 //
@@ -16,6 +18,8 @@
 
 #include "cursor/base/reportcallbacks.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/records/fieldbuilder.h"
+#include "cursor/records/recordvalues.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 
@@ -77,6 +81,14 @@ class TCursorBase : public TDataCursor {
   int32_t RecordsToRead() const override { return FRecordsToRead; }
   void SetRecordsToRead(int32_t Value) override { FRecordsToRead = Value; }
 
+  // ---- The client's position, as a server keeps it for its cursor ----
+  bool ServerSynched() const { return FServerSynched; }
+  void SetServerSynched(bool Value) override { FServerSynched = Value; }
+  // Moves through the cursor's own SetToBegin, SetToEnd and SetToBookmark;
+  // in step afterwards even when the move fails (the client's next position
+  // moves the cursor again).
+  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override;
+
   // ---- Callback record objects and report callbacks ----
   TCallbackObject* CallbackRecordObject() const override { return FCallbackRecordObject.get(); }
   void SetCallbackRecordObject(std::unique_ptr<TCallbackObject> Value) override {
@@ -108,12 +120,87 @@ class TCursorBase : public TDataCursor {
     FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
   }
 
+  // ---- Fields and their values in record buffers: the cursor's field values
+  // part (TRecordValues), on the definitions its kind of cursor has ----
+  uint16_t FieldCount() const override { return FRecordValues.FieldCount(); }
+  uint16_t RecordSize() const override { return FRecordValues.RecordSize(); }
+  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
+    return FRecordValues.LogicalFieldDefinition(Position);
+  }
+  uint16_t PhysicalFieldCount() const override { return FRecordValues.PhysicalFieldCount(); }
+  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
+    return FRecordValues.PhysicalFieldPosition(Name);
+  }
+  uint16_t PhysicalRecordSize() const override { return FRecordValues.PhysicalRecordSize(); }
+  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
+    return FRecordValues.GetPhysicalFieldDefinition(FieldNum);
+  }
+  uint16_t BlobFieldCount() const override { return FRecordValues.BlobFieldCount(); }
+  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
+    return FRecordValues.GetFieldDefinition(FieldNum);
+  }
+  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FRecordValues.GetFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FRecordValues.GetFieldDefinitionByName(NameOfField);
+  }
+  bool FieldExists(std::string_view NameOfField) const override { return FRecordValues.FieldExists(NameOfField); }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
+    return FRecordValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
+  }
+  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
+    return FRecordValues.GetPhysicalFieldDefinitionByName(NameOfField);
+  }
+  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
+    return FRecordValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
+  }
+  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                bool& IsBlank) const override {
+    FRecordValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
+  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
+                        bool& IsBlank) const override {
+    FRecordValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
+  }
+  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                bool WriteToExpressions = false, bool BlobEmpty = false) override {
+    FRecordValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
+  }
+  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
+                        bool BlobEmpty = false) override {
+    FRecordValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
+  }
+  void ClearRecord(uint8_t* RecordBuffer) const override { FRecordValues.ClearRecord(RecordBuffer); }
+  void InitRecord(uint8_t* RecordBuffer) override { FRecordValues.InitRecord(RecordBuffer); }
+  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
+    return FRecordValues.CalcRecordHash(RecordBuffer);
+  }
+  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override {
+    return FRecordValues.RecordHash(RecordBuffer);
+  }
+  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
+    FRecordValues.SetFieldExpression(Position, std::move(Tree));
+  }
+  const TExpToken* FieldExpression(uint16_t Position) const override {
+    return FRecordValues.FieldExpression(Position);
+  }
+  void CalculateExpressionFields(uint8_t* RecordBuffer) override {
+    FRecordValues.CalculateExpressionFields(RecordBuffer);
+  }
+
  protected:
-  // Registers the cursor with its database, which lists it.
-  explicit TCursorBase(TDataDirectory& Owner);
+  // Registers the cursor with its database, which lists it. Values is the
+  // derived cursor's field values part, a member made after this base: it is
+  // only bound here, and reached once the cursor is made.
+  TCursorBase(TDataDirectory& Owner, TRecordValues& Values);
   // The database no longer lists the cursor (a derived cursor's destructor
   // calls it before its own close; once is enough).
   void Unregister() noexcept;
+  // Whose fields the cursor's logical fields are (the origins they carry)
+  // and the origin rule a build follows (see TFieldBuilder).
+  TFieldSource FieldSource() const;
+  uint8_t FieldOriginKind() const { return !FResultSet ? 0 : !FSourceTable ? 1 : 2; }
 
   TDataDirectory& FDataDirectory;
   // Set when the database went first (DataDirectoryClosed): FDataDirectory
@@ -131,11 +218,15 @@ class TCursorBase : public TDataCursor {
   bool FTemporary = false;
   bool FSystemOpen = false;
   int32_t FRecordsToRead = 1;
+  // The cursor stands where its client last saw it (cleared by a server
+  // when the client moved without it).
+  bool FServerSynched = true;
   TReportCallbacks FCallbacks;
   std::unique_ptr<TCallbackObject> FCallbackRecordObject;
   std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
 
  private:
+  TRecordValues& FRecordValues;
   bool FRegistered = false;
 };
 

@@ -25,6 +25,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,6 +77,12 @@ class TDataCursor : public TDirectoryCursor {
   // buffer's first byte says how it went and, unless it is done, bytes 1 to 4
   // hold an engine error code (0 for a deleted record).
   enum TBlockRecordStatus : uint8_t { brDone = 0, brMissing = 1, brFailed = 2 };
+  // Writes a block record's outcome: the status byte, then the code.
+  static void MarkBlockRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
+    Record[0] = Status;
+    const int32_t code = Code;
+    std::memcpy(Record + 1, &code, sizeof code);
+  }
   // A value for the add and update blocks, one per logical field in order:
   // NULL, or the field's DataSize bytes (a BLOB field: its whole value).
   struct TBlockFieldValue {

@@ -16,7 +16,7 @@
 namespace kelvor {
 
 TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
-    : TCursorBase(Owner),
+    : TCursorBase(Owner, FValues),
       FAccess(*this),
       FFreeChains(FAccess),
       FComparer(FKey),
@@ -121,14 +121,6 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   close.Done();
 }
 
-void TLocalCursor::SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF,
-                                       bool AtEOF) {
-  FPosition.SequenceNumber = SequenceNumber;
-  FPosition.CurRecordNumber = PhysicalNumber;
-  FPosition.AtBOF = AtBOF;
-  FPosition.AtEOF = AtEOF;
-}
-
 void TLocalCursor::AttachOpenedTable() {
   FIsOpen = true;
   FAccess.Attach(FDataTable);
@@ -212,7 +204,7 @@ void TLocalCursor::CloseOpenCursor(bool FreeIfTemporary, TDataTable** Kept) {
     // Text parameters changed through this cursor take effect now, unless
     // this close frees a temporary table with its files (a statement's
     // result each time it goes): its changed pages are dropped unwritten.
-    const bool discarded = FreeIfTemporary && !FSystemOpen && FDataTable != nullptr && !IsRemote() &&
+    const bool discarded = FreeIfTemporary && !FSystemOpen && FDataTable != nullptr &&
                            FDataTable->IndexFile().Temporary() && FDataTable->Exclusive() &&
                            !FDataTable->ReadOnly() && FDataTable->UseCount() == 1 && !FDataTable->InTransaction();
     if (!discarded) WriteTextIndexParams();
@@ -303,13 +295,6 @@ void TLocalCursor::CloseLocal() {
 
 int32_t TLocalCursor::FieldPosition(const TFieldDefinition& Field) const {
   return FFields.PositionOf(Field);
-}
-
-TFieldSource TLocalCursor::FieldSource() const {
-  // A server's cursors name databases by their names, a program's by their folders.
-  return {.TableName = FTableName,
-          .DatabaseOrigin = DataSession().IsServer() ? FDataDirectory.Name() : FDataDirectory.Directory(),
-          .Context = ErrorContext()};
 }
 
 void TLocalCursor::BuildFieldDefinitions() {

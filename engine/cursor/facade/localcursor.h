@@ -263,8 +263,6 @@ class TLocalCursor : public TCursorBase,
   void SetSuppressTriggers(bool Value) override { FSuppressTriggers = Value; }
   bool NoCursorChangeDetection() const override { return FNoCursorChangeDetection; }
   void SetNoCursorChangeDetection(bool Value) override { FNoCursorChangeDetection = Value; }
-  bool ServerSynched() const { return FBlocks.ServerSynched(); }
-  void SetServerSynched(bool Value) override { FBlocks.SetServerSynched(Value); }
 
   bool IsBOF() const override { return FPosition.AtBOF; }
   bool IsEOF() const override { return FPosition.AtEOF; }
@@ -282,13 +280,8 @@ class TLocalCursor : public TCursorBase,
   // The cursor's copy of the leaf page it stands on.
   TPage* CurrentPage() const { return FPosition.CurrentPage.get(); }
 
-  // ---- Field definitions --------------------------------------------------------------------
+  // ---- Field definitions (the interface's lookups are TCursorBase's, on FValues) -----------------
 
-  uint16_t FieldCount() const override { return FValues.FieldCount(); }
-  uint16_t RecordSize() const override { return FValues.RecordSize(); }
-  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
-    return FValues.LogicalFieldDefinition(Position);
-  }
   // The logical field definitions, position p at index p - 1.
   std::span<const TFieldDefinition> FieldDefinitions() const { return FFields.Definitions(); }
   // The logical fields and the record buffers they describe.
@@ -297,43 +290,15 @@ class TLocalCursor : public TCursorBase,
   bool HasDefaultValues() const { return FFields.HasDefaultValues(); }
   bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
   bool HasAutoIncFields() const { return FFields.HasAutoIncFields(); }
-  uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
-  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
-    return FValues.PhysicalFieldPosition(Name);
-  }
-  uint16_t PhysicalRecordSize() const override { return FValues.PhysicalRecordSize(); }
-  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
-    return FValues.GetPhysicalFieldDefinition(FieldNum);
-  }
 
-  uint16_t BlobFieldCount() const override { return FValues.BlobFieldCount(); }
-  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
-    return FValues.GetFieldDefinition(FieldNum);
-  }
   const TFieldDefinition& GetFieldDefinitionByNumber(uint16_t FieldNum) const {
     return FValues.GetFieldDefinitionByNumber(FieldNum);
   }
-  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
-    return FValues.GetFieldDefinitionByPos(FieldIndex);
-  }
-  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
-    return FValues.GetFieldDefinitionByName(NameOfField);
-  }
-  bool FieldExists(std::string_view NameOfField) const override { return FValues.FieldExists(NameOfField); }
   // Replaces the logical definition at a position (all of it).
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
   // The table's definitions, with KELVOR_OUTOFRANGE when there is none.
   const TFieldDefinition& GetPhysicalFieldDefinitionByNumber(uint16_t FieldNum) const {
     return FValues.GetPhysicalFieldDefinitionByNumber(FieldNum);
-  }
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
-    return FValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
-  }
-  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
-    return FValues.GetPhysicalFieldDefinitionByName(NameOfField);
-  }
-  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
-    return FValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
   }
   // The table's position of a field (-1 RecordID, -2 RecordHash, 0 none).
   int32_t GetPhysicalFieldNumber(std::string_view NameOfField) const {
@@ -345,29 +310,8 @@ class TLocalCursor : public TCursorBase,
   const TFieldDefinition& PhysicalField(uint16_t FieldNum) const { return FValues.PhysicalField(FieldNum); }
   const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
 
-  // ---- Field values in record buffers (TRecordValues) ------------------------------------------
-
-  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                bool& IsBlank) const override {
-    FValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
-  }
-  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                        bool& IsBlank) const override {
-    FValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
-  }
-  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                bool WriteToExpressions = false, bool BlobEmpty = false) override {
-    FValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
-  }
-  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                        bool BlobEmpty = false) override {
-    FValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
-  }
-
   // ---- New records, checks and the record hash ------------------------------------------------------
 
-  void ClearRecord(uint8_t* RecordBuffer) const override { FValues.ClearRecord(RecordBuffer); }
-  void InitRecord(uint8_t* RecordBuffer) override { FValues.InitRecord(RecordBuffer); }
   // KELVOR_REQDERR for a required field left blank, KELVOR_MINVALERR / KELVOR_MAXVALERR for a value below its
   // minimum / above its maximum (a blank string field is compared too).
   void CheckRecordValidity(const uint8_t* RecordBuffer) const;
@@ -379,10 +323,6 @@ class TLocalCursor : public TCursorBase,
   // Increment false: the record gets the table's last record ID + 1 (unless
   // SuppressRecordIDs); true: the table's last ID takes over a larger one.
   void SetRecordID(uint8_t* RecordBuffer, bool Increment);
-  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
-    return FValues.CalcRecordHash(RecordBuffer);
-  }
-  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override { return FValues.RecordHash(RecordBuffer); }
   void SetRowHashesDeferred(bool Value) override;
   bool RowHashesDeferred() const override { return FRowHashes == TRowHashes::Deferred; }
 
@@ -393,11 +333,6 @@ class TLocalCursor : public TCursorBase,
 
   // ---- Computed fields ---------------------------------------------------------------------------------
 
-  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
-    FValues.SetFieldExpression(Position, std::move(Tree));
-  }
-  const TExpToken* FieldExpression(uint16_t Position) const override { return FValues.FieldExpression(Position); }
-  void CalculateExpressionFields(uint8_t* RecordBuffer) override { FValues.CalculateExpressionFields(RecordBuffer); }
   // Bytes of the stored record (a field mapping's computed fields follow them
   // in the cursor's record buffers).
   size_t StoredRecordSize() const;
@@ -1024,9 +959,6 @@ class TLocalCursor : public TCursorBase,
                          uint8_t* BookmarksBuffer) override {
     FBlocks.DeleteRecordBlock(NumRecords, RecordsDeleted, RecordsBuffer, BookmarksBuffer);
   }
-  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) override {
-    FBlocks.VerifyBookmarkPosition(BookmarkBuffer, WasBOF, WasEOF);
-  }
 
   // Copies the record the cursor stands on into CurrentRecord (cleared without one).
   void RefreshCurrentRecord(uint8_t Direction) { FNavigation.RefreshCurrentRecord(Direction); }
@@ -1086,26 +1018,10 @@ class TLocalCursor : public TCursorBase,
   void TakeOverTable();
   // The logical fields from the opened table's definitions (TakeOverTable
   // calls it); whose fields they are and the origin rule (see TFieldBuilder).
-  virtual void BuildFieldDefinitions();
-  TFieldSource FieldSource() const;
-  uint8_t FieldOriginKind() const { return !FResultSet ? 0 : !FSourceTable ? 1 : 2; }
-  // The fields a part of a derived cursor builds.
-  TRecordFields& OwnFields() { return FFields; }
-  // The position a server reported.
-  void SetReportedPosition(int32_t SequenceNumber, int32_t PhysicalNumber, bool AtBOF, bool AtEOF);
-  // The bound of a range as SetRange makes it: the lowest (highest) key
-  // without a buffer, partial keys filled.
-  void MakeRangeKey(bool KeysProvided, const uint8_t* Buffer, int32_t FieldCount, bool High,
-                    TKeyBuffer& Key) const {
-    FSearch.MakeRangeKey(KeysProvided, Buffer, FieldCount, High, Key);
-  }
+  void BuildFieldDefinitions();
   // The engine's default full-text parameters, built once (every statement's
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
-  // A block record's outcome: its status byte and, after it, an error code.
-  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
-    TCursorBlocks::MarkRecord(Record, Status, Code);
-  }
 
  private:
   // ReadRangeRows and CountRangeRecords may read the filter Own's records

@@ -95,7 +95,7 @@ void TCursorMaintenance::RenewKeptTable(const TCreateTableRequest& Request) {
   FCursor.FSuppressRecordIDs = false;
   FCursor.FSuppressTriggers = false;
   FCursor.FNoCursorChangeDetection = false;
-  FCursor.FBlocks.SetServerSynched(true);
+  FCursor.FServerSynched = true;
   FCursor.FRecordsToRead = 1;
   FCursor.FRowHashes = TLocalCursor::TRowHashes::Stored;
   // What a close drops, and what a new cursor starts its numbering from.
@@ -173,7 +173,6 @@ void TCursorMaintenance::OpenCreatedTable(const TCreateTableRequest& Request) {
 void TCursorMaintenance::CheckClosedTable() {
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   // The header read refuses a missing, damaged or foreign table before any
   // file is touched.
   TDataHeader header{};
@@ -210,32 +209,27 @@ void TCursorMaintenance::EmptyTable() {
 }
 
 void TCursorMaintenance::EmptyIndex() {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable != nullptr) FCursor.FDataTable->EmptyIndex();
 }
 
 // ---- File moves around rebuilds ----------------------------------------------------------------
 
 void TCursorMaintenance::InternalBackupTable() {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   FCursor.FDataDirectory.RenameDataTable(FCursor.FTableName, FCursor.FDataDirectory, FCursor.FTableName,
                                          true);
 }
 
 void TCursorMaintenance::InternalRestoreTable(TDataDirectory& ActualDataDirectory,
                                               const AnsiString& ActualTableName) {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   FCursor.FDataDirectory.RenameDataTable(FCursor.FTableName, ActualDataDirectory, ActualTableName, false);
 }
 
 void TCursorMaintenance::InternalBackupIndex(TDataDirectory& TempDataDirectory) {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable != nullptr) FCursor.FDataTable->InternalBackupIndex(TempDataDirectory);
 }
 
 void TCursorMaintenance::InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly,
                                               bool RemoveBackup) {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable != nullptr)
     FCursor.FDataTable->InternalRestoreIndex(TempDataDirectory, RemoveOnly, RemoveBackup);
 }
@@ -247,7 +241,6 @@ bool TCursorMaintenance::IndexExists(const AnsiString& NewName) const {
 }
 
 int64_t TCursorMaintenance::GetBlobSpaceUsed() {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable == nullptr || !FCursor.FAccess.HasBlobFile()) return 0;
   std::vector<const TFieldDefinition*> blobFields;
   for (uint16_t position = 1; position <= FCursor.PhysicalFieldCount(); ++position) {

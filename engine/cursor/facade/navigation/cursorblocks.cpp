@@ -14,12 +14,6 @@
 
 namespace kelvor {
 
-void TCursorBlocks::MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code) {
-  Record[0] = Status;
-  const int32_t code = Code;
-  std::memcpy(Record + 1, &code, sizeof code);
-}
-
 uint16_t TCursorBlocks::ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
                                   uint8_t* BookmarksBuffer) {
   const int32_t wanted = NumRecords;
@@ -119,14 +113,14 @@ void TCursorBlocks::RefreshRecordBlock(int32_t NumRecords, uint8_t* RecordsBuffe
     try {
       if (!FCursor.SetToBookmark(bookmark, false, true)) {
         FCursor.ClearRecord(record);
-        MarkRecord(record, brMissing, KELVOR_KEYORRECDELETED);
+        TDataCursor::MarkBlockRecord(record, brMissing, KELVOR_KEYORRECDELETED);
         continue;
       }
       FCursor.GetCurrentRecord(record, false);
       FCursor.GetBookmark(bookmark);
-      MarkRecord(record, brDone, 0);
+      TDataCursor::MarkBlockRecord(record, brDone, 0);
     } catch (const EKELVOREngineError& e) {
-      MarkRecord(record, brFailed, e.ErrorCode());
+      TDataCursor::MarkBlockRecord(record, brFailed, e.ErrorCode());
     }
   }
 }
@@ -171,10 +165,10 @@ void TCursorBlocks::WriteBlockRecord(const TBlockFieldValues& Values, uint8_t* R
     } catch (...) {
       // The change's own error is what the record reports.
     }
-    MarkRecord(RecordBuffer, brFailed, e.ErrorCode());
+    TDataCursor::MarkBlockRecord(RecordBuffer, brFailed, e.ErrorCode());
     return;
   }
-  MarkRecord(RecordBuffer, brDone, 0);
+  TDataCursor::MarkBlockRecord(RecordBuffer, brDone, 0);
 }
 
 void TCursorBlocks::AddRecordBlock(int32_t& RecordsAdded, const TBlockFieldValues& Values,
@@ -190,13 +184,13 @@ void TCursorBlocks::UpdateRecordBlock(int32_t& RecordsUpdated, const TBlockField
   try {
     if (!FCursor.SetToBookmark(BookmarkBuffer, false, true)) {
       FCursor.ClearRecord(RecordBuffer);
-      MarkRecord(RecordBuffer, brMissing, KELVOR_KEYORRECDELETED);
+      TDataCursor::MarkBlockRecord(RecordBuffer, brMissing, KELVOR_KEYORRECDELETED);
       return;
     }
     // The edit starts from the client's copy: KELVOR_KEYORRECDELETED when the record changed since.
     FCursor.GetCurrentRecord(RecordBuffer, true);
   } catch (const EKELVOREngineError& e) {
-    MarkRecord(RecordBuffer, brFailed, e.ErrorCode());
+    TDataCursor::MarkBlockRecord(RecordBuffer, brFailed, e.ErrorCode());
     return;
   }
   WriteBlockRecord(Values, RecordBuffer, BookmarkBuffer, RecordsUpdated,
@@ -213,36 +207,16 @@ void TCursorBlocks::DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDelete
     try {
       if (!FCursor.SetToBookmark(bookmark, false, true)) {
         FCursor.ClearRecord(record);
-        MarkRecord(record, brMissing, KELVOR_KEYORRECDELETED);
+        TDataCursor::MarkBlockRecord(record, brMissing, KELVOR_KEYORRECDELETED);
         continue;
       }
       FCursor.DeleteRecord(record, true);
       ++RecordsDeleted;
-      MarkRecord(record, brMissing, 0);
+      TDataCursor::MarkBlockRecord(record, brMissing, 0);
       FCursor.GetPriorRecord(nullptr);
     } catch (const EKELVOREngineError& e) {
-      MarkRecord(record, brFailed, e.ErrorCode());
+      TDataCursor::MarkBlockRecord(record, brFailed, e.ErrorCode());
     }
-  }
-}
-
-void TCursorBlocks::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {
-  if (FServerSynched) return;
-  // In step afterwards even when the move fails: the client's next position
-  // moves the cursor again.
-  struct TSynched {
-    bool& Flag;
-    ~TSynched() { Flag = true; }
-  } synched{FServerSynched};
-  if (WasBOF) {
-    FCursor.SetToBegin();
-  } else if (WasEOF) {
-    FCursor.SetToEnd();
-  } else {
-    TKeyBuffer own{};
-    FCursor.GetBookmark(own.data());
-    if (FCursor.CompareBookmarks(own.data(), BookmarkBuffer) != 0)
-      FCursor.SetToBookmark(BookmarkBuffer, true, false);
   }
 }
 

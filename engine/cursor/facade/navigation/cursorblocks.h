@@ -48,15 +48,6 @@ class TCursorBlocks {
   void DeleteRecordBlock(int32_t NumRecords, int32_t& RecordsDeleted, uint8_t* RecordsBuffer,
                          uint8_t* BookmarksBuffer);
 
-  // ---- The client's position ------------------------------------------------------------------
-
-  void VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF);
-  bool ServerSynched() const { return FServerSynched; }
-  void SetServerSynched(bool Value) { FServerSynched = Value; }
-
-  // A block record's outcome: its status byte and, after it, an error code.
-  static void MarkRecord(uint8_t* Record, TBlockRecordStatus Status, uint16_t Code);
-
  private:
   enum class TBlockDirection : uint8_t { Forward, Backward };
   uint16_t ReadBlock(TBlockDirection Direction, int32_t& NumRecords, uint8_t* RecordsBuffer,
@@ -71,9 +62,6 @@ class TCursorBlocks {
 
   TLocalCursor& FCursor;
   TCursorPosition& FPosition;
-  // The cursor stands where its client last saw it (cleared by a server
-  // when the client moved without it).
-  bool FServerSynched = true;
 };
 
 }  // namespace kelvor

@@ -119,7 +119,8 @@ void TRemoteCursor::ReadCursorInfo(TSource& Source) {
   FRecordNumber = info.RecordNumber;
   FPhysicalNumber = info.PhysicalRecordNumber;
   FRecordCount = info.RecordCount;
-  SetReportedPosition(info.RecordNumber, info.PhysicalRecordNumber, info.IsBOF, info.IsEOF);
+  FAtBOF = info.IsBOF;
+  FAtEOF = info.IsEOF;
   // The table's variable values, as the server's table holds them now (the
   // physical records used follow from the server's file and stay its own).
   if (TDataTable* table = DataTable()) {
@@ -182,20 +183,17 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
                                       .IsSystemOpen = SystemOpen()});
     database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
+  FTable = table;
+  // The local base answers the index definitions from its table until the
+  // remote cursor answers them itself.
   SetDataTable(table);
   TUndoOnError undo([&] {
-    // The close of this side alone: the server's cursor was closed where
-    // its request failed, and a result's belongs to its statement.
+    // The close of this side alone (the table object goes back too): the
+    // server's cursor was closed where its request failed, and a result's
+    // belongs to its statement.
     try {
       CloseHere(true);
     } catch (...) {
-    }
-    if (DataTable() != nullptr) {
-      SetDataTable(nullptr);
-      database.CloseDataTable(table, {.FreeIfTemporary = true,
-                                      .IsResultSet = ResultSet(),
-                                      .IsSourceTable = SourceTable(),
-                                      .IsSystemOpen = SystemOpen()});
     }
   });
   if (NoRemoteCall) {
@@ -224,7 +222,7 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
 
 void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
   if (Table.UseCount() == 1) ReadStaticInfo(Request);
-  AttachOpenedTable();
+  TakeOverTable();
   // The bookmark size follows the active index: it is chosen before the
   // cursor information is read, from the slot after its values.
   const std::span<const uint8_t> info = Request.Link().RemainingReply();
@@ -282,9 +280,28 @@ void TRemoteCursor::SetFieldMapping(std::span<TFieldDefinition> FieldDefinitions
 
 void TRemoteCursor::SetDefaultFieldMapping() { FFieldBuilder.MapDefault(FieldSource()); }
 
-void TRemoteCursor::BuildFieldDefinitions() {
-  TDataTable& table = *DataTable();
+void TRemoteCursor::TakeOverTable() {
+  TDataTable& table = *FTable;
+  FIsOpen = true;
+  if (table.ReadOnly()) FReadOnly = true;
+  FMarkedReadOnly = table.MarkedReadOnly();
+  if (FMarkedReadOnly) FReadOnly = true;
+  FLocaleID = table.DataFile().LocaleID();
+  FFields.SetCount(table.DataFile().FieldCount());
+  FFields.SetRecordSize(table.DataFile().RecordLength());
   FFieldBuilder.Build(table.DataFile(), table.SharedFieldLists(), FieldOriginKind(), FieldSource());
+  FAtBOF = false;
+  FAtEOF = false;
+}
+
+void TRemoteCursor::ReleaseTable(bool FreeIfTemporary) {
+  TDataTable* table = std::exchange(FTable, nullptr);
+  SetDataTable(nullptr);
+  if (table == nullptr) return;
+  DataDirectory().CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
+                                         .IsResultSet = ResultSet(),
+                                         .IsSourceTable = SourceTable(),
+                                         .IsSystemOpen = SystemOpen()});
 }
 
 void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
@@ -341,10 +358,18 @@ void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
     first = std::current_exception();
   }
   try {
-    TLocalCursor::CloseCursor(FreeIfTemporary);
+    ReleaseTable(FreeIfTemporary);
   } catch (...) {
     if (!first) first = std::current_exception();
   }
+  FLocaleID = 0;
+  FAtBOF = false;
+  FAtEOF = false;
+  FFields.Clear();
+  FCallbacks.Clear();
+  FCallbackRecordObject.reset();
+  FCacheCallbackRecordObject.reset();
+  FIsOpen = false;
   if (first) std::rethrow_exception(first);
 }
 
@@ -463,7 +488,7 @@ void TRemoteCursor::SwitchSlot(uint8_t Slot) {
   }
   TDataTable& table = *DataTable();
   FKey.Load(
-      Slot, std::as_const(table.IndexFile()).GetIndexDefinition(Slot), LocaleID(),
+      Slot, std::as_const(table.IndexFile()).GetIndexDefinition(Slot), FLocaleID,
       [this](uint16_t FieldNum) { return GetPhysicalFieldDefinition(FieldNum); },
       [&table] { table.LockEngine().RaiseError(KELVOR_INDEXCORRUPT, table.TableErrorContext()); });
 }
@@ -767,7 +792,7 @@ void TRemoteCursor::ChangeRecordBlock(uint16_t Code, int32_t& Count, const TBloc
     const TBlockFieldValue& value = Values[position - 1U];
     if (field.DataType != fldBlob && !value.IsNull && value.Data.size() != field.DataSize) {
       Count = 0;
-      MarkRecord(RecordBuffer, brFailed, KELVOR_UNCOMPRESS);
+      MarkBlockRecord(RecordBuffer, brFailed, KELVOR_UNCOMPRESS);
       return;
     }
   }
@@ -827,6 +852,12 @@ uint16_t TRemoteCursor::ReadLastRecordBlock(int32_t& NumRecords, uint8_t* Record
 void TRemoteCursor::Unavailable() const { DataSession().RaiseRemoteUnavailable(); }
 
 bool TRemoteCursor::RecordIsLocked() const { Unavailable(); }
+
+const uint8_t* TRemoteCursor::CurrentRecordBuffer() const { Unavailable(); }
+
+void TRemoteCursor::OpenKeptTable(TDataTable& /*Table*/, const TCreateTableRequest& /*Request*/) { Unavailable(); }
+
+void TRemoteCursor::RenewKeptTable(const TCreateTableRequest& /*Request*/) { Unavailable(); }
 
 bool TRemoteCursor::IndexExists(const AnsiString& /*NewName*/) const { Unavailable(); }
 

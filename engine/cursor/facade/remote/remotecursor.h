@@ -61,6 +61,26 @@ class TRemoteCursor final : public TLocalCursor,
   bool IsRemote() const override { return true; }
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
   void CloseCursor(bool FreeIfTemporary = true) override;
+  // A server keeps no result table for its client: these raise (Unavailable).
+  void OpenKeptTable(TDataTable& Table, const TCreateTableRequest& Request) override;
+  void RenewKeptTable(const TCreateTableRequest& Request) override;
+
+  // ---- State: the table object holding the definitions the server sent, and
+  // the position as the last reply reported it ----
+  TDataTable* DataTable() const override { return FTable; }
+  bool InTransaction() const override { return FTable != nullptr && FTable->InTransaction(); }
+  bool IsBOF() const override { return FAtBOF; }
+  bool IsEOF() const override { return FAtEOF; }
+  // No copy of the current record is kept here: raises (Unavailable).
+  const uint8_t* CurrentRecordBuffer() const override;
+  // The server's cursor detects other clients' changes at each request; no
+  // update stamps are kept here. The flag is kept and answered.
+  bool NoCursorChangeDetection() const override { return FNoChangeDetection; }
+  void SetNoCursorChangeDetection(bool Value) override { FNoChangeDetection = Value; }
+  bool StrictChangeDetection() const override { return DataSession().StrictChangeDetection(); }
+  void SynchLastUpdateStamps() override {}
+  // As Refresh: the server's cursor refreshes.
+  void ForceRefresh() override { Refresh(); }
 
   // ---- The active index: its slot and key kept here, the server's cursor
   // told by the index's name ----
@@ -268,7 +288,7 @@ class TRemoteCursor final : public TLocalCursor,
   const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
     return FValues.LogicalFieldDefinition(Position);
   }
-  bool HasExpressionFields() const override { return Fields().HasExpressionFields(); }
+  bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
   uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
   uint16_t PhysicalFieldPosition(std::string_view Name) const override {
     return FValues.PhysicalFieldPosition(Name);
@@ -353,8 +373,12 @@ class TRemoteCursor final : public TLocalCursor,
   int64_t RequestCount() const { return FRequestCount; }
 
  private:
-  // The fields from the table's definitions as the server sent them.
-  void BuildFieldDefinitions() override;
+  // The table's flags, locale and fields (built from the definitions the
+  // server sent) become the cursor's; it stands nowhere until the reply's
+  // cursor information says where.
+  void TakeOverTable();
+  // The table object goes back to the database (unless the open never got it).
+  void ReleaseTable(bool FreeIfTemporary);
   // What the field values ask of this cursor (remotetables.cpp): the
   // definitions the server sent, fields by position, hashes stored.
   class TValueSite final : public ::kelvor::TRecordValueSite {
@@ -364,7 +388,7 @@ class TRemoteCursor final : public TLocalCursor,
     bool ValueFieldsByNumber() const override { return false; }
     bool ValueHashesStored() const override { return true; }
     bool ValueResultSet() const override { return FCursor.ResultSet(); }
-    uint32_t ValueLocaleID() const override;
+    uint32_t ValueLocaleID() const override { return static_cast<uint32_t>(FCursor.FLocaleID); }
     [[noreturn]] void RaiseValueField(std::string_view FieldContext) const override;
     void ReadValueBlob(uint16_t FieldNum, const uint8_t* Record, std::vector<uint8_t>& Value) override;
 
@@ -497,10 +521,21 @@ class TRemoteCursor final : public TLocalCursor,
   bool FStatementResult = false;
   // While OpenResult opens: the reply that describes the table.
   TRemoteRequest* FResultReply = nullptr;
+  // The remote database's table object of the cursor's table (shared with
+  // the database's other cursors on it): the definitions and headers the
+  // server sent with the table's first open here; nullptr while closed.
+  TDataTable* FTable = nullptr;
+  int32_t FLocaleID = 0;
+  bool FAtBOF = false;
+  bool FAtEOF = false;
+  bool FNoChangeDetection = false;
+  // The logical fields (a list shared with the table's other cursors here,
+  // or the cursor's own after a field mapping) and their values.
+  TRecordFields FFields;
   TRecordBlobValues FBlobValues{*this};
-  TFieldBuilder FFieldBuilder{OwnFields(), DataDirectory().DataEngine()};
+  TFieldBuilder FFieldBuilder{FFields, DataDirectory().DataEngine()};
   TValueSite FValueSite{*this};
-  TRecordValues FValues{OwnFields(), FValueSite};
+  TRecordValues FValues{FFields, FValueSite};
   TFilterTextSite FFilterTextSite{*this};
   TActiveKey FKey;
   bool FPhysicalChosen = false;

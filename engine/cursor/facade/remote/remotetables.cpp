@@ -75,7 +75,7 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   // The bounds travel as keys; an open end as the lowest or highest key.
   TKeyBuffer begin{};
   TKeyBuffer end{};
-  const TLocaleCharMap& charMap = DataDirectory().DataEngine().LocaleList().GetLocaleCharMap(LocaleID());
+  const TLocaleCharMap& charMap = DataDirectory().DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
   FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, BeginBuffer, BeginFieldCount, false, begin);
   FKey.RangeKey(charMap, PhysicalRecordSize(), KeysProvided, EndBuffer, EndFieldCount, true, end);
   Started(REQUEST_SETRANGE);
@@ -537,11 +537,6 @@ void TRemoteCursor::ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFi
 TDataFile* TRemoteCursor::TValueSite::ValueDefinitions() const {
   TDataTable* table = FCursor.DataTable();
   return table != nullptr ? &table->DataFile() : nullptr;
-}
-
-uint32_t TRemoteCursor::TValueSite::ValueLocaleID() const {
-  const TDataFile* data = ValueDefinitions();
-  return data != nullptr ? static_cast<uint32_t>(data->LocaleID()) : 0;
 }
 
 void TRemoteCursor::TValueSite::RaiseValueField(std::string_view FieldContext) const {

@@ -319,7 +319,7 @@ void TCursorStructure::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNe
     // Definitions may have moved under the slot number.
     FCursor.LoadKeyDefinition();
   };
-  if (!FCursor.IsRemote() && (CurIndexPos != kPrimaryIndexSlot || declaredPrimary)) {
+  if (CurIndexPos != kPrimaryIndexSlot || declaredPrimary) {
     FCursor.SwitchIndexPos(CurIndexPos);
     TScopedRelease back(switchBack);
     if (FCursor.ActiveRootPage() > 0) {
@@ -329,7 +329,7 @@ void TCursorStructure::DeleteIndexByPos(uint8_t CurIndexPos, bool AddPrimaryIfNe
     back.Release();
   }
   file.DeleteIndex(CurIndexPos, AdjustIndexDefinitions);
-  if (!FCursor.IsRemote() && declaredPrimary && AddPrimaryIfNeeded) {
+  if (declaredPrimary && AddPrimaryIfNeeded) {
     FCursor.SwitchIndexPos(kPrimaryIndexSlot);
     TScopedRelease back(switchBack);
     BuildIndexKeys();
@@ -471,7 +471,6 @@ void TCursorStructure::FinishDeferredPrimaryKeys() {
 // ---- Reports ----------------------------------------------------------------------------------------
 
 AnsiString TCursorStructure::DumpIndex(uint8_t IndexPosToDump) {
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable == nullptr) return {};
   if (IndexPosToDump >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
   TLocalCursor::TReadScope read(FCursor);
@@ -482,7 +481,6 @@ void TCursorStructure::GetIndexSpaceStats(uint8_t IndexPosToCheck, int32_t& Inte
                                           int32_t& InternalSpace, int32_t& ExternalCount,
                                           int32_t& ExternalSpace, int32_t& KeyCount) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = KeyCount = 0;
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable == nullptr) return;
   if (IndexPosToCheck >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
   TLocalCursor::TReadScope read(FCursor);
@@ -498,7 +496,6 @@ void TCursorStructure::GetIndexFreeSpaceStats(uint8_t IndexPosToCheck, int32_t& 
                                               int32_t& InternalSpace, int32_t& ExternalCount,
                                               int32_t& ExternalSpace) {
   InternalCount = InternalSpace = ExternalCount = ExternalSpace = 0;
-  if (FCursor.IsRemote()) FCursor.RaiseRemote();
   if (FCursor.FDataTable == nullptr) return;
   if (IndexPosToCheck >= kIndexSlotCount) FCursor.FAccess.RaiseIndexCorrupt();
   TLocalCursor::TReadScope read(FCursor);
