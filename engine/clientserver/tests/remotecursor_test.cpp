@@ -314,6 +314,25 @@ TEST_F(RemoteCursorTest, ItsOwnStateAnswersAndWhatNeedsALocalTableRaises) {
   EXPECT_EQ(far->FieldCount(), 0);
 }
 
+// A session that repoints its callbacks' client object (the component that
+// owned them goes) repoints a remote cursor's callback filters too: the
+// server's questions reach the routine with the new object.
+TEST_F(RemoteCursorTest, RepointedCallbacksReachTheCallbackFilters) {
+  TDataSession& remote = RemoteSession();
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", {.CompareNames = true}));
+  static void* asked = nullptr;
+  const pFilterFunction note = [](void* ClientData, int32_t, const uint8_t*, int32_t) {
+    asked = ClientData;
+    return true;
+  };
+  int first = 1;
+  int second = 2;
+  const TFilterHandle filter = far->AddFilter(&first, std::nullopt, nullptr, note);
+  remote.CheckCallbacks(&second);
+  far->ActivateFilter(filter);
+  EXPECT_EQ(asked, &second);
+}
+
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});

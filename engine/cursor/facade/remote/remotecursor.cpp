@@ -98,6 +98,20 @@ void TRemoteCursor::Reset() {
   SetRemoteID(0);
 }
 
+void TRemoteCursor::DataDirectoryClosed() noexcept {
+  try {
+    Reset();
+  } catch (...) {
+    // The database goes on freeing; the close released what it could.
+  }
+  FDataDirectoryGone = true;
+}
+
+void TRemoteCursor::CheckCallbacks(void* NewClientData) {
+  FCallbacks.CheckCallbacks(NewClientData);
+  for (TCallbackFilter& filter : FCallbackFilters) filter.ClientData = NewClientData;
+}
+
 void TRemoteCursor::Started(uint16_t Code) {
   ++FRequestCount;
   if (!KeepsPosition(Code)) FLastCode = Code;

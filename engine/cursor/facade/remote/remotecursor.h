@@ -57,6 +57,12 @@ class TRemoteCursor final : public TLocalCursor,
   ~TRemoteCursor() override;
 
   void Reset() override;
+  // The database goes first: the cursor is reset (the server's cursor freed)
+  // and never reaches the database again.
+  void DataDirectoryClosed() noexcept override;
+  // The report callbacks and the callback filters get NewClientData as
+  // their client object.
+  void CheckCallbacks(void* NewClientData) override;
   // Made only for a remote database (NewDataCursor, a remote statement's result).
   bool IsRemote() const override { return true; }
   void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) override;
