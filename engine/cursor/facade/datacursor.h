@@ -196,7 +196,8 @@ class TDataCursor : public TDirectoryCursor {
   virtual TDataDirectory& DataDirectory() const = 0;
   virtual TDataSession& DataSession() const = 0;
   virtual TDataTable* DataTable() const = 0;
-  virtual bool IsRemote() const = 0;
+  // A remote database's cursor (TRemoteCursor) answers true.
+  virtual bool IsRemote() const { return false; }
   virtual AnsiString ProperDataDirectoryName() const = 0;
   virtual int64_t RemoteEngineVersion() const = 0;
   virtual bool InTransaction() const = 0;
@@ -855,7 +856,7 @@ class TDataCursor : public TDirectoryCursor {
 };
 
 // A new cursor on the database: a TRemoteCursor for a remote database, else a
-// TLocalCursor (defined with the remote cursor).
+// TLocalCursor (newdatacursor.cpp).
 std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner);
 
 }  // namespace kelvor

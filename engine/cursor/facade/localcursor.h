@@ -250,7 +250,6 @@ class TLocalCursor : public TCursorBase,
 
   // The database, names, open flags and callbacks: TCursorBase.
   TDataTable* DataTable() const override { return FDataTable; }
-  bool IsRemote() const override { return FDataDirectory.IsRemote(); }
   bool InTransaction() const override { return FDataTable != nullptr && FDataTable->InTransaction(); }
   bool CachedUpdates() const { return FCachedUpdates; }
   void SetCachedUpdates(bool Value) { FCachedUpdates = Value; }

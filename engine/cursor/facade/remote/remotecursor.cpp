@@ -1,4 +1,4 @@
-// The remote cursor's requests, and NewDataCursor.
+// The remote cursor's requests.
 #include "cursor/facade/remote/remotecursor.h"
 
 #include <algorithm>
@@ -60,11 +60,6 @@ class TRemoteCallbackError final : public std::exception {
 
 
 }  // namespace
-
-std::unique_ptr<TDataCursor> NewDataCursor(TDataDirectory& Owner) {
-  if (Owner.IsRemote()) return std::make_unique<TRemoteCursor>(Owner);
-  return std::make_unique<TLocalCursor>(Owner);
-}
 
 TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TLocalCursor(Owner, TRemoteKind{}) {
   Started(REQUEST_CREATECURSOR);
