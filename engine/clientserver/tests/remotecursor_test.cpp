@@ -242,6 +242,42 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   }
 }
 
+// A range set through a remote cursor is in effect as on a local cursor over
+// the same table, until a reset, a switch to another index or a close ends
+// it (the dataset cancels a range only while the cursor says so).
+TEST_F(RemoteCursorTest, RangeInEffectAnswersAsLocally) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  const auto range = [](int32_t LowId, const std::string& LowName, int32_t HighId, const std::string& HighName) {
+    return [=](TDataCursor& C) {
+      std::vector<uint8_t> low = Record(C, LowId, LowName);
+      std::vector<uint8_t> high = Record(C, HighId, HighName);
+      C.SetRange(false, low.data(), 1, high.data(), 1);
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<void(TDataCursor&)>>> steps = {
+      {"set", range(50, "", 120, "")},
+      {"reset", [](TDataCursor& C) { C.ResetRange(); }},
+      {"set again", range(100, "", 300, "")},
+      {"other index", [](TDataCursor& C) { C.SetIndexName("ByName"); }},
+      {"set on it", range(0, "Kunde 80", 0, "Kunde 89")},
+      {"same index", [](TDataCursor& C) { C.SetIndexName("ByName"); }},
+      {"closed", [](TDataCursor& C) { C.CloseCursor(); }},
+      {"opened", [](TDataCursor& C) { C.OpenCursor(); }},
+      {"set last", range(200, "", 250, "")},
+  };
+  for (const auto& [name, step] : steps) {
+    step(*local);
+    step(*far);
+    EXPECT_EQ(far->RangeInEffect(), local->RangeInEffect()) << name;
+    if (local->IsOpen()) {
+      EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
+    }
+  }
+  EXPECT_TRUE(far->RangeInEffect());
+}
+
 // The filter time a remote cursor answers is the one the server's cursor
 // took for the last activation (the dataset shows it), 0 before the first
 // and again after a close.

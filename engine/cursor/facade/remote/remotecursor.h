@@ -379,9 +379,13 @@ class TRemoteCursor final : public TLocalCursor,
   bool CountRangeRecords(TFilterHandle /*Own*/, int32_t& /*Count*/, TKeptChainRange* /*Kept*/ = nullptr) override {
     return false;
   }
+  // A range this cursor set on the server's cursor, until a reset, another
+  // index, a close or the statement run again ends it there.
+  bool RangeInEffect() const override { return FRangeInEffect; }
 
  private:
   bool FSuppressTriggers = false;
+  bool FRangeInEffect = false;
 
  public:
   // ---- A statement's result, read from the statement's reply ----------------------------

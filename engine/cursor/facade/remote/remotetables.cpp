@@ -85,10 +85,14 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
              .EndFieldCount = EndBuffer != nullptr ? EndFieldCount : 0}
       .Pack(request, {begin.data(), KeySize()}, {end.data(), KeySize()});
   request.Exchange(this);
+  FRangeInEffect = true;
   ReadCursorInfo(request);
 }
 
-void TRemoteCursor::ResetRange() { Move(REQUEST_RESETRANGE, true); }
+void TRemoteCursor::ResetRange() {
+  Move(REQUEST_RESETRANGE, true);
+  FRangeInEffect = false;
+}
 void TRemoteCursor::Refresh() { Move(REQUEST_REFRESH, true); }
 
 // ---- Upkeep and headers -------------------------------------------------------------------------
