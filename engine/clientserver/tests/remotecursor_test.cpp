@@ -206,8 +206,9 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
 }
 
 // Whether filters are in effect follows the filters' activation on both
-// cursors alike (the dataset counts by it), and a closed cursor's counters
-// answer 0 on both.
+// cursors alike (the dataset counts by it), and so does their combined
+// optimize level (the dataset shows it); a closed cursor's counters answer 0
+// on both.
 TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
@@ -216,10 +217,13 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   TFilterHandle filters[2][2] = {};
   using TStep = std::function<void(TDataCursor&, TFilterHandle (&)[2])>;
   const std::vector<std::pair<const char*, TStep>> steps = {
-      {"added", [](TDataCursor& C, auto& F) {
+      {"added",
+       [](TDataCursor& C, auto& F) {
          F[0] = C.AddFilter(nullptr, "ID > 100", nullptr, nullptr);
          F[1] = C.AddFilter(nullptr, "ID < 200", nullptr, nullptr);
        }},
+      {"one no index serves",
+       [](TDataCursor& C, auto&) { C.AddFilter(nullptr, "Name LIKE '%8%'", nullptr, nullptr); }},
       {"one active", [](TDataCursor& C, auto& F) { C.ActivateFilter(F[0]); }},
       {"none active", [](TDataCursor& C, auto& F) { C.DeactivateFilter(F[0]); }},
       {"all active", [](TDataCursor& C, auto&) { C.ActivateFilter(0); }},
@@ -232,6 +236,7 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
     step(*local, filters[0]);
     step(*far, filters[1]);
     EXPECT_EQ(far->FiltersInEffect(), local->FiltersInEffect()) << name;
+    EXPECT_EQ(far->FilterOptimizeLevel(), local->FilterOptimizeLevel()) << name;
     EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
   }
   local->CloseCursor();
@@ -249,7 +254,8 @@ TEST_F(RemoteCursorTest, RangeInEffectAnswersAsLocally) {
   TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
   auto local = OpenOn(*LocalBase);
   auto far = OpenOn(remoteBase);
-  const auto range = [](int32_t LowId, const std::string& LowName, int32_t HighId, const std::string& HighName) {
+  const auto range = [](int32_t LowId, const std::string& LowName, int32_t HighId,
+                        const std::string& HighName) {
     return [=](TDataCursor& C) {
       std::vector<uint8_t> low = Record(C, LowId, LowName);
       std::vector<uint8_t> high = Record(C, HighId, HighName);

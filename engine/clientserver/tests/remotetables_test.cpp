@@ -26,8 +26,8 @@
 #include "foundation/engine/textwords.h"
 #include "foundation/tables/indexfile.h"
 #include "cursor/blobs/blobbuffer.h"
-#include "cursor/filters/rangerows.h"
 #include "cursor/facade/remote/remotecursor.h"
+#include "cursor/filters/rangerows.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/tests/cursortables.h"
 #include "remotefixture.h"
@@ -687,14 +687,17 @@ TEST_F(RemoteTablesTest, IndexAnswersFollowTheServersDefinitionsAfterEachIndexCh
   // ignoring case, and ID ("-": none).
   const auto indexes = [&] {
     const int64_t before = remote.RequestCount();
-    std::string seen = std::to_string(cursor->IndexCount()) + (cursor->AutoPrimaryIndex() ? " auto" : " declared");
+    std::string seen =
+        std::to_string(cursor->IndexCount()) + (cursor->AutoPrimaryIndex() ? " auto" : " declared");
     for (int32_t slot = 0; slot <= cursor->IndexCount(); ++slot)
       seen += " [" + cursor->GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.Get() + "]";
-    for (const auto& [field, caseless] : std::vector<std::pair<uint16_t, bool>>{{2, false}, {2, true}, {1, false}}) {
+    for (const auto& [field, caseless] :
+         std::vector<std::pair<uint16_t, bool>>{{2, false}, {2, true}, {1, false}}) {
       TDataCursor::TKeyFields fields{};
       fields[0] = field;
       uint8_t slot = 0;
-      seen += cursor->IndexAvailableForFields(1, fields, caseless, false, slot) ? " " + std::to_string(slot) : " -";
+      seen += cursor->IndexAvailableForFields(1, fields, caseless, false, slot) ? " " + std::to_string(slot)
+                                                                                : " -";
     }
     EXPECT_EQ(remote.RequestCount(), before) << seen;
     return seen;

@@ -1,8 +1,8 @@
 // The component layer on a remote session: a session component of the remote
 // type connects to the server program, a database component on it opens the
 // server's database, and a table component reads and writes a table there;
-// the server's folder holds what it wrote, and its range is cancelled as on
-// the folder itself. A session component on the
+// the server's folder holds what it wrote, and it shows a range and a filter
+// as on the folder itself. A session component on the
 // administration port sets up a user, a database and an event that a client
 // then uses; a user who is no administrator cannot log in there, and the
 // server's refusals arrive as engine errors. An engine component of a server
@@ -215,9 +215,9 @@ TEST_F(RemoteComponentsTest, ATableComponentReadsAndWritesThroughTheServer) {
   session.Close();
 }
 
-// A table component's range over a remote table bounds what it shows until
-// it is cancelled, as on the folder itself.
-TEST_F(RemoteComponentsTest, ARangeOnARemoteTableIsCancelledAsLocally) {
+// A table component over a remote table shows a range until it is
+// cancelled, and a filter with its optimize level, as on the folder itself.
+TEST_F(RemoteComponentsTest, ARangeAndAFilterOnARemoteTableShowAsLocally) {
   ASSERT_TRUE(OpenRemoteDatabase());
   const auto ranged = [&](const QString& Session, const QString& Database) {
     std::vector<std::vector<int>> seen;
@@ -232,11 +232,17 @@ TEST_F(RemoteComponentsTest, ARangeOnARemoteTableIsCancelledAsLocally) {
     table.CancelRange();
     seen.push_back(Numbers(table, QStringLiteral("ID")));
     seen.push_back({table.Ranged() ? 1 : 0});
+    table.SetFilterText(QStringLiteral("ID > 1"));
+    table.SetFiltered(true);
+    seen.push_back(Numbers(table, QStringLiteral("ID")));
+    seen.push_back({static_cast<int>(table.FilterOptimizeLevel())});
     table.Close();
     return seen;
   };
   const std::vector<std::vector<int>> local = ranged({}, QStringLiteral("Daten"));
-  EXPECT_EQ(local, (std::vector<std::vector<int>>{{2, 3}, {1}, {1, 2, 3}, {0}}));
+  EXPECT_EQ(local,
+            (std::vector<std::vector<int>>{
+                {2, 3}, {1}, {1, 2, 3}, {0}, {2, 3}, {static_cast<int>(TFilterOptimizeLevel::foFull)}}));
   EXPECT_EQ(ranged(QStringLiteral("Fern"), QStringLiteral("FernDaten")), local);
 }
 

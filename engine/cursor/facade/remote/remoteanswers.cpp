@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "cursor/facade/remote/remotecursor.h"
+#include "cursor/filters/filteroptimizer.h"
 #include "cursor/filters/rangerows.h"
 #include "cursor/keys/indexmatch.h"
 #include "foundation/database/datatable.h"
@@ -60,8 +61,17 @@ TOptimizeLevel TRemoteCursor::GetExpressionOptimizeLevel(TExpToken& /*NextToken*
 
 bool TRemoteCursor::RewriteExpression(TExpToken& /*NextToken*/, bool /*UseCosts*/) { Unavailable(); }
 
-void TRemoteCursor::CopyRangeRow(const TRangeRows& /*Rows*/, size_t /*Index*/, uint8_t* /*RecordBuffer*/) const {
+void TRemoteCursor::CopyRangeRow(const TRangeRows& /*Rows*/, size_t /*Index*/,
+                                 uint8_t* /*RecordBuffer*/) const {
   Unavailable();
+}
+
+TOptimizeLevel TRemoteCursor::FilterOptimizeLevel() const {
+  auto filter = FFiltersActive.begin();
+  if (filter == FFiltersActive.end()) return olNone;
+  TOptimizeLevel level = filter->second.Level;
+  while (++filter != FFiltersActive.end()) level = EvaluateAndOptimizeLevels(level, filter->second.Level);
+  return level;
 }
 
 void TRemoteCursor::ParkRangeRows(TRangeRows& Rows) noexcept {

@@ -373,15 +373,21 @@ class TRemoteCursor final : public TLocalCursor,
   // No rows straight from an index range: the reads and counts answer false
   // (the filter's own way serves), so no row is ever there to copy (that
   // raises, Unavailable); parking only lets go of what Rows holds.
-  bool ReadRangeRows(TExpToken& /*Tree*/, TFilterHandle /*Own*/, TRangeRows& /*Rows*/) override { return false; }
+  bool ReadRangeRows(TExpToken& /*Tree*/, TFilterHandle /*Own*/, TRangeRows& /*Rows*/) override {
+    return false;
+  }
   void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const override;
   void ParkRangeRows(TRangeRows& Rows) noexcept override;
-  bool CountRangeRecords(TFilterHandle /*Own*/, int32_t& /*Count*/, TKeptChainRange* /*Kept*/ = nullptr) override {
+  bool CountRangeRecords(TFilterHandle /*Own*/, int32_t& /*Count*/,
+                         TKeptChainRange* /*Kept*/ = nullptr) override {
     return false;
   }
   // A range this cursor set on the server's cursor, until a reset, another
   // index, a close or the statement run again ends it there.
   bool RangeInEffect() const override { return FRangeInEffect; }
+  // The levels the server reported for the filters added through this
+  // cursor (active or not; a callback filter's none), combined as by AND.
+  TOptimizeLevel FilterOptimizeLevel() const override;
 
  private:
   bool FSuppressTriggers = false;
@@ -534,8 +540,14 @@ class TRemoteCursor final : public TLocalCursor,
   // The callback filters, in the order they were added: the first answers
   // the server's questions.
   std::vector<TCallbackFilter> FCallbackFilters;
-  // The filters added through this cursor, by handle: whether active.
-  std::map<TFilterHandle, bool> FFiltersActive;
+  // A filter added through this cursor: whether active, and its optimize
+  // level as the server reported it.
+  struct TFilterState {
+    bool Active = false;
+    TOptimizeLevel Level = olNone;
+  };
+  // The filters added through this cursor, by handle.
+  std::map<TFilterHandle, TFilterState> FFiltersActive;
   // Marks the filter Handle (0: every filter) active or not.
   void MarkFilters(TFilterHandle Handle, bool Active);
   double FFilterTime = 0;
