@@ -29,6 +29,7 @@
 #include "clientserver/wire/callbacks.h"
 #include "cursor/facade/remote/remotecursor.h"
 #include "cursor/restructure/alterrequest.h"
+#include "cursor/transfer/tablestream.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
 #include "remotefixture.h"
@@ -538,6 +539,61 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
   EXPECT_TRUE(a->LockSemaphore(6));
 }
 
+
+// A cached-updates error callback set before an open that fails is kept, as
+// the report callbacks are: the open a caller makes next answers the
+// server's cached update errors through it, as a local cursor does.
+// SHOWS A FAULT (review of the cursor's reshaping): the remote cursor's
+// cleanup of a failed open (CloseHere) now forgets the callback, so the
+// failed update of the next open goes unasked and fails the load with
+// KELVOR_KEYORRECDELETED (0 calls instead of 1); at 833ff38 that cleanup
+// left the callback, which the local cursor's transfer part held, in place.
+TEST_F(RemoteCursorTest, ACallbackSetBeforeAFailedOpenServesTheNextOpen) {
+  // A cached update of record 10 that meets the record changed by another:
+  // applying it fails, each time it is applied.
+  std::vector<uint8_t> stream;
+  {
+    auto table = OpenOn(*LocalBase);
+    TDataCursor& cache = table->GetCachedUpdatesCursor();
+    auto other = OpenOn(*LocalBase);
+    for (TDataCursor* cursor : {&cache, other.get()}) {
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+      char name[21] = {};
+      std::strncpy(name, cursor == other.get() ? "Anders" : "Zwischenstand", 20);
+      cursor->PutField(2, record.data(), name);
+      cursor->ModifyRecord(record.data());
+    }
+    cache.SaveToStream(stream, smApply, false);
+  }
+  static int asked = 0;
+  const pCacheErrorCallback skip = [](void*, int32_t, uint16_t, uint8_t*, const uint8_t*, const std::exception&,
+                                      uint8_t, bool, uint8_t& Response) {
+    ++asked;
+    Response = erSkip;
+  };
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  for (TDataDirectory* base : {LocalBase, &remoteBase}) {
+    SCOPED_TRACE(base == LocalBase ? "local" : "remote");
+    auto cursor = NewDataCursor(*base);
+    cursor->SetCacheErrorCallback(nullptr, skip);
+    cursor->SetTableName("Fehlt");
+    EXPECT_EQ(CodeOf([&] { cursor->OpenCursor(); }), KELVOR_OSENOENT);
+    cursor->SetTableName("Kunden");
+    cursor->OpenCursor();
+    // The failed update is skipped by the callback (unasked, it fails the load).
+    asked = 0;
+    EXPECT_EQ(CodeOf([&] { cursor->LoadFromStream(stream, smApply, false, true); }), 0);
+    EXPECT_EQ(asked, 1);
+    // Set on the open cursor, the callback is asked on both.
+    cursor->SetCacheErrorCallback(nullptr, skip);
+    asked = 0;
+    EXPECT_EQ(CodeOf([&] { cursor->LoadFromStream(stream, smApply, false, true); }), 0);
+    EXPECT_EQ(asked, 1);
+  }
+}
 
 TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwice) {
   TCutProxy proxy(Port);
