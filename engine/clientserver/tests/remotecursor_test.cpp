@@ -542,12 +542,9 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
 
 // A cached-updates error callback set before an open that fails is kept, as
 // the report callbacks are: the open a caller makes next answers the
-// server's cached update errors through it, as a local cursor does.
-// SHOWS A FAULT (review of the cursor's reshaping): the remote cursor's
-// cleanup of a failed open (CloseHere) now forgets the callback, so the
-// failed update of the next open goes unasked and fails the load with
-// KELVOR_KEYORRECDELETED (0 calls instead of 1); at 833ff38 that cleanup
-// left the callback, which the local cursor's transfer part held, in place.
+// server's cached update errors through it, as a local cursor does (a
+// cleanup that forgot it failed the next open's load with
+// KELVOR_KEYORRECDELETED, the callback never asked).
 TEST_F(RemoteCursorTest, ACallbackSetBeforeAFailedOpenServesTheNextOpen) {
   // A cached update of record 10 that meets the record changed by another:
   // applying it fails, each time it is applied.

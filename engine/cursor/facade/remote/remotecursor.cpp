@@ -321,7 +321,6 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
-  SetCacheErrorCallback(nullptr, nullptr);
   FKeptReply.clear();
   FKeptPos = 0;
   FCallbackFilters.clear();

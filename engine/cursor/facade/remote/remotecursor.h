@@ -463,8 +463,10 @@ class TRemoteCursor final : public TLocalCursor,
   // answers alike and the close lets go of it.
   void KeepTableLock(bool Held);
   // What a close lets go of on this side (the server's cursor aside): the
-  // kept reply, callbacks, BLOB values, key, physical order and full-text
-  // parameters, then the table. Also the cleanup of an open that failed.
+  // kept reply, callback filters, BLOB values, key, physical order and
+  // full-text parameters, then the table. Also the cleanup of an open that
+  // failed, which keeps the callbacks set before it (CloseCursor drops the
+  // cached-updates one).
   void CloseHere(bool FreeIfTemporary);
   void PutPosition(TRemoteRequest& Request);
   // The changed BLOB values of the record (count, then per value its handle,
