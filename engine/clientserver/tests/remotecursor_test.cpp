@@ -30,6 +30,7 @@
 #include "cursor/facade/remote/remotecursor.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/restructure/alterrequest.h"
+#include "cursor/transfer/tablestream.h"
 #include "cursor/tests/cursortables.h"
 #include "cutproxy.h"
 #include "remotefixture.h"
@@ -207,8 +208,9 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
 }
 
 // Whether filters are in effect follows the filters' activation on both
-// cursors alike (the dataset counts by it), and a closed cursor's counters
-// answer 0 on both.
+// cursors alike (the dataset counts by it), and so does their combined
+// optimize level (the dataset shows it); a closed cursor's counters answer 0
+// on both.
 TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
@@ -217,10 +219,13 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   TFilterHandle filters[2][2] = {};
   using TStep = std::function<void(TDataCursor&, TFilterHandle (&)[2])>;
   const std::vector<std::pair<const char*, TStep>> steps = {
-      {"added", [](TDataCursor& C, auto& F) {
+      {"added",
+       [](TDataCursor& C, auto& F) {
          F[0] = C.AddFilter(nullptr, "ID > 100", nullptr, nullptr);
          F[1] = C.AddFilter(nullptr, "ID < 200", nullptr, nullptr);
        }},
+      {"one no index serves",
+       [](TDataCursor& C, auto&) { C.AddFilter(nullptr, "Name LIKE '%8%'", nullptr, nullptr); }},
       {"one active", [](TDataCursor& C, auto& F) { C.ActivateFilter(F[0]); }},
       {"none active", [](TDataCursor& C, auto& F) { C.DeactivateFilter(F[0]); }},
       {"all active", [](TDataCursor& C, auto&) { C.ActivateFilter(0); }},
@@ -233,6 +238,7 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
     step(*local, filters[0]);
     step(*far, filters[1]);
     EXPECT_EQ(far->FiltersInEffect(), local->FiltersInEffect()) << name;
+    EXPECT_EQ(far->FilterOptimizeLevel(), local->FilterOptimizeLevel()) << name;
     EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
   }
   local->CloseCursor();
@@ -241,6 +247,43 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
     EXPECT_EQ(cursor->TotalRecordCount(), 0) << cursor->IsRemote();
     EXPECT_EQ(cursor->TableSize(), 0) << cursor->IsRemote();
   }
+}
+
+// A range set through a remote cursor is in effect as on a local cursor over
+// the same table, until a reset, a switch to another index or a close ends
+// it (the dataset cancels a range only while the cursor says so).
+TEST_F(RemoteCursorTest, RangeInEffectAnswersAsLocally) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  const auto range = [](int32_t LowId, const std::string& LowName, int32_t HighId,
+                        const std::string& HighName) {
+    return [=](TDataCursor& C) {
+      std::vector<uint8_t> low = Record(C, LowId, LowName);
+      std::vector<uint8_t> high = Record(C, HighId, HighName);
+      C.SetRange(false, low.data(), 1, high.data(), 1);
+    };
+  };
+  const std::vector<std::pair<const char*, std::function<void(TDataCursor&)>>> steps = {
+      {"set", range(50, "", 120, "")},
+      {"reset", [](TDataCursor& C) { C.ResetRange(); }},
+      {"set again", range(100, "", 300, "")},
+      {"other index", [](TDataCursor& C) { C.SetIndexName("ByName"); }},
+      {"set on it", range(0, "Kunde 80", 0, "Kunde 89")},
+      {"same index", [](TDataCursor& C) { C.SetIndexName("ByName"); }},
+      {"closed", [](TDataCursor& C) { C.CloseCursor(); }},
+      {"opened", [](TDataCursor& C) { C.OpenCursor(); }},
+      {"set last", range(200, "", 250, "")},
+  };
+  for (const auto& [name, step] : steps) {
+    step(*local);
+    step(*far);
+    EXPECT_EQ(far->RangeInEffect(), local->RangeInEffect()) << name;
+    if (local->IsOpen()) {
+      EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
+    }
+  }
+  EXPECT_TRUE(far->RangeInEffect());
 }
 
 // The filter time a remote cursor answers is the one the server's cursor
@@ -568,6 +611,58 @@ TEST_F(RemoteCursorTest, TableLocksAndSemaphoresHoldBetweenTwoRemoteClientsAndAL
   EXPECT_TRUE(a->LockSemaphore(6));
 }
 
+
+// A cached-updates error callback set before an open that fails is kept, as
+// the report callbacks are: the open a caller makes next answers the
+// server's cached update errors through it, as a local cursor does (a
+// cleanup that forgot it failed the next open's load with
+// KELVOR_KEYORRECDELETED, the callback never asked).
+TEST_F(RemoteCursorTest, ACallbackSetBeforeAFailedOpenServesTheNextOpen) {
+  // A cached update of record 10 that meets the record changed by another:
+  // applying it fails, each time it is applied.
+  std::vector<uint8_t> stream;
+  {
+    auto table = OpenOn(*LocalBase);
+    TDataCursor& cache = table->GetCachedUpdatesCursor();
+    auto other = OpenOn(*LocalBase);
+    for (TDataCursor* cursor : {&cache, other.get()}) {
+      std::vector<uint8_t> record(cursor->RecordSize());
+      cursor->SetToBegin();
+      ASSERT_EQ(cursor->GetNextRecord(record.data()), 0);
+      ASSERT_EQ(cursor->GetCurrentRecord(record.data(), true), 0);
+      char name[21] = {};
+      std::strncpy(name, cursor == other.get() ? "Anders" : "Zwischenstand", 20);
+      cursor->PutField(2, record.data(), name);
+      cursor->ModifyRecord(record.data());
+    }
+    cache.SaveToStream(stream, smApply, false);
+  }
+  static int asked = 0;
+  const pCacheErrorCallback skip = [](void*, int32_t, uint16_t, uint8_t*, const uint8_t*, const std::exception&,
+                                      uint8_t, bool, uint8_t& Response) {
+    ++asked;
+    Response = erSkip;
+  };
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  for (TDataDirectory* base : {LocalBase, &remoteBase}) {
+    SCOPED_TRACE(base == LocalBase ? "local" : "remote");
+    auto cursor = NewDataCursor(*base);
+    cursor->SetCacheErrorCallback(nullptr, skip);
+    cursor->SetTableName("Fehlt");
+    EXPECT_EQ(CodeOf([&] { cursor->OpenCursor(); }), KELVOR_OSENOENT);
+    cursor->SetTableName("Kunden");
+    cursor->OpenCursor();
+    // The failed update is skipped by the callback (unasked, it fails the load).
+    asked = 0;
+    EXPECT_EQ(CodeOf([&] { cursor->LoadFromStream(stream, smApply, false, true); }), 0);
+    EXPECT_EQ(asked, 1);
+    // Set on the open cursor, the callback is asked on both.
+    cursor->SetCacheErrorCallback(nullptr, skip);
+    asked = 0;
+    EXPECT_EQ(CodeOf([&] { cursor->LoadFromStream(stream, smApply, false, true); }), 0);
+    EXPECT_EQ(asked, 1);
+  }
+}
 
 TEST_F(RemoteCursorTest, ACutConnectionReconnectsOnceAndAChangeIsNeverAppliedTwice) {
   TCutProxy proxy(Port);

@@ -10,6 +10,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -18,10 +19,12 @@
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
+#include "foundation/base/md5.h"
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/paramlist.h"
 #include "foundation/database/remoteprocedure.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/engine/wireversions.h"
@@ -354,6 +357,127 @@ TEST_F(RemoteStatementTest, RunningAgainDropsTheResultsFiltersHere) {
   EXPECT_FALSE(result->FiltersInEffect());
   EXPECT_EQ(CursorRows(*result), all);
   EXPECT_EQ(asked, 0);
+}
+
+// The bytes of Size at Data as hexadecimal text.
+std::string HexText(const uint8_t* Data, size_t Size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (size_t i = 0; i < Size; ++i) text += {kDigits[Data[i] >> 4], kDigits[Data[i] & 15]};
+  return text;
+}
+
+// What Step answers, or the engine error it raises: its code, field and
+// message (the table and database a result is named by differ by side).
+std::string AnswerOf(const std::function<std::string()>& Step) {
+  try {
+    return Step();
+  } catch (const EKELVOREngineError& e) {
+    return "error " + std::to_string(e.ErrorCode()) + " field '" + e.ErrorFieldName() + "' " + e.ErrorMessage();
+  }
+}
+
+std::string DefinitionText(const TFieldDefinition* Field) {
+  if (Field == nullptr) return "none";
+  return std::string(Field->FieldName.View()) + " #" + std::to_string(Field->FieldNum) + " type " +
+         std::to_string(Field->DataType) + " size " + std::to_string(Field->DataSize) + " at " +
+         std::to_string(Field->Offset) + (Field->ExpressionField != 0 ? " computed" : "");
+}
+
+// What a cursor answers about its fields, a new record and its rows (each
+// field's value, record ID and record hash as read and as the cursor
+// computes it), and how it takes filter texts.
+std::vector<std::string> FieldAnswers(TDataCursor& Cursor) {
+  std::vector<std::string> answers{"fields " + std::to_string(Cursor.FieldCount()) + " of " +
+                                   std::to_string(Cursor.RecordSize()) + " bytes, physical " +
+                                   std::to_string(Cursor.PhysicalFieldCount()) + " of " +
+                                   std::to_string(Cursor.PhysicalRecordSize())};
+  for (const uint16_t number : {uint16_t{1}, uint16_t{2}, uint16_t{3}, uint16_t{99}, kRecordIDFieldNum,
+                                kRecordHashFieldNum}) {
+    const std::string at = std::to_string(number) + ": ";
+    answers.push_back("field " + at + AnswerOf([&] { return DefinitionText(&Cursor.GetFieldDefinition(number)); }));
+    answers.push_back("physical " + at + DefinitionText(Cursor.GetPhysicalFieldDefinition(number)));
+  }
+  for (const char* name : {"RecordID", "recordhash", "Titel", "Name", "Nix"}) {
+    const std::string of = std::string(name) + ": ";
+    answers.push_back("by name " + of + AnswerOf([&] { return DefinitionText(&Cursor.GetFieldDefinitionByName(name)); }));
+    answers.push_back("physical by name " + of +
+                      AnswerOf([&] { return DefinitionText(&Cursor.GetPhysicalFieldDefinitionByName(name)); }));
+    answers.push_back("position " + of + std::to_string(Cursor.PhysicalFieldPosition(name)));
+  }
+  std::vector<uint8_t> record(Cursor.RecordSize());
+  Cursor.InitRecord(record.data());
+  answers.push_back("new record " + HexText(record.data(), record.size()));
+  Cursor.SetToBegin();
+  while (Cursor.GetNextRecord(record.data()) == 0) {
+    std::string row = "row";
+    for (uint16_t number = 1; number <= Cursor.FieldCount(); ++number) {
+      const TFieldDefinition& field = Cursor.GetFieldDefinition(number);
+      std::vector<uint8_t> value(field.DataSize, 0);
+      bool blank = false;
+      Cursor.GetField(number, record.data(), value.data(), blank);
+      row += " " + (blank ? std::string("NULL") : HexText(value.data(), field.DataType == fldBlob ? 0 : value.size()));
+    }
+    for (const uint16_t pseudo : {kRecordIDFieldNum, kRecordHashFieldNum}) {
+      std::vector<uint8_t> value(16, 0);
+      bool blank = false;
+      Cursor.GetField(pseudo, record.data(), value.data(), blank);
+      row += " " + HexText(value.data(), Cursor.GetFieldDefinition(pseudo).DataSize);
+    }
+    answers.push_back(row + " hash " + std::string(MD5DigestToHex(Cursor.RecordHash(record.data()))) + " computed " +
+                      std::string(MD5DigestToHex(Cursor.CalcRecordHash(record.data()))));
+  }
+  for (const char* text : {"Nix > 1", "Titel = ", "Titel + 1", "RecordID > 1"}) {
+    answers.push_back(std::string("filter ") + text + ": " + AnswerOf([&] {
+                        const TFilterHandle filter = Cursor.AddFilter(nullptr, text, nullptr, nullptr);
+                        Cursor.DropFilter(filter);
+                        return std::string("taken");
+                      }));
+  }
+  return answers;
+}
+
+// A table and a statement's result, live or canned, answer through the
+// server what they answer locally over the same rows: field definitions
+// (computed fields and a result's mapping among them) by position, number
+// and name, the record ID and hash pseudo-fields, a new record's defaults,
+// every row's values and hashes, and the errors of unknown fields and
+// faulty filter texts.
+TEST_F(RemoteStatementTest, TablesAndResultsAnswerTheirFieldsAsLocally) {
+  MakeBookings();
+  Run(*LocalBase, "CREATE TABLE Vorgaben (ID INTEGER, Name VARCHAR(20) DEFAULT 'Neu', Menge INTEGER DEFAULT 5, "
+                  "Notiz MEMO, PRIMARY KEY (ID))");
+  Run(*LocalBase, "INSERT INTO Vorgaben VALUES (1, 'Eins', 2, 'abc')");
+  Run(*LocalBase, "INSERT INTO Vorgaben (ID) VALUES (2)");
+  TDataDirectory& remote = RemoteBase();
+  for (const char* table : {"Buchungen", "Vorgaben"}) {
+    SCOPED_TRACE(table);
+    std::unique_ptr<TDataCursor> cursors[] = {NewDataCursor(*LocalBase), NewDataCursor(remote)};
+    for (auto& cursor : cursors) {
+      cursor->SetTableName(table);
+      cursor->OpenCursor();
+    }
+    EXPECT_EQ(FieldAnswers(*cursors[1]), FieldAnswers(*cursors[0]));
+  }
+  for (const char* text : {"SELECT BuchungsID, Titel, BuchungsID * 2 AS Doppelt, UPPER(Titel) AS Gross FROM Buchungen",
+                           "SELECT Titel, Start, Notiz FROM Buchungen WHERE RessourceID = 10",
+                           "SELECT Name, ID, Menge + 1 AS Mehr, Notiz FROM Vorgaben",
+                           "SELECT RessourceID, COUNT(*) AS Anzahl FROM Buchungen GROUP BY RessourceID"}) {
+    for (const bool live : {true, false}) {
+      SCOPED_TRACE(std::string(text) + (live ? ", live" : ", canned"));
+      TQueryStatement statements[] = {TQueryStatement(*LocalBase), TQueryStatement(remote)};
+      TDataCursor* results[2] = {};
+      for (int side = 0; side < 2; ++side) {
+        AnsiString plan;
+        statements[side].SetWantLiveResult(live);
+        statements[side].PrepareStatement(text);
+        statements[side].ExecuteStatement(results[side], 0, {}, nullptr, plan);
+        ASSERT_NE(results[side], nullptr);
+      }
+      ASSERT_NE(dynamic_cast<TRemoteCursor*>(results[1]), nullptr);
+      EXPECT_EQ(FieldAnswers(*results[1]), FieldAnswers(*results[0]));
+    }
+  }
 }
 
 TEST_F(RemoteStatementTest, TheBookingQueriesGiveTheSameRowsWithParameters) {

@@ -6,7 +6,8 @@
 // out of the database's folder are refused; a record image a client sends
 // reaches no other record's BLOB value; the full-text parameters are read
 // from the server, once per open, and a client cannot set them; a filter
-// text is parsed for the remote cursor's own fields.
+// text is parsed for the remote cursor's own fields; the indexes and what no
+// request carries are answered without a request.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
@@ -25,6 +27,7 @@
 #include "foundation/tables/indexfile.h"
 #include "cursor/blobs/blobbuffer.h"
 #include "cursor/facade/remote/remotecursor.h"
+#include "cursor/filters/rangerows.h"
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/tests/cursortables.h"
 #include "remotefixture.h"
@@ -668,6 +671,88 @@ TEST_F(RemoteTablesTest, FilterTextsAreParsedForTheRemoteCursorsOwnFields) {
     EXPECT_EQ(remote.RequestCount(), before);
   }
   EXPECT_EQ(Ids(*cursor), "1 2 3 ");
+}
+
+// A remote cursor answers its indexes from the definitions the server sent,
+// read again after each index change through it, and asks nothing for them:
+// the count, the automatic primary index, each slot's name and the slot that
+// serves a field list. A closed cursor has none; a slot outside 0 to 31 and a
+// closed cursor's slot raise KELVOR_INDEXCORRUPT.
+TEST_F(RemoteTablesTest, IndexAnswersFollowTheServersDefinitionsAfterEachIndexChange) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true, true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  // Count, primary index, slot names, then the slot serving Name, Name
+  // ignoring case, and ID ("-": none).
+  const auto indexes = [&] {
+    const int64_t before = remote.RequestCount();
+    std::string seen =
+        std::to_string(cursor->IndexCount()) + (cursor->AutoPrimaryIndex() ? " auto" : " declared");
+    for (int32_t slot = 0; slot <= cursor->IndexCount(); ++slot)
+      seen += " [" + cursor->GetIndexDefinition(static_cast<uint8_t>(slot)).IndexName.Get() + "]";
+    for (const auto& [field, caseless] :
+         std::vector<std::pair<uint16_t, bool>>{{2, false}, {2, true}, {1, false}}) {
+      TDataCursor::TKeyFields fields{};
+      fields[0] = field;
+      uint8_t slot = 0;
+      seen += cursor->IndexAvailableForFields(1, fields, caseless, false, slot) ? " " + std::to_string(slot)
+                                                                                : " -";
+    }
+    EXPECT_EQ(remote.RequestCount(), before) << seen;
+    return seen;
+  };
+  EXPECT_EQ(indexes(), "0 declared [] - - 0");
+  TIndexDefinition byName = KundenParams(true).IndexDefinitions[1];
+  cursor->AddSecondaryIndex(byName);
+  EXPECT_EQ(indexes(), "1 declared [] [ByName] 1 - 0");
+  EXPECT_TRUE(cursor->CompareIndexDefinitions(byName, cursor->GetIndexDefinition(1), false, true));
+  EXPECT_FALSE(cursor->CompareIndexDefinitions(byName, cursor->GetIndexDefinition(0), true, false));
+  cursor->DeleteAllIndexes();
+  EXPECT_EQ(indexes(), "0 auto [] - - -");
+  EXPECT_EQ(CodeOf([&] { cursor->GetIndexDefinition(kIndexSlotCount); }), KELVOR_INDEXCORRUPT);
+  cursor->CloseCursor();
+  EXPECT_EQ(cursor->IndexCount(), 0);
+  EXPECT_FALSE(cursor->AutoPrimaryIndex());
+  EXPECT_EQ(CodeOf([&] { cursor->GetIndexDefinition(kPrimaryIndexSlot); }), KELVOR_INDEXCORRUPT);
+}
+
+// What no request carries is answered here without one: the suppress flags
+// as set (a close keeps them), no cache of cached updates, nothing deferred
+// and no rows straight from an index range. The server's filters asked of a
+// record or listed here, and deferred primary keys, raise the remote error.
+TEST_F(RemoteTablesTest, WhatNoRequestCarriesIsAnsweredHereAndTheRestRaises) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true, true);
+  auto& remote = dynamic_cast<TRemoteCursor&>(*cursor);
+  Append(*cursor, 1, "Anna", "");
+  const TFilterHandle filter = cursor->AddFilter(nullptr, "ID > 0", nullptr, nullptr);
+  std::vector<uint8_t> record(cursor->RecordSize());
+  const int64_t before = remote.RequestCount();
+  EXPECT_FALSE(cursor->SuppressTriggers());
+  cursor->SetSuppressTriggers(true);
+  cursor->SetSuppressRecordIDs(true);
+  EXPECT_TRUE(cursor->SuppressTriggers());
+  EXPECT_EQ(cursor->CacheDataCursor(), nullptr);
+  cursor->PopulateCachedUpdates();
+  cursor->FinishDeferredPrimaryKeys();
+  int32_t count = -1;
+  EXPECT_FALSE(cursor->CountRangeRecords(filter, count));
+  EXPECT_EQ(count, -1);
+  TRangeRows rows;
+  cursor->ParkRangeRows(rows);
+  EXPECT_EQ(rows.Count(), 0U);
+  for (const auto& [name, step] : std::vector<std::pair<const char*, std::function<void()>>>{
+           {"RecordPassesFilter", [&] { cursor->RecordPassesFilter(filter, record.data()); }},
+           {"Filters", [&] { cursor->Filters(); }},
+           {"DeferPrimaryKeys", [&] { cursor->DeferPrimaryKeys(); }},
+           {"CopyRangeRow", [&] { cursor->CopyRangeRow(rows, 0, record.data()); }}})
+    EXPECT_EQ(CodeOf(step), KELVOR_REMOTECONNECT) << name;
+  EXPECT_EQ(remote.RequestCount(), before);
+  cursor->CloseCursor();
+  cursor->OpenCursor();
+  EXPECT_TRUE(cursor->SuppressTriggers());
 }
 
 // The layouts from outside: a search answers its record only when asked; a

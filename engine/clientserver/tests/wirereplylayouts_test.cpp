@@ -466,7 +466,9 @@ TEST_F(WireReplyLayoutsTest, FilterRepliesAndADataHeaderFollowThePeersVersion) {
   added.I32Param(6).U8Param(2);
   EXPECT_EQ(Packed(0, [&](TMessageWriter& W) { TWireFilterReply::PackAdded(W, REQUEST_ADDEXPRFILTER, 6, 2); }),
             PlainMessage(0, added.Result()));
-  EXPECT_EQ(TWireFilterReply::ReadAdded(Reader(0, added), REQUEST_ADDEXPRFILTER), 6);
+  const TWireFilterReply::TAdded read = TWireFilterReply::ReadAdded(Reader(0, added), REQUEST_ADDEXPRFILTER);
+  EXPECT_EQ(read.Handle, 6);
+  EXPECT_EQ(read.OptimizeLevel, 2);
   // A callback filter's reply is its handle alone.
   EXPECT_EQ(Packed(0, [&](TMessageWriter& W) { TWireFilterReply::PackAdded(W, REQUEST_ADDCALLBACKFILTER, 6, 2); }),
             PlainMessage(0, TByteBuilder().I32Param(6).Result()));

@@ -111,7 +111,7 @@ class TFilterHost : public TFilterTextHost {
   // The key of Record for the active index.
   virtual void FilterRecordKey(const uint8_t* Record, uint8_t* Key) = 0;
   // What the table keeps of lookups of whole keys between statements (see
-  // TTableLookups); nullptr when it keeps none (a remote table).
+  // TTableLookups); nullptr while the cursor is closed.
   virtual TTableLookups* FilterTableLookups() = 0;
 
   // ---- Engine ------------------------------------------------------------------------------

@@ -142,6 +142,9 @@ TEST_F(DataCursorTest, CountersOfAClosedCursorAnswerZero) {
   for (const TLocalCursor* cursor : {&never, closed.get()})
     for (const auto& counter : counters)
       EXPECT_EQ(counter.Value(*cursor), 0) << counter.Name << (cursor == &never ? ", never opened" : ", closed");
+  // Nor has it an index definition.
+  for (const TLocalCursor* cursor : {&never, closed.get()})
+    EXPECT_EQ(ErrorOf([&] { cursor->GetIndexDefinition(kPrimaryIndexSlot); }), KELVOR_INDEXCORRUPT);
 }
 
 TEST_F(DataCursorTest, ClosedHeaderOfAMissingOrForeignTableFails) {

@@ -28,10 +28,11 @@ void TWireFilterReply::PackAdded(TParamWriter& Writer, uint16_t Code, int32_t Ha
   if (Code == REQUEST_ADDEXPRFILTER) wirestream::PutValue(Writer, OptimizeLevel);
 }
 
-int32_t TWireFilterReply::ReadAdded(TParamReader& Reader, uint16_t Code) {
-  const auto handle = wirestream::GetValue<int32_t>(Reader);
-  if (Code == REQUEST_ADDEXPRFILTER) wirestream::GetValue<uint8_t>(Reader);
-  return handle;
+TWireFilterReply::TAdded TWireFilterReply::ReadAdded(TParamReader& Reader, uint16_t Code) {
+  TAdded added;
+  added.Handle = wirestream::GetValue<int32_t>(Reader);
+  if (Code == REQUEST_ADDEXPRFILTER) added.OptimizeLevel = wirestream::GetValue<uint8_t>(Reader);
+  return added;
 }
 
 void TWireFilterReply::PackChanged(TParamWriter& Writer, uint16_t Code, int64_t ClientVersion, double ExecutionTime,

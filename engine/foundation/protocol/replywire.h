@@ -89,9 +89,13 @@ struct TWireTableInfo {
 //                   wireversion::FilterExecutionTime
 //   cursor info
 struct TWireFilterReply {
+  struct TAdded {
+    int32_t Handle = 0;
+    // The filter's optimize level (0 for a callback filter, which has none).
+    uint8_t OptimizeLevel = 0;
+  };
   static void PackAdded(TParamWriter& Writer, uint16_t Code, int32_t Handle, uint8_t OptimizeLevel);
-  // The handle; the optimize level (the server's concern) is passed over.
-  static int32_t ReadAdded(TParamReader& Reader, uint16_t Code);
+  static TAdded ReadAdded(TParamReader& Reader, uint16_t Code);
   static void PackChanged(TParamWriter& Writer, uint16_t Code, int64_t ClientVersion, double ExecutionTime,
                           const TWireCursorInfo& Info, std::span<const uint8_t> Bookmark);
   // The execution time, when it was sent.

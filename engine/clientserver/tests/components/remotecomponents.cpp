@@ -1,7 +1,8 @@
 // The component layer on a remote session: a session component of the remote
 // type connects to the server program, a database component on it opens the
 // server's database, and a table component reads and writes a table there;
-// the server's folder holds what it wrote. A session component on the
+// the server's folder holds what it wrote, and it shows a range and a filter
+// as on the folder itself. A session component on the
 // administration port sets up a user, a database and an event that a client
 // then uses; a user who is no administrator cannot log in there, and the
 // server's refusals arrive as engine errors. An engine component of a server
@@ -117,6 +118,22 @@ class RemoteComponentsTest : public TTableTest {
     return *FSession;
   }
 
+  // The server started, the remote session "Fern" open and on it the
+  // database component "FernDaten" for the server's "Planung"; false when
+  // the server did not start.
+  bool OpenRemoteDatabase() {
+    const int32_t port = StartServer();
+    if (port == 0) return false;
+    InstallRemoteSessions(Instance().Handle());
+    RemoteSession(port).Open();
+    FDatabase = std::make_unique<TKELVORDatabase>(nullptr);
+    FDatabase->SetSessionName(QStringLiteral("Fern"));
+    FDatabase->SetDatabaseName(QStringLiteral("FernDaten"));
+    FDatabase->SetRemoteDatabase(QStringLiteral("Planung"));
+    FDatabase->Open();
+    return true;
+  }
+
   // A session component Name to Port as User, enciphered as the
   // administration port requires; OpenSession also opens it.
   std::unique_ptr<TKELVORSession> EncipheredSession(const QString& Name, int32_t Port, const QString& User,
@@ -198,21 +215,44 @@ TEST_F(RemoteComponentsTest, ATableComponentReadsAndWritesThroughTheServer) {
   session.Close();
 }
 
+// A table component over a remote table shows a range until it is
+// cancelled, and a filter with its optimize level, as on the folder itself.
+TEST_F(RemoteComponentsTest, ARangeAndAFilterOnARemoteTableShowAsLocally) {
+  ASSERT_TRUE(OpenRemoteDatabase());
+  const auto ranged = [&](const QString& Session, const QString& Database) {
+    std::vector<std::vector<int>> seen;
+    TKELVORTable table(nullptr);
+    if (!Session.isEmpty()) table.SetSessionName(Session);
+    table.SetDatabaseName(Database);
+    table.SetTableName(QStringLiteral("Kunden"));
+    table.Open();
+    table.SetRange({platform::TVariant(2)}, {platform::TVariant(3)});
+    seen.push_back(Numbers(table, QStringLiteral("ID")));
+    seen.push_back({table.Ranged() ? 1 : 0});
+    table.CancelRange();
+    seen.push_back(Numbers(table, QStringLiteral("ID")));
+    seen.push_back({table.Ranged() ? 1 : 0});
+    table.SetFilterText(QStringLiteral("ID > 1"));
+    table.SetFiltered(true);
+    seen.push_back(Numbers(table, QStringLiteral("ID")));
+    seen.push_back({static_cast<int>(table.FilterOptimizeLevel())});
+    table.Close();
+    return seen;
+  };
+  const std::vector<std::vector<int>> local = ranged({}, QStringLiteral("Daten"));
+  EXPECT_EQ(local,
+            (std::vector<std::vector<int>>{
+                {2, 3}, {1}, {1, 2, 3}, {0}, {2, 3}, {static_cast<int>(TFilterOptimizeLevel::foFull)}}));
+  EXPECT_EQ(ranged(QStringLiteral("Fern"), QStringLiteral("FernDaten")), local);
+}
+
 // What a dataset over a query shows is the same through the server as on
 // the folder itself, under both record count settings: a live result whose
 // WHERE the server's cursor applies (its counts, record numbers, a search and
 // the rows after a change that drops a row), and a canned result filtered by
 // the dataset's own filter text, which the server's cursor keeps.
 TEST_F(RemoteComponentsTest, AFilteredQueryShowsTheSameRowsAndCountsRemoteAsLocal) {
-  const int32_t port = StartServer();
-  ASSERT_NE(port, 0);
-  InstallRemoteSessions(Instance().Handle());
-  RemoteSession(port).Open();
-  FDatabase = std::make_unique<TKELVORDatabase>(nullptr);
-  FDatabase->SetSessionName(QStringLiteral("Fern"));
-  FDatabase->SetDatabaseName(QStringLiteral("FernDaten"));
-  FDatabase->SetRemoteDatabase(QStringLiteral("Planung"));
-  FDatabase->Open();
+  ASSERT_TRUE(OpenRemoteDatabase());
   Sql("INSERT INTO Kunden VALUES (4, 'Dora')");
   Sql("INSERT INTO Kunden VALUES (5, 'Emil')");
 

@@ -114,7 +114,6 @@ void TLocalCursor::DeactivateFilter(TFilterHandle FilterHandle) {
 }
 
 bool TLocalCursor::RecordPassesFilter(TFilterHandle FilterHandle, const uint8_t* RecordBuffer) {
-  if (IsRemote()) RaiseRemote();
   TFilter& filter = FFilters.Get(FilterHandle);
   // A BLOB or text-search term reads the table.
   TReadScope read(*this);

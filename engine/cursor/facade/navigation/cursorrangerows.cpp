@@ -30,8 +30,7 @@ bool OnlyFilterShown(const TCursorFilters& Filters, TFilterHandle Own) {
 // Computed fields, a range or another filter would change what the cursor
 // shows.
 bool TLocalCursor::RangeRowsServe(TFilterHandle Own) const {
-  return !IsRemote() && FIsOpen && !FFields.HasExpressionFields() && !FRange.InEffect &&
-         OnlyFilterShown(FFilters, Own);
+  return FIsOpen && !FFields.HasExpressionFields() && !FRange.InEffect && OnlyFilterShown(FFilters, Own);
 }
 
 std::unique_ptr<TKeptChainRange> TLocalCursor::TakeWeighedChain(TFilter& Filter, const TExpToken& Tree) {
@@ -77,7 +76,7 @@ bool TLocalCursor::CountRangeRecords(TFilterHandle Own, int32_t& Count, TKeptCha
 }
 
 TTableLookups* TLocalCursor::FilterTableLookups() {
-  if (FDataTable == nullptr || IsRemote()) return nullptr;
+  if (FDataTable == nullptr) return nullptr;
   std::unique_ptr<TTableReadMemo>& memo = FDataTable->ReadMemo();
   if (memo == nullptr) memo = std::make_unique<TTableLookups>();
   return dynamic_cast<TTableLookups*>(memo.get());

@@ -11,6 +11,7 @@
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
 #include "cursor/keys/activekey.h"
+#include "cursor/keys/indexmatch.h"
 #include "cursor/keys/keyfill.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/scopedrelease.h"
@@ -108,42 +109,14 @@ bool TCursorSearch::CompareCurrentRecordToKey(const uint8_t* KeyBuffer, int32_t 
 
 bool TCursorSearch::CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
                                             bool PartialFieldsMatch, bool DescendingFieldsMatch) const {
-  bool hasString = false;
-  for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
-    const TFieldDefinition* field = FCursor.FDataTable != nullptr
-                                        ? FCursor.FDataTable->DataFile().GetFieldDefinitionByNumber(
-                                              FCursor.PseudoIndex(First.KeyFields[i]))
-                                        : nullptr;
-    if (field != nullptr && field->DataType == fldString) hasString = true;
-  }
-  if (!PartialFieldsMatch && First.KeyFieldCount != Second.KeyFieldCount) return false;
-  if (DescendingFieldsMatch && (First.KeyDescending != 0) != (Second.KeyDescending != 0)) return false;
-  if (hasString && (First.KeyCaseInsensitive != 0) != (Second.KeyCaseInsensitive != 0)) return false;
-  for (int32_t i = 0; i < kMaxKeyFields && First.KeyFields[i] != 0; ++i) {
-    if (Second.KeyFields[i] != First.KeyFields[i]) return false;
-    if (DescendingFieldsMatch && (Second.KeyDescendingFields[i] != 0) != (First.KeyDescendingFields[i] != 0))
-      return false;
-  }
-  return true;
+  return IndexDefinitionsMatch(FCursor.FDataTable, First, Second, PartialFieldsMatch, DescendingFieldsMatch);
 }
 
 bool TCursorSearch::IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields,
                                             bool IsCaseInsensitive, bool MatchDescending,
                                             uint8_t& AvailableIndexPos) const {
-  if (FCursor.FDataTable == nullptr || NumberOfFields <= 0 || NumberOfFields > kMaxKeyFields) return false;
-  TIndexDefinition wanted{};
-  for (int32_t i = 0; i < NumberOfFields; ++i) wanted.KeyFields[i] = Fields[static_cast<size_t>(i)];
-  wanted.KeyFieldCount = static_cast<uint8_t>(NumberOfFields);
-  wanted.KeyCaseInsensitive = IsCaseInsensitive ? 1 : 0;
-  const TIndexFile& file = FCursor.FDataTable->IndexFile();
-  for (int32_t slot = 0; slot <= file.IndexCount(); ++slot) {
-    if (FCursor.CompareIndexDefinitions(wanted, file.GetIndexDefinition(static_cast<uint8_t>(slot)), true,
-                                        MatchDescending)) {
-      AvailableIndexPos = static_cast<uint8_t>(slot);
-      return true;
-    }
-  }
-  return false;
+  return FindIndexForFields(FCursor.FDataTable, NumberOfFields, Fields, IsCaseInsensitive, MatchDescending,
+                            AvailableIndexPos);
 }
 
 bool TCursorSearch::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,

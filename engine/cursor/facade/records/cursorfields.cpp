@@ -53,7 +53,9 @@ void TLocalCursor::UpdatePhysicalFieldDefinitionByPos(int32_t FieldIndex, const 
 }
 
 const TIndexDefinition& TLocalCursor::GetIndexDefinition(uint8_t CurIndexPos) const {
-  if (FDataTable == nullptr || CurIndexPos >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
+  // A closed cursor has no table to name the error.
+  if (FDataTable == nullptr) FDataDirectory.DataEngine().RaiseError(KELVOR_INDEXCORRUPT, ErrorContext());
+  if (CurIndexPos >= kIndexSlotCount) FAccess.RaiseIndexCorrupt();
   return std::as_const(FDataTable->IndexFile()).GetIndexDefinition(CurIndexPos);
 }
 

@@ -323,6 +323,7 @@ void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
   // are active): a remote cursor keeps its filters there, never in the
   // local filter list.
   DropFilter(0, true);
+  FRangeInEffect = false;
   ReadCursorInfo(Request);
 }
 
@@ -346,7 +347,6 @@ void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {
 }
 
 void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
-  SetCacheErrorCallback(nullptr, nullptr);
   FKeptReply.clear();
   FKeptPos = 0;
   FCallbackFilters.clear();
@@ -355,6 +355,7 @@ void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
   FBlobValues.Buffers().Clear();
   FKey.Clear(kNoIndexChosen);
   FPhysicalChosen = false;
+  FRangeInEffect = false;
   FTextParamsRead = false;
   // The table lock the server granted goes with the cursor (other cursors
   // of the table may stay open); on errors the first wins.
@@ -490,6 +491,8 @@ void TRemoteCursor::SetIndexName(const AnsiString& Value) {
 
 void TRemoteCursor::SwitchSlot(uint8_t Slot) {
   if (Slot == FKey.Slot()) return;
+  // The server's cursor ends its range with the switch.
+  FRangeInEffect = false;
   if (Slot >= kIndexSlotCount || DataTable() == nullptr) {
     FKey.Clear(Slot);
     if (Slot == kNoIndexSlot) FPhysicalChosen = true;

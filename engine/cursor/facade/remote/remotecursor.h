@@ -361,6 +361,65 @@ class TRemoteCursor final : public TLocalCursor,
   // The open values, in the order they were opened.
   const TBlobBuffers& BlobBuffers() const { return FBlobValues.Buffers(); }
 
+  // ---- Answered by this cursor alone, without a request (remoteanswers.cpp) ----
+  // The indexes as the server sent their definitions with the open (none
+  // while closed); KELVOR_INDEXCORRUPT for a slot outside 0 to 31 or a closed cursor.
+  int32_t IndexCount() const override;
+  bool AutoPrimaryIndex() const override;
+  const TIndexDefinition& GetIndexDefinition(uint8_t CurIndexPos) const override;
+  bool IndexAvailableForFields(int32_t NumberOfFields, const TKeyFields& Fields, bool IsCaseInsensitive,
+                               bool MatchDescending, uint8_t& AvailableIndexPos) const override;
+  bool CompareIndexDefinitions(const TIndexDefinition& First, const TIndexDefinition& Second,
+                               bool PartialFieldsMatch, bool DescendingFieldsMatch) const override;
+  // No request carries these: kept and answered here (a close keeps them);
+  // the server's cursor runs its triggers and gives record IDs by its own
+  // settings.
+  void SetSuppressRecordIDs(bool /*Value*/) override {}
+  bool SuppressTriggers() const override { return FSuppressTriggers; }
+  void SetSuppressTriggers(bool Value) override { FSuppressTriggers = Value; }
+  // A primary index filled after the records is a local table's build:
+  // deferring raises (Unavailable), so nothing is ever left to finish.
+  void DeferPrimaryKeys() override;
+  void FinishDeferredPrimaryKeys() override {}
+  // No cache of cached updates is made here (GetCachedUpdatesCursor
+  // raises): none to fill, to apply from or to free.
+  TLocalCursor* CacheDataCursor() const override { return nullptr; }
+  void PopulateCachedUpdates() override {}
+  void ApplyCachedUpdatesToCursor(TDataCursor& /*DestCursor*/, bool /*SendErrors*/) override {}
+  void FreeCachedUpdatesCursor() noexcept override {}
+  // The filters live in the server's cursor, which alone evaluates and
+  // weighs them: a record asked alone, the filter list and the optimiser
+  // raise (Unavailable; the dataset and the SQL engine ask them of local
+  // cursors only).
+  bool RecordPassesFilter(TFilterHandle FilterHandle, const uint8_t* RecordBuffer) override;
+  const TCursorFilters& Filters() const override;
+  TOptimizeLevel GetExpressionOptimizeLevel(TExpToken& NextToken, bool CalculateCosts,
+                                            TFilterKeyCounts* Counts = nullptr) override;
+  bool RewriteExpression(TExpToken& NextToken, bool UseCosts) override;
+  // No rows straight from an index range: the reads and counts answer false
+  // (the filter's own way serves), so no row is ever there to copy (that
+  // raises, Unavailable); parking only lets go of what Rows holds.
+  bool ReadRangeRows(TExpToken& /*Tree*/, TFilterHandle /*Own*/, TRangeRows& /*Rows*/) override {
+    return false;
+  }
+  void CopyRangeRow(const TRangeRows& Rows, size_t Index, uint8_t* RecordBuffer) const override;
+  void ParkRangeRows(TRangeRows& Rows) noexcept override;
+  bool CountRangeRecords(TFilterHandle /*Own*/, int32_t& /*Count*/,
+                         TKeptChainRange* /*Kept*/ = nullptr) override {
+    return false;
+  }
+  // A range this cursor set on the server's cursor, until a reset, another
+  // index, a close or the statement run again ends it there.
+  bool RangeInEffect() const override { return FRangeInEffect; }
+  // The levels the server reported for the filters added through this
+  // cursor (active or not; a callback filter's none), combined as by AND.
+  TOptimizeLevel FilterOptimizeLevel() const override;
+
+ private:
+  bool FSuppressTriggers = false;
+  bool FRangeInEffect = false;
+
+ public:
   // ---- A statement's result, read from the statement's reply ----------------------------
 
   // The result description (the server's cursor handle, table name,
@@ -434,8 +493,10 @@ class TRemoteCursor final : public TLocalCursor,
   // answers alike and the close lets go of it.
   void KeepTableLock(bool Held);
   // What a close lets go of on this side (the server's cursor aside): the
-  // kept reply, callbacks, BLOB values, key, physical order and full-text
-  // parameters, then the table. Also the cleanup of an open that failed.
+  // kept reply, callback filters, BLOB values, key, physical order and
+  // full-text parameters, then the table. Also the cleanup of an open that
+  // failed, which keeps the callbacks set before it (CloseCursor drops the
+  // cached-updates one).
   void CloseHere(bool FreeIfTemporary);
   void PutPosition(TRemoteRequest& Request);
   // The changed BLOB values of the record (count, then per value its handle,
@@ -511,8 +572,14 @@ class TRemoteCursor final : public TLocalCursor,
   // The callback filters, in the order they were added: the first answers
   // the server's questions.
   std::vector<TCallbackFilter> FCallbackFilters;
-  // The filters added through this cursor, by handle: whether active.
-  std::map<TFilterHandle, bool> FFiltersActive;
+  // A filter added through this cursor: whether active, and its optimize
+  // level as the server reported it.
+  struct TFilterState {
+    bool Active = false;
+    TOptimizeLevel Level = olNone;
+  };
+  // The filters added through this cursor, by handle.
+  std::map<TFilterHandle, TFilterState> FFiltersActive;
   // Marks the filter Handle (0: every filter) active or not.
   void MarkFilters(TFilterHandle Handle, bool Active);
   double FFilterTime = 0;

@@ -85,10 +85,14 @@ void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
              .EndFieldCount = EndBuffer != nullptr ? EndFieldCount : 0}
       .Pack(request, {begin.data(), KeySize()}, {end.data(), KeySize()});
   request.Exchange(this);
+  FRangeInEffect = true;
   ReadCursorInfo(request);
 }
 
-void TRemoteCursor::ResetRange() { Move(REQUEST_RESETRANGE, true); }
+void TRemoteCursor::ResetRange() {
+  Move(REQUEST_RESETRANGE, true);
+  FRangeInEffect = false;
+}
 void TRemoteCursor::Refresh() { Move(REQUEST_REFRESH, true); }
 
 // ---- Upkeep and headers -------------------------------------------------------------------------
@@ -386,8 +390,9 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   request.Put(RemoteID());
   TWireAddFilter::Pack(request, REQUEST_ADDEXPRFILTER, server, packed, UseExisting, CalculateCosts);
   request.Exchange(this);
-  const auto handle = static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER));
-  FFiltersActive.emplace(handle, false);
+  const TWireFilterReply::TAdded added = TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER);
+  const auto handle = static_cast<TFilterHandle>(added.Handle);
+  FFiltersActive.emplace(handle, TFilterState{.Level = static_cast<TOptimizeLevel>(added.OptimizeLevel)});
   return handle;
 }
 
@@ -415,9 +420,10 @@ TFilterHandle TRemoteCursor::AddFilter(void* ClientData, std::optional<std::stri
   request.Put(RemoteID());
   TWireAddFilter::Pack(request, REQUEST_ADDCALLBACKFILTER, server, {}, Options.UseExisting, Options.CalculateCosts);
   request.Exchange(this);
-  const auto handle = static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDCALLBACKFILTER));
+  const auto handle =
+      static_cast<TFilterHandle>(TWireFilterReply::ReadAdded(request, REQUEST_ADDCALLBACKFILTER).Handle);
   FCallbackFilters.push_back({handle, ClientData, FilterCallBack});
-  FFiltersActive.emplace(handle, false);
+  FFiltersActive.emplace(handle, TFilterState{});
   return handle;
 }
 
@@ -456,12 +462,13 @@ void TRemoteCursor::DeactivateFilter(TFilterHandle FilterHandle) {
 }
 
 void TRemoteCursor::MarkFilters(TFilterHandle Handle, bool Active) {
-  for (auto& [handle, active] : FFiltersActive)
-    if (Handle == 0 || handle == Handle) active = Active;
+  for (auto& [handle, filter] : FFiltersActive)
+    if (Handle == 0 || handle == Handle) filter.Active = Active;
 }
 
 bool TRemoteCursor::FiltersInEffect() const {
-  return FPhysicalChosen || std::ranges::any_of(FFiltersActive, [](const auto& Filter) { return Filter.second; });
+  return FPhysicalChosen ||
+         std::ranges::any_of(FFiltersActive, [](const auto& Filter) { return Filter.second.Active; });
 }
 
 // ---- BLOB values ---------------------------------------------------------------------------------
