@@ -116,7 +116,7 @@ class TDataCursor : public TDirectoryCursor {
   // the table's flags, locale and field definitions, makes the record and
   // page buffers, and stands at the beginning of slot 0 (physical order for a
   // source-table cursor; no slot for a repairing one). InitializeOnly opens
-  // on the table the caller attached with SetDataTable. A failure closes the
+  // on the table a create or a kept table's reuse attached. A failure closes the
   // cursor again. An exclusive, writable cursor that finds the mark of a
   // writer that died during a flush repairs the table first (RepairTable).
   virtual void OpenCursor(bool NoRemoteCall = false, bool InitializeOnly = false) = 0;

@@ -15,7 +15,7 @@
 
 namespace kelvor {
 
-TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
+TLocalCursor::TLocalCursor(TDataDirectory& Owner)
     : TCursorBase(Owner, FValues),
       FAccess(*this),
       FFreeChains(FAccess),
@@ -33,10 +33,8 @@ TLocalCursor::TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall)
   FView.RecordIsLive = [this](int32_t Number, bool Forward) {
     return FNavigation.RecordIsLive(Number, Forward);
   };
-  if (Owner.IsRemote() && !NoRemoteCall) RaiseRemote();
+  if (Owner.IsRemote()) DataSession().RaiseRemoteUnavailable();
 }
-
-TLocalCursor::TLocalCursor(TDataDirectory& Owner, TRemoteKind) : TLocalCursor(Owner, true) {}
 
 TLocalCursor::~TLocalCursor() {
   Unregister();
@@ -67,8 +65,6 @@ void TLocalCursor::Reset() {
   FFilter.RangeBitmap.SetBitCount(0);
   FFilter.Keys.Clear();
 }
-
-void TLocalCursor::RaiseRemote() const { DataSession().RaiseRemoteUnavailable(); }
 
 // ---- Open and close ---------------------------------------------------------------------------
 

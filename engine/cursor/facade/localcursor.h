@@ -95,9 +95,9 @@ class TLocalCursor : public TCursorBase,
                     private TRecordValueSite {
  public:
   // Registers the cursor with its database, which lists it; whoever makes
-  // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT unless
-  // NoRemoteCall: it needs a TRemoteCursor.
-  explicit TLocalCursor(TDataDirectory& Owner, bool NoRemoteCall = false);
+  // the cursor owns it. A remote database raises KELVOR_REMOTECONNECT: its
+  // cursors are TRemoteCursor (NewDataCursor decides).
+  explicit TLocalCursor(TDataDirectory& Owner);
   // Unregisters (unless the database went first), then resets.
   ~TLocalCursor() override;
   TLocalCursor(const TLocalCursor&) = delete;
@@ -117,8 +117,6 @@ class TLocalCursor : public TCursorBase,
   // The kept cursor lets go of its table without reaching the database,
   // which frees the table itself; the cursor is closed.
   void LetGoOfKeptTable() noexcept override;
-  // The table an InitializeOnly open works on.
-  void SetDataTable(TDataTable* Table) { FDataTable = Table; }
 
   // ---- Change detection -------------------------------------------------------------------
 
@@ -1005,10 +1003,7 @@ class TLocalCursor : public TCursorBase,
   bool RewriteExpression(TExpToken& NextToken, bool UseCosts) override;
   bool ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensitive, bool AnyIndex);
 
- protected:
-  // The remote cursor's constructor: registers with a remote database.
-  struct TRemoteKind {};
-  TLocalCursor(TDataDirectory& Owner, TRemoteKind);
+ private:
   // Takes over the table FDataTable names (opened, its headers and
   // definitions in place): flags, locale, fields and record buffers.
   void AttachOpenedTable();
@@ -1022,7 +1017,6 @@ class TLocalCursor : public TCursorBase,
   // result table takes them).
   static const TTextIndexParams& EngineDefaultTextParams();
 
- private:
   // ReadRangeRows and CountRangeRecords may read the filter Own's records
   // from a key range: the cursor shows the stored records of Own alone.
   bool RangeRowsServe(TFilterHandle Own) const;
@@ -1143,7 +1137,6 @@ class TLocalCursor : public TCursorBase,
   // write lock (an exclusive cursor has the table alone; a transaction's
   // changes stay in memory until its commit takes the lock).
   void AssertMayChangeTree() const;
-  [[noreturn]] void RaiseRemote() const;
   // Makes a slot active for a scope and the one before it again at its end
   // (the active slot's definition was loaded before, so going back holds).
   class TSlotScope {

@@ -61,7 +61,7 @@ class TRemoteCallbackError final : public std::exception {
 
 }  // namespace
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TLocalCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner) : TCursorBase(Owner, FValues) {
   Started(REQUEST_CREATECURSOR);
   TRemoteRequest request(DataSession(), REQUEST_CREATECURSOR);
   request.Put(Owner.RemoteID()).Exchange(this);
@@ -193,9 +193,6 @@ void TRemoteCursor::OpenCursor(bool NoRemoteCall, bool /*InitializeOnly*/) {
     database.DataEngine().RaiseError(KELVOR_HEADERCORRUPT, TErrorContext().WithTable(TableName()));
   }
   FTable = table;
-  // The local base answers the index definitions from its table until the
-  // remote cursor answers them itself.
-  SetDataTable(table);
   TUndoOnError undo([&] {
     // The close of this side alone (the table object goes back too): the
     // server's cursor was closed where its request failed, and a result's
@@ -248,7 +245,7 @@ void TRemoteCursor::ReadOpenInfo(TRemoteRequest& Request, TDataTable& Table) {
 
 // ---- A statement's result -------------------------------------------------------------------
 
-TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TLocalCursor(Owner, TRemoteKind{}) {
+TRemoteCursor::TRemoteCursor(TDataDirectory& Owner, TStatementResult) : TCursorBase(Owner, FValues) {
   FStatementResult = true;
 }
 
@@ -305,7 +302,6 @@ void TRemoteCursor::TakeOverTable() {
 
 void TRemoteCursor::ReleaseTable(bool FreeIfTemporary) {
   TDataTable* table = std::exchange(FTable, nullptr);
-  SetDataTable(nullptr);
   if (table == nullptr) return;
   DataDirectory().CloseDataTable(table, {.FreeIfTemporary = FreeIfTemporary,
                                          .IsResultSet = ResultSet(),
@@ -873,7 +869,7 @@ void TRemoteCursor::RenewKeptTable(const TCreateTableRequest& /*Request*/) { Una
 
 bool TRemoteCursor::IndexExists(const AnsiString& /*NewName*/) const { Unavailable(); }
 
-TLocalCursor& TRemoteCursor::GetCachedUpdatesCursor() { Unavailable(); }
+TDataCursor& TRemoteCursor::GetCachedUpdatesCursor() { Unavailable(); }
 
 void TRemoteCursor::ResetFilter(TFilterHandle /*FilterHandle*/, void* /*ClientData*/,
                                 TExpFieldSource* /*FieldCallback*/, uint32_t /*LocaleID*/,

@@ -1,8 +1,8 @@
 // TRemoteCursor: the cursor of a remote database. The table lives on the
 // server; each operation here is one request to the server's cursor, named
 // by the handle the server gave when this cursor was made. What works on
-// record buffers alone (fields, definitions, keys, bookmarks) stays the
-// this cursor's own parts (field values, BLOB values, the active key), on
+// record buffers alone (fields, definitions, keys, bookmarks) is this
+// cursor's own parts (field values, BLOB values, the active key), on
 // the table definitions the server sent when the table was first opened.
 //
 // Position: most replies end with the server cursor's state (record number,
@@ -29,7 +29,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cursor/facade/localcursor.h"
+#include "cursor/facade/cursorbase.h"
 #include "cursor/facade/table/headervalues.h"
 #include "cursor/filters/cursorfilters.h"
 #include "cursor/fulltext/textparamchain.h"
@@ -42,7 +42,7 @@ namespace kelvor {
 
 class TDataTable;
 
-class TRemoteCursor final : public TLocalCursor,
+class TRemoteCursor final : public TCursorBase,
                             private TRemoteCallbackHandler,
                             private TBlobValueSite {
  public:
@@ -149,7 +149,7 @@ class TRemoteCursor final : public TLocalCursor,
   // cached updates: these raise (Unavailable).
   bool RecordIsLocked() const override;
   bool IndexExists(const AnsiString& NewName) const override;
-  TLocalCursor& GetCachedUpdatesCursor() override;
+  TDataCursor& GetCachedUpdatesCursor() override;
   bool LockSemaphore(int32_t SemaphoreToLock) override;
   bool UnlockSemaphore(int32_t SemaphoreToUnlock) override;
 
@@ -287,71 +287,12 @@ class TRemoteCursor final : public TLocalCursor,
   void FreeAllBlobs(bool ForceFree, bool NoRemoteCall = false) override;
   void CreateBlobCopies(uint8_t* RecordBuffer, bool UsePhysicalFields) override;
   void ReleaseRecordBlobs(uint8_t* RecordBuffer, bool UsePhysicalFields) noexcept override;
-  // ---- Fields and their values in record buffers: on the definitions the
-  // server sent; the table's hashes are the server's (stored, never deferred) ----
-  uint16_t FieldCount() const override { return FValues.FieldCount(); }
-  uint16_t RecordSize() const override { return FValues.RecordSize(); }
-  const TFieldDefinition* LogicalFieldDefinition(int32_t Position) const override {
-    return FValues.LogicalFieldDefinition(Position);
-  }
+  // ---- Fields: on the definitions the server sent (the lookups and values
+  // are TCursorBase's, on FValues); the table's hashes are the server's
+  // (stored, never deferred) ----
   bool HasExpressionFields() const override { return FFields.HasExpressionFields(); }
-  uint16_t PhysicalFieldCount() const override { return FValues.PhysicalFieldCount(); }
-  uint16_t PhysicalFieldPosition(std::string_view Name) const override {
-    return FValues.PhysicalFieldPosition(Name);
-  }
-  uint16_t PhysicalRecordSize() const override { return FValues.PhysicalRecordSize(); }
-  const TFieldDefinition* GetPhysicalFieldDefinition(uint16_t FieldNum) const override {
-    return FValues.GetPhysicalFieldDefinition(FieldNum);
-  }
-  uint16_t BlobFieldCount() const override { return FValues.BlobFieldCount(); }
-  const TFieldDefinition& GetFieldDefinition(uint16_t FieldNum) const override {
-    return FValues.GetFieldDefinition(FieldNum);
-  }
-  const TFieldDefinition& GetFieldDefinitionByPos(int32_t FieldIndex) const override {
-    return FValues.GetFieldDefinitionByPos(FieldIndex);
-  }
-  const TFieldDefinition& GetFieldDefinitionByName(std::string_view NameOfField) const override {
-    return FValues.GetFieldDefinitionByName(NameOfField);
-  }
-  bool FieldExists(std::string_view NameOfField) const override { return FValues.FieldExists(NameOfField); }
-  const TFieldDefinition& GetPhysicalFieldDefinitionByPos(int32_t FieldIndex) const override {
-    return FValues.GetPhysicalFieldDefinitionByPos(FieldIndex);
-  }
-  const TFieldDefinition& GetPhysicalFieldDefinitionByName(std::string_view NameOfField) const override {
-    return FValues.GetPhysicalFieldDefinitionByName(NameOfField);
-  }
-  const TFieldDefinition* GetPhysicalFieldDefinitionForFieldName(std::string_view NameOfField) const override {
-    return FValues.GetPhysicalFieldDefinitionForFieldName(NameOfField);
-  }
-  void GetField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                bool& IsBlank) const override {
-    FValues.GetField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
-  }
-  void GetPhysicalField(uint16_t FieldNum, const uint8_t* RecordBuffer, void* FieldBuffer,
-                        bool& IsBlank) const override {
-    FValues.GetPhysicalField(FieldNum, RecordBuffer, FieldBuffer, IsBlank);
-  }
-  void PutField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer, bool WriteToExpressions = false,
-                bool BlobEmpty = false) override {
-    FValues.PutField(FieldNum, RecordBuffer, FieldBuffer, WriteToExpressions, BlobEmpty);
-  }
-  void PutPhysicalField(uint16_t FieldNum, uint8_t* RecordBuffer, const void* FieldBuffer,
-                        bool BlobEmpty = false) override {
-    FValues.PutPhysicalField(FieldNum, RecordBuffer, FieldBuffer, BlobEmpty);
-  }
-  void ClearRecord(uint8_t* RecordBuffer) const override { FValues.ClearRecord(RecordBuffer); }
-  void InitRecord(uint8_t* RecordBuffer) override { FValues.InitRecord(RecordBuffer); }
-  TMD5Digest CalcRecordHash(const uint8_t* RecordBuffer) const override {
-    return FValues.CalcRecordHash(RecordBuffer);
-  }
-  TMD5Digest RecordHash(const uint8_t* RecordBuffer) const override { return FValues.RecordHash(RecordBuffer); }
   void SetRowHashesDeferred(bool /*Value*/) override {}
   bool RowHashesDeferred() const override { return false; }
-  void SetFieldExpression(uint16_t Position, TExpTokenPtr Tree) override {
-    FValues.SetFieldExpression(Position, std::move(Tree));
-  }
-  const TExpToken* FieldExpression(uint16_t Position) const override { return FValues.FieldExpression(Position); }
-  void CalculateExpressionFields(uint8_t* RecordBuffer) override { FValues.CalculateExpressionFields(RecordBuffer); }
 
   // A result's field list, or the cursor's own completed: built by this
   // cursor's field builder from the definitions the server sent.
@@ -383,7 +324,7 @@ class TRemoteCursor final : public TLocalCursor,
   void FinishDeferredPrimaryKeys() override {}
   // No cache of cached updates is made here (GetCachedUpdatesCursor
   // raises): none to fill, to apply from or to free.
-  TLocalCursor* CacheDataCursor() const override { return nullptr; }
+  TDataCursor* CacheDataCursor() const override { return nullptr; }
   void PopulateCachedUpdates() override {}
   void ApplyCachedUpdatesToCursor(TDataCursor& /*DestCursor*/, bool /*SendErrors*/) override {}
   void FreeCachedUpdatesCursor() noexcept override {}

@@ -407,7 +407,7 @@ void TCursorStructure::BuildIndexKeys() {
 // ---- The primary index after the records ---------------------------------------------------------
 
 void TCursorStructure::DeferPrimaryKeys() {
-  assert(!FCursor.IsRemote() && !FCursor.LocksApply() && !FCursor.FCachedUpdates);
+  assert(!FCursor.LocksApply() && !FCursor.FCachedUpdates);
   assert(FCursor.FAccess.RootPage(kPrimaryIndexSlot) == 0 && "the primary tree is filled once, from empty");
   FCursor.FPrimaryKeysDeferred = true;
   // The appends keep each record's key as they write it (see InsertBody);

@@ -102,7 +102,7 @@ void TLocalCursor::Refresh() {
 
 void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
   const auto* local = dynamic_cast<const TLocalCursor*>(&Refreshed);
-  if (local == nullptr || local->IsRemote() || local->FDataTable != FDataTable || !LocksApply() ||
+  if (local == nullptr || local->FDataTable != FDataTable || !LocksApply() ||
       !local->LocksApply()) {
     Refresh();
     return;
@@ -136,8 +136,6 @@ TLocalCursor::TReadScope::TReadScope(TLocalCursor& Cursor, bool Take)
       FHeldBefore(!Take || Cursor.HoldsReadLock()),
       FUncaught(std::uncaught_exceptions()) {
   if (!Take) return;
-  // Every read of a cursor starts here, so each check is made once.
-  if (Cursor.IsRemote()) Cursor.RaiseRemote();
   // No lock to take and no change to find on a table nobody else may change.
   if (!Cursor.LocksApply()) return;
   const bool strict = Cursor.StrictChangeDetection();
