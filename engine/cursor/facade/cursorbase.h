@@ -18,6 +18,7 @@
 
 #include "cursor/base/reportcallbacks.h"
 #include "cursor/facade/datacursor.h"
+#include "cursor/fulltext/textparamchain.h"
 #include "cursor/records/fieldbuilder.h"
 #include "cursor/records/recordvalues.h"
 #include "foundation/database/datadirectory.h"
@@ -189,6 +190,20 @@ class TCursorBase : public TDataCursor {
     FRecordValues.CalculateExpressionFields(RecordBuffer);
   }
 
+  // ---- The full-text parameters, as each kind of cursor reads them at
+  // their first use after an open (GetTextIndexParams) ----
+  const TLocaleStringList& TextStopWords() final {
+    GetTextIndexParams();
+    return FTextParams.StopWords;
+  }
+  TCharSet TextSpaceChars() final {
+    GetTextIndexParams();
+    return FTextParams.SpaceChars;
+  }
+  TCharSet TextIncludeChars() final {
+    GetTextIndexParams();
+    return FTextParams.IncludeChars;
+  }
  protected:
   // Registers the cursor with its database, which lists it. Values is the
   // derived cursor's field values part, a member made after this base: it is
@@ -224,6 +239,9 @@ class TCursorBase : public TDataCursor {
   TReportCallbacks FCallbacks;
   std::unique_ptr<TCallbackObject> FCallbackRecordObject;
   std::unique_ptr<TCallbackObject> FCacheCallbackRecordObject;
+  // The full-text parameters and whether they were read since the open.
+  TTextIndexParams FTextParams;
+  bool FTextParamsRead = false;
 
  private:
   TRecordValues& FRecordValues;

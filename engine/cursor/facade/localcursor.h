@@ -648,9 +648,6 @@ class TLocalCursor : public TCursorBase,
   // back when the cursor closes after SetTextIndexParams.
 
   void GetTextIndexParams() override;
-  const TLocaleStringList& TextStopWords() override;
-  TCharSet TextSpaceChars() override;
-  TCharSet TextIncludeChars() override;
   void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                           const TCharSet& IncludeChars) override;
   void ReadTextIndexParams();
@@ -1253,9 +1250,8 @@ class TLocalCursor : public TCursorBase,
   TRangeBounds FRangeBounds;
   TKeyInserter FInserter;
   TKeyRemover FRemover;
-  // The full-text parameters: loaded once, written on close when changed.
-  TTextIndexParams FTextParams;
-  bool FTextParamsRead = false;
+  // The full-text parameters (the base's) are loaded once and written on
+  // close when changed.
   bool FTextParamsDirty = false;
   // FTextParams hold the engine's defaults as SetTextIndexParams sets them
   // under the locale they carry: a kept result cursor renewed for the same

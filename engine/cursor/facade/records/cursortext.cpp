@@ -97,21 +97,6 @@ void TLocalCursor::ReadTextIndexParams() {
   FTextParamsDirty = false;
 }
 
-const TLocaleStringList& TLocalCursor::TextStopWords() {
-  GetTextIndexParams();
-  return FTextParams.StopWords;
-}
-
-TCharSet TLocalCursor::TextSpaceChars() {
-  GetTextIndexParams();
-  return FTextParams.SpaceChars;
-}
-
-TCharSet TLocalCursor::TextIncludeChars() {
-  GetTextIndexParams();
-  return FTextParams.IncludeChars;
-}
-
 void TLocalCursor::SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                                       const TCharSet& IncludeChars) {
   const TTextIndexParams& defaults = EngineDefaultTextParams();

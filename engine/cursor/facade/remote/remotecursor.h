@@ -207,9 +207,6 @@ class TRemoteCursor final : public TCursorBase,
   // an open. Only the server's own table work sets them: a remote cursor
   // cannot (Unavailable).
   void GetTextIndexParams() override;
-  const TLocaleStringList& TextStopWords() override;
-  TCharSet TextSpaceChars() override;
-  TCharSet TextIncludeChars() override;
   void SetTextIndexParams(const TLocaleStringList* StopWords, const TCharSet& SpaceChars,
                           const TCharSet& IncludeChars) override;
 
@@ -557,9 +554,6 @@ class TRemoteCursor final : public TCursorBase,
   bool FTookTableLock = false;
   pCacheErrorCallback FCacheErrorCallback = nullptr;
   void* FCacheErrorClientData = nullptr;
-  // The full-text parameters as the server reported them (read: since the open).
-  TTextIndexParams FTextParams;
-  bool FTextParamsRead = false;
 };
 
 }  // namespace kelvor

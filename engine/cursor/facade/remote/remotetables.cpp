@@ -162,21 +162,6 @@ void TRemoteCursor::GetTextIndexParams() {
   FTextParamsRead = true;
 }
 
-const TLocaleStringList& TRemoteCursor::TextStopWords() {
-  GetTextIndexParams();
-  return FTextParams.StopWords;
-}
-
-TCharSet TRemoteCursor::TextSpaceChars() {
-  GetTextIndexParams();
-  return FTextParams.SpaceChars;
-}
-
-TCharSet TRemoteCursor::TextIncludeChars() {
-  GetTextIndexParams();
-  return FTextParams.IncludeChars;
-}
-
 void TRemoteCursor::SetTextIndexParams(const TLocaleStringList* /*StopWords*/, const TCharSet& /*SpaceChars*/,
                                        const TCharSet& /*IncludeChars*/) {
   Unavailable();
