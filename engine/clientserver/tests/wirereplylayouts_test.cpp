@@ -469,6 +469,11 @@ TEST_F(WireReplyLayoutsTest, FilterRepliesAndADataHeaderFollowThePeersVersion) {
   const TWireFilterReply::TAdded read = TWireFilterReply::ReadAdded(Reader(0, added), REQUEST_ADDEXPRFILTER);
   EXPECT_EQ(read.Handle, 6);
   EXPECT_EQ(read.OptimizeLevel, 2);
+  // A level no cursor has is a damaged reply.
+  EXPECT_EQ(ErrorOf([&] {
+              TWireFilterReply::ReadAdded(Reader(0, TByteBuilder().I32Param(6).U8Param(3)), REQUEST_ADDEXPRFILTER);
+            }),
+            KELVOR_UNCOMPRESS);
   // A callback filter's reply is its handle alone.
   EXPECT_EQ(Packed(0, [&](TMessageWriter& W) { TWireFilterReply::PackAdded(W, REQUEST_ADDCALLBACKFILTER, 6, 2); }),
             PlainMessage(0, TByteBuilder().I32Param(6).Result()));

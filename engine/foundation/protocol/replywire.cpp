@@ -32,6 +32,7 @@ TWireFilterReply::TAdded TWireFilterReply::ReadAdded(TParamReader& Reader, uint1
   TAdded added;
   added.Handle = wirestream::GetValue<int32_t>(Reader);
   if (Code == REQUEST_ADDEXPRFILTER) added.OptimizeLevel = wirestream::GetValue<uint8_t>(Reader);
+  if (added.OptimizeLevel > TAdded::kHighestLevel) Reader.DataEngine().RaiseError(KELVOR_UNCOMPRESS);
   return added;
 }
 

@@ -91,8 +91,10 @@ struct TWireTableInfo {
 struct TWireFilterReply {
   struct TAdded {
     int32_t Handle = 0;
-    // The filter's optimize level (0 for a callback filter, which has none).
+    // The filter's optimize level: 0 none (a callback filter's), 1 partial,
+    // 2 full; a reply with another is refused (KELVOR_UNCOMPRESS).
     uint8_t OptimizeLevel = 0;
+    static constexpr uint8_t kHighestLevel = 2;
   };
   static void PackAdded(TParamWriter& Writer, uint16_t Code, int32_t Handle, uint8_t OptimizeLevel);
   static TAdded ReadAdded(TParamReader& Reader, uint16_t Code);

@@ -377,6 +377,7 @@ TFilterHandle TRemoteCursor::AddTreeFilter(const TExpToken& Tree, bool UseExisti
   request.Exchange(this);
   const TWireFilterReply::TAdded added = TWireFilterReply::ReadAdded(request, REQUEST_ADDEXPRFILTER);
   const auto handle = static_cast<TFilterHandle>(added.Handle);
+  static_assert(TWireFilterReply::TAdded::kHighestLevel == olFull);
   FFiltersActive.emplace(handle, TFilterState{.Level = static_cast<TOptimizeLevel>(added.OptimizeLevel)});
   return handle;
 }
