@@ -28,6 +28,29 @@ class TChainReader {
   }
   // Copies Length bytes of the next item; false when the table changed.
   bool Item(void* Target, int32_t Length) {
+    if (!Place(Length)) return false;
+    if (Length > 0) std::memcpy(Target, FPage->RawData() + FOffset, static_cast<size_t>(Length));
+    FOffset += Length;
+    return true;
+  }
+  bool Integer(int32_t& Value) { return Item(&Value, 4); }
+  // A stored length, then that many bytes. The length is bounded by the
+  // page before the text is sized by it: a damaged length costs nothing.
+  bool Text(AnsiString& Value) {
+    int32_t length = 0;
+    if (!Integer(length) || !Place(length)) return false;
+    const char* bytes = reinterpret_cast<const char*>(FPage->RawData()) + FOffset;
+    Value.assign(bytes, bytes + length);
+    FOffset += length;
+    return true;
+  }
+
+ private:
+  // Makes the next Length bytes of the chain the current page's from
+  // FOffset on: a length outside the data area is corrupt, an item that
+  // does not fit into the rest of the page starts the next one. False when
+  // the table changed.
+  bool Place(int32_t Length) {
     if (Length < 0 || Length > FArea) FAccess.RaiseIndexCorrupt();
     if (FOffset + Length > FArea) {
       const int32_t next = FPage->RightNumber();
@@ -40,13 +63,9 @@ class TChainReader {
       FOffset = 0;
     }
     if (FPage->Size() < FOffset + Length) FAccess.RaiseIndexCorrupt();
-    if (Length > 0) std::memcpy(Target, FPage->RawData() + FOffset, static_cast<size_t>(Length));
-    FOffset += Length;
     return true;
   }
-  bool Integer(int32_t& Value) { return Item(&Value, 4); }
 
- private:
   TTableAccess& FAccess;
   TPageWalk FWalk;
   TPinnedPage FPage;
@@ -70,11 +89,7 @@ bool ReadOnce(TTableAccess& Access, TTextIndexParams& Params) {
   if (count < 0) Access.RaiseIndexCorrupt();
   AnsiString word;
   for (int32_t i = 0; i < count; ++i) {
-    int32_t length = 0;
-    if (!reader.Integer(length)) return false;
-    if (length < 0) Access.RaiseIndexCorrupt();
-    word.assign(static_cast<size_t>(length), '\0');
-    if (!reader.Item(word.data(), length)) return false;
+    if (!reader.Text(word)) return false;
     Params.StopWords.Add(word);
   }
   for (TCharSet* set : {&Params.SpaceChars, &Params.IncludeChars}) {

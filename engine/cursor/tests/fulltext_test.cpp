@@ -3,11 +3,15 @@
 // text search functions, against a plain word match over the records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
@@ -141,6 +145,76 @@ TEST_F(FullTextTest, AnItemThatDoesNotFitStartsTheNextPage) {
   }
   FCursor = Open("Texte", true);
   EXPECT_EQ(ErrorOf([&] { FCursor->GetTextIndexParams(); }), KELVOR_INDEXCORRUPT);
+}
+
+// What the process holds in memory now ("VmRSS") and held at its peak
+// ("VmHWM"), in KiB.
+int64_t ProcessMemoryKiB(const std::string& Name) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(Name + ":", 0) == 0) return std::atoll(line.c_str() + Name.size() + 1);
+  return 0;
+}
+
+TEST_F(FullTextTest, ADamagedStopWordLengthIsRefusedBeforeAnythingIsSizedByIt) {
+  Make();
+  TLocaleStringList words;
+  words.Add("und");
+  FCursor->SetTextIndexParams(&words, GetDefaultTextIndexSpaceChars(), GetDefaultTextIndexIncludeChars());
+  FCursor->CloseCursor();
+  FCursor = Open("Texte", true);
+  const int32_t first = FCursor->DataTable()->IndexFile().GetDataRootPageNumber(kTextIndexSlot);
+  ASSERT_GT(first, 0);
+  FCursor.reset();
+  {
+    // The first stop word's length, after the word count.
+    std::fstream out(FFolder + "Texte.idx", std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(kIndexFileHeaderSize + static_cast<int64_t>(first - 1) * 4096 + kPageHeaderSize + 4);
+    const int32_t length = INT32_MAX;
+    out.write(reinterpret_cast<const char*>(&length), 4);
+  }
+  {
+    // The peak starts again from what the process holds now (where the
+    // system allows it; else an earlier test's peak stays the baseline).
+    std::ofstream reset("/proc/self/clear_refs");
+    reset << "5";
+  }
+  const int64_t residentBefore = ProcessMemoryKiB("VmRSS");
+  const int64_t peakBefore = ProcessMemoryKiB("VmHWM");
+  ASSERT_GT(residentBefore, 0);
+  // Every reader of the parameters refuses them with the index's error.
+  const std::vector<std::pair<const char*, std::function<void(TLocalCursor&)>>> readers = {
+      {"loading", [](TLocalCursor& C) { C.GetTextIndexParams(); }},
+      {"a text search", [](TLocalCursor& C) { C.TextSearch(kTitle, "Titel", "rot", "rot und blau"); }},
+      {"an insert",
+       [](TLocalCursor& C) {
+         TRecordImage image(C);
+         image.SetString(kTitle, "rot und blau");
+         C.AppendRecord(image.Data());
+       }},
+  };
+  for (const auto& [name, read] : readers) {
+    SCOPED_TRACE(name);
+    FCursor = Open("Texte", true);
+    EXPECT_EQ(ErrorOf([&] { read(*FCursor); }), KELVOR_INDEXCORRUPT);
+    FCursor.reset();
+  }
+  for (const bool verifyOnly : {true, false}) {
+    TLocalCursor cursor(*FDatabase);
+    cursor.SetTableName("Texte");
+    cursor.SetExclusive(true);
+    EXPECT_FALSE(cursor.RepairTable({.VerifyOnly = verifyOnly}));
+  }
+  // Nothing was ever sized by the damaged length.
+  EXPECT_LT(ProcessMemoryKiB("VmHWM"), std::max(peakBefore, residentBefore) + 256 * 1024);
+  // The repair installed the defaults, and the table is searched and written again.
+  FCursor = Open("Texte", true);
+  EXPECT_EQ(StopWords().size(), kDefaultTextStopWords.size());
+  EXPECT_TRUE(FCursor->TextSearch(kTitle, "Titel", "rot", "rot und blau"));
+  TRecordImage image(*FCursor);
+  image.SetString(kTitle, "rot und blau");
+  EXPECT_EQ(ErrorOf([&] { FCursor->AppendRecord(image.Data()); }), 0);
 }
 
 TEST_F(FullTextTest, SearchAndOccurrences) {
