@@ -14,16 +14,25 @@ namespace kelvor {
 void TIndexRepair::VerifyTrees() {
   TRepairProgress progress(FReport, FHost.ProgressPercent(), "Verifying index data", "Repairing index data");
   const int32_t count = FHost.IndexCount();
-  for (int32_t slot = 0; slot <= count && FCounts.IndexesValid && FCounts.LiveRecords > 0; ++slot) {
-    try {
-      FHost.SelectSlot(static_cast<uint8_t>(slot));
-      if (!FHost.VerifyTree(FCounts.LiveRecords)) FCounts.IndexesValid = false;
-    } catch (const std::exception&) {
-      FCounts.IndexesValid = false;
-    }
+  for (int32_t slot = 0; slot <= count; ++slot) {
+    VerifyTree(static_cast<uint8_t>(slot));
     progress.Report(slot + 1, count + 1);
   }
+  // The full-text index's pages are walked as every other index's are: a
+  // damaged one is rebuilt with the rest.
+  const TIndexFile& file = FHost.Access().IndexFile();
+  if (file.GetIndexDefinition(kTextIndexSlot).KeyFields[0] != 0) VerifyTree(kTextIndexSlot);
   progress.Finish();
+}
+
+void TIndexRepair::VerifyTree(uint8_t Slot) {
+  if (!FCounts.IndexesValid || FCounts.LiveRecords == 0) return;
+  try {
+    FHost.SelectSlot(Slot);
+    if (!FHost.VerifyTree(FCounts.LiveRecords)) FCounts.IndexesValid = false;
+  } catch (const std::exception&) {
+    FCounts.IndexesValid = false;
+  }
 }
 
 void TIndexRepair::Rebuild(bool Forced) {

@@ -1,7 +1,7 @@
-// The index half of a verify or repair: the whole tree of every keyed index
-// checked against the live records, and the rebuild of every index (keyed
-// and full-text) from the records when any check failed or a rebuild is
-// asked for. A record whose key another record already holds in a unique
+// The index half of a verify or repair: the whole tree of every index (the
+// keyed ones and the full-text index) checked against the live records, and
+// the rebuild of every index from the records when any check failed or a
+// rebuild is asked for. A record whose key another record already holds in a unique
 // index is left out of the rebuilt indexes and leaves the table, named in the
 // log with its values.
 //
@@ -24,13 +24,17 @@ class TIndexRepair {
   TIndexRepair(TRepairHost& Host, TRepairReport& Report, TRepairCounts& Counts)
       : FHost(Host), FReport(Report), FCounts(Counts) {}
 
-  // Every keyed index's tree, while the indexes are valid and there are
-  // live records; a failure makes the indexes invalid.
+  // Every index's tree (the keyed ones and the full-text index), while the
+  // indexes are valid and there are live records; a failure makes the
+  // indexes invalid.
   void VerifyTrees();
   // The rebuild (a repair), or the verify's report that one is needed.
   void Rebuild(bool Forced);
 
  private:
+  // The tree of one slot, while the indexes are valid and there are live
+  // records.
+  void VerifyTree(uint8_t Slot);
   // Inserts the record's keys and words; false (and nothing inserted) when a
   // unique index holds its key already.
   bool InsertRecord(int32_t Number, const uint8_t* Record);

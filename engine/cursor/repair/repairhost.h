@@ -40,7 +40,8 @@ class TRepairHost {
 
   // ---- Index slots ------------------------------------------------------------------
 
-  // Secondary indexes; slots 0 to IndexCount are the keyed indexes.
+  // Secondary indexes; slots 0 to IndexCount are the keyed indexes, slot 31
+  // the full-text index.
   virtual int32_t IndexCount() const = 0;
   // Makes Slot the slot the key operations below work on.
   virtual void SelectSlot(uint8_t Slot) = 0;
@@ -49,7 +50,8 @@ class TRepairHost {
   virtual bool HasKeyForRecord(const uint8_t* Key, int32_t Number) = 0;
   virtual bool HasKey(const uint8_t* Key) = 0;
   virtual void AddKey(const uint8_t* Key, int32_t Number) = 0;
-  // The selected slot's whole tree is consistent and holds LiveCount keys.
+  // The selected slot's whole tree is consistent and, for a keyed index,
+  // holds LiveCount keys.
   virtual bool VerifyTree(int64_t LiveCount) = 0;
 
   // ---- Full-text index ---------------------------------------------------------------

@@ -196,6 +196,13 @@ class RepairTest : public TCursorTest {
     EXPECT_TRUE(Cursor.FetchRecord(Number, false, rdNone, record, false));
     return TBytes(record->Buffer(), record->Buffer() + Cursor.PhysicalRecordSize());
   }
+  // The full-text parameters with the one stop word "und", in their pages.
+  static void WriteStopWord(TLocalCursor& Cursor) {
+    TLocaleStringList words;
+    words.Add("und");
+    Cursor.SetTextIndexParams(&words, Cursor.TextSpaceChars(), Cursor.TextIncludeChars());
+    Cursor.WriteTextIndexParams();
+  }
   static void PutInteger(const TLocalCursor& Cursor, uint8_t* Record, uint16_t Field, int32_t Value) {
     recordbytes::StoreInt32(Record + Cursor.GetPhysicalFieldDefinition(Field)->Offset + 1, Value);
   }
@@ -355,10 +362,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        [](TBookings& B) { B[2].Memo.clear(); }},
       {"damaged full-text parameters",
        [](TLocalCursor& C) {
-         TLocaleStringList words;
-         words.Add("und");
-         C.SetTextIndexParams(&words, C.TextSpaceChars(), C.TextIncludeChars());
-         C.WriteTextIndexParams();
+         WriteStopWord(C);
          TPinnedPage page;
          ASSERT_TRUE(C.Access().FetchRawPage(C.Access().TextParamRootPage(), page, false));
          page->SetPageType(ptLeaf);
@@ -368,6 +372,19 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid or corrupt text indexing parameters in index" + fix, rebuild + ", starting to fix indexes",
         "Invalid indexes fixed"},
        {}},
+      {"full-text stop word longer than its page",
+       &WriteStopWord,
+       {"Invalid or corrupt text indexing parameters in index", rebuild},
+       {"Invalid or corrupt text indexing parameters in index" + fix, rebuild + ", starting to fix indexes",
+        "Invalid indexes fixed"},
+       {},
+       // The first stop word's length, after the word count.
+       [](TLocalCursor& C) {
+         const int32_t first = C.Access().TextParamRootPage();
+         return TPatches{{".idx",
+                          kIndexFileHeaderSize + static_cast<size_t>(first - 1) * 1024 + kPageHeaderSize + 4,
+                          Int32Bytes(INT32_MAX)}};
+       }},
       {"wrong record count",
        [](TLocalCursor& C) { C.SetTotalRecordCount(kRecords + 5); },
        {"Invalid total record count of 11"},
@@ -482,6 +499,66 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
     EXPECT_EQ(Bookings(), expected);
     auto cursor = Open(FName);
     EXPECT_EQ(ErrorOf([&] { AddBooking(*cursor, 77, "Neu", 7777, "Neue Notiz"); }), 0);
+  }
+}
+
+// A leaf whose right neighbour points past the next leaf, in a secondary
+// index and in the full-text index alike: verify finds it, repair rebuilds
+// the indexes, and a text search whose words span every leaf answers again.
+TEST_F(RepairTest, ALeafChainSkippingALeafIsFoundAndMendedInEveryIndex) {
+  constexpr int32_t kMany = 200;
+  const std::string rebuild = "Indexes do not match record data and are invalid";
+  for (const uint8_t slot : {kNameSlot, kTextIndexSlot}) {
+    SCOPED_TRACE("slot " + std::to_string(slot));
+    MakeTable("Kette" + std::to_string(slot));
+    {
+      auto cursor = Open(FName, true);
+      for (int32_t i = kRecords + 1; i <= kMany; ++i)
+        AddBooking(*cursor, i, "Gast" + std::to_string(i) + " Raum", i * 10, "");
+    }
+    const TBookings expected = Bookings();
+    Damage([&](TLocalCursor& C) {
+      // The leftmost leaf, reached through each level's first entry.
+      TPinnedPage page;
+      ASSERT_TRUE(C.Access().FetchPage(slot, C.Access().RootPage(slot), page, false));
+      while (!page->IsLeaf()) {
+        const int32_t child = page->GetRecordNumber(1);
+        page.Release();
+        ASSERT_TRUE(C.Access().FetchPage(slot, child, page, false));
+      }
+      TPinnedPage second;
+      ASSERT_NE(page->RightNumber(), 0);
+      ASSERT_TRUE(C.Access().FetchPage(slot, page->RightNumber(), second, false));
+      ASSERT_NE(second->RightNumber(), 0);
+      page->SetRightNumber(second->RightNumber());
+      page->SetIsDirty(true);
+    });
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Sound);
+    EXPECT_EQ(verify.Findings(), std::vector<std::string>{rebuild});
+    const TRun repair = Run(false);
+    EXPECT_FALSE(repair.Sound);
+    EXPECT_EQ(repair.Findings(),
+              (std::vector<std::string>{rebuild + ", starting to fix indexes", "Invalid indexes fixed"}));
+    ExpectSound();
+    EXPECT_EQ(Bookings(), expected);
+    // Every name holds "Raum", and "Gast*" begins one word of each.
+    auto cursor = Open(FName);
+    for (const char* search : {"raum", "gast*"}) {
+      const TFilterHandle filter = cursor->AddFilter(
+          nullptr, std::string("TEXTSEARCH('") + search + "' IN Name) = TRUE", nullptr, nullptr);
+      cursor->ActivateFilter(filter);
+      int32_t found = 0;
+      TBytes record(cursor->RecordSize());
+      EXPECT_EQ(ErrorOf([&] {
+                  cursor->SetToBegin();
+                  while (cursor->GetNextRecord(record.data()) == 0) ++found;
+                }),
+                0)
+          << search;
+      EXPECT_EQ(found, kMany) << search;
+      cursor->DropFilter(filter);
+    }
   }
 }
 

@@ -85,7 +85,9 @@ class TCursorRepairHost final : public TRepairHost {
   void AddKey(const uint8_t* Key, int32_t Number) override { FCursor.InsertKey(Key, Number); }
   bool VerifyTree(int64_t LiveCount) override {
     const int32_t root = FCursor.ActiveRootPage();
-    if (root == 0) return LiveCount == 0;
+    // Live records whose texts hold no word leave the full-text index empty
+    // (a record's missing words are the record walk's finding).
+    if (root == 0) return LiveCount == 0 || FCursor.IndexPos() == kTextIndexSlot;
     return FCursor.VerifyIndexPage(root, nullptr, LiveCount);
   }
 
