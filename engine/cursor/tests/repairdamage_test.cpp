@@ -2,11 +2,13 @@
 // keyed indexes, a full-text index, memo and binary BLOB values (some of
 // them spanning several blocks) and deleted records is damaged at random
 // (bit flips, zeroed and 0xFF ranges, files cut short or extended, absurd
-// header fields), then repaired. A repair either mends the table or, where
+// header fields, a full-text stop word's stored length, a full-text leaf's
+// right neighbour), then repaired. A repair either mends the table or, where
 // the damage left the definitions or a file header past understanding,
 // fails and leaves the three files as they were. After a mend verify finds
 // nothing, every row reads in every index in both directions with all its
-// values, a row can be added, and every row whose bytes (record and BLOB
+// values, text searches walk every leaf of the full-text index, a row can
+// be added, and every row whose bytes (record and BLOB
 // blocks) the damage did not touch reads as before: its values, or its
 // stored bytes where the field definitions took the damage.
 //
@@ -22,6 +24,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -29,10 +32,13 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
+#include "cursor/fulltext/textkey.h"
 #include "cursortables.h"
+#include "foundation/engine/textwords.h"
 #include "foundation/text/bcd.h"
 
 namespace kelvor {
@@ -141,6 +147,12 @@ class RepairDamageTest : public TCursorTest {
       // emptied ones keep their chain.
       for (int32_t nr : kShrunk) SetMemo(*cursor, nr, MemoOf(nr).substr(0, 600));
       for (int32_t nr : kEmptied) SetMemo(*cursor, nr, "");
+      // The default parameters stored in their chain of pages.
+      TLocaleStringList words;
+      TCharSet space{};
+      TCharSet include{};
+      GetDefaultTextIndexParams(words, space, include);
+      cursor->SetTextIndexParams(&words, space, include);
     }
     for (const char* extension : {".dat", ".idx", ".blb"})
       FPristine[extension] = ReadFileBytes(File(extension));
@@ -249,6 +261,10 @@ class RepairDamageTest : public TCursorTest {
     auto cursor = Open(kName, true);
     FHeaderSize = 512 + 768 * static_cast<size_t>(cursor->PhysicalFieldCount());
     FRecordLength = cursor->PhysicalRecordSize();
+    FPageSize = static_cast<size_t>(cursor->DataTable()->IndexFile().IOBlockSize());
+    FTextParamPage = cursor->Access().TextParamRootPage();
+    ASSERT_GT(FTextParamPage, 0);
+    CaptureTextLeaves(*cursor);
     for (int32_t number = 1; number <= cursor->Access().PhysicalRecordsUsed(); ++number) {
       TBytes stored = StoredRecord(*cursor, number);
       TPristineRecord record;
@@ -267,6 +283,34 @@ class RepairDamageTest : public TCursorTest {
       }
       FRecords.push_back(std::move(record));
     }
+  }
+
+  // The full-text index's leaves left to right, and the last word of each.
+  void CaptureTextLeaves(TLocalCursor& Cursor) {
+    TTableAccess& access = Cursor.Access();
+    TPinnedPage page;
+    ASSERT_TRUE(access.FetchPage(kTextIndexSlot, access.RootPage(kTextIndexSlot), page, false));
+    while (!page->IsLeaf()) {
+      const int32_t child = page->GetRecordNumber(1);
+      page.Release();
+      ASSERT_TRUE(access.FetchPage(kTextIndexSlot, child, page, false));
+    }
+    while (FTextLeaves.size() < 10000) {
+      FTextLeaves.push_back(page->Number());
+      const uint8_t* key = page->GetKey(page->NumberOfKeys());
+      const auto field = static_cast<uint16_t>(key[1] << 8 | key[2]);
+      const char* word = reinterpret_cast<const char*>(key + kTextKeyWordOffset);
+      FLeafWords.emplace_back(field, std::string(word, strnlen(word, kTextKeyWordBytes)));
+      const int32_t right = page->RightNumber();
+      if (right == 0) break;
+      page.Release();
+      ASSERT_TRUE(access.FetchPage(kTextIndexSlot, right, page, false));
+    }
+    // A leaf to skip lies between two others.
+    ASSERT_GE(FTextLeaves.size(), 3u);
+  }
+  size_t PageAt(int32_t Number) const {
+    return static_cast<size_t>(kIndexFileHeaderSize) + static_cast<size_t>(Number - 1) * FPageSize;
   }
 
   // ---- Damage ------------------------------------------------------------------------------------
@@ -294,7 +338,7 @@ class RepairDamageTest : public TCursorTest {
     const size_t at = Random() % span;
     TDamage damage;
     std::ostringstream text;
-    switch (Random() % 6) {
+    switch (Random() % 8) {
       case 0: {  // bits flipped
         const int flips = 1 + static_cast<int>(Random() % 8);
         text << flips << " bits flipped near " << at;
@@ -328,6 +372,32 @@ class RepairDamageTest : public TCursorTest {
         text << "extended by " << extra << (zeros ? " zeros" : " random bytes");
         for (size_t i = 0; i < extra; ++i) file.push_back(zeros ? 0 : static_cast<uint8_t>(Random()));
         break;
+      }
+      case 6: {  // the full-text parameters' first stop word longer than a page, or negative
+        const int64_t lengths[] = {INT32_MAX, INT32_MIN, -1,
+                                   static_cast<int64_t>(FPageSize) - kPageHeaderSize + 1, 0x10000};
+        const int64_t length = lengths[Random() % std::size(lengths)];
+        const size_t offset = PageAt(FTextParamPage) + kPageHeaderSize + 4;
+        TBytes& index = Files[".idx"];
+        if (offset + 4 > index.size()) return Damage(Random, Files);
+        for (size_t i = 0; i < 4; ++i) index[offset + i] = static_cast<uint8_t>(length >> (8 * i));
+        damage.Touched.push_back({".idx", offset, offset + 4});
+        damage.Text = ".idx: first stop word's length set to " + std::to_string(length);
+        return damage;
+      }
+      case 7: {  // a full-text leaf's right neighbour past the next leaf, none, or itself
+        const size_t leaf = Random() % (FTextLeaves.size() - 2);
+        const int32_t choices[] = {FTextLeaves[leaf + 2 + Random() % (FTextLeaves.size() - leaf - 2)], 0,
+                                   FTextLeaves[leaf]};
+        const int32_t right = choices[Random() % std::size(choices)];
+        const size_t offset = PageAt(FTextLeaves[leaf]) + offsetof(TPageHeader, RightNumber);
+        TBytes& index = Files[".idx"];
+        if (offset + 4 > index.size()) return Damage(Random, Files);
+        for (size_t i = 0; i < 4; ++i) index[offset + i] = static_cast<uint8_t>(right >> (8 * i));
+        damage.Touched.push_back({".idx", offset, offset + 4});
+        damage.Text = ".idx: right neighbour of full-text leaf " + std::to_string(FTextLeaves[leaf]) +
+                      " set to " + std::to_string(right);
+        return damage;
       }
       default: {  // an absurd header field
         struct TField {
@@ -409,6 +479,27 @@ class RepairDamageTest : public TCursorTest {
                 0);
       EXPECT_EQ(forward, count);
       EXPECT_EQ(backward, count);
+    }
+  }
+
+  // A text search for the last word of each leaf of the full-text index
+  // walks on into the next leaf: every search runs through.
+  void ExpectTextSearchesRun() {
+    auto cursor = Open(kName);
+    TBytes record(cursor->RecordSize());
+    for (const auto& [field, word] : FLeafWords) {
+      const std::string text =
+          std::string("TEXTSEARCH('") + word + "' IN " + (field == fName ? "Name" : "Notiz") + ") = TRUE";
+      EXPECT_EQ(ErrorOf([&] {
+                  const TFilterHandle filter = cursor->AddFilter(nullptr, text, nullptr, nullptr);
+                  cursor->ActivateFilter(filter);
+                  cursor->SetToBegin();
+                  while (cursor->GetNextRecord(record.data()) == 0) {
+                  }
+                  cursor->DropFilter(filter);
+                }),
+                0)
+          << text;
     }
   }
 
@@ -555,6 +646,11 @@ class RepairDamageTest : public TCursorTest {
   std::vector<TPristineRecord> FRecords;
   size_t FHeaderSize = 0;
   size_t FRecordLength = 0;
+  size_t FPageSize = 0;
+  int32_t FTextParamPage = 0;
+  std::vector<int32_t> FTextLeaves;
+  // The field and word of each leaf's last key, leaf by leaf.
+  std::vector<std::pair<uint16_t, std::string>> FLeafWords;
 };
 
 TEST_F(RepairDamageTest, RandomDamageIsMendedOrRefusedWithoutLoss) {
@@ -583,6 +679,7 @@ TEST_F(RepairDamageTest, RandomDamageIsMendedOrRefusedWithoutLoss) {
     ++mended;
     ExpectSound();
     ExpectEveryRowReads();
+    ExpectTextSearchesRun();
     ExpectUntouchedRows(damage);
     auto cursor = Open(kName);
     EXPECT_EQ(ErrorOf([&] { AddRow(*cursor, 1000 + static_cast<int32_t>(round)); }), 0);
@@ -619,6 +716,7 @@ TEST_F(RepairDamageTest, RandomDamageKeepsWhatReadBeforeTheRepair) {
     }
     ++mended;
     ExpectSound();
+    ExpectTextSearchesRun();
     const std::map<int32_t, TReadRow> after = ReadRows();
     for (const auto& [number, row] : before) {
       SCOPED_TRACE("physical record " + std::to_string(number));
