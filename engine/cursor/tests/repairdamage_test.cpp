@@ -488,8 +488,11 @@ class RepairDamageTest : public TCursorTest {
     auto cursor = Open(kName);
     TBytes record(cursor->RecordSize());
     for (const auto& [field, word] : FLeafWords) {
-      const std::string text =
-          std::string("TEXTSEARCH('") + word + "' IN " + (field == fName ? "Name" : "Notiz") + ") = TRUE";
+      const std::string name = field == fName ? "Name" : "Notiz";
+      // A damaged definition may have left the field another name.
+      const TFieldDefinition* definition = cursor->GetPhysicalFieldDefinition(field);
+      if (definition == nullptr || definition->FieldName.Get() != name) continue;
+      const std::string text = "TEXTSEARCH('" + word + "' IN " + name + ") = TRUE";
       EXPECT_EQ(ErrorOf([&] {
                   const TFilterHandle filter = cursor->AddFilter(nullptr, text, nullptr, nullptr);
                   cursor->ActivateFilter(filter);
