@@ -1348,6 +1348,14 @@ TEST_F(RemoteCursorTest, SearchArgumentsPastTheirLimitsAreRefusedAsLocally) {
     EXPECT_EQ(remoteFound, localFound);
     EXPECT_EQ(far->RecordNumber(), local->RecordNumber());
   }
+  // Without values to look for, a Locate finds nothing on either cursor and
+  // sends nothing.
+  TDataCursor::TKeyFields fields{};
+  fields[0] = 2;
+  const int64_t before = counted.RequestCount();
+  for (TDataCursor* cursor : {local.get(), far.get()})
+    EXPECT_FALSE(cursor->Locate(1, fields, nullptr, false, 0, nullptr)) << cursor->IsRemote();
+  EXPECT_EQ(counted.RequestCount(), before);
 }
 
 // A table definition's counts travel in 16 and 8 bits: a remote cursor
