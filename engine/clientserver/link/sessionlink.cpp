@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "foundation/base/blowfish.h"
 #include "foundation/base/md5.h"
@@ -173,7 +174,13 @@ void TSessionLink::Login() {
       Disconnect();
       RaiseLink(KELVOR_REMOTEINVLOGIN, user);
     }
-    user.resize(std::min<size_t>(user.size(), 255));
+    // The block counts each in one byte. A longer name or password is
+    // refused as an invalid login, never cut: a cut one could be another's.
+    if (!std::in_range<uint8_t>(user.size()) || !std::in_range<uint8_t>(password.size())) {
+      WipeBytes(password.data(), password.size());
+      Disconnect();
+      RaiseLink(KELVOR_REMOTEINVLOGIN, user);
+    }
     // Always enciphered with the session's key.
     std::vector<uint8_t> block = wirecredentials::MakeBlock(user, password);
     FEngine.Hooks().Encrypt(FCipher, block.data(), block.size());

@@ -37,7 +37,7 @@ std::shared_ptr<TAdminSession> TAdminSessionList::ReconnectAdminSession(TSession
   const auto found = Find(SessionID);
   if (found == FSessions.end()) return nullptr;
   TAdminSession& session = **found;
-  if (!SameTextAnsiCase(session.UserProcess(), Client.Process) || session.UserTag() != Client.Tag) return nullptr;
+  if (!session.MadeBy(Client)) return nullptr;
   // Still attached to a connection that may be gone without its thread having
   // noticed: that connection ends, and its end finds the session taken.
   if (session.Connected()) session.Disconnect(FCore.Now());

@@ -146,6 +146,12 @@ class TBaseSession {
   const AnsiString& LastAddress() const { return FLastAddress; }
   const AnsiString& UserProcess() const { return FUserProcess; }
   uint32_t UserTag() const { return FUserTag; }
+  // The client a reconnect must be to take the session over: the process
+  // text the session was made with, exactly (a text that matches only
+  // without regard to case is another client's), and its tag.
+  bool MadeBy(const TClientIdentity& Client) const {
+    return FUserProcess == Client.Process && FUserTag == Client.Tag;
+  }
   bool IsEncrypted() const { return FIsEncrypted; }
   double Created() const { return FCreated; }
   double LastConnected() const { return FLastConnected; }

@@ -137,7 +137,7 @@ std::shared_ptr<TServerSession> TServerSessionList::ReconnectServerSession(TSess
     const auto found = Find(SessionID);
     if (found == FSessions.end()) return true;
     TServerSession& session = **found;
-    if (!SameTextAnsiCase(session.UserProcess(), Client.Process) || session.UserTag() != Client.Tag) return true;
+    if (!session.MadeBy(Client)) return true;
     if (!session.TryLock()) return false;
     TSessionLockHold taken(session);
     if (session.Connected()) {

@@ -53,7 +53,7 @@ class TServerSessionList {
   // caller holds the session's lock.
   void LoginServerSession(TServerSession& Session, const AnsiString& User);
   // Attaches the session of that identity to the connection when the client's
-  // process text (case ignored) and tag are the session's; a session still
+  // process text (exactly, letter case included) and tag are the session's; a session still
   // attached to another connection has that connection closed first. The
   // session and its user name (read under the lock), or nullptr.
   std::shared_ptr<TServerSession> ReconnectServerSession(TSessionConnection& Connection, int32_t SessionID,

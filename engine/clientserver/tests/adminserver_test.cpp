@@ -335,6 +335,9 @@ TEST_F(AdminServerTest, ALostAdministrationConnectionIsTakenUpAgainAndLogoutEnds
   ASSERT_TRUE(Eventually([&] { return Logged("Admin connection closed"); }));
   TRawClient stranger(Engine(), AdminPort);
   EXPECT_EQ(stranger.Reconnect(sessionID, "WS014711", 0x0BAD, true).Code, KELVOR_REMOTECONNECT);
+  // The process text counts letter for letter.
+  TRawClient otherCase(Engine(), AdminPort);
+  EXPECT_EQ(otherCase.Reconnect(sessionID, "ws014711", 0x5EC2E7, true).Code, KELVOR_REMOTECONNECT);
   TRawClient again(Engine(), AdminPort);
   ASSERT_EQ(again.Reconnect(sessionID, "WS014711", 0x5EC2E7, true).Code, 0);
   EXPECT_EQ(again.Ask(REQUEST_GETEVENTNAMES).Code, 0);  // logged in as before

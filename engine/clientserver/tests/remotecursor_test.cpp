@@ -40,6 +40,7 @@ namespace remotecursor_test {
 namespace {
 
 using kelvor::testing::TableParams;
+using kelvor::testing::TFieldSetup;
 
 class RemoteCursorTest : public RemoteTest {
  protected:
@@ -209,8 +210,8 @@ TEST_F(RemoteCursorTest, TheSameOperationsGiveTheSameRecordsLocallyAndRemotely) 
 
 // Whether filters are in effect follows the filters' activation on both
 // cursors alike (the dataset counts by it), and so does their combined
-// optimize level (the dataset shows it); a closed cursor's counters answer 0
-// on both.
+// optimize level (the dataset shows it); a closed cursor's counters and
+// position answer 0 on both.
 TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
@@ -241,11 +242,17 @@ TEST_F(RemoteCursorTest, FiltersInEffectAndClosedCountersAnswerAsLocally) {
     EXPECT_EQ(far->FilterOptimizeLevel(), local->FilterOptimizeLevel()) << name;
     EXPECT_EQ(far->RecordCount(), local->RecordCount()) << name;
   }
+  local->SetToRecordNumber(5);
+  far->SetToRecordNumber(5);
+  ASSERT_GT(far->RecordNumber(), 0);
   local->CloseCursor();
   far->CloseCursor();
   for (TDataCursor* cursor : {local.get(), far.get()}) {
     EXPECT_EQ(cursor->TotalRecordCount(), 0) << cursor->IsRemote();
     EXPECT_EQ(cursor->TableSize(), 0) << cursor->IsRemote();
+    EXPECT_EQ(cursor->RecordCount(), 0) << cursor->IsRemote();
+    EXPECT_EQ(cursor->RecordNumber(), 0) << cursor->IsRemote();
+    EXPECT_EQ(cursor->PhysicalRecordNumber(), 0) << cursor->IsRemote();
   }
 }
 
@@ -1248,6 +1255,155 @@ TEST_F(RemoteCursorTest, TransactionsAndBackupsCoverWhatRemoteCursorsWrote) {
   EXPECT_EQ(tables, std::vector<AnsiString>{"Kunden"});
   ASSERT_TRUE(database.Restore("kunden.bkp", {"Kunden"}, false, false));
   EXPECT_EQ(count(), 31);
+}
+
+// A Locate hands the record it found to the caller's buffer and leaves the
+// buffer as it was when it finds nothing, through an index and through a
+// filter alike, on a local and on a remote cursor.
+TEST_F(RemoteCursorTest, ALocateThatFindsNothingLeavesTheCallersRecord) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  struct TCase {
+    const char* Name;
+    uint16_t Field;
+    int32_t Id;
+    const char* Text;
+    bool CaseInsensitive;
+    int32_t IdAfter;  // 4711: the caller's record untouched
+  };
+  const TCase cases[] = {
+      {"key index, none", 1, 999, "", false, 4711},
+      {"key index", 1, 50, "", false, 50},
+      {"name index, none", 2, 0, "Niemand", false, 4711},
+      {"filter, none", 2, 0, "niemand", true, 4711},
+      {"filter", 2, 0, "kunde 95", true, 50},
+  };
+  for (const TCase& c : cases) {
+    for (TDataCursor* cursor : {local.get(), far.get()}) {
+      SCOPED_TRACE(std::string(c.Name) + (cursor->IsRemote() ? ", remote" : ", local"));
+      TDataCursor::TKeyFields fields{};
+      fields[0] = c.Field;
+      const std::vector<uint8_t> wanted = Record(*cursor, c.Id, c.Text);
+      std::vector<uint8_t> buffer = Record(*cursor, 4711, "Merker");
+      EXPECT_EQ(cursor->Locate(1, fields, wanted.data(), c.CaseInsensitive, 0, buffer.data()), c.IdAfter != 4711);
+      EXPECT_EQ(IdOf(*cursor, buffer), c.IdAfter);
+    }
+  }
+}
+
+// Search arguments past their limits (a Locate over more fields than a field
+// list holds, a negative partial length, one a search request's 16-bit field
+// cannot carry) are refused by a remote cursor with the error a local cursor
+// gives, before anything is sent; at the limits both search alike.
+TEST_F(RemoteCursorTest, SearchArgumentsPastTheirLimitsAreRefusedAsLocally) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  auto local = OpenOn(*LocalBase);
+  auto far = OpenOn(remoteBase);
+  auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+  local->SetIndexName("ByName");
+  far->SetIndexName("ByName");
+  using TSearch = std::function<bool(TDataCursor&)>;
+  const auto find = [](int32_t Partial) -> TSearch {
+    return [=](TDataCursor& C) {
+      const std::vector<uint8_t> wanted = Record(C, 0, "Kunde 9");
+      return C.Find(false, wanted.data(), 0, false, Partial, nullptr);
+    };
+  };
+  const auto locate = [](int32_t Count, int32_t Partial) -> TSearch {
+    return [=](TDataCursor& C) {
+      TDataCursor::TKeyFields fields{};
+      fields.fill(2);
+      const std::vector<uint8_t> wanted = Record(C, 0, "Kunde 9");
+      return C.Locate(Count, fields, wanted.data(), false, Partial, nullptr);
+    };
+  };
+  struct TCase {
+    const char* Name;
+    TSearch Search;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"find, partial -3", find(-3), KELVOR_INVALIDKEY},
+      {"find, partial 65536", find(65536), KELVOR_INVALIDKEY},
+      {"find, partial 65535", find(65535), 0},
+      {"find, partial 7", find(7), 0},
+      {"locate, 129 fields", locate(129, 0), KELVOR_INDEXLIMIT},
+      {"locate, 65537 fields", locate(65537, 0), KELVOR_INDEXLIMIT},
+      {"locate, partial -1", locate(1, -1), KELVOR_INVALIDKEY},
+      {"locate, partial 65536", locate(1, 65536), KELVOR_INVALIDKEY},
+      {"locate, partial 7", locate(1, 7), 0},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    bool localFound = false;
+    bool remoteFound = false;
+    EXPECT_EQ(CodeOf([&] { localFound = c.Search(*local); }), c.Code);
+    const int64_t before = counted.RequestCount();
+    EXPECT_EQ(CodeOf([&] { remoteFound = c.Search(*far); }), c.Code);
+    if (c.Code != 0) {
+      EXPECT_EQ(counted.RequestCount(), before);
+      continue;
+    }
+    EXPECT_EQ(remoteFound, localFound);
+    EXPECT_EQ(far->RecordNumber(), local->RecordNumber());
+  }
+  // Without values to look for, a Locate finds nothing on either cursor and
+  // sends nothing.
+  TDataCursor::TKeyFields fields{};
+  fields[0] = 2;
+  const int64_t before = counted.RequestCount();
+  for (TDataCursor* cursor : {local.get(), far.get()})
+    EXPECT_FALSE(cursor->Locate(1, fields, nullptr, false, 0, nullptr)) << cursor->IsRemote();
+  EXPECT_EQ(counted.RequestCount(), before);
+}
+
+// A table definition's counts travel in 16 and 8 bits: a remote cursor
+// refuses counts a local cursor refuses, with its error and before anything
+// is sent; a text transfer of more fields than its request counts is
+// refused as too many fields.
+TEST_F(RemoteCursorTest, DefinitionAndTransferCountsPastTheirLimitsAreRefusedBeforeSending) {
+  TDataDirectory& remoteBase = RemoteSession().OpenDataDirectory("Planung", "", {.CompareNames = true});
+  std::vector<std::string> names;
+  for (int32_t i = 1; i <= KELVOR_MAX_FIELDS + 1; ++i) names.push_back("F" + std::to_string(i));
+  std::vector<TFieldSetup> many;
+  for (const std::string& name : names) many.push_back({name.c_str(), 6});
+  struct TCase {
+    const char* Name;
+    std::function<void(TCreateTableRequest&)> Change;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"too many fields", [&](TCreateTableRequest& R) { R.Table = TableParams(many, {}); }, KELVOR_FLDLIMIT},
+      {"256 indexes", [](TCreateTableRequest& R) { R.Table.IndexCount = 256; }, KELVOR_INDEXLIMIT},
+      {"-1 indexes", [](TCreateTableRequest& R) { R.Table.IndexCount = -1; }, KELVOR_INDEXLIMIT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCreateTableRequest request;
+    request.Table = TableParams({{"ID", 6}}, {});
+    c.Change(request);
+    for (TDataDirectory* database : {LocalBase, &remoteBase}) {
+      auto cursor = NewDataCursor(*database);
+      cursor->SetTableName("Neu");
+      cursor->SetExclusive(true);
+      EXPECT_EQ(CodeOf([&] { cursor->CreateTable(request); }), c.Code) << cursor->IsRemote();
+      if (!cursor->IsRemote()) continue;
+      const int64_t before = dynamic_cast<TRemoteCursor&>(*cursor).RequestCount();
+      TAlterTableRequest alter;
+      alter.Table = request.Table;
+      EXPECT_EQ(CodeOf([&] { cursor->AlterTable(alter); }), c.Code);
+      EXPECT_EQ(dynamic_cast<TRemoteCursor&>(*cursor).RequestCount(), before);
+    }
+  }
+
+  auto far = OpenOn(remoteBase);
+  auto& counted = dynamic_cast<TRemoteCursor&>(*far);
+  std::vector<TFieldDefinition> columns(65536, far->GetFieldDefinition(1));
+  const int64_t before = counted.RequestCount();
+  EXPECT_EQ(CodeOf([&] { far->ExportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
+            KELVOR_FLDLIMIT);
+  EXPECT_EQ(counted.RequestCount(), before);
 }
 
 }  // namespace

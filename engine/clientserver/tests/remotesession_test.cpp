@@ -92,6 +92,32 @@ TEST_F(RemoteSessionTest, LoginGivesUpAfterThreeInvalidTriesAndTakesAValidSecond
   }
 }
 
+// A user name or password longer than the credential block's length byte
+// counts is refused as an invalid login before anything is sent, never cut
+// to fit: a name cut to 255 characters would be another user's.
+TEST_F(RemoteSessionTest, ACredentialLongerThanItsLengthByteIsRefusedNotCut) {
+  const AnsiString longest(255, 'u');
+  StartServer([&](TConfiguration& Config) { Config.AddUser(longest, "Geheim1", "", false, 4); });
+  struct TCase {
+    AnsiString User;
+    AnsiString Password;
+    uint16_t Expected;
+  };
+  const TCase cases[] = {
+      {longest, "Geheim1", 0},
+      {longest + "u", "Geheim1", KELVOR_REMOTEINVLOGIN},
+      {"meyer", "Geheim1" + AnsiString(249, 'x'), KELVOR_REMOTEINVLOGIN},
+  };
+  for (const TCase& test : cases) {
+    TDataSession& session = NewSession();
+    ConfigureRemote(session, test.User, test.Password);
+    EXPECT_EQ(CodeOf([&] { session.Connect(); }), test.Expected) << test.User.size() << "/" << test.Password.size();
+    EXPECT_EQ(session.LoggedIn(), test.Expected == 0);
+    session.Logout();
+  }
+  EXPECT_FALSE(Logged("Invalid login"));
+}
+
 TEST_F(RemoteSessionTest, TracesEachExchangeAndLogoutOfANeverLoggedInSessionSendsNothing) {
   StartServer();
   std::vector<TDataTraceRecord> traces;

@@ -372,7 +372,8 @@ TEST_F(ServerRequestsTest, ReconnectTakesTheSessionBackAndCountsStayRight) {
   for (const TCase& c : {TCase{"WS01", 78, session, KELVOR_REMOTECONNECT},
                          TCase{"WS02", 77, session, KELVOR_REMOTECONNECT},
                          TCase{"WS01", 77, session + 1, KELVOR_REMOTECONNECT},
-                         TCase{"ws01", 77, session, 0}}) {
+                         TCase{"ws01", 77, session, KELVOR_REMOTECONNECT},
+                         TCase{"WS01", 77, session, 0}}) {
     TRawClient client(Engine(), Port);
     EXPECT_EQ(client.Reconnect(c.Session, c.Process, c.Tag).Code, c.Code) << c.Process << " " << c.Tag;
     if (c.Code != 0) continue;
@@ -388,6 +389,20 @@ TEST_F(ServerRequestsTest, ReconnectTakesTheSessionBackAndCountsStayRight) {
   }
   EXPECT_TRUE(Logged("Re-connection rejected, session not found"));
   EXPECT_TRUE(Logged("Re-connection accepted"));
+}
+
+// A reconnect takes a session only with the process text it was made with,
+// letter for letter: one in another letter case neither closes the owner's
+// live connection nor gets the session.
+TEST_F(ServerRequestsTest, AReconnectInAnotherLetterCaseLeavesTheOwnersConnection) {
+  StartServer();
+  auto owner = LoggedInClient("WS01", 77);
+  const int32_t database = owner->OpenDatabase("Planung");
+  ASSERT_NE(database, 0);
+  TRawClient stranger(Engine(), Port);
+  EXPECT_EQ(stranger.Reconnect(owner->SessionID(), "ws01", 77).Code, KELVOR_REMOTECONNECT);
+  EXPECT_EQ(owner->WithHandle(REQUEST_GETTABLENAMES, database).Code, 0);
+  EXPECT_EQ(Server().Sessions().ConnectedSessionCount(), 1);
 }
 
 }  // namespace

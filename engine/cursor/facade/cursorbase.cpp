@@ -2,9 +2,13 @@
 // cursorbase.h).
 #include "cursor/facade/cursorbase.h"
 
+#include <algorithm>
+
 #include "cursor/base/tablename.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
+#include "foundation/protocol/wirestream.h"
+#include "foundation/tables/indexfile.h"
 
 namespace kelvor {
 
@@ -35,6 +39,15 @@ void TCursorBase::RaiseForTable(uint16_t Code, std::string_view Message) const {
 
 void TCursorBase::RaiseInvalidField(std::string_view FieldContext) const {
   FDataDirectory.DataEngine().RaiseError(KELVOR_OUTOFRANGE, ErrorContext().WithField(FieldContext));
+}
+
+uint16_t TCursorBase::CheckedPartialLength(int32_t PartialLength) const {
+  return wirestream::Narrowed<uint16_t>(PartialLength, FDataDirectory.DataEngine(), KELVOR_INVALIDKEY, ErrorContext());
+}
+
+uint16_t TCursorBase::CheckedLocateFieldCount(int32_t NumberOfFields) const {
+  if (NumberOfFields > kMaxKeyFields) FDataDirectory.DataEngine().RaiseError(KELVOR_INDEXLIMIT, ErrorContext());
+  return static_cast<uint16_t>(std::max(NumberOfFields, 0));
 }
 
 void TCursorBase::VerifyBookmarkPosition(const uint8_t* BookmarkBuffer, bool WasBOF, bool WasEOF) {

@@ -52,6 +52,15 @@ class TCursorBase : public TDataCursor {
   // position or name in FieldContext).
   [[noreturn]] void RaiseInvalidField(std::string_view FieldContext) const;
 
+  // ---- Search arguments, refused alike by the local and the remote cursor ----
+  // A partial length of a Find or Locate: 0 (whole values) to 65535
+  // characters, as far as a search request carries it; KELVOR_INVALIDKEY
+  // for a negative or larger one.
+  uint16_t CheckedPartialLength(int32_t PartialLength) const;
+  // A Locate's field count: at most the kMaxKeyFields a field list holds;
+  // KELVOR_INDEXLIMIT for more (a count of 0 or less finds nothing).
+  uint16_t CheckedLocateFieldCount(int32_t NumberOfFields) const;
+
   // ---- The database ----
   TDataDirectory& DataDirectory() const override { return FDataDirectory; }
   TDataSession& DataSession() const override { return FDataDirectory.DataSession(); }

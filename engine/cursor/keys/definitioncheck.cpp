@@ -118,10 +118,9 @@ void TDefinitionCheck::ValidateDefinitions(const TTableDefinitionSettings& Setti
   }
   if (Settings.LocaleID != 0 && !IsInstalledLocale(static_cast<uint32_t>(Settings.LocaleID)))
     Raise(KELVOR_CANNOTLOADLDDRV);
-  if (Fields.empty() || Fields.size() > static_cast<size_t>(KELVOR_MAX_FIELDS)) Raise(KELVOR_FLDLIMIT);
+  ValidateCounts(Fields.size(), IndexCount);
   if (Settings.IndexPageSize < kMinIndexPageSize || Settings.IndexPageSize > kMaxIndexPageSize)
     Raise(KELVOR_INDEXLIMIT);
-  if (IndexCount < 0 || IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_INDEXLIMIT);
   if (Settings.BlobBlockSize < kMinBlobBlockSize || Settings.BlobBlockSize > kMaxBlobBlockSize)
     Raise(KELVOR_BLOBLIMIT);
   ValidateFieldDefinitions(true, Fields, AllowExpressionFields);
@@ -214,6 +213,11 @@ void TDefinitionCheck::ValidateIndexName(TIndexDefinitionSlots Indexes, int32_t 
     if (CompareTextAnsi(name, TrimBlanks(Indexes[static_cast<size_t>(other)].IndexName.View())) == 0)
       Raise(KELVOR_INDEXEXISTS, {}, name);
   }
+}
+
+void TDefinitionCheck::ValidateCounts(size_t FieldCount, int32_t IndexCount) const {
+  if (FieldCount == 0 || FieldCount > static_cast<size_t>(KELVOR_MAX_FIELDS)) Raise(KELVOR_FLDLIMIT);
+  if (IndexCount < 0 || IndexCount > kMaxSecondaryIndexes) Raise(KELVOR_INDEXLIMIT);
 }
 
 void TDefinitionCheck::ValidateIndexDefinitions(int32_t IndexPageSize, TIndexDefinitionSlots Indexes,

@@ -58,6 +58,10 @@ class TDefinitionCheck {
   // (KELVOR_BLOBLIMIT), then the fields (offsets assigned) and the indexes.
   void ValidateDefinitions(const TTableDefinitionSettings& Settings, std::span<TFieldDefinition> Fields,
                            int32_t IndexCount, TIndexDefinitionSlots Indexes, bool AllowExpressionFields) const;
+  // Its counts alone: 1..1024 fields (KELVOR_FLDLIMIT), 0..30 secondary
+  // indexes (KELVOR_INDEXLIMIT). A remote cursor checks them before it
+  // sends a definition, whose request carries them in 16 and 8 bits.
+  void ValidateCounts(size_t FieldCount, int32_t IndexCount) const;
   // Field by field: names (KELVOR_INVALIDFIELDNAME), numbers, types, lengths,
   // compression and expression fields (KELVOR_INVALIDFLDTYPE), default and
   // limit texts (KELVOR_INVALIDVCHKSTRUCT); data sizes computed; with

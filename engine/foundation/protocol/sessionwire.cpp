@@ -2,6 +2,7 @@
 #include "foundation/protocol/sessionwire.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "foundation/engine/dataengine.h"
@@ -47,8 +48,7 @@ TWireConnected TWireConnected::Read(TParamReader& Reader) {
 namespace wirecredentials {
 
 std::vector<uint8_t> MakeBlock(std::string_view User, std::string_view Password) {
-  User = User.substr(0, 255);
-  Password = Password.substr(0, 255);
+  assert(User.size() <= kMaxCredentialLength && Password.size() <= kMaxCredentialLength);
   std::vector<uint8_t> block((User.size() + Password.size() + 2 + 7) / 8 * 8, 0);
   block[0] = static_cast<uint8_t>(User.size());
   std::memcpy(block.data() + 1, User.data(), User.size());

@@ -4,6 +4,7 @@
 // a connect with the function the server packs it with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
@@ -53,8 +54,11 @@ struct TWireConnected {
 // and at most 255 characters, zero-filled to a multiple of 8 bytes.
 namespace wirecredentials {
 inline constexpr int32_t kMaxBlock = 512;
+// The longest user name or password a length byte counts.
+inline constexpr size_t kMaxCredentialLength = 255;
 
-// The clear block of a user and a password (each cut at 255 characters).
+// The clear block of a user and a password, each at most
+// kMaxCredentialLength characters (the sender refuses longer ones).
 std::vector<uint8_t> MakeBlock(std::string_view User, std::string_view Password);
 // The user and password of a clear block; false when its lengths run past
 // its end.

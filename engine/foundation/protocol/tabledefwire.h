@@ -7,7 +7,9 @@
 // are templates over that type and name only its members.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/base/charset.h"
 #include "foundation/engine/dataengine.h"
@@ -66,6 +68,8 @@ void ReadHeader(TParamReader& Reader, TTable& Table) {
 //   text index    TIndexDefinition of slot 31 (empty without one)
 template <class TTable>
 void PackDefinitions(TParamWriter& Writer, const TTable& Table) {
+  // The sender checked both counts (a remote cursor as a local one does).
+  assert(std::in_range<uint16_t>(Table.FieldDefinitions.size()) && std::in_range<uint8_t>(Table.IndexCount));
   wirestream::PutValue<uint16_t>(Writer, static_cast<uint16_t>(Table.FieldDefinitions.size()));
   for (const TFieldDefinition& field : Table.FieldDefinitions) wirestream::PutValue(Writer, field);
   const auto slot = [&](size_t Slot) {

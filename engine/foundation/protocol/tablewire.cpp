@@ -1,6 +1,7 @@
 // Packing and reading the table requests' layouts.
 #include "foundation/protocol/tablewire.h"
 
+#include <cassert>
 #include <utility>
 
 #include "foundation/engine/dataengine.h"
@@ -155,6 +156,8 @@ void TWireTextTransfer::Pack(TParamWriter& Writer, const AnsiString& FileName, u
                              bool SendProgress) {
   wirestream::PutText(Writer, FileName);
   wirestream::PutValue(Writer, Delimiter);
+  // The sender refused a count the field cannot hold (wirestream::Narrowed).
+  assert(std::in_range<uint16_t>(Fields.size()));
   wirestream::PutValue(Writer, static_cast<uint16_t>(Fields.size()));
   for (const TFieldDefinition& field : Fields) wirestream::PutValue(Writer, field);
   wirestream::PutText(Writer, DateFormat);

@@ -11,6 +11,10 @@ namespace kelvor {
 
 namespace wirestream {
 
+void RaiseNotCarried(TDataEngine& Engine, uint16_t ErrorCode, const TErrorContext& Context) {
+  Engine.RaiseError(ErrorCode, Context);
+}
+
 void PutNames(TParamWriter& Writer, const std::vector<AnsiString>& Names) {
   PutValue<int32_t>(Writer, static_cast<int32_t>(Names.size()));
   for (const AnsiString& name : Names) PutText(Writer, name);

@@ -15,9 +15,11 @@
 #include <span>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/engine/errors.h"
 
 namespace kelvor {
 
@@ -46,6 +48,21 @@ class TParamReader {
 };
 
 namespace wirestream {
+
+// Raises ErrorCode with Context through Engine (Narrowed's refusal).
+[[noreturn]] void RaiseNotCarried(TDataEngine& Engine, uint16_t ErrorCode, const TErrorContext& Context);
+
+// A count or length a sender puts into a field of the request narrower than
+// its own value (a 16-bit partial length, an 8-bit index count): the value
+// when the field holds it, else the sender's own error for that argument,
+// raised before anything is sent. A value is never cut to fit: the peer
+// would act on another one.
+template <class TNarrow, class TWide>
+TNarrow Narrowed(TWide Value, TDataEngine& Engine, uint16_t ErrorCode, const TErrorContext& Context = {}) {
+  static_assert(std::is_integral_v<TNarrow> && std::is_integral_v<TWide>);
+  if (!std::in_range<TNarrow>(Value)) RaiseNotCarried(Engine, ErrorCode, Context);
+  return static_cast<TNarrow>(Value);
+}
 
 // A value in its own width (integers, doubles, fixed records).
 template <class T>

@@ -55,6 +55,7 @@ bool TCursorSearch::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
                          int32_t PartialLength, uint8_t* NewRecordBuffer) {
   TLocalCursor::TReadScope read(FCursor);
   if (Buffer == nullptr || !FKey.Active()) return false;
+  FCursor.CheckedPartialLength(PartialLength);
   TKeyBuffer key{};
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, FKey.KeySize);
@@ -123,6 +124,8 @@ bool TCursorSearch::Locate(int32_t NumberOfFields, const TKeyFields& Fields, con
                            bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
   TLocalCursor::TReadScope read(FCursor);
   if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
+  FCursor.CheckedLocateFieldCount(NumberOfFields);
+  FCursor.CheckedPartialLength(LastPartialLength);
   // Where the cursor stood, for a search that finds nothing.
   const uint8_t previous = FCursor.FIndexPos;
   TKeyBuffer mark{};

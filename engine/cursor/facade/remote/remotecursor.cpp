@@ -369,6 +369,10 @@ void TRemoteCursor::CloseHere(bool FreeIfTemporary) {
     if (!first) first = std::current_exception();
   }
   FLocaleID = 0;
+  // A closed cursor stands nowhere and counts nothing, as a local one.
+  FRecordNumber = 0;
+  FPhysicalNumber = 0;
+  FRecordCount = 0;
   FAtBOF = false;
   FAtEOF = false;
   FFields.Clear();

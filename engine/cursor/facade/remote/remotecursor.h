@@ -488,10 +488,14 @@ class TRemoteCursor final : public TCursorBase,
   // The server cursor's values freed as FreeAllBlobs frees them here.
   void FreeServerBlobs(bool ForceFree);
   // A key or field search: the position, PutParams, the return-record flag;
-  // the reply's found flag, position and, when asked, the record.
+  // the reply's found flag, position and, when asked, the record (a
+  // Locate's only when it found one).
   bool Search(uint16_t Code, uint8_t* NewRecordBuffer, const std::function<void(TRemoteRequest&)>& PutParams);
   // A closed-table request: the handle and the cursor's table name.
   void StartTableRequest(TRemoteRequest& Request);
+  // The counts of a new definition, refused as a local cursor refuses them
+  // (their fields in the request are 16 and 8 bits wide).
+  void CheckDefinitionCounts(const TTableCreateParams& Table) const;
   // Index changes: the request, then the cursor opened anew on the server's definitions.
   void ChangeIndexes(uint16_t Code, const std::function<void(TRemoteRequest&)>& PutParams);
   void AddIndex(uint16_t Code, TIndexDefinition& Definition, bool SendProgress, bool SendDataLost);

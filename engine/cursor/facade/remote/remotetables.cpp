@@ -11,6 +11,7 @@
 #include "cursor/maintenance/createrequest.h"
 #include "cursor/restructure/alterrequest.h"
 #include "cursor/blobs/blobbuffer.h"
+#include "cursor/keys/definitioncheck.h"
 #include "expressions/exppack.h"
 #include "foundation/database/datasession.h"
 #include "foundation/database/datatable.h"
@@ -32,6 +33,9 @@ namespace kelvor {
 bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t SearchFieldCount, bool IsSoftSeek,
                          int32_t PartialLength, uint8_t* NewRecordBuffer) {
   if (Buffer == nullptr || KeySize() == 0) return false;
+  // What a local cursor refuses is refused here, before a request is sent
+  // with a value its 16-bit field cannot hold.
+  const uint16_t partialLength = CheckedPartialLength(PartialLength);
   TKeyBuffer key{};
   if (KeyProvided)
     std::memcpy(key.data(), Buffer, KeySize());
@@ -40,7 +44,7 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
   return Search(REQUEST_FIND, NewRecordBuffer, [&](TRemoteRequest& Request) {
     TWireFind{.FieldCount = SearchFieldCount,
               .SoftSeek = IsSoftSeek,
-              .PartialLength = static_cast<uint16_t>(PartialLength),
+              .PartialLength = partialLength,
               .ReturnRecord = NewRecordBuffer != nullptr}
         .Pack(Request, {key.data(), KeySize()});
   });
@@ -48,11 +52,14 @@ bool TRemoteCursor::Find(bool KeyProvided, const uint8_t* Buffer, int32_t Search
 
 bool TRemoteCursor::Locate(int32_t NumberOfFields, const TKeyFields& Fields, const uint8_t* RecordBuffer,
                            bool IsCaseInsensitive, int32_t LastPartialLength, uint8_t* NewRecordBuffer) {
+  if (RecordBuffer == nullptr || NumberOfFields <= 0) return false;
+  const uint16_t fieldCount = CheckedLocateFieldCount(NumberOfFields);
+  const uint16_t partialLength = CheckedPartialLength(LastPartialLength);
   return Search(REQUEST_LOCATE, NewRecordBuffer, [&](TRemoteRequest& Request) {
-    TWireLocate{.FieldCount = static_cast<uint16_t>(NumberOfFields),
+    TWireLocate{.FieldCount = fieldCount,
                 .Fields = Fields,
                 .CaseInsensitive = IsCaseInsensitive,
-                .LastPartialLength = static_cast<uint16_t>(LastPartialLength),
+                .LastPartialLength = partialLength,
                 .ReturnRecord = NewRecordBuffer != nullptr}
         .Pack(Request, {RecordBuffer, RecordSize()});
   });
@@ -65,8 +72,13 @@ bool TRemoteCursor::Search(uint16_t Code, uint8_t* NewRecordBuffer,
   PutPosition(request);
   PutParams(request);
   request.Exchange(this);
-  return TWireSearchResult::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); },
-                                 {NewRecordBuffer, NewRecordBuffer != nullptr ? RecordSize() : 0U});
+  // A Find hands over the record it ends on, found or not; a Locate only the
+  // record it found, leaving the caller's buffer as it was otherwise, as a
+  // local cursor does (the server's reply then holds an empty record).
+  std::vector<uint8_t> record(NewRecordBuffer != nullptr ? RecordSize() : 0U);
+  const bool found = TWireSearchResult::Read(request, [this](TParamReader& Reply) { ReadCursorInfo(Reply); }, record);
+  if (!record.empty() && (found || Code == REQUEST_FIND)) std::memcpy(NewRecordBuffer, record.data(), record.size());
+  return found;
 }
 
 void TRemoteCursor::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount,
@@ -171,7 +183,13 @@ void TRemoteCursor::SetTextIndexParams(const TLocaleStringList* /*StopWords*/, c
 
 void TRemoteCursor::StartTableRequest(TRemoteRequest& Request) { Request.Put(RemoteID()).PutString(TableName()); }
 
+void TRemoteCursor::CheckDefinitionCounts(const TTableCreateParams& Table) const {
+  TDefinitionCheck(DataDirectory().DataEngine(), ErrorContext())
+      .ValidateCounts(Table.FieldDefinitions.size(), Table.IndexCount);
+}
+
 void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
+  CheckDefinitionCounts(Request.Table);
   Started(REQUEST_CREATETABLE);
   {
     TRemoteRequest request(DataSession(), REQUEST_CREATETABLE);
@@ -183,6 +201,7 @@ void TRemoteCursor::CreateTable(const TCreateTableRequest& Request) {
 }
 
 void TRemoteCursor::AlterTable(const TAlterTableRequest& Request) {
+  CheckDefinitionCounts(Request.Table);
   CloseCursor(true);
   Started(REQUEST_ALTERTABLE);
   TRemoteRequest request(DataSession(), REQUEST_ALTERTABLE);
@@ -316,6 +335,9 @@ int32_t TRemoteCursor::TextTransfer(uint16_t Code, const AnsiString& FileName, u
                                     std::span<const TFieldDefinition> FieldDefinitions, const AnsiString& DateFormat,
                                     const AnsiString& TimeFormat, uint16_t DecSeparator, bool Headers,
                                     bool SendProgress) {
+  // The request counts the fields in 16 bits.
+  wirestream::Narrowed<uint16_t>(FieldDefinitions.size(), DataDirectory().DataEngine(), KELVOR_FLDLIMIT,
+                                 ErrorContext());
   const int32_t before = TotalRecordCount();
   Started(Code);
   TRemoteRequest request(DataSession(), Code);
