@@ -724,10 +724,12 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
 // The owner of a name logs in from his own address while a guesser tries
 // the name without pause from three others, on both ports ("meyer" on the
 // main port, the administrator "chef" on the administration port): the
-// owner gets in at once (at his first of three tries, unless a guesser's
-// new connection made room by closing his before he logged in); the
-// guessers' addresses wait, so few of their guesses are checked.
+// owner gets in at his first try; the guessers' addresses wait, so few of
+// their guesses are checked.
 TEST_F(ServerLimitsTest, TheOwnerLogsInFromElsewhereWhileOthersGuessHisName) {
+  // Room for the owner beside the guessers' connections still ending: no
+  // newcomer closes his connection before he logs in.
+  Options.MaxAdminStrangers = 16;
   StartBoth([](TConfiguration& Config) {
     TServerSettings settings = Config.GetServer();
     settings.AuthorizedAddresses = {"127.0.*"};
@@ -762,25 +764,19 @@ TEST_F(ServerLimitsTest, TheOwnerLogsInFromElsewhereWhileOthersGuessHisName) {
     ASSERT_TRUE(Eventually([&] { return checked.load() >= 4; }));
     std::this_thread::sleep_for(1500ms);
     const AnsiString home = test.Admin ? "127.0.21.1" : "127.0.11.1";
-    // A person's tries: three at most, a moment apart.
-    int32_t tries = 0;
-    uint16_t code = 0xFFFF;
     const auto start = TClock::now();
-    while (code != 0 && tries < 3) {
-      if (tries++ > 0) std::this_thread::sleep_for(200ms);
-      TRawClient owner(Engine(), port, {}, home);
-      if (owner.Connect(KELVOR_ENGINE_VERSION, test.Admin, "HOME", 7).Code != 0) continue;
-      code = owner.Login(test.User, test.Password).Code;
-      if (code == 0) {
-        EXPECT_EQ(owner.Ask(test.Admin ? REQUEST_GETUSERNAMES : REQUEST_GETDBNAMES).Code, 0);
-      }
-    }
+    TRawClient owner(Engine(), port, {}, home);
+    ASSERT_EQ(owner.Connect(KELVOR_ENGINE_VERSION, test.Admin, "HOME", 7).Code, 0);
+    const uint16_t code = owner.Login(test.User, test.Password).Code;
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    if (code == 0) {
+      EXPECT_EQ(owner.Ask(test.Admin ? REQUEST_GETUSERNAMES : REQUEST_GETDBNAMES).Code, 0);
+    }
     stop.store(true);
     for (std::thread& guesser : guessers) guesser.join();
-    std::printf("[ figures  ] %s guessed from 3 addresses: owner in after %d tries, %lld ms; guesses %d checked, "
-                "%d refused unchecked\n",
-                test.User, tries, static_cast<long long>(took.count()), checked.load(), refused.load());
+    std::printf("[ figures  ] %s guessed from 3 addresses: owner's login answered %u after %lld ms; guesses %d "
+                "checked, %d refused unchecked\n",
+                test.User, code, static_cast<long long>(took.count()), checked.load(), refused.load());
     EXPECT_EQ(code, 0);
     EXPECT_LT(took, 5s);
     EXPECT_GT(refused.load(), 0);
