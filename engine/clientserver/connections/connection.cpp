@@ -57,16 +57,24 @@ void TConnection::Initialize() {
   TWireLimits handshake = FCore.Options().Limits;
   handshake.MaxMessageSize = std::min(handshake.MaxMessageSize, kHandshakeMessageSize);
   FRequest.SetLimits(handshake);
+  FRequest.SetBudgetHolder({});
 }
 
 void TConnection::UseConfiguredLimits() {
   FRequest.SetLimits(FCore.Options().Limits);
+  // The user's share of the request budget holds what his requests take.
+  FRequest.SetBudgetHolder(FSessionUser);
   if (FAdmitted) return;
   FAdmitted = true;
   if (FOnAdmitted) FOnAdmitted();
 }
 
 void TConnection::Reset() {
+  // A connection that never logged in: its address's burst may now be
+  // silenced, said once (the lines that follow are left out).
+  if (!FAdmitted && FCore.StrangerLog().Ended(FClient.Address))
+    FCore.LogEvent(lcWarning, leDisconnect, "Connections without a login not logged after repeated ones",
+                   LogClient());
   FCipher = TCipherState();
   FRequest.Shrink();
   FReply.Shrink();
@@ -155,6 +163,7 @@ TReceiveResult TConnection::Receive() {
     options.TimeoutMs = static_cast<uint32_t>(std::min<int64_t>(options.TimeoutMs, left.count()));
   }
   options.StallEndsReceive = true;
+  options.MessageDeadline = FCore.Options().MessageDeadline;
   // The replies to what arrives: a client that stops reading them ends its
   // connection as one that stops sending does.
   FChannel->SetSendTimeout(options.TimeoutMs);
@@ -335,7 +344,13 @@ TLogClient TConnection::LogClient() const {
 }
 
 void TConnection::Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text) const {
-  FCore.LogEvent(Category, EventType, Text, LogClient());
+  Log(Category, EventType, Text, LogClient());
+}
+
+void TConnection::Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text,
+                      const TLogClient& Client) const {
+  if (!FAdmitted && FCore.StrangerLog().Silenced(FClient.Address)) return;
+  FCore.LogEvent(Category, EventType, Text, Client);
 }
 
 // ---- Callback messages ------------------------------------------------------------------
@@ -348,7 +363,8 @@ TRemoteCallbackAnswer TConnection::SendCallback(const TRemoteCallback& Message) 
   TRemoteCallbackAnswer answer = fallback;
   {
     // The request being served and the reply being built survive the exchange.
-    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits(), FRequest.Budget()));
+    const TSetAside request(FRequest, TMessageReader(FCore.Engine(), FRequest.Limits(), FRequest.Budget(),
+                                                     FRequest.BudgetHolder()));
     const TSetAside reply(FReply, TMessageWriter(FCore.Engine()));
     try {
       FReply.Begin(KELVOR_REMOTECALLBACK);

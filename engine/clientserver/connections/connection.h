@@ -13,7 +13,8 @@
 // login or reconnect succeeds, by a small handshake limit instead), and the
 // bytes of its requests come from the server's request budget. Until its
 // login or reconnect succeeds a connection is a stranger: it must succeed
-// within the login deadline, and its listener is told once it has; a message
+// within the login deadline, and its listener is told once it has (its log
+// lines are one per burst of its address meanwhile: TStrangerLog); a message
 // that cannot be framed, a time-out and a closed socket end the connection,
 // a message that cannot be opened is answered with KELVOR_UNCOMPRESS.
 #pragma once
@@ -112,11 +113,12 @@ class TConnection : public TSessionConnection {
   // Refuses a login: a warning in the server log naming the user, and a
   // reply with the refusal's error code and nothing else.
   void RefuseLogin(const AnsiString& User, uint16_t Code, TLogEventType EventType, const char* Text);
-  // While failed logins of the user name or of the client's address make
-  // them wait: refuses the login unchecked and unlogged (KELVOR_REMOTENOLOGIN)
-  // and returns true. Otherwise counts the login as failed before its
-  // password is checked (CountValidLogin takes it back); while others of
-  // the name or address are being checked, it may first wait for them.
+  // While the client's address waits (after its own failed logins, or
+  // after failing on a name under attack): refuses the login unchecked and
+  // unlogged (KELVOR_REMOTENOLOGIN) and returns true. Otherwise counts the
+  // login as failed before its password is checked (CountValidLogin takes
+  // it back); while others of the address are being checked, it may first
+  // wait for them.
   bool RefuseWaitingLogin(const AnsiString& User);
   // The login counted by RefuseWaitingLogin was invalid: the log says once
   // per burst that logins are slowed down. A login counted and left
@@ -156,7 +158,10 @@ class TConnection : public TSessionConnection {
   void SetSessionUserName(const AnsiString& Value) { FSessionUser = Value; }
   // The client's data for a log entry, with the request being served.
   TLogClient LogClient() const;
+  // A log entry of this connection; left out while the connection has not
+  // logged in and its address's burst of such connections is silenced.
   void Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text) const;
+  void Log(TLogCategory Category, TLogEventType EventType, const AnsiString& Text, const TLogClient& Client) const;
   // The engine's cipher state of this connection (the server's key).
   TCipherState& ConnectionCipher() { return FCipher; }
 

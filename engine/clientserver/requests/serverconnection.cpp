@@ -235,7 +235,7 @@ bool TServerConnection::Reconnect() {
   if (session == nullptr) {
     TLogClient client = LogClient();
     client.Session = sessionID;
-    Core().LogEvent(lcWarning, leNoSession, "Re-connection rejected, session not found", client);
+    Log(lcWarning, leNoSession, "Re-connection rejected, session not found", client);
     BeginReply(KELVOR_REMOTECONNECT);
     EndReply();
     return false;

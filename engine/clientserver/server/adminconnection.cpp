@@ -168,7 +168,7 @@ bool TAdminConnection::RunHandler(uint16_t Code) {
 void TAdminConnection::Refuse(uint16_t Code, TLogEventType EventType, const char* Text, int32_t SessionID) {
   TLogClient client = LogClient();
   if (SessionID != 0) client.Session = SessionID;
-  Core().LogEvent(lcWarning, EventType, Text, client);
+  Log(lcWarning, EventType, Text, client);
   BeginReply(Code);
   EndReply();
 }

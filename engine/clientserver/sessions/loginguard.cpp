@@ -33,19 +33,15 @@ bool TLoginGuard::Quiet(const TEntry& Entry, TTime Now) const {
   return Now >= Entry.WaitUntil && Now - Entry.LastFailure >= FDelays.QuietSpell;
 }
 
-bool TLoginGuard::WaitingLocked(const std::string& KeyOfUser, const std::string& KeyOfAddress,
-                                TTime Now) const {
-  for (const std::string* key : {&KeyOfUser, &KeyOfAddress}) {
-    const auto found = FEntries.find(*key);
-    if (found != FEntries.end() && Now < found->second.WaitUntil) return true;
-  }
-  return false;
+bool TLoginGuard::WaitingLocked(const std::string& KeyOfAddress, TTime Now) const {
+  const auto found = FEntries.find(KeyOfAddress);
+  return found != FEntries.end() && Now < found->second.WaitUntil;
 }
 
-bool TLoginGuard::Waiting(const AnsiString& User, const AnsiString& Address) {
+bool TLoginGuard::Waiting(const AnsiString& Address) {
   const TTime now = Now();
   std::lock_guard lock(FSection);
-  return WaitingLocked(UserKey(User), AddressKey(Address), now);
+  return WaitingLocked(AddressKey(Address), now);
 }
 
 bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
@@ -62,6 +58,13 @@ bool TLoginGuard::Count(TEntry& Entry, TTime Now) const {
   return true;
 }
 
+TLoginGuard::TEntry* TLoginGuard::EntryFor(const std::string& Key, TTime Now, const std::string& Keep) {
+  const auto found = FEntries.find(Key);
+  if (found != FEntries.end()) return &found->second;
+  if (FEntries.size() >= FDelays.MaxEntries && !MakeRoom(Now, Keep)) return nullptr;
+  return &FEntries[Key];
+}
+
 bool TLoginGuard::AwaitsOutcome(const std::string& Key, TTime Now) const {
   const auto found = FEntries.find(Key);
   if (found == FEntries.end() || found->second.Pending == 0 || Quiet(found->second, Now)) return false;
@@ -75,16 +78,23 @@ TLoginStart TLoginGuard::Begin(const AnsiString& User, const AnsiString& Address
   std::unique_lock lock(FSection);
   for (;;) {
     const TTime now = Now();
-    if (WaitingLocked(userKey, addressKey, now)) return TLoginStart::Refused;
-    if (!AwaitsOutcome(userKey, now) && !AwaitsOutcome(addressKey, now)) break;
+    if (WaitingLocked(addressKey, now)) return TLoginStart::Refused;
+    if (!AwaitsOutcome(addressKey, now)) break;
     if (FSettled.wait_until(lock, giveUp) == std::cv_status::timeout) return TLoginStart::Refused;
   }
   const TTime now = Now();
-  const size_t needed = (FEntries.contains(userKey) ? 0 : 1) + (FEntries.contains(addressKey) ? 0 : 1);
-  if (FEntries.size() + needed > FDelays.MaxEntries && !MakeRoom(needed, now)) return TLoginStart::Refused;
-  const bool userBegins = Count(FEntries[userKey], now);
-  const bool addressBegins = Count(FEntries[addressKey], now);
-  return userBegins || addressBegins ? TLoginStart::CheckAndSlow : TLoginStart::Check;
+  bool begins = false;
+  // The address first: with room for one entry only, the address's own
+  // count is the one kept.
+  TEntry* address = EntryFor(addressKey, now, {});
+  if (address != nullptr) begins = Count(*address, now);
+  TEntry* user = EntryFor(userKey, now, addressKey);
+  if (user != nullptr) {
+    begins = Count(*user, now) || begins;
+    // The name's wait falls on the address that tries it.
+    if (address != nullptr) address->WaitUntil = std::max(address->WaitUntil, user->WaitUntil);
+  }
+  return begins ? TLoginStart::CheckAndSlow : TLoginStart::Check;
 }
 
 void TLoginGuard::Settle(const std::string& Key, bool Succeeded, TTime Now) {
@@ -116,20 +126,19 @@ void TLoginGuard::End(const AnsiString& User, const AnsiString& Address, bool Su
   FSettled.notify_all();
 }
 
-bool TLoginGuard::MakeRoom(size_t Needed, TTime Now) {
-  std::erase_if(FEntries, [&](const auto& Entry) { return Quiet(Entry.second, Now); });
-  while (FEntries.size() + Needed > FDelays.MaxEntries) {
-    // Still full: of the entries not waiting, the one whose last failure is
-    // oldest goes. A running wait is never dropped: others' failures must
-    // not end it.
-    auto oldest = FEntries.end();
-    for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry)
-      if (Now >= entry->second.WaitUntil &&
-          (oldest == FEntries.end() || entry->second.LastFailure < oldest->second.LastFailure))
-        oldest = entry;
-    if (oldest == FEntries.end()) return false;
-    FEntries.erase(oldest);
-  }
+bool TLoginGuard::MakeRoom(TTime Now, const std::string& Keep) {
+  std::erase_if(FEntries, [&](const auto& Entry) { return Entry.first != Keep && Quiet(Entry.second, Now); });
+  if (FEntries.size() < FDelays.MaxEntries) return true;
+  // Still full: of the entries not waiting, the one whose last failure is
+  // oldest goes. A running wait is never dropped: others' failures must not
+  // end it.
+  auto oldest = FEntries.end();
+  for (auto entry = FEntries.begin(); entry != FEntries.end(); ++entry)
+    if (entry->first != Keep && Now >= entry->second.WaitUntil &&
+        (oldest == FEntries.end() || entry->second.LastFailure < oldest->second.LastFailure))
+      oldest = entry;
+  if (oldest == FEntries.end()) return false;
+  FEntries.erase(oldest);
   return true;
 }
 

@@ -16,8 +16,9 @@ TServerServices::TServerServices(TDataEngine& Engine, const TServerOptions& Opti
     : FEngine(Engine),
       FOptions(Options),
       FHooks(std::move(Hooks)),
-      FRequestBudget(Options.RequestMemory, Options.RequestMemoryWait),
-      FLoginGuard(Options.LoginDelays) {
+      FRequestBudget(Options.RequestMemory, Options.RequestMemoryWait, Options.RequestMemoryPerUser),
+      FLoginGuard(Options.LoginDelays),
+      FStrangerLog(Options.StrangerLog) {
   if (FOptions.EncryptionPassword.empty()) FOptions.EncryptionPassword = Engine.DefaultPassword();
   MD5String(FOptions.EncryptionPassword, FEncryptionDigest);
 

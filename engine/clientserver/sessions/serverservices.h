@@ -18,6 +18,7 @@
 #include "clientserver/config/configuration.h"
 #include "clientserver/config/logrecord.h"
 #include "clientserver/sessions/loginguard.h"
+#include "clientserver/sessions/strangerlog.h"
 #include "clientserver/wire/bytebudget.h"
 #include "clientserver/wire/messagereader.h"
 #include "foundation/database/paramlist.h"
@@ -64,6 +65,19 @@ struct TServerOptions {
   // sending small requests.
   int64_t RequestMemory = int64_t{1} << 30;
   std::chrono::milliseconds RequestMemoryWait{30000};
+  // What the connections of one user (on both ports, by login name) may
+  // hold of RequestMemory at once: three times the per-message limit, what
+  // one message at the limit needs while it is opened, so each user can send
+  // any message the limits allow while a quarter of the default budget stays
+  // for everyone else's requests. A user's message beyond it waits, as for
+  // the budget, and is then refused.
+  int64_t RequestMemoryPerUser = int64_t{768} << 20;
+  // The time a whole request may take to arrive once its first byte has
+  // come: 30 s, plus its size at 128 KiB/s (a 1 Mbit/s link sends a 256 MiB
+  // request in 34 minutes). A client whose request does not arrive in time
+  // is dropped like one that stops sending for Timeout seconds, and gives
+  // back what the request held.
+  TMessageDeadline MessageDeadline{.Floor = std::chrono::seconds(30), .MinBytesPerSecond = 128 << 10};
   // Connections one listener serves at once; more are closed when accepted.
   int32_t MaxConnectionThreads = 256;
   // Administration connections served at once (idle ones end after the
@@ -85,6 +99,9 @@ struct TServerOptions {
   int32_t MaxLoginAttempts = 3;
   // The slowing of failed logins per user name and per address (both ports).
   TLoginDelays LoginDelays;
+  // The log lines of connections that do not log in: one per burst of an
+  // address (both ports).
+  TStrangerLogLimits StrangerLog;
 };
 
 // The host's hooks: the log, and notifications of what happens to sessions
@@ -123,6 +140,7 @@ class TServerServices {
   // The bytes of requests all connections hold (Options().RequestMemory).
   TByteBudget& RequestBudget() { return FRequestBudget; }
   TLoginGuard& LoginGuard() { return FLoginGuard; }
+  TStrangerLog& StrangerLog() { return FStrangerLog; }
 
   // ---- Log -----------------------------------------------------------------------
 
@@ -171,6 +189,7 @@ class TServerServices {
   std::function<double()> FClock;
   TByteBudget FRequestBudget;
   TLoginGuard FLoginGuard;
+  TStrangerLog FStrangerLog;
 };
 
 }  // namespace kelvor

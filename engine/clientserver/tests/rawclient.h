@@ -29,9 +29,10 @@ struct TReply {
 
 class TRawClient {
  public:
-  TRawClient(TDataEngine& Engine, int32_t Port, const AnsiString& Password = {})
+  // FromAddress: the client's own loopback address (127.x.y.z; empty: 127.0.0.1).
+  TRawClient(TDataEngine& Engine, int32_t Port, const AnsiString& Password = {}, const AnsiString& FromAddress = {})
       : FEngine(Engine), FChannel(FSocket), FRequest(Engine), FReply(Engine) {
-    FSocket.Connect("127.0.0.1", Port);
+    FSocket.Connect("127.0.0.1", Port, FromAddress);
     TMD5Digest digest;
     MD5String(Password.empty() ? Engine.DefaultPassword() : Password, digest);
     FCipher = Engine.Hooks().CryptoInit(&digest, sizeof digest);

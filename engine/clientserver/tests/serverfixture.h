@@ -34,6 +34,10 @@ class ServerTest : public TTempFolderTest {
     Options.MainPort = 0;
     Options.ConfigFileName = Path("srv");
     Options.MainThreadCacheSize = 2;
+    // Every connection's log lines are kept, also of many connections
+    // without a login from one address: the tests read them (the test of
+    // their bursts sets its own bound).
+    Options.StrangerLog.FreeConnections = 1 << 20;
   }
   void TearDown() override {
     FServer.reset();

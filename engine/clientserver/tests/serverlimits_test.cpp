@@ -1,8 +1,10 @@
 // The server's bounds against many at once: the request memory all sessions
 // share (requests that inflate to the per-message limit at once stay within
-// it), connections that do not log in (silent, half-sent and connected but
-// not logged in, on both ports) while a correct client logs in and works,
-// the login deadline, and failed logins slowed per user name and address.
+// it) and each user's share of it, the deadline of each message,
+// connections that do not log in (silent, half-sent and connected but not
+// logged in, on both ports) while a correct client logs in and works, the
+// login deadline and their log lines, and failed logins slowed per address
+// and per user name without locking out the name's owner.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +14,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "clientserver/sessions/loginguard.h"
+#include "clientserver/sessions/strangerlog.h"
 #include "clientserver/wire/bytebudget.h"
 #include "serverfixture.h"
 #include "wiretestsupport.h"
@@ -66,11 +69,10 @@ TEST_F(LoginGuardTest, WaitsDoubleFromOneSecondToThirty) {
   for (size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE(i);
     Now += expected[i] - 1ms;
-    EXPECT_TRUE(Guard.Waiting("meyer", "10.0.0.1"));
-    // The same name from elsewhere and the same address for another name wait too.
-    EXPECT_TRUE(Guard.Waiting("MEYER", "10.0.0.2"));
-    EXPECT_TRUE(Guard.Waiting("gast", "10.0.0.1"));
-    EXPECT_FALSE(Guard.Waiting("gast", "10.0.0.2"));
+    EXPECT_TRUE(Guard.Waiting("10.0.0.1"));
+    // The address waits for every name; the name makes no other address wait.
+    EXPECT_EQ(Guard.Begin("gast", "10.0.0.1"), TLoginStart::Refused);
+    EXPECT_FALSE(Guard.Waiting("10.0.0.2"));
     Now += 1ms;
     if (i + 1 < expected.size()) {
       EXPECT_FALSE(Fail());  // reported once per burst
@@ -78,7 +80,7 @@ TEST_F(LoginGuardTest, WaitsDoubleFromOneSecondToThirty) {
   }
   // A success ends the burst of the name and of the address.
   Guard.Succeeded("Meyer", "10.0.0.1");
-  EXPECT_FALSE(Guard.Waiting("meyer", "10.0.0.1"));
+  EXPECT_FALSE(Guard.Waiting("10.0.0.1"));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail());
   EXPECT_TRUE(Fail());
 }
@@ -88,13 +90,48 @@ TEST_F(LoginGuardTest, WaitsDoubleFromOneSecondToThirty) {
 TEST_F(LoginGuardTest, NamesAndAddressesCountApartAndQuietSpellsForget) {
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail("user" + std::to_string(i), "10.0.0.9"));
   EXPECT_TRUE(Fail("user3", "10.0.0.9"));
-  EXPECT_TRUE(Guard.Waiting("user4", "10.0.0.9"));
+  EXPECT_TRUE(Guard.Waiting("10.0.0.9"));
   for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail("chef", "10.1.0." + std::to_string(i)));
   EXPECT_TRUE(Fail("chef", "10.1.0.3"));
-  EXPECT_TRUE(Guard.Waiting("chef", "10.1.0.4"));
+  // The name's wait fell on the address that failed, after one failure of its own.
+  EXPECT_TRUE(Guard.Waiting("10.1.0.3"));
+  EXPECT_FALSE(Guard.Waiting("10.1.0.4"));
   Now += 15min + 1s;
   EXPECT_FALSE(Fail("chef", "10.1.0.4"));
-  EXPECT_FALSE(Guard.Waiting("chef", "10.1.0.5"));
+  EXPECT_FALSE(Guard.Waiting("10.1.0.4"));
+}
+
+// One name guessed from ever new addresses: beyond the name's free failures
+// each address that fails waits the name's wait (1 s doubling to 30 s) from
+// its first failure; an address that has not failed is always checked, so
+// the owner logging in from elsewhere gets in at once; the owner who
+// mistyped waits the name's wait, no longer.
+TEST_F(LoginGuardTest, SpreadGuessingWaitsOnTheGuessersAndNeverLocksOutTheOwner) {
+  const auto guesser = [](int I) { return "10.2.0." + std::to_string(I); };
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(Fail("chef", guesser(i)));
+  const std::vector<std::chrono::milliseconds> waits = {1s, 2s, 4s, 8s, 16s, 30s, 30s};
+  for (size_t i = 0; i < waits.size(); ++i) {
+    SCOPED_TRACE(i);
+    const AnsiString address = guesser(static_cast<int>(i) + 3);
+    Fail("chef", address);
+    // A second guess from the same address within the wait is refused.
+    Now += waits[i] - 1ms;
+    EXPECT_EQ(Guard.Begin("CHEF", address), TLoginStart::Refused);
+    Now += 1ms;
+    EXPECT_FALSE(Guard.Waiting(address));
+  }
+  // The owner, from an address that has not failed, while the name is at
+  // its longest wait: checked at once, and his success ends the name's burst.
+  ASSERT_NE(Guard.Begin("chef", "10.9.9.9"), TLoginStart::Refused);
+  Guard.Succeeded("chef", "10.9.9.9");
+  EXPECT_FALSE(Guard.Waiting("10.9.9.9"));
+  // Guessing again: the owner mistypes once from his own address.
+  for (int i = 0; i < 9; ++i) Fail("chef", guesser(20 + i));
+  Fail("chef", "10.9.9.9");
+  EXPECT_TRUE(Guard.Waiting("10.9.9.9"));
+  Now += 30s;
+  ASSERT_NE(Guard.Begin("chef", "10.9.9.9"), TLoginStart::Refused);
+  Guard.Succeeded("chef", "10.9.9.9");
 }
 
 // Failures of other names from other addresses fill the bounded table but
@@ -102,16 +139,19 @@ TEST_F(LoginGuardTest, NamesAndAddressesCountApartAndQuietSpellsForget) {
 TEST_F(LoginGuardTest, NewNamesAndAddressesNeverEndARunningWait) {
   TLoginGuard guard(TLoginDelays{.MaxEntries = 16}, [this] { return Now; });
   for (int i = 0; i < 4; ++i) EXPECT_NE(FailOn(guard, "meyer", "10.0.0.1"), TLoginStart::Refused);
-  EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
+  EXPECT_TRUE(guard.Waiting("10.0.0.1"));
   for (int i = 0; i < 8; ++i) {
     Now += 10ms;
     EXPECT_NE(FailOn(guard, "x" + std::to_string(i), "10.9.0." + std::to_string(i)), TLoginStart::Refused);
   }
-  EXPECT_TRUE(guard.Waiting("meyer", "10.0.0.200"));
-  // A table of waits only: nothing can go, the newcomer is refused.
+  EXPECT_TRUE(guard.Waiting("10.0.0.1"));
+  // A table of waits only: nothing can go, and the newcomer, which has not
+  // failed, is checked uncounted rather than refused.
   TLoginGuard full(TLoginDelays{.MaxEntries = 2}, [this] { return Now; });
   for (int i = 0; i < 4; ++i) FailOn(full, "meyer", "10.0.0.1");
-  EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Refused);
+  EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Check);
+  full.Failed("gast", "10.0.0.2");
+  EXPECT_TRUE(full.Waiting("10.0.0.1"));
   Now += 1s;
   EXPECT_EQ(full.Begin("gast", "10.0.0.2"), TLoginStart::Check);
 }
@@ -146,11 +186,43 @@ TEST_F(LoginGuardTest, ALoginBeyondTheFreeOnesWaitsForTheOutcomeOfThoseBeingChec
   for (int i = 0; i < 3; ++i) Guard.Failed("chef", "10.0.0.2");
   waiter.join();
   EXPECT_EQ(guess.load(), static_cast<int>(TLoginStart::CheckAndSlow));
-  EXPECT_EQ(Guard.Begin("chef", "10.0.0.3"), TLoginStart::Refused);
+  EXPECT_EQ(Guard.Begin("chef", "10.0.0.2"), TLoginStart::Refused);
+  // Another address is checked: the name refuses no one.
+  EXPECT_NE(Guard.Begin("chef", "10.0.0.3"), TLoginStart::Refused);
 
   TLoginGuard impatient(TLoginDelays{.OutcomeWait = 100ms}, [this] { return Now; });
   for (int i = 0; i < 3; ++i) impatient.Begin("meyer", "10.0.0.1");
   EXPECT_EQ(impatient.Begin("meyer", "10.0.0.1"), TLoginStart::Refused);
+}
+
+// ---- The log of connections without a login -----------------------------------------------
+
+// Three connections of a burst are logged; the fourth's end says so once and
+// silences the address, apart from others; a quiet spell ends the burst;
+// beyond the bound the address seen longest ago is forgotten.
+TEST(StrangerLogTest, AnAddressIsSilencedAfterThreeUntilAQuietSpell) {
+  auto now = TClock::time_point{} + 1h;
+  TStrangerLog log(TStrangerLogLimits{.MaxAddresses = 2}, [&] { return now; });
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(log.Silenced("10.0.0.1"));
+    EXPECT_FALSE(log.Ended("10.0.0.1"));
+  }
+  EXPECT_TRUE(log.Ended("10.0.0.1"));
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(log.Ended("10.0.0.1"));
+  EXPECT_TRUE(log.Silenced("10.0.0.1"));
+  EXPECT_FALSE(log.Silenced("10.0.0.2"));
+  now += 14min;
+  EXPECT_FALSE(log.Ended("10.0.0.1"));
+  now += 15min - 1ms;
+  EXPECT_TRUE(log.Silenced("10.0.0.1"));
+  now += 1ms;
+  EXPECT_FALSE(log.Silenced("10.0.0.1"));
+  for (int i = 0; i < 4; ++i) log.Ended("10.0.0.1");
+  EXPECT_TRUE(log.Silenced("10.0.0.1"));
+  now += 1s;
+  log.Ended("10.0.0.2");
+  log.Ended("10.0.0.3");
+  EXPECT_FALSE(log.Silenced("10.0.0.1"));
 }
 
 // ---- The byte budget --------------------------------------------------------------------
@@ -177,6 +249,31 @@ TEST(ByteBudgetTest, ASharePastTheBudgetWaitsForBytesGivenBackOrIsRefused) {
   }
   EXPECT_EQ(budget.Held(), 10);
   EXPECT_EQ(budget.Peak(), 80);
+}
+
+// One holder's shares (a user's connections, his name in any letter case)
+// stay within the holder's capacity while others still take the rest; a
+// share that changes its holder takes its bytes along.
+TEST(ByteBudgetTest, OneHoldersSharesStayWithinItsCapacity) {
+  TByteBudget budget(100, 50ms, 60);
+  TBudgetShare first(&budget, "meyer");
+  ASSERT_TRUE(first.Resize(40));
+  TBudgetShare second(&budget, "MEYER");
+  EXPECT_FALSE(second.Resize(30));  // 70 of the holder's 60
+  EXPECT_FALSE(TBudgetShare(&budget, "gast").Resize(61));
+  ASSERT_TRUE(second.Resize(20));
+  TBudgetShare other(&budget, "gast");
+  EXPECT_TRUE(other.Resize(30));
+  TBudgetShare nobodys(&budget);
+  EXPECT_FALSE(nobodys.Resize(20));  // the budget's 100
+  ASSERT_TRUE(nobodys.Resize(10));
+  nobodys.SetHolder("gast");
+  EXPECT_EQ(budget.HeldBy("Gast"), 40);
+  EXPECT_EQ(budget.HeldBy("meyer"), 60);
+  first.Resize(0);
+  EXPECT_TRUE(other.Resize(50));
+  EXPECT_EQ(budget.Held(), 80);
+  EXPECT_EQ(budget.HeldBy("meyer"), 20);
 }
 
 // A reader whose budget cannot hold a message's inflated parameters refuses
@@ -555,6 +652,166 @@ TEST_F(ServerLimitsTest, TheRightPasswordWorksOnceTheWaitHasPassed) {
   EXPECT_EQ(admin.Login("chef", "Root!").Code, 0);
   EXPECT_EQ(admin.Ask(REQUEST_GETUSERNAMES).Code, 0);
   EXPECT_TRUE(Logged("Logins slowed down after repeated invalid logins"));
+}
+
+// One user's four connections each announce a message at the limit, send
+// nearly all of it and then a byte now and then (together nearly the whole
+// budget): they hold no more than the user's share of the request budget
+// (two messages here), another user's compressed requests (inflating to
+// 300 KB) are served meanwhile, twice in a row, and each of the stalled
+// messages ends at its deadline (4 s + its size at 4 MiB/s here), long
+// before the idle time-out, giving its bytes back.
+TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDeadline) {
+  constexpr int32_t kLimit = 2 << 20;
+  Options.Limits.MaxMessageSize = kLimit;
+  Options.RequestMemory = 4 * int64_t{kLimit};
+  Options.RequestMemoryPerUser = 2 * int64_t{kLimit};
+  // Shorter than the deadline: the others' requests find room at once or not at all.
+  Options.RequestMemoryWait = 500ms;
+  Options.MessageDeadline = {.Floor = 4000ms, .MinBytesPerSecond = 4 << 20};
+  StartServer();
+  std::vector<std::unique_ptr<TRawClient>> stalled;
+  TByteBuilder b;
+  b.Header(kLimit, 0, REQUEST_GETSERVERNAME, kLimit - wire::HeaderSize);
+  b.Zeros(static_cast<size_t>(kLimit) - b.Size());
+  // Its buffer keeps room for the trickle that follows.
+  const TBytes nearlyAll(b.Result().begin(), b.Result().end() - (64 << 10) - 100);
+  for (int i = 0; i < 4; ++i) {
+    stalled.push_back(LoggedInClient("WS0" + std::to_string(i), 10 + i));
+    stalled.back()->SendBytes(nearlyAll);
+  }
+  const auto began = TClock::now();
+  // The messages are in: what the user holds has stopped growing at his
+  // share (the others waited for room, and were refused).
+  int64_t held = -1;
+  ASSERT_TRUE(Eventually([&] {
+    const int64_t now = Server().Core().RequestBudget().HeldBy("meyer");
+    const bool settled = now == held && now >= Options.RequestMemoryPerUser - 2 * wire::BufferStep;
+    held = now;
+    std::this_thread::sleep_for(300ms);
+    return settled;
+  }));
+  std::atomic<bool> done{false};
+  std::thread trickle([&] {
+    while (!done.load()) {
+      for (auto& client : stalled) client->SendBytes({0});
+      std::this_thread::sleep_for(200ms);
+    }
+  });
+  EXPECT_LE(Server().Core().RequestBudget().HeldBy("MEYER"), Options.RequestMemoryPerUser);
+  TRawClient other(Engine(), Port);
+  ASSERT_EQ(other.Connect(KELVOR_ENGINE_VERSION, false, "WS99", 99).Code, 0);
+  ASSERT_EQ(other.Login("chef", "Root!").Code, 0);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(other.SendBytes(InflatingRequest(300 << 10)));
+    EXPECT_EQ(other.Receive().Code, 0) << "round " << round;
+  }
+  const auto served = TClock::now() - began;
+  for (size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->ClosedByServer(10000)) << "connection " << i;
+  const auto ended = TClock::now() - began;
+  done.store(true);
+  trickle.join();
+  EXPECT_TRUE(Eventually([&] { return Server().Core().RequestBudget().HeldBy("meyer") == 0; }));
+  std::printf("[ figures  ] one user's four stalled %d MiB messages: budget held at most %.1f MiB, his share %.1f MiB, "
+              "other user's two requests served after %lld ms, stalled ones ended after %lld ms\n",
+              kLimit >> 20, Server().Core().RequestBudget().Peak() / 1048576.0,
+              Options.RequestMemoryPerUser / 1048576.0,
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(served).count()),
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(ended).count()));
+  EXPECT_EQ(other.Ask(REQUEST_GETDBNAMES).Code, 0);
+}
+
+// The owner of a name logs in from his own address while a guesser tries
+// the name without pause from three others, on both ports ("meyer" on the
+// main port, the administrator "chef" on the administration port): the
+// owner gets in at his first try; the guessers' addresses wait, so few of
+// their guesses are checked.
+TEST_F(ServerLimitsTest, TheOwnerLogsInFromElsewhereWhileOthersGuessHisName) {
+  // Room for the owner beside the guessers' connections still ending: no
+  // newcomer closes his connection before he logs in.
+  Options.MaxAdminStrangers = 16;
+  StartBoth([](TConfiguration& Config) {
+    TServerSettings settings = Config.GetServer();
+    settings.AuthorizedAddresses = {"127.0.*"};
+    Config.ModifyServer(settings);
+  });
+  struct TCase {
+    const char* User;
+    const char* Password;
+    bool Admin;
+  };
+  for (const TCase& test : {TCase{"meyer", "Geheim1", false}, TCase{"chef", "Root!", true}}) {
+    SCOPED_TRACE(test.User);
+    const int32_t port = test.Admin ? AdminPort : Port;
+    std::atomic<bool> stop{false};
+    std::atomic<int32_t> checked{0};
+    std::atomic<int32_t> refused{0};
+    std::vector<std::thread> guessers;
+    for (int g = 1; g <= 3; ++g)
+      guessers.emplace_back([&, g] {
+        const AnsiString from = "127.0." + std::to_string(test.Admin ? 20 : 10) + "." + std::to_string(g);
+        while (!stop.load()) {
+          TRawClient guesser(Engine(), port, {}, from);
+          if (guesser.Connect(KELVOR_ENGINE_VERSION, test.Admin, "G" + std::to_string(g), g).Code != 0) continue;
+          for (int attempt = 0; attempt < 3 && !stop.load(); ++attempt) {
+            const uint16_t code = guesser.Login(test.User, "raten" + std::to_string(attempt)).Code;
+            if (code == KELVOR_REMOTEINVLOGIN) ++checked;
+            if (code == KELVOR_REMOTENOLOGIN) ++refused;
+          }
+        }
+      });
+    // The guessing is under way: the name's waits have begun.
+    ASSERT_TRUE(Eventually([&] { return checked.load() >= 4; }));
+    std::this_thread::sleep_for(1500ms);
+    const AnsiString home = test.Admin ? "127.0.21.1" : "127.0.11.1";
+    const auto start = TClock::now();
+    TRawClient owner(Engine(), port, {}, home);
+    ASSERT_EQ(owner.Connect(KELVOR_ENGINE_VERSION, test.Admin, "HOME", 7).Code, 0);
+    const uint16_t code = owner.Login(test.User, test.Password).Code;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);
+    if (code == 0) {
+      EXPECT_EQ(owner.Ask(test.Admin ? REQUEST_GETUSERNAMES : REQUEST_GETDBNAMES).Code, 0);
+    }
+    stop.store(true);
+    for (std::thread& guesser : guessers) guesser.join();
+    std::printf("[ figures  ] %s guessed from 3 addresses: owner's login answered %u after %lld ms; guesses %d "
+                "checked, %d refused unchecked\n",
+                test.User, code, static_cast<long long>(took.count()), checked.load(), refused.load());
+    EXPECT_EQ(code, 0);
+    EXPECT_LT(took, 5s);
+    EXPECT_GT(refused.load(), 0);
+  }
+}
+
+// Connections from one address that never log in (silent ones, and ones
+// that connect and leave) write their lines for the first three of a burst,
+// then one line saying the rest are not logged, then nothing; a client of
+// that address that logs in is logged as always.
+TEST_F(ServerLimitsTest, ConnectionsWithoutALoginAreLoggedOncePerBurst) {
+  Options.StrangerLog = TStrangerLogLimits{};
+  StartServer();
+  for (int i = 0; i < 20; ++i) {
+    {
+      TRawClient stranger(Engine(), Port);
+      if (i % 2 == 0) {
+        ASSERT_EQ(stranger.Connect(KELVOR_ENGINE_VERSION, false, "X", 1).Code, 0);
+      }
+    }
+    // Each stranger's end is counted before the next one arrives.
+    ASSERT_TRUE(Eventually([&] { return Server().MainStrangerCount() == 0; }));
+  }
+  const std::string said = "Connections without a login not logged after repeated ones";
+  auto client = LoggedInClient();
+  EXPECT_EQ(client->Ask(REQUEST_GETDBNAMES).Code, 0);
+  client.reset();
+  ASSERT_TRUE(Eventually([&] {
+    const auto texts = LogTexts();
+    return std::count(texts.begin(), texts.end(), "Connection closed") == 4;
+  }));
+  const auto texts = LogTexts();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), said), 1);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Connection accepted"), 2);
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "Login"), 1);
 }
 
 }  // namespace

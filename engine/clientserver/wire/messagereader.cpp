@@ -14,10 +14,13 @@ namespace kelvor {
 namespace {
 
 // The room a parameter area first gets to inflate in is this many times its
-// packed size (at least one buffer step): most requests inflate to less, and
-// only those that do not fit take the per-message limit from the budget for
-// a second try.
-constexpr int32_t kFirstInflateRatio = 4;
+// packed size (at least one buffer step); an area that does not fit gets
+// kRetryRatio times more room each try, up to the per-message limit (a few
+// tries at most). Each try takes only its own room from the budget, so
+// an ordinary request that inflates beyond its first room never needs the
+// limit's worth of budget, which others' large messages may hold.
+constexpr int32_t kInflateRatio = 4;
+constexpr int32_t kRetryRatio = 16;
 
 // The bytes of a buffer or an inflater's output of Size that count against
 // the budget: one buffer step of each is outside it, so a connection can
@@ -27,8 +30,9 @@ int64_t BeyondFirstStep(int64_t Size) { return std::max<int64_t>(Size - wire::Bu
 
 }  // namespace
 
-TMessageReader::TMessageReader(TDataEngine& Engine, TWireLimits Limits, TByteBudget* Budget)
-    : FEngine(&Engine), FLimits(Limits), FShare(Budget) {}
+TMessageReader::TMessageReader(TDataEngine& Engine, TWireLimits Limits, TByteBudget* Budget,
+                               const std::string& BudgetHolder)
+    : FEngine(&Engine), FLimits(Limits), FShare(Budget, BudgetHolder) {}
 
 void TMessageReader::TakeFromBudget(TBudgetShare& Share, int64_t Bytes) const {
   if (!Share.Resize(Bytes)) FEngine->RaiseError(KELVOR_OSENOMEM);
@@ -51,18 +55,30 @@ void TMessageReader::Reserve(int64_t Needed) {
 
 TReceiveResult TMessageReader::ReadUpTo(TByteChannel& Channel, const TReceiveOptions& Options, int32_t Count,
                                         bool Started) {
+  using TSteady = std::chrono::steady_clock;
   while (FReceivedSize < Count) {
     if (!Channel.Connected()) return TReceiveResult::Bad;
     if (Options.Terminated && Options.Terminated()) return TReceiveResult::Bad;
-    switch (Channel.WaitForData(Options.TimeoutMs)) {
+    uint32_t wait = Options.TimeoutMs;
+    if (Started && FDeadline != TSteady::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(FDeadline - TSteady::now()).count();
+      if (left <= 0) return TReceiveResult::TimedOut;
+      wait = static_cast<uint32_t>(std::min<int64_t>(wait, left));
+    }
+    switch (Channel.WaitForData(wait)) {
       case TSocketWait::Failed:
         return TReceiveResult::Bad;
       case TSocketWait::TimedOut:
         if (!Started || Options.StallEndsReceive) return TReceiveResult::TimedOut;
+        if (TSteady::now() >= FDeadline) return TReceiveResult::TimedOut;
         if (Options.KeepWaiting && !Options.KeepWaiting()) return TReceiveResult::TimedOut;
         continue;
       case TSocketWait::Ready:
         break;
+    }
+    if (!Started && Options.MessageDeadline.Floor.count() > 0) {
+      FBegan = TSteady::now();
+      FDeadline = FBegan + Options.MessageDeadline.Floor;
     }
     Started = true;
     // Grow a step at a time as bytes arrive, never ahead of them.
@@ -78,6 +94,7 @@ TReceiveResult TMessageReader::ReadUpTo(TByteChannel& Channel, const TReceiveOpt
 
 TReceiveResult TMessageReader::Receive(TByteChannel& Channel, const TReceiveOptions& Options) {
   FReceivedSize = 0;
+  FDeadline = std::chrono::steady_clock::time_point::max();
   FOpenedSize = 0;
   FUnpackPos = 0;
   FOpened = false;
@@ -93,6 +110,8 @@ TReceiveResult TMessageReader::Receive(TByteChannel& Channel, const TReceiveOpti
   const int32_t total = LoadUnaligned<int32_t>(FBuffer.Data() + sizeof(TMD5Digest));
   if (total < wire::MinimumTotalSize || total % wire::Alignment != 0 || total > FLimits.MaxMessageSize)
     RaiseUncompress();
+  if (FDeadline != std::chrono::steady_clock::time_point::max())
+    FDeadline = FBegan + Options.MessageDeadline.For(total);
   return ReadUpTo(Channel, Options, total, true);
 }
 
@@ -107,7 +126,7 @@ void TMessageReader::Open(TCipherState* Cipher) {
   if (FHeader.ParamSize < 0 || FHeader.ParamSize > total - wire::HeaderSize) RaiseUncompress();
   int32_t paramSize = FHeader.ParamSize;
   if (wire::UsedLevelOf(FHeader.Compression) != 0) {
-    TBudgetShare inflating(FShare.Budget());
+    TBudgetShare inflating = FShare.Sibling();
     const std::vector<uint8_t> inflated = Inflate(paramSize, inflating);
     paramSize = static_cast<int32_t>(inflated.size());
     // The copy's room was taken with the inflation's: the buffer takes it over.
@@ -136,19 +155,19 @@ std::vector<uint8_t> TMessageReader::Inflate(int32_t ParamSize, TBudgetShare& Sh
                           BeyondFirstStep(RoundUpToMultiple(wire::HeaderSize + Room, wire::BufferStep));
     if (bytes > 0) TakeFromBudget(Share, bytes);
   };
-  const int32_t firstRoom = static_cast<int32_t>(std::min<int64_t>(
-      std::max<int64_t>(int64_t{ParamSize} * kFirstInflateRatio, wire::BufferStep - wire::HeaderSize), limit));
-  if (limit > firstRoom) {
-    take(firstRoom);
+  int32_t room = static_cast<int32_t>(std::min<int64_t>(
+      std::max<int64_t>(int64_t{ParamSize} * kInflateRatio, wire::BufferStep - wire::HeaderSize), limit));
+  for (;;) {
+    take(room);
     try {
-      return FEngine->Hooks().Decompress(packed, ParamSize, firstRoom);
+      return FEngine->Hooks().Decompress(packed, ParamSize, room);
     } catch (const EKELVOREngineError&) {
-      // Larger than the first room (or damaged: the second try tells).
+      // Larger than the room (or damaged: the try at the limit tells).
+      if (room >= limit) throw;
       Share.Resize(0);
     }
+    room = static_cast<int32_t>(std::min<int64_t>(int64_t{room} * kRetryRatio, limit));
   }
-  take(limit);
-  return FEngine->Hooks().Decompress(packed, ParamSize, limit);
 }
 
 uint8_t TMessageReader::SenderLevel() const {

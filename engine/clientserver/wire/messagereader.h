@@ -5,7 +5,10 @@
 // digest or the default signature's), the total size, then the rest in reads
 // of at most 65536 bytes. Only the wait for the first byte may end in a
 // time-out that leaves the stream in step; a stall after it either ends the
-// receive (a server drops the peer) or is waited out (a client). Open deciphers, copies the header and decompresses;
+// receive (a server drops the peer) or is waited out (a client). A server
+// also gives each message a deadline (TMessageDeadline): a message whose
+// last byte has not come by then ends the receive as a stall does, however
+// its bytes trickle. Open deciphers, copies the header and decompresses;
 // from then on every parameter read is bounded by the opened size (27 + the
 // parameter bytes; padding is dropped).
 //
@@ -17,16 +20,20 @@
 // a peer that announces a large message and sends nothing costs nothing.
 //
 // A reader given a byte budget (a server's connections share one) takes its
-// buffer and its inflated parameter area from it, all but one buffer step of
+// buffer and its inflated parameter area from it, for the budget's holder
+// the reader is given (a server's connection names its user once logged in), all but one buffer step of
 // each (those are bounded by the connection threads, and keep small requests
 // served while large ones fill the budget): a message that finds no
 // room there within the budget's wait raises KELVOR_OSENOMEM (while
 // receiving, the stream is then out of step; while opening, it is not).
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <vector>
@@ -51,6 +58,19 @@ struct TWireLimits {
   int32_t MaxMessageSize = 256 << 20;
 };
 
+// The time a whole message may take once its first byte has come: Floor,
+// plus its announced total size at MinBytesPerSecond. A peer that stops
+// inside a message, or sends it a byte now and then, cannot keep the
+// message's buffer longer; a slow link still sends the largest message.
+struct TMessageDeadline {
+  std::chrono::milliseconds Floor{0};  // 0: no deadline
+  int64_t MinBytesPerSecond = 1;
+  // The whole time a message of Total bytes may take.
+  std::chrono::milliseconds For(int32_t Total) const {
+    return Floor + std::chrono::milliseconds(int64_t{Total} * 1000 / std::max<int64_t>(MinBytesPerSecond, 1));
+  }
+};
+
 enum class TReceiveResult : uint8_t {
   Received,  // a whole message is in the buffer
   TimedOut,  // nothing arrived within the wait
@@ -68,6 +88,9 @@ struct TReceiveOptions {
   // not set: false ends the receive as a time-out (the client's time-out
   // callback has its say); without it the receive waits again.
   std::function<bool()> KeepWaiting{};
+  // A deadline for each message (none by default): when it passes, the
+  // receive ends as a time-out.
+  TMessageDeadline MessageDeadline{};
   // Asked before each wait: true ends the receive as bad (a server thread
   // that is terminating).
   std::function<bool()> Terminated{};
@@ -78,7 +101,8 @@ struct TReceiveOptions {
 
 class TMessageReader final : public TParamReader {
  public:
-  explicit TMessageReader(TDataEngine& Engine, TWireLimits Limits = {}, TByteBudget* Budget = nullptr);
+  explicit TMessageReader(TDataEngine& Engine, TWireLimits Limits = {}, TByteBudget* Budget = nullptr,
+                          const std::string& BudgetHolder = {});
   TMessageReader(TMessageReader&&) noexcept = default;
   TMessageReader& operator=(TMessageReader&&) noexcept = default;
 
@@ -86,6 +110,9 @@ class TMessageReader final : public TParamReader {
   const TWireLimits& Limits() const { return FLimits; }
   void SetLimits(const TWireLimits& Limits) { FLimits = Limits; }
   TByteBudget* Budget() const { return FShare.Budget(); }
+  // The budget's holder of what this reader takes (empty: no one's).
+  const std::string& BudgetHolder() const { return FShare.Holder(); }
+  void SetBudgetHolder(const std::string& Holder) { FShare.SetHolder(Holder); }
 
   // Takes one message off the channel. A total size that is not a multiple of
   // 8 from 32 to the limit raises KELVOR_UNCOMPRESS; the stream is then out of step and
@@ -149,7 +176,8 @@ class TMessageReader final : public TParamReader {
   [[noreturn]] void RaiseUncompress() const;
   // The next parameter's length, checked against the bytes left.
   int32_t PeekLength() const;
-  // Reads until Count bytes are in the buffer (from FReceivedSize on).
+  // Reads until Count bytes are in the buffer (from FReceivedSize on). The
+  // first byte of a message starts its deadline (FDeadline).
   TReceiveResult ReadUpTo(TByteChannel& Channel, const TReceiveOptions& Options, int32_t Count, bool Started);
   void Reserve(int64_t Needed);
   // Takes Bytes for Share from the budget; KELVOR_OSENOMEM when they do not fit.
@@ -163,6 +191,9 @@ class TMessageReader final : public TParamReader {
   TBudgetShare FShare;
   TBuffer FBuffer;
   int32_t FReceivedSize = 0;
+  // The message's first byte came at FBegan; its deadline (max: none yet).
+  std::chrono::steady_clock::time_point FBegan{};
+  std::chrono::steady_clock::time_point FDeadline = std::chrono::steady_clock::time_point::max();
   int32_t FOpenedSize = 0;
   int32_t FUnpackPos = 0;
   bool FOpened = false;

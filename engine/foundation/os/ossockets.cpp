@@ -124,7 +124,7 @@ TSocket& TSocket::operator=(TSocket&& Other) noexcept {
 
 void TSocket::NoteErrno(int ErrnoValue) { FLastError.store(SocketErrorOfErrno(ErrnoValue), std::memory_order_relaxed); }
 
-bool TSocket::Connect(const AnsiString& HostOrAddress, int32_t Port) {
+bool TSocket::Connect(const AnsiString& HostOrAddress, int32_t Port, const AnsiString& FromAddress) {
   Close();
   if (Port < 0 || Port > 65535) {
     FLastError.store(sockerr::InvalidArgument, std::memory_order_relaxed);
@@ -147,6 +147,16 @@ bool TSocket::Connect(const AnsiString& HostOrAddress, int32_t Port) {
     if (descriptor < 0) {
       lastErrno = errno;
       continue;
+    }
+    if (!FromAddress.empty()) {
+      sockaddr_storage local{};
+      socklen_t localLength = 0;
+      const bool usable = NumericAddress(FromAddress, 0, local, localLength) && local.ss_family == at->ai_family;
+      if (!usable || bind(descriptor, reinterpret_cast<const sockaddr*>(&local), localLength) != 0) {
+        lastErrno = usable ? errno : EADDRNOTAVAIL;
+        close(descriptor);
+        continue;
+      }
     }
     int result;
     do {

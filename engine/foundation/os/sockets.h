@@ -63,8 +63,9 @@ class TSocket {
 
   // Opens a connection to HostOrAddress (a name, or a numeric IPv4 or IPv6
   // address) at Port, trying each address the name resolves to. False with
-  // LastError set when none answers.
-  bool Connect(const AnsiString& HostOrAddress, int32_t Port);
+  // LastError set when none answers. FromAddress (numeric; empty: the
+  // system's choice) is the connection's own address.
+  bool Connect(const AnsiString& HostOrAddress, int32_t Port, const AnsiString& FromAddress = {});
   bool IsOpen() const { return FDescriptor >= 0; }
 
   // Waits up to TimeoutMs milliseconds until a read would not block.

@@ -70,6 +70,7 @@ class THelper {
   THelper& operator=(const THelper&) = delete;
 
   bool Started() const { return FPid > 0; }
+  pid_t Pid() const { return FPid; }
   // The helper's TMPDIR (empty when none could be made: it then has the
   // test's own).
   const std::string& TempRoot() const { return FTempRoot; }
