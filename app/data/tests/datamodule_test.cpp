@@ -4,6 +4,7 @@
 #include "app/data/datamodule.h"
 
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include "app/common/appglobals.h"
 #include "app/data/tests/datatest.h"
@@ -25,6 +26,7 @@ class DataModuleTest : public ::testing::Test {
     AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
     AppGlobals.Benutzer.ID = 1;
     AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
     FDm = std::make_unique<Tdm>(nullptr);
     FDm->DataBaseOpen();
     ASSERT_TRUE(FDm->tblBuchungenMR.Active());
@@ -36,13 +38,17 @@ class DataModuleTest : public ::testing::Test {
     kc::GetEngineInstance()->SetActive(false);
   }
 
+  static std::unique_ptr<kc::TKELVORQuery> MainQuery(const QString& Text) {
+    auto query = std::make_unique<kc::TKELVORQuery>(nullptr);
+    query->SetSessionName(QStringLiteral("MainSession"));
+    query->SetDatabaseName(QStringLiteral("MainBase"));
+    query->SetSQLText(Text);
+    return query;
+  }
   int Count(const QString& Text) {
-    kc::TKELVORQuery query(nullptr);
-    query.SetSessionName(QStringLiteral("MainSession"));
-    query.SetDatabaseName(QStringLiteral("MainBase"));
-    query.SetSQLText(Text);
-    query.Open();
-    return query.Fields()[0]->AsInteger();
+    auto query = MainQuery(Text);
+    query->Open();
+    return query->Fields()[0]->AsInteger();
   }
   // Appends a booking through the all-bookings table; false when refused.
   bool Book(int Owner, double Start, double Ende) { return AppendBooking(FDm->tblBuchungenMR, Owner, Start, Ende); }
@@ -105,6 +111,58 @@ TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
             QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"));
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
   EXPECT_EQ(table.State(), kp::TDataSetState::dsBrowse);
+}
+
+// A booking is written only while someone is logged in and only for owners
+// who exist, checked beside the clash check: a user deleted on another
+// workstation (here: the row gone behind the module's back) books nothing
+// and is signed out; an administrator cannot write a booking for an owner
+// who is gone.
+TEST_F(DataModuleTest, BookingsAreWrittenOnlyForOwnersWhoExist) {
+  int endedLogins = 0;
+  SetEndLoginHandler([&endedLogins] { ++endedLogins; });
+  const auto forget = qScopeGuard([] { SetEndLoginHandler(nullptr); });
+  MainQuery(QStringLiteral("DELETE FROM Benutzer WHERE LoginName = 'berta'"))->ExecSQL();
+  const QString notOwner =
+      QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
+  struct {
+    const char* Name;
+    int User;
+    bool Admin;
+    bool LoggedIn;
+    int Owner;
+    QString Message;  // empty: written
+    bool StillLoggedIn;
+  } const cases[] = {
+      {"nobody logged in", 1, true, false, 1, notOwner, false},
+      {"administrator for a deleted owner", 1, true, true, 2, kBookingOwnerGone, true},
+      {"deleted user for herself", 2, false, true, 2, kOwnUserGone, false},
+      {"administrator for himself", 1, true, true, 1, QString(), true},
+  };
+  int hour = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs.Texts.clear();
+    endedLogins = 0;
+    AppGlobals.Benutzer.ID = c.User;
+    AppGlobals.Benutzer.IsAdmin = c.Admin;
+    AppGlobals.Benutzer.LoggedIn = c.LoggedIn;
+    const int before = Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen"));
+    EXPECT_EQ(Book(c.Owner, DayAt(0, hour), DayAt(0, hour + 1)), c.Message.isEmpty());
+    ++hour;
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), before + (c.Message.isEmpty() ? 1 : 0));
+    if (c.Message.isEmpty()) {
+      EXPECT_TRUE(FDialogs.Texts.empty());
+    } else {
+      ASSERT_EQ(FDialogs.Texts.size(), 1u);
+      EXPECT_EQ(FDialogs.Texts[0], c.Message);
+    }
+    EXPECT_EQ(LoggedIn(), c.StillLoggedIn);
+    // Only a login the data found lapsed is ended from here.
+    EXPECT_EQ(endedLogins, c.Message == kOwnUserGone ? 1 : 0);
+    EXPECT_EQ(FDm->tblBuchungenMR.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  }
 }
 
 TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {
