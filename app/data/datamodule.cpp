@@ -91,9 +91,11 @@ int64_t Milliseconds(double DateTime) { return std::llround(DateTime * 86400000.
 }  // namespace
 
 bool RefuseUnlessAdmin(const QString& Refusal) {
-  if (AdminLoggedIn()) return false;
-  Say(Refusal, kp::TMsgDlgType::mtWarning);
-  return true;
+  if (!AdminLoggedIn()) {
+    Say(Refusal, kp::TMsgDlgType::mtWarning);
+    return true;
+  }
+  return dm != nullptr && !dm->CheckLoggedInUser();
 }
 
 bool MayChangeBooking(const kp::TDataSet& Booking) {
@@ -428,6 +430,13 @@ bool Tdm::UserExists(int BenutzerID) {
   return Count(FUserCheck) > 0;
 }
 
+bool Tdm::CheckLoggedInUser() {
+  if (UserExists(AppGlobals.Benutzer.ID)) return true;
+  Say(kOwnUserGone, kp::TMsgDlgType::mtError);
+  EndLogin();
+  return false;
+}
+
 bool Tdm::CheckOwner(int Owner) {
   if (!LoggedIn()) {
     Say(kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
@@ -435,11 +444,7 @@ bool Tdm::CheckOwner(int Owner) {
   }
   // The user may have been deleted on another workstation since the login:
   // with the user went every booking of theirs, and so goes the login.
-  if (!UserExists(AppGlobals.Benutzer.ID)) {
-    Say(kOwnUserGone, kp::TMsgDlgType::mtError);
-    EndLogin();
-    return false;
-  }
+  if (!CheckLoggedInUser()) return false;
   if (Owner != AppGlobals.Benutzer.ID && !UserExists(Owner)) {
     Say(kBookingOwnerGone, kp::TMsgDlgType::mtError);
     return false;

@@ -60,6 +60,9 @@ class Tdm : public kelvor::platform::TComponent {
   // why, when nobody is logged in, when the logged-in user no longer exists
   // (the login then ends: EndLogin) or when Owner no longer exists.
   bool CheckOwner(int Owner);
+  // Whether the logged-in user still exists; a user deleted meanwhile (on
+  // another workstation) is told so and the login ends (EndLogin).
+  bool CheckLoggedInUser();
   // Deletes the booking whose BuchungsID is Key (a whole number).
   void BuchungDelete(const QString& Key);
   // Deletes every booking that starts before (or after) midnight of ADate.
@@ -119,17 +122,19 @@ inline const QString kCleanUpRefused =
 inline const QString kEndBeforeStart = QStringLiteral(
     "Das Ende liegt vor dem Beginn. Eine Buchung endet am Tag ihres Beginns: bitte geben Sie eine Endzeit nach "
     "der Startzeit ein. Es wurde nichts gespeichert.");
-// The refusals of a booking write for an owner who is gone: the logged-in
-// user (deleted on another workstation: the login ends), or the booking's.
+// The refusal of anything the logged-in user does after being deleted on
+// another workstation (the login ends), and of a booking write for an owner
+// who is gone.
 inline const QString kOwnUserGone = QStringLiteral(
-    "Ihr Benutzer wurde inzwischen von einem Administrator gelöscht, daher können Sie nicht mehr buchen. Es wurde "
-    "nichts gespeichert. Sie werden jetzt abgemeldet.");
+    "Ihr Benutzer wurde inzwischen von einem Administrator gelöscht. Es wurde nichts geändert. Sie werden jetzt "
+    "abgemeldet.");
 inline const QString kBookingOwnerGone = QStringLiteral(
     "Der Besitzer dieses Eintrages ist nicht mehr angelegt, daher kann der Eintrag nicht gespeichert werden. Es "
     "wurde nichts gespeichert.");
 inline const QString kNobodyLoggedIn = QStringLiteral("Es ist niemand angemeldet. Es wurde nichts gespeichert.");
-// False for a logged-in administrator; otherwise shows Refusal (a warning)
-// and is true.
+// False for a logged-in administrator who still exists; otherwise shows
+// Refusal (a warning), or that the administrator was deleted meanwhile (the
+// login then ends), and is true.
 bool RefuseUnlessAdmin(const QString& Refusal);
 
 // Whether the logged-in user may change or delete the booking in Booking's

@@ -1,7 +1,10 @@
 // The data module on a real data folder: the clash check (strict overlap),
-// the owner check, cascades all or nothing, the administrator row kept by
-// the trigger, and the clean-up by day.
+// the owner check, bookings only for owners who exist, no administrator
+// right for one deleted meanwhile, cascades all or nothing, the
+// administrator row kept by the trigger, and the clean-up by day.
 #include "app/data/datamodule.h"
+
+#include <functional>
 
 #include <QDateTime>
 #include <QScopeGuard>
@@ -161,6 +164,39 @@ TEST_F(DataModuleTest, BookingsAreWrittenOnlyForOwnersWhoExist) {
     // Only a login the data found lapsed is ended from here.
     EXPECT_EQ(endedLogins, c.Message == kOwnUserGone ? 1 : 0);
     EXPECT_EQ(FDm->tblBuchungenMR.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  }
+}
+
+// An administrator deleted on another workstation is no administrator: the
+// deletion of a resource and the clean-up by day are refused with the reason
+// and the login ends.
+TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
+  AppGlobals.Benutzer.ID = 2;
+  AppGlobals.Benutzer.IsAdmin = true;
+  MainQuery(QStringLiteral("DELETE FROM Benutzer WHERE LoginName = 'berta'"))->ExecSQL();
+  struct {
+    const char* Name;
+    std::function<void()> Act;
+  } const roads[] = {
+      {"resource deleted",
+       [this] {
+         ASSERT_TRUE(FDm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+         EXPECT_THROW(FDm->tblResso.Delete(), kp::EAbort);
+       }},
+      {"bookings cleaned up", [this] { FDm->BuchungenCleanDate(DayAt(2, 0), true); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    AppGlobals.Benutzer.LoggedIn = true;
+    FDialogs.Texts.clear();
+    road.Act();
+    ASSERT_EQ(FDialogs.Texts.size(), 1u);
+    EXPECT_EQ(FDialogs.Texts[0], kOwnUserGone);
+    EXPECT_FALSE(LoggedIn());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
     EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
   }
 }
