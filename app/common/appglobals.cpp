@@ -1,12 +1,29 @@
 // The program-wide record and its first values.
 #include "app/common/appglobals.h"
 
+#include <utility>
+
 #include "app/common/graphics.h"
 #include "platform/base/folders.h"
 
 namespace quib {
 
 TAppGlobals AppGlobals;
+
+namespace {
+std::function<void()> EndLoginHandler;
+}  // namespace
+
+bool LoggedIn() { return AppGlobals.Benutzer.LoggedIn; }
+bool AdminLoggedIn() { return LoggedIn() && AppGlobals.Benutzer.IsAdmin; }
+bool LoggedInAs(int32_t BenutzerID) { return LoggedIn() && AppGlobals.Benutzer.ID == BenutzerID; }
+
+void EndLogin() {
+  AppGlobals.Benutzer.LoggedIn = false;
+  if (EndLoginHandler) EndLoginHandler();
+}
+
+void SetEndLoginHandler(std::function<void()> Handler) { EndLoginHandler = std::move(Handler); }
 
 void SetDataFolders(TFolders& Folders) {
   Folders.DatenDir = Folders.SysFileDir + QStringLiteral("Daten/");

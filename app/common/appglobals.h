@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <QString>
 
@@ -29,12 +30,15 @@ struct TIFiles {
   QString GridsIni;  // HomeDir + "Grids.prm": the grid layout file
 };
 
-// The logged-in user, written by the login page.
+// The logged-in user, written by the login page. A sign-out clears only
+// LoggedIn: the other fields keep the last login's values, so no right may
+// rest on them alone (LoggedIn, AdminLoggedIn and LoggedInAs below).
 struct TBenutzer {
   int32_t ID = 0;  // the user's BenutzerID
   QString Name;
-  QString Gruppe;        // the user group
-  bool IsAdmin = false;  // Gruppe is "Administrator"
+  QString Gruppe;         // the user group
+  bool IsAdmin = false;   // Gruppe is "Administrator"
+  bool LoggedIn = false;  // someone is logged in now
 };
 
 // One quick-finder box: the text typed into it and the field it searches.
@@ -76,5 +80,20 @@ void InitAppGlobals(TAppGlobals& Globals);
 
 // The folders below the base folder: DatenDir and CbxDir from SysFileDir.
 void SetDataFolders(TFolders& Folders);
+
+// Whether someone is logged in: the one answer every right (owner,
+// administrator) and every page but the login page asks for.
+bool LoggedIn();
+// Someone is logged in, and as an administrator.
+bool AdminLoggedIn();
+// Someone is logged in, as the user numbered BenutzerID.
+bool LoggedInAs(int32_t BenutzerID);
+
+// Ends the login where the data found it lapsed (the user deleted meanwhile):
+// no right holds from here on, and the handler the main window set (closing
+// the pages and showing the login page) runs. Without a handler only the
+// login ends.
+void EndLogin();
+void SetEndLoginHandler(std::function<void()> Handler);
 
 }  // namespace quib

@@ -91,14 +91,15 @@ int64_t Milliseconds(double DateTime) { return std::llround(DateTime * 86400000.
 }  // namespace
 
 bool RefuseUnlessAdmin(const QString& Refusal) {
-  if (AppGlobals.Benutzer.IsAdmin) return false;
-  Say(Refusal, kp::TMsgDlgType::mtWarning);
-  return true;
+  if (!AdminLoggedIn()) {
+    Say(Refusal, kp::TMsgDlgType::mtWarning);
+    return true;
+  }
+  return dm != nullptr && !dm->CheckLoggedInUser();
 }
 
 bool MayChangeBooking(const kp::TDataSet& Booking) {
-  return AppGlobals.Benutzer.IsAdmin ||
-         Booking.FieldByName(QStringLiteral("BenutzerID"))->AsInteger() == AppGlobals.Benutzer.ID;
+  return AdminLoggedIn() || LoggedInAs(Booking.FieldByName(QStringLiteral("BenutzerID"))->AsInteger());
 }
 
 QString DescriptionLine(const QString& Description) {
@@ -144,7 +145,8 @@ Tdm::Tdm(kp::TComponent* AOwner)
       dsBuchungenMR(this),
       dsRessoBuch(this),
       dsRessoMR(this),
-      FClashCheck(this) {
+      FClashCheck(this),
+      FUserCheck(this) {
   Wire();
   dm = this;
 }
@@ -217,7 +219,7 @@ void Tdm::Wire() {
   tblBuchungenMD.SetMasterSource(&dsRessoBuch);
   tblBuchungenMD.SetMasterFields(QStringLiteral("RessourceID"));
 
-  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck}) {
+  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck, &FUserCheck}) {
     query->SetSessionName(QStringLiteral("MainSession"));
     query->SetDatabaseName(QStringLiteral("MainBase"));
   }
@@ -227,6 +229,7 @@ void Tdm::Wire() {
       "AND BuchungsID <> :AktuellesItem\n"
       "AND Start < :NeueEndZeit\n"
       "AND Ende > :NeueStartZeit"));
+  FUserCheck.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM Benutzer WHERE BenutzerID = :BenutzerID"));
   qryUserBuchungen.SetSQLText(QStringLiteral(
       "SELECT b.Start, b.Ende, b.Titel, b.Notiz, r.Bezeichnung, r.Kategorie, r.Beschreibung,\n"
       "u.BenutzerID\n"
@@ -384,11 +387,25 @@ void Tdm::BeforeDisconnect() {
   for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
     CloseIfOpen(*query);
   FClashCheck.UnPrepare();
+  FUserCheck.UnPrepare();
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch})
     table->Browse(true);
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
                            &tblRessoBuch, &tblRessoMR, &tblSys})
     table->Close();
+}
+
+int Tdm::Count(kc::TKELVORQuery& Query) {
+  int count = 0;
+  try {
+    Query.Open();
+    count = Query.Fields()[0]->AsInteger();
+  } catch (...) {
+    CloseIfOpen(Query);
+    throw;
+  }
+  CloseIfOpen(Query);
+  return count;
 }
 
 bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd) {
@@ -399,25 +416,48 @@ bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double
   query.ParamByName(QStringLiteral("AktuellesItem"))->SetAsInteger(ABuchungsID);
   query.ParamByName(QStringLiteral("NeueEndZeit"))->SetAsDateTime(AEnd);
   query.ParamByName(QStringLiteral("NeueStartZeit"))->SetAsDateTime(AStart);
-  bool clash = false;
-  try {
-    query.Open();
-    clash = query.Fields()[0]->AsInteger() > 0;
-  } catch (...) {
-    CloseIfOpen(query);
-    throw;
-  }
-  CloseIfOpen(query);
+  const bool clash = Count(query) > 0;
   if (clash)
     Say(QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert."),
         kp::TMsgDlgType::mtError);
   return clash;
 }
 
+bool Tdm::UserExists(int BenutzerID) {
+  CloseIfOpen(FUserCheck);
+  if (!FUserCheck.Prepared()) FUserCheck.Prepare();
+  FUserCheck.ParamByName(QStringLiteral("BenutzerID"))->SetAsInteger(BenutzerID);
+  return Count(FUserCheck) > 0;
+}
+
+bool Tdm::CheckLoggedInUser() {
+  if (UserExists(AppGlobals.Benutzer.ID)) return true;
+  Say(kOwnUserGone, kp::TMsgDlgType::mtError);
+  EndLogin();
+  return false;
+}
+
+bool Tdm::CheckOwner(int Owner) {
+  if (!LoggedIn()) {
+    Say(kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
+    return false;
+  }
+  // The user may have been deleted on another workstation since the login:
+  // with the user went every booking of theirs, and so goes the login.
+  if (!CheckLoggedInUser()) return false;
+  if (Owner != AppGlobals.Benutzer.ID && !UserExists(Owner)) {
+    Say(kBookingOwnerGone, kp::TMsgDlgType::mtError);
+    return false;
+  }
+  return true;
+}
+
 // The owner check and the clash check of a booking about to be written. The
-// check and the write run in one transaction on "Buchungen": its lock keeps
-// every other workstation's checked write out until this one is committed,
-// so two workstations racing for one slot cannot both win.
+// checks (the owners still there, no clash) and the write run in one
+// transaction on "Buchungen": its lock keeps every other workstation's
+// checked write, and a user's deletion with that user's bookings, out until
+// this one is committed, so two workstations racing for one slot cannot both
+// win and no booking outlives its owner.
 void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
   if (!MayChangeBooking(DataSet)) {
     Say(QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"),
@@ -434,17 +474,18 @@ void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
     KELVORDatabase1.StartTransaction(&FBookingTables);
     FPostTransaction = true;
   }
-  bool clash = true;
+  bool refused = true;
   try {
-    clash = CheckForDouble(DataSet.FieldByName(QStringLiteral("BuchungsID"))->AsInteger(),
-                           DataSet.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
-                           DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime(),
-                           DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime());
+    refused = !CheckOwner(DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger()) ||
+              CheckForDouble(DataSet.FieldByName(QStringLiteral("BuchungsID"))->AsInteger(),
+                             DataSet.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
+                             DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime(),
+                             DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime());
   } catch (...) {
     AfterBookingPost(DataSet);
     throw;
   }
-  if (clash) {
+  if (refused) {
     AfterBookingPost(DataSet);
     // Abort's exception, raised here: one frame fewer for the unwinder to
     // walk twice on every refused booking.

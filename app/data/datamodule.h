@@ -54,6 +54,15 @@ class Tdm : public kelvor::platform::TComponent {
   // True when another booking of the resource overlaps [AStart, AEnd)
   // strictly; shows the conflict message then.
   bool CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd);
+  // Whether a booking owned by Owner may be written now; asked inside the
+  // transaction of the write, beside its clash check, so that a user deleted
+  // on another workstation cannot slip a booking in. False, after saying
+  // why, when nobody is logged in, when the logged-in user no longer exists
+  // (the login then ends: EndLogin) or when Owner no longer exists.
+  bool CheckOwner(int Owner);
+  // Whether the logged-in user still exists; a user deleted meanwhile (on
+  // another workstation) is told so and the login ends (EndLogin).
+  bool CheckLoggedInUser();
   // Deletes the booking whose BuchungsID is Key (a whole number).
   void BuchungDelete(const QString& Key);
   // Deletes every booking that starts before (or after) midnight of ADate.
@@ -83,10 +92,15 @@ class Tdm : public kelvor::platform::TComponent {
   void EndCascade(bool Commit);
   void BeforeUpdateTrigger(const QString& TableName, kelvor::components::TKELVORRecord* CurrentRecord);
   void Wire();
+  // The first field of a prepared count query run with its bound values.
+  static int Count(kelvor::components::TKELVORQuery& Query);
+  bool UserExists(int BenutzerID);
 
   // The clash check's statement, prepared at its first run and kept until
   // the database closes; each check binds its values anew.
   kelvor::components::TKELVORQuery FClashCheck;
+  // Whether a user row exists, prepared likewise.
+  kelvor::components::TKELVORQuery FUserCheck;
   // The tables of a booking's checked write: its transaction's list.
   kelvor::platform::TStringList FBookingTables;
   bool FPostTransaction = false;
@@ -108,11 +122,24 @@ inline const QString kCleanUpRefused =
 inline const QString kEndBeforeStart = QStringLiteral(
     "Das Ende liegt vor dem Beginn. Eine Buchung endet am Tag ihres Beginns: bitte geben Sie eine Endzeit nach "
     "der Startzeit ein. Es wurde nichts gespeichert.");
-// False for an administrator; otherwise shows Refusal (a warning) and is true.
+// The refusal of anything the logged-in user does after being deleted on
+// another workstation (the login ends), and of a booking write for an owner
+// who is gone.
+inline const QString kOwnUserGone = QStringLiteral(
+    "Ihr Benutzer wurde inzwischen von einem Administrator gelöscht. Es wurde nichts geändert. Sie werden jetzt "
+    "abgemeldet.");
+inline const QString kBookingOwnerGone = QStringLiteral(
+    "Der Besitzer dieses Eintrages ist nicht mehr angelegt, daher kann der Eintrag nicht gespeichert werden. Es "
+    "wurde nichts gespeichert.");
+inline const QString kNobodyLoggedIn = QStringLiteral("Es ist niemand angemeldet. Es wurde nichts gespeichert.");
+// False for a logged-in administrator who still exists; otherwise shows
+// Refusal (a warning), or that the administrator was deleted meanwhile (the
+// login then ends), and is true.
 bool RefuseUnlessAdmin(const QString& Refusal);
 
 // Whether the logged-in user may change or delete the booking in Booking's
-// current row: an administrator may, otherwise only its owner.
+// current row: an administrator may, otherwise only its owner; nobody while
+// nobody is logged in.
 bool MayChangeBooking(const kelvor::platform::TDataSet& Booking);
 
 }  // namespace quib

@@ -14,6 +14,7 @@
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStringList>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -25,6 +26,7 @@
 #include "app/controls/hllabel.h"
 #include "app/controls/rollpanel.h"
 #include "app/data/datamodule.h"
+#include "app/pages/login/login.h"
 #include "app/shell/look.h"
 #include "app/shell/pagefactory.h"
 #include "platform/base/controls.h"
@@ -100,10 +102,15 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
   resize(921, 535);
   frmMain = this;
+  // A login the data found lapsed ends here once the code that found it has
+  // returned: that code may run inside a page about to close.
+  SetEndLoginHandler([this] { QMetaObject::invokeMethod(this, [this] { SignOut(); }, Qt::QueuedConnection); });
 }
 
 TfrmMain::~TfrmMain() {
-  if (frmMain == this) frmMain = nullptr;
+  if (frmMain != this) return;
+  SetEndLoginHandler(nullptr);
+  frmMain = nullptr;
 }
 
 void TfrmMain::BuildTitleBand() {
@@ -316,6 +323,18 @@ void TfrmMain::ClosePage(const QString& Name) {
   }
 }
 
+void TfrmMain::SignOut() {
+  AppGlobals.Benutzer.LoggedIn = false;
+  QStringList others;
+  for (QMdiSubWindow* window : FClient->subWindowList())
+    if (window->widget() && window->widget()->objectName() != kPageLogin) others << window->widget()->objectName();
+  for (const QString& name : others) ClosePage(name);
+  Panel1->hide();
+  SetUserLine(QStringLiteral("Angemeldet:"));
+  obLogin();
+  if (frmLogin != nullptr) frmLogin->ShowSignedOut();
+}
+
 void TfrmMain::CloseDataPages() {
   for (const QString& name : {kPageUser, kPageResso, kPageBuchungen}) ClosePage(name);
 }
@@ -334,6 +353,8 @@ void TfrmMain::UnlockClientRedraw() {
 }
 
 void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
+  // Every page but the login page reads or changes data: not without a login.
+  if (Name != kPageLogin && !LoggedIn()) return;
   const QMdiSubWindow* current = FClient->currentSubWindow();
   if (current && current->widget() && current->widget()->objectName() == Name) return;
   LockClientRedraw();

@@ -56,6 +56,12 @@ class TfrmMain : public QMainWindow {
   // The manual with the desktop's program for PDF files.
   void OpenManual();
 
+  // Ends the login: no right holds from here on; every page but the login
+  // page closes, the navigation hides, the user's line reads "Angemeldet:",
+  // and the login page comes to the front showing nobody logged in. While
+  // nobody is logged in no other page opens.
+  void SignOut();
+
   // True when no page has the component name `Name`.
   bool IsChildFormMissing(const QString& Name) const;
   // The page of that name, or none.

@@ -1,9 +1,13 @@
 // The data module on a real data folder: the clash check (strict overlap),
-// the owner check, cascades all or nothing, the administrator row kept by
-// the trigger, and the clean-up by day.
+// the owner check, bookings only for owners who exist, no administrator
+// right for one deleted meanwhile, cascades all or nothing, the
+// administrator row kept by the trigger, and the clean-up by day.
 #include "app/data/datamodule.h"
 
+#include <functional>
+
 #include <QDateTime>
+#include <QScopeGuard>
 
 #include "app/common/appglobals.h"
 #include "app/data/tests/datatest.h"
@@ -25,6 +29,7 @@ class DataModuleTest : public ::testing::Test {
     AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
     AppGlobals.Benutzer.ID = 1;
     AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
     FDm = std::make_unique<Tdm>(nullptr);
     FDm->DataBaseOpen();
     ASSERT_TRUE(FDm->tblBuchungenMR.Active());
@@ -36,13 +41,17 @@ class DataModuleTest : public ::testing::Test {
     kc::GetEngineInstance()->SetActive(false);
   }
 
+  static std::unique_ptr<kc::TKELVORQuery> MainQuery(const QString& Text) {
+    auto query = std::make_unique<kc::TKELVORQuery>(nullptr);
+    query->SetSessionName(QStringLiteral("MainSession"));
+    query->SetDatabaseName(QStringLiteral("MainBase"));
+    query->SetSQLText(Text);
+    return query;
+  }
   int Count(const QString& Text) {
-    kc::TKELVORQuery query(nullptr);
-    query.SetSessionName(QStringLiteral("MainSession"));
-    query.SetDatabaseName(QStringLiteral("MainBase"));
-    query.SetSQLText(Text);
-    query.Open();
-    return query.Fields()[0]->AsInteger();
+    auto query = MainQuery(Text);
+    query->Open();
+    return query->Fields()[0]->AsInteger();
   }
   // Appends a booking through the all-bookings table; false when refused.
   bool Book(int Owner, double Start, double Ende) { return AppendBooking(FDm->tblBuchungenMR, Owner, Start, Ende); }
@@ -105,6 +114,91 @@ TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
             QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"));
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
   EXPECT_EQ(table.State(), kp::TDataSetState::dsBrowse);
+}
+
+// A booking is written only while someone is logged in and only for owners
+// who exist, checked beside the clash check: a user deleted on another
+// workstation (here: the row gone behind the module's back) books nothing
+// and is signed out; an administrator cannot write a booking for an owner
+// who is gone.
+TEST_F(DataModuleTest, BookingsAreWrittenOnlyForOwnersWhoExist) {
+  int endedLogins = 0;
+  SetEndLoginHandler([&endedLogins] { ++endedLogins; });
+  const auto forget = qScopeGuard([] { SetEndLoginHandler(nullptr); });
+  MainQuery(QStringLiteral("DELETE FROM Benutzer WHERE LoginName = 'berta'"))->ExecSQL();
+  const QString notOwner =
+      QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
+  struct {
+    const char* Name;
+    int User;
+    bool Admin;
+    bool LoggedIn;
+    int Owner;
+    QString Message;  // empty: written
+    bool StillLoggedIn;
+  } const cases[] = {
+      {"nobody logged in", 1, true, false, 1, notOwner, false},
+      {"administrator for a deleted owner", 1, true, true, 2, kBookingOwnerGone, true},
+      {"deleted user for herself", 2, false, true, 2, kOwnUserGone, false},
+      {"administrator for himself", 1, true, true, 1, QString(), true},
+  };
+  int hour = 8;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FDialogs.Texts.clear();
+    endedLogins = 0;
+    AppGlobals.Benutzer.ID = c.User;
+    AppGlobals.Benutzer.IsAdmin = c.Admin;
+    AppGlobals.Benutzer.LoggedIn = c.LoggedIn;
+    const int before = Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen"));
+    EXPECT_EQ(Book(c.Owner, DayAt(0, hour), DayAt(0, hour + 1)), c.Message.isEmpty());
+    ++hour;
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), before + (c.Message.isEmpty() ? 1 : 0));
+    if (c.Message.isEmpty()) {
+      EXPECT_TRUE(FDialogs.Texts.empty());
+    } else {
+      ASSERT_EQ(FDialogs.Texts.size(), 1u);
+      EXPECT_EQ(FDialogs.Texts[0], c.Message);
+    }
+    EXPECT_EQ(LoggedIn(), c.StillLoggedIn);
+    // Only a login the data found lapsed is ended from here.
+    EXPECT_EQ(endedLogins, c.Message == kOwnUserGone ? 1 : 0);
+    EXPECT_EQ(FDm->tblBuchungenMR.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  }
+}
+
+// An administrator deleted on another workstation is no administrator: the
+// deletion of a resource and the clean-up by day are refused with the reason
+// and the login ends.
+TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
+  AppGlobals.Benutzer.ID = 2;
+  AppGlobals.Benutzer.IsAdmin = true;
+  MainQuery(QStringLiteral("DELETE FROM Benutzer WHERE LoginName = 'berta'"))->ExecSQL();
+  struct {
+    const char* Name;
+    std::function<void()> Act;
+  } const roads[] = {
+      {"resource deleted",
+       [this] {
+         ASSERT_TRUE(FDm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+         EXPECT_THROW(FDm->tblResso.Delete(), kp::EAbort);
+       }},
+      {"bookings cleaned up", [this] { FDm->BuchungenCleanDate(DayAt(2, 0), true); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    AppGlobals.Benutzer.LoggedIn = true;
+    FDialogs.Texts.clear();
+    road.Act();
+    ASSERT_EQ(FDialogs.Texts.size(), 1u);
+    EXPECT_EQ(FDialogs.Texts[0], kOwnUserGone);
+    EXPECT_FALSE(LoggedIn());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+  }
 }
 
 TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {

@@ -99,6 +99,7 @@ class PlannerDays : public ::testing::TestWithParam<TIndexes> {
     AppGlobals.Folders.TempGlobalDir = FFolder.path() + QStringLiteral("/");
     AppGlobals.Benutzer.ID = 2;
     AppGlobals.Benutzer.Name = QStringLiteral("Berta");
+    AppGlobals.Benutzer.LoggedIn = true;
     FDm = std::make_unique<Tdm>(nullptr);
     if (GetParam() == TIndexes::AllThroughServer) {
       ASSERT_TRUE(FServerFolder.isValid());

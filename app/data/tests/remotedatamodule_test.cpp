@@ -33,6 +33,7 @@ class RemoteDataModuleTest : public ::testing::Test {
     AppGlobals.Folders.TempGlobalDir = FFolder.path() + u'/';
     AppGlobals.Benutzer.ID = 1;
     AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
   }
   void TearDown() override {
     FDm.reset();

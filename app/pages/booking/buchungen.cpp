@@ -458,10 +458,8 @@ void TfrmBuchungen::SetPrintSettings(kp::TPlanner& APlanner) {
 // --- Ownership ------------------------------------------------------------------------
 
 bool TfrmBuchungen::RefuseForeign(const kp::TPlannerModel& Planner, const QString& Warning) const {
-  if (AppGlobals.Benutzer.IsAdmin) return false;
   // The planner made the item's row the current one.
-  if (BookingTable(Planner).FieldByName(QStringLiteral("BenutzerID"))->AsInteger() == AppGlobals.Benutzer.ID)
-    return false;
+  if (MayChangeBooking(BookingTable(Planner))) return false;
   CenteredMessageDlg(Warning, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
   return true;
 }
@@ -497,7 +495,7 @@ void TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner) {
   try {
     item = Planner.CreateItemAtSelection();
   } catch (const kp::EAbort&) {
-    // Refused by the clash check, which said why.
+    // Refused by the owner or clash check, which said why.
     DaySourceOf(Planner).Reload();
     return;
   } catch (...) {
@@ -508,10 +506,10 @@ void TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner) {
   if (item != nullptr) DaySourceOf(Planner).Reload();
 }
 
-// The new booking's row: a parameterised INSERT, after the clash check,
-// both in one transaction on "Buchungen". The resource is the column's in
-// the multi-resource planner and the selected resource's in the multi-day
-// planner; a copy takes the dragged booking's title, notes and colour.
+// The new booking's row: a parameterised INSERT, after the owner and clash
+// checks, all in one transaction on "Buchungen". The resource is the
+// column's in the multi-resource planner and the selected resource's in the
+// multi-day planner; a copy takes the dragged booking's title, notes and colour.
 void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
   int resource = 0;
   if (&Sender == &DBDaySourceMR) {
@@ -525,7 +523,9 @@ void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlanner
   const kp::TPlannerItem& looks = FCopy.Source != nullptr ? *FCopy.Source : Item;
   {
     TBookingTransaction transaction;
-    if (dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime())) kp::Abort();
+    if (!dm->CheckOwner(AppGlobals.Benutzer.ID) ||
+        dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime()))
+      kp::Abort();
     kelvor::components::TKELVORQuery& query = dm->Qry;
     if (query.Active()) query.Close();
     query.SetSQLText(QStringLiteral(

@@ -216,17 +216,9 @@ void TfrmLogin::btnPasswortClick() {
 
 void TfrmLogin::btnLogInClick() {
   if (LoggedIn()) {
-    btnLogIn->setProperty("Tag", 0);
-    edLoginName->clear();
-    edPasswort->clear();
-    edLoginName->setEnabled(true);
-    edPasswort->setEnabled(true);
-    btnPasswort->setEnabled(false);
-    btnLogIn->setText(QStringLiteral("Anmelden"));
-    Label4->setText(QStringLiteral("Angemeldet:"));
-    frmMain->SetUserLine(QStringLiteral("Angemeldet:"));
-    frmMain->NavigationPanel()->hide();
-    tiBuchungen->setEnabled(false);
+    // The main window ends the login with every page that reads or changes
+    // data, and has this page show it.
+    frmMain->SignOut();
     return;
   }
   const QString password = edPasswort->text();
@@ -257,6 +249,19 @@ void TfrmLogin::btnLogInClick() {
   LoginSucceeded(UserField("Nutzergruppe")->AsString() == QStringLiteral("Administrator"));
 }
 
+void TfrmLogin::ShowSignedOut() {
+  btnLogIn->setProperty("Tag", 0);
+  edLoginName->clear();
+  edPasswort->clear();
+  edLoginName->setEnabled(true);
+  edPasswort->setEnabled(true);
+  btnPasswort->setEnabled(false);
+  btnLogIn->setText(QStringLiteral("Anmelden"));
+  Label4->setText(QStringLiteral("Angemeldet:"));
+  tiBuchungen->setEnabled(false);
+  edLoginName->setFocus();
+}
+
 void TfrmLogin::LoginFailed() {
   const uint32_t wait = LoginThrottle().Failed();
   if (wait > 0) {
@@ -280,6 +285,7 @@ void TfrmLogin::LoginSucceeded(bool IsAdmin) {
   user.Name = UserField("Name")->AsString();
   user.Gruppe = UserField("Nutzergruppe")->AsString();
   user.IsAdmin = IsAdmin;
+  user.LoggedIn = true;
   Label4->setText(kLoggedIn + user.Name);
   frmMain->SetUserLine(kLoggedIn + user.Name);
   btnLogIn->setProperty("Tag", 1);

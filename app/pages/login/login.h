@@ -28,6 +28,8 @@ class TfrmLogin : public QWidget {
   void edLoginNameExit();
   void Image3Click();
   bool LoggedIn() const;
+  // Shows nobody logged in: the fields empty and open for the next login.
+  void ShowSignedOut();
 
   QWidget* Panel1;
   TGradPanel* GradPanel1;

@@ -46,6 +46,8 @@ class TMainFormTest : public TShellTest {
     for (const QString& page : {kPageBuchungen, kPageResso, kPageUser, kPageOptionen, kPageInfo, kPageLogin})
       RegisterPage(page, {});
     TShellTest::SetUp();
+    // Someone is logged in: pages open only then.
+    AppGlobals.Benutzer.LoggedIn = true;
   }
   QString Current() const {
     const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();

@@ -99,6 +99,21 @@ class TShellTest : public ::testing::Test {
     kelvor::components::GetEngineInstance()->SetActive(false);
   }
 
+  // A query of the program's database.
+  static std::unique_ptr<kelvor::components::TKELVORQuery> MainQuery(const QString& Text) {
+    auto query = std::make_unique<kelvor::components::TKELVORQuery>(nullptr);
+    query->SetSessionName(QStringLiteral("MainSession"));
+    query->SetDatabaseName(QStringLiteral("MainBase"));
+    query->SetSQLText(Text);
+    return query;
+  }
+  static void Sql(const QString& Text) { MainQuery(Text)->ExecSQL(); }
+  static int Count(const QString& Text) {
+    auto query = MainQuery(Text);
+    query->Open();
+    return query->Fields()[0]->AsInteger();
+  }
+
   // The program's folder is FBase, the base folder of the data below it.
   QString BaseFolder() const { return FBase.filePath(QStringLiteral("Basis")); }
 

@@ -11,6 +11,8 @@
 //   race S1 E1 ...   a booking per pair, each at the same moment as the
 //                    other workstation's booking of the same round:
 //                    "won" and a 1 or 0 per round
+//   deleteuser N     deletes the user numbered N with the user's bookings,
+//                    as the users page does: "deleted", or "kept"
 // Anything unexpected (another message, an engine error) answers "failed: "
 // and the reason; the end of the input ends the program.
 #include <chrono>
@@ -115,10 +117,23 @@ bool Book(quib::Tdm& Module, int Start, int End, const TUnattendedDialogs& Dialo
   return booked;
 }
 
+// Deletes user BenutzerID through the users' table (its cascade takes the
+// bookings): true when the user is gone.
+bool DeleteUser(quib::Tdm& Module, int BenutzerID, const TUnattendedDialogs& Dialogs) {
+  quib::TMPVTable& users = Module.tblBenutzer;
+  const QString key = QStringLiteral("BenutzerID");
+  if (users.Locate(key, kp::TVariant(BenutzerID), {})) users.Delete();
+  if (!Dialogs.Unexpected.isEmpty()) kp::DatabaseError(Dialogs.Unexpected);
+  users.Refresh();
+  return !users.Locate(key, kp::TVariant(BenutzerID), {});
+}
+
 // The answer to one line of the test.
 QString Answer(quib::Tdm& Module, const QString& Line, TLockstep& Lockstep, int& Round,
                const TUnattendedDialogs& Dialogs) {
   const QStringList words = Line.split(u' ', Qt::SkipEmptyParts);
+  if (words.size() == 2 && words[0] == QStringLiteral("deleteuser"))
+    return DeleteUser(Module, words[1].toInt(), Dialogs) ? QStringLiteral("deleted") : QStringLiteral("kept");
   if (words.isEmpty() || words.size() % 2 == 0) return QStringLiteral("failed: ") + Line;
   std::vector<int> quarters;
   for (int i = 1; i < words.size(); ++i) {
@@ -141,6 +156,7 @@ int Run(const QString& Work, const QString& Mode, const QString& Where, TUnatten
   quib::AppGlobals.Folders.TempGlobalDir = Work + u'/';
   quib::AppGlobals.Benutzer.ID = 1;
   quib::AppGlobals.Benutzer.IsAdmin = true;
+  quib::AppGlobals.Benutzer.LoggedIn = true;
   quib::Tdm module(nullptr);
   if (Mode == QStringLiteral("--server")) {
     quib::testing::OpenThroughServer(module, Where.toInt());

@@ -51,6 +51,7 @@ class TBookingFixture : public ::testing::Test {
     AppGlobals.Benutzer.ID = kBerta;
     AppGlobals.Benutzer.Name = QStringLiteral("Berta");
     AppGlobals.Benutzer.IsAdmin = false;
+    AppGlobals.Benutzer.LoggedIn = true;
     FDm = std::make_unique<Tdm>(nullptr);
     FDm->DataBaseOpen();
 

@@ -106,6 +106,7 @@ class BookingPage : public ::testing::Test {
   static void LogIn(int Id, bool Admin) {
     AppGlobals.Benutzer.ID = Id;
     AppGlobals.Benutzer.IsAdmin = Admin;
+    AppGlobals.Benutzer.LoggedIn = true;
   }
   // Lets deferred reloads run.
   static void Settle() {

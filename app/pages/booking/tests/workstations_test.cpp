@@ -9,20 +9,18 @@
 // each list opens its column dialog.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 
 #include <QApplication>
 #include <QTabBar>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
 #include "app/controls/columnsdlg.h"
 #include "app/controls/myrxdbgrid.h"
 #include "app/data/tests/remotedata.h"
+#include "app/data/tests/workstationprocess.h"
 #include "app/pages/booking/tests/bookingpage.h"
-#include "foundation/tests/process_helper.h"
 
 namespace quib::testing::page {
 namespace workstations_test {
@@ -30,26 +28,11 @@ namespace {
 
 // The other workstation: its data module on the folder, ready to book
 // resource 1 on the race day (RaceTime) as the administrator.
-class TOtherProcess {
+class TOtherProcess : public TWorkstationProcess {
  public:
-  explicit TOtherProcess(const QString& Data)
-      : FHelper("workstation_helper", {FWork.path().toStdString(), "--folder", Data.toStdString()}),
-        FReady(FHelper.ReadLine(std::chrono::seconds(60)).value_or("")) {}
-  ~TOtherProcess() {
-    FHelper.CloseInput();
-    FHelper.Wait();
-  }
-  bool Ready() const { return FReady == "ready"; }
+  using TWorkstationProcess::TWorkstationProcess;
   // Books quarter-hours [Start, End): "booked", "refused" or the failure.
-  std::string Book(int Start, int End) {
-    FHelper.Send("book " + std::to_string(Start) + " " + std::to_string(End));
-    return FHelper.ReadLine(std::chrono::seconds(60)).value_or("no answer");
-  }
-
- private:
-  QTemporaryDir FWork;
-  kelvor::testing::THelper FHelper;
-  std::string FReady;
+  std::string Book(int Start, int End) { return Ask("book " + std::to_string(Start) + " " + std::to_string(End)); }
 };
 
 class TwoWorkstationsTest : public BookingPage {

@@ -47,6 +47,7 @@ class TOptionenTest : public TShellTest {
     TShellTest::SetUp();
     // The options page is the administrator's.
     AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
     WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
   }
   void TearDown() override {

@@ -32,6 +32,7 @@ class TAdminPageTest : public TShellTest {
     TShellTest::SetUp();
     // These pages are the administrator's.
     AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
     AppGlobals.IFiles.GridsIni = AppGlobals.Folders.HomeDir + QStringLiteral("Grids.prm");
     RegisterLoginPage();
     RegisterResourcePage();
@@ -49,20 +50,6 @@ class TAdminPageTest : public TShellTest {
     AppGlobals.Benutzer.IsAdmin = false;
   }
 
-  // A query of the program's database.
-  static std::unique_ptr<kc::TKELVORQuery> MainQuery(const QString& Text) {
-    auto query = std::make_unique<kc::TKELVORQuery>(nullptr);
-    query->SetSessionName(QStringLiteral("MainSession"));
-    query->SetDatabaseName(QStringLiteral("MainBase"));
-    query->SetSQLText(Text);
-    return query;
-  }
-  static void Sql(const QString& Text) { MainQuery(Text)->ExecSQL(); }
-  static int Count(const QString& Text) {
-    auto query = MainQuery(Text);
-    query->Open();
-    return query->Fields()[0]->AsInteger();
-  }
   static void Book(int Resource, int Owner, double Start, const QString& Title) {
     auto query = MainQuery(QStringLiteral("INSERT INTO Buchungen (RessourceID, BenutzerID, Start, Ende, Titel) "
                                           "VALUES (:R, :B, :S, :E, :T)"));

@@ -112,6 +112,7 @@ void Race(const QString& Base, int User, int Rounds, TUnattendedDialogs& Dialogs
   AppGlobals.IFiles.QuibIni = Base + QStringLiteral("/Quib-") + QString::number(User) + QStringLiteral(".prm");
   AppGlobals.Benutzer.ID = User;
   AppGlobals.Benutzer.IsAdmin = false;
+  AppGlobals.Benutzer.LoggedIn = true;
   Tdm module(nullptr);
   module.DataBaseOpen();
   TfrmBuchungen page;
