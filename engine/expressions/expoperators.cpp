@@ -48,10 +48,13 @@ int64_t WholeValue(const TExpToken& T) {
   }
 }
 
-// A BCD operand in currency units; a value beyond 64 bits has no currency form.
+// A BCD operand in currency units; a value beyond 64 bits has no currency
+// form. A value the layout does not allow (a damaged record) is no number.
 int64_t CurrencyUnits(const TExpToken& T) {
+  const TBcd bcd = T.ValueAs<TBcd>();
+  if (!BcdIsWellFormed(bcd)) RaiseMalformedExpression(T, "its decimal value is malformed");
   int64_t units = 0;
-  if (!TryBcdValueToCurrency(T.ValueAs<TBcd>(), units)) RaiseInvalidFloatOperation();
+  if (!TryBcdValueToCurrency(bcd, units)) RaiseInvalidFloatOperation();
   return units;
 }
 

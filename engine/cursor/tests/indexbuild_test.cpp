@@ -771,6 +771,33 @@ TEST_F(KeyViolationTest, AReadFailingPartWayPutsTheIndexFileBack) {
   ExpectUnchanged();
 }
 
+// The disk full at any one write of a build (the backup copy, the new
+// index, the end of the backup): the build fails and leaves the table as it
+// was, with no index backup beside it; past the last write it is built.
+TEST_F(KeyViolationTest, AFullDiskAtAnyWriteLeavesNoIndexBackup) {
+  bool built = false;
+  for (int failing = 1; !built && failing < 200; ++failing) {
+    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+    int writes = 0;
+    uint16_t code = 0;
+    {
+      TOSHooksScope scope(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+        return TFileFault{Transfer == TFileTransfer::Write && ++writes == failing ? oserr::DiskFull : 0};
+      }});
+      TIndexDefinition definition = Definition("ByNumber", {kNumber}, true);
+      code = ErrorOf([&] { FCursor->AddSecondaryIndex(definition); });
+    }
+    built = code == 0;
+    if (built) break;
+    ExpectUnchanged();
+    FCursor.reset();
+    FCursor = Open("Paare", true);
+  }
+  EXPECT_TRUE(built);
+  EXPECT_EQ(FCursor->IndexCount(), 2);
+  EXPECT_FALSE(std::filesystem::exists(FFolder + "Paare.ibk"));
+}
+
 // Records a build leaves out go only after the index backup has ended: when
 // ending it fails, the old index comes back over a table that still holds
 // every record it names.

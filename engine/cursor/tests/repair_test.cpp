@@ -7,8 +7,10 @@
 // table that shared writers refuse and an exclusive writer repairs itself.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -694,32 +696,67 @@ TEST_F(RepairTest, AReadOnlyTableVerifiesButIsNotRepaired) {
   EXPECT_EQ(ErrorOf([&] { shared.RepairTable(); }), KELVOR_NEEDEXCLACCESS);
 }
 
-TEST_F(RepairTest, ARepairCutShortLeavesTheTableAskingForARepair) {
+// A repair the disk fails at any one of its writes leaves the table as it
+// found it: the same bytes in each file (no unfinished-write mark, the
+// indexes as they were), nothing else in the folder, and a table that shared
+// writers write at once. A sound table and one with an index key missing;
+// the repair then runs through and mends it.
+TEST_F(RepairTest, ARepairCutShortLeavesTheTableAsItFoundIt) {
   const TBookings before = Bookings();
-  Damage([](TLocalCursor& C) {
-    TBytes record = Stored(C, 5);
-    TKeyBuffer key{};
-    C.SwitchIndexPos(kCodeSlot);
-    C.GetKeyValues(record.data(), key.data());
-    C.RemoveIndexKey(key.data());
-  });
-  for (int failing : {2, 4}) {
-    SCOPED_TRACE("write " + std::to_string(failing) + " fails");
-    int writes = 0;
-    {
-      TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
-        // The disk is full for one write of the repair.
-        return TFileFault{Transfer == TFileTransfer::Write && ++writes == failing ? 112 : 0};
-      }});
-      EXPECT_NE(ErrorOf([&] { Run(false); }), 0);
+  const auto folderFiles = [&] {
+    std::vector<std::string> names;
+    // (A commit's void journal may stay; its name changes.)
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder))
+      if (entry.path().extension() != ".rbj") names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  const auto tableBytes = [&] {
+    std::vector<TBytes> files;
+    for (const char* extension : {".dat", ".idx", ".blb"})
+      files.push_back(ReadFileBytes(Path(FName + extension)));
+    return files;
+  };
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "an index key missing" : "sound");
+    if (damaged) {
+      Damage([](TLocalCursor& C) {
+        TBytes record = Stored(C, 5);
+        TKeyBuffer key{};
+        C.SwitchIndexPos(kCodeSlot);
+        C.GetKeyValues(record.data(), key.data());
+        C.RemoveIndexKey(key.data());
+      });
     }
-    auto shared = Open(FName);
-    EXPECT_TRUE(shared->DataTable()->DataFile().FlushMarked());
-    EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), KELVOR_HEADERCORRUPT);
+    const std::vector<TBytes> found = tableBytes();
+    const std::vector<std::string> files = folderFiles();
+    bool ranThrough = false;
+    for (int failing = 1; !ranThrough && failing < 400; ++failing) {
+      SCOPED_TRACE("write " + std::to_string(failing) + " fails");
+      int writes = 0;
+      uint16_t code = 0;
+      {
+        TOSHooksScope hooks(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
+          // The disk is full for one write of the repair.
+          return TFileFault{Transfer == TFileTransfer::Write && ++writes == failing ? oserr::DiskFull : 0};
+        }});
+        TRun run;
+        code = RunRaising(false, run);
+      }
+      ranThrough = code == 0;
+      if (ranThrough) break;
+      ASSERT_EQ(tableBytes(), found);
+      ASSERT_EQ(folderFiles(), files);
+      auto shared = Open(FName);
+      EXPECT_FALSE(shared->DataTable()->DataFile().FlushMarked());
+    }
+    EXPECT_TRUE(ranThrough);
+    EXPECT_EQ(folderFiles(), files);
+    ExpectSound();
+    EXPECT_EQ(Bookings(), before);
   }
-  Open(FName, true).reset();
-  ExpectSound();
-  EXPECT_EQ(Bookings(), before);
+  auto shared = Open(FName);
+  EXPECT_EQ(ErrorOf([&] { AddBooking(*shared, 200, "Geteilt", 2000, ""); }), 0);
 }
 
 // A writer killed at any write of its insert leaves no repair to do: the

@@ -499,6 +499,9 @@ void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
   FIndexBackup.reset();
   FDataDirectory.DeleteTableBackups(FTableName, TReplacedNames::Backup);
   const AnsiString backup = IndexBackupName();
+  // A copy cut short (a full disk), or one no journal holds, is no backup:
+  // it goes.
+  TUndoOnError removeCopy([&] { DeleteIndexBackup(); });
   FIndexFile.CopyToFile(backup, 0, nullptr, nullptr, 0);
   // Until the rebuild says how it ended, a kill leaves the copy to be put back
   // by the next open.
@@ -506,16 +509,16 @@ void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
   journal->Add(FIndexFile.FileName(), AnsiString());
   journal->Add(backup, FIndexFile.FileName());
   FDataDirectory.HoldTableFileMoves(*journal, FTableName);
+  removeCopy.Done();
   FIndexBackup = std::move(journal);
 }
 
 void TDataTable::InternalRestoreIndex(TDataDirectory& /*TempDataDirectory*/, bool RemoveOnly, bool RemoveBackup) {
-  const AnsiString backupName = IndexBackupName();
   if (RemoveOnly) {
     // The rebuilt index is on disk whole before its backup can go.
     FlushBuffers();
   } else {
-    FIndexFile.CopyFromFile(backupName, nullptr, nullptr, 0);
+    FIndexFile.CopyFromFile(IndexBackupName(), nullptr, nullptr, 0);
     // The file changed under the cache: start again from what it holds now.
     FIndexFile.FreeBuffers();
     FIndexFile.ReadHeader();
@@ -523,9 +526,12 @@ void TDataTable::InternalRestoreIndex(TDataDirectory& /*TempDataDirectory*/, boo
   }
   if (FIndexBackup) FIndexBackup->Dismiss();
   FIndexBackup.reset();
-  if (!RemoveBackup) return;
+  if (RemoveBackup) DeleteIndexBackup();
+}
+
+void TDataTable::DeleteIndexBackup() {
   TEngineFile backup(LockEngine());
-  backup.SetFileName(backupName);
+  backup.SetFileName(IndexBackupName());
   backup.SetInMemory(FDataDirectory.InMemory());
   if (backup.Exists()) backup.DeleteFile();
 }

@@ -284,6 +284,8 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void OpenIndexFile();
   void CloseFiles();
   AnsiString IndexBackupName() const;
+  // Deletes the index backup when it exists.
+  void DeleteIndexBackup();
 
   // The database, as far as the table needs it.
   TTableSite& FDataDirectory;

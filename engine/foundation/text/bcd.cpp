@@ -66,13 +66,22 @@ TBcd CurrencyToBcdValue(int Decimals, int64_t C) {
   return bcd;
 }
 
+bool BcdIsWellFormed(const TBcd& Bcd) {
+  const int precision = Bcd.Precision;
+  if (precision == 0) return true;  // zero, whatever follows
+  if (precision > kMaxDigits || (Bcd.SignSpecialPlaces & kPlacesMask) > precision) return false;
+  for (int i = 0; i < precision; ++i)
+    if (GetNibble(Bcd, i) > 9) return false;
+  return true;
+}
+
 bool TryBcdValueToCurrency(const TBcd& Bcd, int64_t& C) {
   C = 0;
   const int precision = Bcd.Precision;
   const int places = Bcd.SignSpecialPlaces & kPlacesMask;
   const bool negative = (Bcd.SignSpecialPlaces & kSignBit) != 0;
+  if (!BcdIsWellFormed(Bcd)) return false;
   if (precision == 0) return true;
-  if (precision > kMaxDigits || places > precision) return false;
 
   // The digits kept at four places: the integer digits and up to four
   // decimals; one further decimal decides the rounding.
@@ -82,7 +91,6 @@ bool TryBcdValueToCurrency(const TBcd& Bcd, int64_t& C) {
   bool overflow = false;
   for (int i = 0; i < precision; ++i) {
     const int d = GetNibble(Bcd, i);
-    if (d > 9) return false;
     if (i < kept && !overflow) {
       if (mag > (limit - d) / 10)
         overflow = true;

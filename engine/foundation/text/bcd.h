@@ -31,11 +31,15 @@ static_assert(sizeof(TBcd) == 34, "a BCD value takes 34 bytes");
 // number of digits needed (at most 47), so no digit is ever lost.
 TBcd CurrencyToBcdValue(int Decimals, int64_t C);
 
+// Whether a BCD is one the layout allows: precision 0 (a zero, whatever
+// follows), or precision 1..64 with places at most the precision and every
+// digit nibble of the precision 0..9. What lies past the precision is not read.
+[[nodiscard]] bool BcdIsWellFormed(const TBcd& Bcd);
+
 // The currency value of a BCD: its digits scaled to four decimal places, more
 // places rounded half away from zero. Precision 0 gives 0. False, with c = 0,
-// when a digit nibble is not 0..9, the precision is above 64 or the places
-// exceed the precision; false, with c clamped to the nearest limit, when the
-// value lies outside the currency range.
+// when the BCD is not well formed; false, with c clamped to the nearest
+// limit, when the value lies outside the currency range.
 [[nodiscard]] bool TryBcdValueToCurrency(const TBcd& Bcd, int64_t& C);
 
 // As TryBcdValueToCurrency, the value on failure (0 or the clamped limit).

@@ -11,6 +11,7 @@
 #include "expressions/fieldconvert.h"
 #include "foundation/base/fieldtypes.h"
 #include "foundation/base/unaligned.h"
+#include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
 #include "foundation/text/textlib.h"
 
@@ -34,8 +35,9 @@ bool ConvertsOnlyAsRawBytes(uint16_t ValueType, uint16_t ColumnType) {
 
 // Whether a value in its record encoding is one a literal of its type could
 // give: a date from 1 January 1 to 31 December 9999, a time within its day,
-// a timestamp within those days, a finite float. The engine's arithmetic
-// raises before it makes any other; only a bound value can bring one.
+// a timestamp within those days, a finite float, a well-formed BCD within the
+// currency range. The engine's arithmetic raises before it makes any other;
+// only a bound value can bring one.
 bool StorableValue(uint16_t Type, const uint8_t* Value) {
   switch (Type) {
     case fldDate: {
@@ -51,6 +53,10 @@ bool StorableValue(uint16_t Type, const uint8_t* Value) {
       return ms >= static_cast<double>(kMSecsPerDay) && ms < (kMaxDayNumber + 1.0) * kMSecsPerDay;
     }
     case fldFloat: return std::isfinite(LoadUnaligned<double>(Value));
+    case fldBcd: {
+      int64_t currency = 0;
+      return TryBcdValueToCurrency(LoadUnaligned<TBcd>(Value), currency);
+    }
     default: return true;
   }
 }

@@ -29,6 +29,7 @@
 #include "foundation/files/fileregistry.h"
 #include "foundation/files/sharedfile.h"
 #include "foundation/tests/tempfolder.h"
+#include "foundation/text/bcd.h"
 #include "selectrows.h"
 #include "sql/model/queryrun.h"
 #include "sql/model/recycledblock.h"
@@ -318,6 +319,75 @@ TEST_F(TQueryStatementTest, BoundValuesAreCheckedAsLiteralsAre) {
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM v WHERE " + column + " IS NOT NULL"), (TRows{{"1"}}));
     Execute("DELETE FROM v");
   }
+}
+
+// A bound decimal is held to what a decimal literal could be: a BCD the
+// layout does not allow, or one beyond the currency range, is refused naming
+// the column by INSERT and UPDATE, nothing written; compared, it is an engine
+// error. A damaged value met in a stored record is an engine error too.
+TEST_F(TQueryStatementTest, BoundDecimalsAreCheckedAsLiteralsAre) {
+  Execute("CREATE TABLE m (id INTEGER, n NUMERIC(12, 2))");
+  Execute("INSERT INTO m VALUES (1, 5)");
+  const TRows before = Rows("SELECT id, n FROM m");
+  const auto bcd = [](uint8_t Precision, uint8_t Places, uint8_t Digits) {
+    TBcd value{};
+    value.Precision = Precision;
+    value.SignSpecialPlaces = Places;
+    std::memset(value.Fraction, Digits, sizeof value.Fraction);
+    return value;
+  };
+  TBcd allOnes;
+  std::memset(&allOnes, 0xFF, sizeof allOnes);
+  struct TCase {
+    const char* What;
+    TBcd Value;
+  };
+  const TCase refused[] = {
+      {"34 bytes of 0xFF", allOnes},
+      {"precision 99", bcd(99, 2, 0x11)},
+      {"a digit nibble of 10", bcd(4, 0, 0x1A)},
+      {"more places than digits", bcd(4, 6, 0x11)},
+      {"beyond the currency range", bcd(20, 0, 0x99)},
+  };
+  for (const TCase& test : refused) {
+    SCOPED_TRACE(test.What);
+    for (const char* text : {"INSERT INTO m (id, n) VALUES (2, ?)", "UPDATE m SET n = ?"}) {
+      SCOPED_TRACE(text);
+      TParameterBlock block;
+      block.AddFixed(fldBcd, test.Value);
+      const TRaised raised = RaisedBy([&] { Execute(text, &block); });
+      EXPECT_EQ(raised.Code, KELVOR_SQLEXEC) << raised.Message;
+      EXPECT_NE(raised.Message.find("column n "), std::string::npos) << raised.Message;
+      EXPECT_EQ(Rows("SELECT id, n FROM m"), before);
+    }
+    if (test.Value.Precision == 20) continue;
+    for (const char* text : {"SELECT id FROM m WHERE n + 0 = ?", "SELECT id FROM m WHERE n = ?"}) {
+      SCOPED_TRACE(text);
+      TParameterBlock block;
+      block.AddFixed(fldBcd, test.Value);
+      EXPECT_NE(RaisedBy([&] { Execute(text, &block); }).Code, 0);
+    }
+  }
+  TParameterBlock good;
+  good.AddFixed(fldBcd, CurrencyToBcdValue(2, 150000));
+  Execute("UPDATE m SET n = ?", &good);
+  EXPECT_EQ(Rows("SELECT n + 1 FROM m"), (TRows{{"16.0000"}}));
+
+  // A value that reached the file past every check.
+  {
+    TLocalCursor cursor(*FDatabase);
+    cursor.SetTableName("m");
+    cursor.OpenCursor();
+    std::vector<uint8_t> record(cursor.RecordSize());
+    cursor.InitRecord(record.data());
+    const int32_t id = 3;
+    cursor.PutField(1, record.data(), &id);
+    cursor.PutField(2, record.data(), &allOnes);
+    cursor.AppendRecord(record.data());
+  }
+  const TRaised damaged = RaisedBy([&] { Rows("SELECT n + 1 FROM m WHERE id = 3"); });
+  EXPECT_NE(damaged.Code, 0);
+  EXPECT_NE(damaged.Message.find("\"n\""), std::string::npos) << damaged.Message;
 }
 
 // A prepared statement run again with new values keeps its WHERE filters:

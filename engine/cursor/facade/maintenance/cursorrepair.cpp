@@ -4,11 +4,14 @@
 // exclusive writer runs by itself when it finds that a writer died during a
 // flush of the table.
 #include <exception>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "cursor/base/recordbytes.h"
 #include "cursor/facade/localcursor.h"
 #include "cursor/facade/maintenance/cursormaintenance.h"
+#include "cursor/maintenance/stagedtable.h"
 #include "cursor/repair/repairhost.h"
 #include "cursor/repair/storedrecord.h"
 #include "cursor/repair/tablerepair.h"
@@ -124,18 +127,54 @@ class TCursorRepairHost final : public TRepairHost {
   TLocalCursor& FCursor;
 };
 
+namespace {
+
+// Copies the table's files, as they stand on disk, as the files of the table
+// CopyName beside it: the open ones through the table, a BLOB file the open
+// left closed (its field count damaged) by its name.
+void CopyTableFiles(TDataTable& Table, const AnsiString& CopyName) {
+  TDataDirectory& database = Table.DataDirectory();
+  const TDataEngine& engine = database.DataEngine();
+  Table.FlushBuffers();
+  const std::pair<TEngineFile*, const AnsiString*> files[] = {{&Table.DataFile(), &engine.DataExtension()},
+                                                              {&Table.IndexFile(), &engine.IndexExtension()},
+                                                              {&Table.BlobFile(), &engine.BlobExtension()}};
+  for (const auto& [file, extension] : files) {
+    const AnsiString target = database.TableFileName(CopyName, *extension);
+    if (file->IsOpen()) {
+      file->CopyToFile(target, 0, nullptr, nullptr, 0);
+      continue;
+    }
+    TEngineFile closed(database.DataEngine());
+    closed.SetFileName(file->FileName());
+    closed.SetInMemory(database.InMemory());
+    if (!closed.Exists()) continue;
+    closed.SetReadOnly(true);
+    closed.OpenFile();
+    closed.CopyToFile(target, 0, nullptr, nullptr, 0);
+  }
+}
+
+}  // namespace
+
 bool TCursorMaintenance::RepairTable(const TRepairOptions& Options) {
   FCursor.CheckTransaction();
   FCursor.CheckNotOpen();
   FCursor.CheckExclusive();
   if (!Options.VerifyOnly) FCursor.CheckNotReadOnly();
   FRepairing = true;
-  TUndoOnError undo([this] {
+  // The files as the repair found them, complete: a repair that fails puts
+  // them back, so that it leaves the table as it was (a full disk part-way
+  // would otherwise leave it marked as unfinished, its indexes invalid).
+  std::optional<TStagedTable> found;
+  bool foundComplete = false;
+  TUndoOnError undo([&] {
     try {
       FCursor.CloseCursor();
     } catch (...) {
     }
     FRepairing = false;
+    if (foundComplete) found->SwapIn(FCursor.FTableName, false);
   });
   FCursor.OpenCursor();
   // A table the system could only open for reading is not repaired either.
@@ -143,6 +182,11 @@ bool TCursorMaintenance::RepairTable(const TRepairOptions& Options) {
   // A repair writes records past the record changes: no value kept beside
   // a result's rows is known to lie where it was.
   if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
+  if (!Options.VerifyOnly && FCursor.FDataTable != nullptr) {
+    found.emplace(FCursor.FDataDirectory);
+    CopyTableFiles(*FCursor.FDataTable, found->Name());
+    foundComplete = true;
+  }
   TCursorRepairHost host(FCursor);
   const bool sound = TTableRepair(host, Options).Run();
   FCursor.CloseCursor();
