@@ -1,9 +1,9 @@
 // The index half of a verify or repair: the whole tree of every index (the
 // keyed ones and the full-text index) checked against the live records, and
 // the rebuild of every index from the records when any check failed or a
-// rebuild is asked for. A record whose key another record already holds in a unique
-// index is left out of the rebuilt indexes and leaves the table, named in the
-// log with its values.
+// rebuild is asked for. A record whose key another record already holds in a
+// unique index is left out of the rebuilt indexes and leaves the table, named
+// in the log with its values.
 //
 // The rebuild runs behind a copy of the index file beside the table: a
 // process dying before the new index is complete leaves the old one, and the
