@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <utility>
 
 #include "foundation/base/blowfish.h"
 #include "foundation/base/md5.h"
@@ -176,7 +175,8 @@ void TSessionLink::Login() {
     }
     // The block counts each in one byte. A longer name or password is
     // refused as an invalid login, never cut: a cut one could be another's.
-    if (!std::in_range<uint8_t>(user.size()) || !std::in_range<uint8_t>(password.size())) {
+    if (user.size() > wirecredentials::kMaxCredentialLength ||
+        password.size() > wirecredentials::kMaxCredentialLength) {
       WipeBytes(password.data(), password.size());
       Disconnect();
       RaiseLink(KELVOR_REMOTEINVLOGIN, user);

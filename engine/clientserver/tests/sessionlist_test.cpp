@@ -116,7 +116,9 @@ TEST_F(SessionListTest, CountsFollowConnectLoginDetachReconnectAndRemove) {
   EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS01", 8), user).get(), nullptr);
   EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS02", 7), user).get(), nullptr);
   EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity() ^ 1, Client(), user).get(), nullptr);
-  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("ws01", 7), user).get(), &session);
+  // The process text counts letter for letter.
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("ws01", 7), user).get(), nullptr);
+  EXPECT_EQ(Sessions().ReconnectServerSession(second, session.Identity(), Client("WS01", 7), user).get(), &session);
   EXPECT_EQ(user, "meyer");
   EXPECT_EQ(Sessions().ConnectedSessionCount(), 1);
 

@@ -2,7 +2,6 @@
 #include "foundation/protocol/sessionwire.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 
 #include "foundation/engine/dataengine.h"
@@ -48,7 +47,8 @@ TWireConnected TWireConnected::Read(TParamReader& Reader) {
 namespace wirecredentials {
 
 std::vector<uint8_t> MakeBlock(std::string_view User, std::string_view Password) {
-  assert(User.size() <= kMaxCredentialLength && Password.size() <= kMaxCredentialLength);
+  User = User.substr(0, kMaxCredentialLength);
+  Password = Password.substr(0, kMaxCredentialLength);
   std::vector<uint8_t> block((User.size() + Password.size() + 2 + 7) / 8 * 8, 0);
   block[0] = static_cast<uint8_t>(User.size());
   std::memcpy(block.data() + 1, User.data(), User.size());

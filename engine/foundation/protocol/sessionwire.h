@@ -57,8 +57,9 @@ inline constexpr int32_t kMaxBlock = 512;
 // The longest user name or password a length byte counts.
 inline constexpr size_t kMaxCredentialLength = 255;
 
-// The clear block of a user and a password, each at most
-// kMaxCredentialLength characters (the sender refuses longer ones).
+// The clear block of a user and a password, each cut at
+// kMaxCredentialLength characters (the session link refuses longer ones
+// before it builds a block).
 std::vector<uint8_t> MakeBlock(std::string_view User, std::string_view Password);
 // The user and password of a clear block; false when its lengths run past
 // its end.
