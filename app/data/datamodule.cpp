@@ -258,6 +258,9 @@ void Tdm::Wire() {
   FBookingTables.Add(QStringLiteral("Buchungen"));
   for (TMPVTable* bookings : {&tblBuchungenMD, &tblBuchungenMR}) {
     bookings->BeforePost = [this](kp::TDataSet& DataSet) { BeforeBookingPost(DataSet); };
+    bookings->BeforeDelete = [this](kp::TDataSet&) {
+      if (!CheckLoggedInUser()) kp::Abort();
+    };
     bookings->AfterPost = [this](kp::TDataSet& DataSet) { AfterBookingPost(DataSet); };
     bookings->OnPostError = [this, bookings](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
       bookings->HandlePostError(DataSet, E, Action);
@@ -431,6 +434,10 @@ bool Tdm::UserExists(int BenutzerID) {
 }
 
 bool Tdm::CheckLoggedInUser() {
+  if (!LoggedIn()) {
+    Say(kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
+    return false;
+  }
   if (UserExists(AppGlobals.Benutzer.ID)) return true;
   Say(kOwnUserGone, kp::TMsgDlgType::mtError);
   EndLogin();
@@ -438,10 +445,6 @@ bool Tdm::CheckLoggedInUser() {
 }
 
 bool Tdm::CheckOwner(int Owner) {
-  if (!LoggedIn()) {
-    Say(kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
-    return false;
-  }
   // The user may have been deleted on another workstation since the login:
   // with the user went every booking of theirs, and so goes the login.
   if (!CheckLoggedInUser()) return false;
@@ -538,6 +541,7 @@ void Tdm::BuchungDelete(const QString& Key) {
   bool number = false;
   const int id = Key.trimmed().toInt(&number);
   if (!number) kp::DatabaseError(QStringLiteral("'%1' ist keine gültige Buchungsnummer").arg(Key));
+  if (!CheckLoggedInUser()) kp::Abort();
   CloseIfOpen(Qry);
   Qry.SetSQLText(QStringLiteral("DELETE FROM buchungen WHERE BuchungsID=:BuchungsID"));
   Qry.ParamByName(QStringLiteral("BuchungsID"))->SetAsInteger(id);

@@ -60,10 +60,12 @@ class Tdm : public kelvor::platform::TComponent {
   // why, when nobody is logged in, when the logged-in user no longer exists
   // (the login then ends: EndLogin) or when Owner no longer exists.
   bool CheckOwner(int Owner);
-  // Whether the logged-in user still exists; a user deleted meanwhile (on
-  // another workstation) is told so and the login ends (EndLogin).
+  // Whether someone is logged in who still exists; a user deleted meanwhile
+  // (on another workstation) is told so and the login ends (EndLogin).
   bool CheckLoggedInUser();
-  // Deletes the booking whose BuchungsID is Key (a whole number).
+  // Deletes the booking whose BuchungsID is Key (a whole number); refused
+  // (EAbort) unless CheckLoggedInUser, as is every delete of the booking
+  // tables. The owner check is the caller's.
   void BuchungDelete(const QString& Key);
   // Deletes every booking that starts before (or after) midnight of ADate.
   void BuchungenCleanDate(double ADate, bool BeforeADate);
@@ -131,7 +133,7 @@ inline const QString kOwnUserGone = QStringLiteral(
 inline const QString kBookingOwnerGone = QStringLiteral(
     "Der Besitzer dieses Eintrages ist nicht mehr angelegt, daher kann der Eintrag nicht gespeichert werden. Es "
     "wurde nichts gespeichert.");
-inline const QString kNobodyLoggedIn = QStringLiteral("Es ist niemand angemeldet. Es wurde nichts gespeichert.");
+inline const QString kNobodyLoggedIn = QStringLiteral("Es ist niemand angemeldet. Es wurde nichts geändert.");
 // False for a logged-in administrator who still exists; otherwise shows
 // Refusal (a warning), or that the administrator was deleted meanwhile (the
 // login then ends), and is true.

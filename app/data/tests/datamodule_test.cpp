@@ -169,8 +169,9 @@ TEST_F(DataModuleTest, BookingsAreWrittenOnlyForOwnersWhoExist) {
 }
 
 // An administrator deleted on another workstation is no administrator: the
-// deletion of a resource and the clean-up by day are refused with the reason
-// and the login ends.
+// deletion of a resource, the clean-up by day and the deletion of a booking
+// (by the planner's table or by number, as the list does) are refused with
+// the reason and the login ends.
 TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
   ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
   AppGlobals.Benutzer.ID = 2;
@@ -186,6 +187,12 @@ TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
          EXPECT_THROW(FDm->tblResso.Delete(), kp::EAbort);
        }},
       {"bookings cleaned up", [this] { FDm->BuchungenCleanDate(DayAt(2, 0), true); }},
+      {"booking deleted in the planner's table",
+       [this] {
+         FDm->tblBuchungenMR.First();
+         EXPECT_THROW(FDm->tblBuchungenMR.Delete(), kp::EAbort);
+       }},
+      {"booking deleted from the list", [this] { EXPECT_THROW(FDm->BuchungDelete(QStringLiteral("1")), kp::EAbort); }},
   };
   for (const auto& road : roads) {
     SCOPED_TRACE(road.Name);
