@@ -119,14 +119,18 @@ void Populate(const TFolders& Folders, const QString& AdminPassword, const TSetu
 
 }  // namespace
 
+QString NewPasswordRefusal(const QString& Password, int MinLength) {
+  if (Password.size() < MinLength) return QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(MinLength);
+  if (!kp::UnstorableCharacters(Password).isEmpty())
+    return QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können.");
+  return QString();
+}
+
 void CreateDataFolder(const QString& BaseFolder, const QString& AdminPassword, const TSetupStep& OnStep) {
   TAppGlobals defaults;
   InitAppGlobals(defaults);
-  if (AdminPassword.size() < defaults.MinPasswordLength)
-    kp::DatabaseError(
-        QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(defaults.MinPasswordLength));
-  if (kp::FromAnsi(kp::ToAnsi(AdminPassword)) != AdminPassword)
-    kp::DatabaseError(QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
+  if (const QString refusal = NewPasswordRefusal(AdminPassword, defaults.MinPasswordLength); !refusal.isEmpty())
+    kp::DatabaseError(refusal);
 
   const QFileInfo info(BaseFolder);
   if (info.exists() || info.isSymLink())

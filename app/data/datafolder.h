@@ -37,6 +37,13 @@ inline constexpr const char* kOneTimePasswordEntry = "Einmalpasswort";
 // 32 lower-case hexadecimal digits.
 QString PasswordDigest(const QString& Password);
 
+// Why a new password cannot be taken, as the message the user sees: shorter
+// than MinLength ("Das Passwort muss min. %d Zeichen lang sein!"), or with
+// characters the digest's code page lacks, which it would take as '?'
+// ("Das Passwort enthält Zeichen, die nicht gespeichert werden können.").
+// Empty when it can.
+QString NewPasswordRefusal(const QString& Password, int MinLength);
+
 // A password of 16 letters and digits (none that look alike) from the
 // system's secure random source.
 QString NewOneTimePassword();

@@ -364,11 +364,18 @@ void Tdm::Wire() {
   for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
     query->AfterOpen = SetDateTimeDisplayFormats;
 
-  tblRessoBuch.AfterScroll = [this](kp::TDataSet& DataSet) {
+  // The selected resource as the booking page names it. A refresh moves
+  // the list without a scroll: the list opened empty on a first-run folder
+  // and refreshed as the first resources came stands on one then.
+  const auto publishResource = [this](kp::TDataSet& DataSet) {
     DynamicData.SetDataValue(QStringLiteral("RessoKat"),
-                             DataSet.FieldByName(QStringLiteral("Bezeichnung"))->AsString() + QStringLiteral(", ") +
-                                 DataSet.FieldByName(QStringLiteral("Kategorie"))->AsString());
+                             DataSet.IsEmpty() ? QString()
+                                               : DataSet.FieldByName(QStringLiteral("Bezeichnung"))->AsString() +
+                                                     QStringLiteral(", ") +
+                                                     DataSet.FieldByName(QStringLiteral("Kategorie"))->AsString());
   };
+  tblRessoBuch.AfterScroll = publishResource;
+  tblRessoBuch.AfterRefresh = publishResource;
 }
 
 void Tdm::DataBaseOpen() {

@@ -4,16 +4,35 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QStringList>
 
 namespace kelvor::platform {
 
 namespace {
 
+// Qt's file list writes its date column in the system's language (English
+// month names, "17 Dec", where the system has no German locale): this view
+// of it writes the dates in the program's language, the default locale.
+class TProgramLocaleDates final : public QIdentityProxyModel {
+ public:
+  QVariant data(const QModelIndex& Index, int Role) const override {
+    // The file list's columns: name, size, type, date modified.
+    constexpr int kDateColumn = 3;
+    if (Role == Qt::DisplayRole && Index.column() == kDateColumn)
+      if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel()))
+        return QLocale().toString(files->lastModified(mapToSource(Index)), QLocale::ShortFormat);
+    return QIdentityProxyModel::data(Index, Role);
+  }
+};
+
 // Qt's dialog for `Request`: the chosen files, none when cancelled.
 QStringList ChooseFiles(const TOpenDialogRequest& Request, QFileDialog::FileMode Mode) {
   QFileDialog dialog(Request.Parent, Request.Title, Request.InitialDir, QtFileFilter(Request.Filter));
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setProxyModel(new TProgramLocaleDates);  // the dialog owns it
   dialog.setFileMode(Mode);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setDefaultSuffix(Request.DefaultExt);

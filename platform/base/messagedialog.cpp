@@ -1,10 +1,16 @@
 // Message dialogs on QMessageBox, with the form library's German texts.
 #include "platform/base/messagedialog.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QWidget>
 
@@ -34,8 +40,22 @@ constexpr TButtonText kButtons[] = {
     {TMsgDlgBtn::mbClose, "&Schlie\u00DFen", QMessageBox::RejectRole},
 };
 
+// The width a window needs for its whole title in the title bar: the title
+// as the window system shows it (the window's own, then the program's name:
+// "Bestätigung — vintera:Quib"), in the title bar's font, and room for the
+// bar's icon and three buttons, each about two lines of that font wide.
+int TitleBarWidth(const QWidget& Window) {
+  QString title = Window.windowTitle();
+  const QString program = QGuiApplication::applicationDisplayName();
+  if (!program.isEmpty() && program != title) title += QStringLiteral(" \u2014 ") + program;
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  return metrics.horizontalAdvance(title) + 8 * metrics.height();
+}
+
 // A message box that centres itself over a form once it knows its own size,
-// which it settles only while it is being shown.
+// which it settles only while it is being shown. Qt sizes it by its text and
+// the window's own title only, so a short question gets a window narrower
+// than its title bar's text: it is widened to the whole title.
 class TCenteredMessageBox final : public QMessageBox {
  public:
   explicit TCenteredMessageBox(QWidget* Over) : FOver(Over) {}
@@ -43,6 +63,9 @@ class TCenteredMessageBox final : public QMessageBox {
  protected:
   void showEvent(QShowEvent* Event) override {
     QMessageBox::showEvent(Event);
+    const int available = screen() != nullptr ? screen()->availableGeometry().width() : width();
+    const int needed = std::min(TitleBarWidth(*this), available);
+    if (width() < needed) setFixedSize(needed, height());
     if (FOver) {
       const QPoint origin = FOver->mapToGlobal(QPoint(0, 0));
       const QSize outer = frameGeometry().size();  // the window with its frame, as move() places it

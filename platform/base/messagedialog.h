@@ -69,7 +69,8 @@ inline TMessageDialogs& MessageDialogs() { return TMessageDialogsScope::Current(
 
 // The dialog the system service shows, built but not shown: German title by
 // type ("Warnung", "Fehler", "Information", "Bestätigung"), German button
-// texts, the default button set; it centres itself over `Over` when shown.
+// texts, the default button set; when shown it is at least as wide as its
+// whole title in the title bar, and centres itself over `Over`.
 // Each button's modal result is its property "modalResult".
 std::unique_ptr<QMessageBox> CreateMessageDialog(const TMessageDialogRequest& Request);
 

@@ -285,6 +285,9 @@ std::unique_ptr<TSimpleItemEditor> TfrmBuchungen::MakeItemEditor() {
     FEditedTitleItem = &Item;
     FEditedTitle = Title;
   };
+  editor->Subject.Field = [this](kp::TPlannerItem& Item) -> const kp::TField* {
+    return BookingTable(Item.Planner()).FindField(QStringLiteral("Titel"));
+  };
   return editor;
 }
 

@@ -21,7 +21,10 @@
 #include "app/data/datamodule.h"
 #include "app/pages/booking/colorselector.h"
 #include "platform/base/messagedialog.h"
+#include "platform/data/core/ansitext.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/data/core/texts.h"
+#include "platform/dbcontrols/controls/dbcontrol.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 #include "platform/planner/model/plannermodel.h"
 #include "platform/planner/model/plannertime.h"
@@ -172,6 +175,8 @@ TSimplePlannerItemEditForm::TSimplePlannerItemEditForm(QWidget* AOwner) : QDialo
 }
 
 void TSimplePlannerItemEditForm::LoadItemToEdits(kp::TPlannerItem& Item) {
+  // The limit first: setting it cuts the text already in the box.
+  kp::LimitEditToField(*EdSubject, Subject && Subject.Field ? Subject.Field(Item) : nullptr);
   EdSubject->setText(Subject ? Subject.Read(Item) : Item.CaptionText());
   const double start = Item.RealTime ? Item.ItemRealStartTime : Item.ItemStartTime();
   const double end = Item.RealTime ? Item.ItemRealEndTime : Item.ItemEndTime();
@@ -219,21 +224,44 @@ void TSimplePlannerItemEditForm::EditedTimes(double& Start, double& End) const {
 bool TSimplePlannerItemEditForm::RefuseEndBeforeStart() {
   if (TimesAsLoaded() || EndOfDayMs(StartTime->time(), EndTime->time()) >= StartTime->time().msecsSinceStartOfDay())
     return false;
-  // Over this dialog, which is the window in front while it is open.
-  kp::MessageDialogs().Show({.Text = kEndBeforeStart,
+  ShowRefusal(kEndBeforeStart);
+  return true;
+}
+
+bool TSimplePlannerItemEditForm::RefuseUnstorableText() {
+  struct TBox {
+    QLabel* Label;
+    QWidget* Box;
+    QString Text;
+  };
+  for (const TBox& box : {TBox{lbl_subj, EdSubject, EdSubject->text()}, TBox{lbl_notes, Notes, Notes->toPlainText()}}) {
+    const QString unstorable = kp::UnstorableCharacters(box.Text);
+    if (unstorable.isEmpty()) continue;
+    ShowRefusal(kp::FormatText(QString::fromUtf8(kp::SFieldTextNotStorable),
+                               {box.Label->text().remove(u'&'), unstorable}));
+    box.Box->setFocus();
+    return true;
+  }
+  return false;
+}
+
+// Over this dialog, which is the window in front while it is open.
+void TSimplePlannerItemEditForm::ShowRefusal(const QString& Text) {
+  kp::MessageDialogs().Show({.Text = Text,
                              .Type = kp::TMsgDlgType::mtError,
                              .Buttons = kp::TMsgDlgButtons{kp::TMsgDlgBtn::mbOK},
                              .DefaultButton = kp::TMsgDlgBtn::mbOK,
                              .Over = this});
-  return true;
 }
 
-// OK with an end before the start keeps the dialog open on the end time.
+// OK with an end before the start keeps the dialog open on the end time,
+// with a character that cannot be stored on its box.
 void TSimplePlannerItemEditForm::accept() {
   if (RefuseEndBeforeStart()) {
     EndTime->setFocus();
     return;
   }
+  if (RefuseUnstorableText()) return;
   QDialog::accept();
 }
 
@@ -249,8 +277,9 @@ void TSimplePlannerItemEditForm::ApplyContents(kp::TPlannerItem& Item) const {
 }
 
 void TSimplePlannerItemEditForm::ApplyEditsToItem(kp::TPlannerItem& Item) {
-  // Nothing of an edit whose end lies before its start is written.
-  if (RefuseEndBeforeStart()) return;
+  // Nothing of an edit whose end lies before its start, or whose texts
+  // cannot be stored, is written.
+  if (RefuseEndBeforeStart() || RefuseUnstorableText()) return;
   double start = 0;
   double end = 0;
   EditedTimes(start, end);

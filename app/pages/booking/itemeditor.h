@@ -9,7 +9,9 @@
 //
 // Start and end lie on the booking's date: an end time before the start
 // time is refused with a message (OK keeps the dialog open) and nothing of
-// such an edit is written.
+// such an edit is written. The title box takes at most what the title's
+// field holds, and a title or notes with characters the tables' code page
+// lacks are refused the same way, never stored as '?'.
 #pragma once
 
 #include <functional>
@@ -29,6 +31,10 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimeEdit;
 
+namespace kelvor::platform {
+class TField;
+}  // namespace kelvor::platform
+
 namespace quib {
 
 class TAdvColorSelector;
@@ -44,6 +50,9 @@ struct TSubjectBinding {
   std::function<QString(kelvor::platform::TPlannerItem& Item)> Read;
   // Called before the item is written back; the write carries the subject.
   std::function<void(kelvor::platform::TPlannerItem& Item, const QString& Subject)> Write;
+  // The field the subject is stored in: the box takes at most what it holds.
+  // Unset (or null) for no limit.
+  std::function<const kelvor::platform::TField*(kelvor::platform::TPlannerItem& Item)> Field;
   explicit operator bool() const { return Read && Write; }
 };
 
@@ -89,12 +98,18 @@ class TSimplePlannerItemEditForm : public QDialog {
   // The subject's source; unset for the item's caption.
   TSubjectBinding Subject;
 
-  // OK: refused while the end lies before the start.
+  // OK: refused while the end lies before the start, or while the title or
+  // the notes hold characters the tables' code page lacks.
   void accept() override;
 
  private:
   // Shows the refusal and is true while the end lies before the start.
   bool RefuseEndBeforeStart();
+  // Shows the refusal, focuses the box and is true while the title or the
+  // notes hold a character that would be stored as '?'.
+  bool RefuseUnstorableText();
+  // An error message over the dialog.
+  void ShowRefusal(const QString& Text);
   // The item's start and end from the date and the two times.
   void EditedTimes(double& Start, double& End) const;
   // Date and times still as loaded: the stored span stands as it is (a

@@ -67,8 +67,8 @@ void TfrmNewPassword::btnOkClick() {
     Refuse(QStringLiteral("Das neue Passwort und die Wiederholung stimmten nicht überein!"));
     return;
   }
-  if (txtNew->text().size() < AppGlobals.MinPasswordLength) {
-    Refuse(QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
+  if (const QString refusal = NewPasswordRefusal(txtNew->text(), AppGlobals.MinPasswordLength); !refusal.isEmpty()) {
+    Refuse(refusal);
     return;
   }
   New = txtNew->text();

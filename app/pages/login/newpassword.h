@@ -26,8 +26,9 @@ class TfrmNewPassword : public QDialog {
   QPushButton* btnOk;
   QPushButton* btnCancel;
 
-  // Checks the input in order (old password, repetition, length), each failure
-  // shown as an error with the dialog staying open; accepts with New set.
+  // Checks the input in order (old password, repetition, length, characters
+  // the digest would take as '?'), each failure shown as an error with the
+  // dialog staying open; accepts with New set.
   void btnOkClick();
 };
 

@@ -10,11 +10,8 @@
 #include "app/common/appglobals.h"
 #include "app/common/dialogs.h"
 #include "app/data/datafolder.h"
-#include "platform/data/core/ansitext.h"
 
 namespace quib {
-
-namespace kp = kelvor::platform;
 
 namespace {
 
@@ -64,14 +61,8 @@ TfrmOneTimePassword::TfrmOneTimePassword(const QString& UserName, QWidget* Paren
 
 void TfrmOneTimePassword::btnOkClick() {
   const QString password = txtPassword->text();
-  if (password.size() < AppGlobals.MinPasswordLength) {
-    RefuseOneTimePassword(
-        QStringLiteral("Das Passwort muss min. %1 Zeichen lang sein!").arg(AppGlobals.MinPasswordLength));
-    return;
-  }
-  if (kp::FromAnsi(kp::ToAnsi(password)) != password) {
-    RefuseOneTimePassword(
-        QStringLiteral("Das Passwort enthält Zeichen, die nicht gespeichert werden können."));
+  if (const QString refusal = NewPasswordRefusal(password, AppGlobals.MinPasswordLength); !refusal.isEmpty()) {
+    RefuseOneTimePassword(refusal);
     return;
   }
   Password = password;

@@ -1,7 +1,8 @@
 // The main window: pages made once and brought to the front, the options page
 // closing the data pages, the navigation's tags, the counted redraw switch,
 // the manual, the start-up's search for the control table, and the booking
-// page with its settings pop-ups as the navigation opens it.
+// page with its settings pop-ups as the navigation opens it, its day
+// planner named after the resource chosen also on a first-run folder.
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -15,9 +16,12 @@
 #include "app/pages/pages.h"
 #include "app/pages/popups/popplanner.h"
 #include "app/pages/popups/popplannermr.h"
+#include "app/pages/resources/resso.h"
 #include "app/shell/pagefactory.h"
 #include "platform/base/filedialog.h"
 #include "platform/base/inifile.h"
+#include "platform/dbcontrols/controls/dbcombobox.h"
+#include "platform/dbcontrols/controls/dbedit.h"
 #include "app/shell/tests/shelltest.h"
 
 namespace quib::testing {
@@ -250,6 +254,40 @@ TEST_F(TMainFormTest, NavigationOpensTheBookingPageWithItsSettingsPopups) {
   EXPECT_EQ(popMD.Planner(), nullptr);
   kp::TIniFile ini(AppGlobals.IFiles.QuibIni);
   EXPECT_EQ(ini.ReadInteger(QStringLiteral("Buchungen"), QStringLiteral("MDDisplayStart"), -1), 14);
+}
+
+// On a first-run folder, the administrator's first resource, added on the
+// resources page, names the day planner as the booking page first shows:
+// the resource list had been empty when the data module opened it.
+TEST_F(TMainFormTest, TheDayPlannersCaptionNamesTheFirstResourceAtTheFirstVisit) {
+  RegisterPages();
+  const TAppGlobals saved = AppGlobals;
+  const auto restore = qScopeGuard([&] { AppGlobals = saved; });
+  AppGlobals.Benutzer.ID = 1;
+  AppGlobals.Benutzer.IsAdmin = true;
+  QFile categories(AppGlobals.Folders.CbxDir + kCategoryListFile);
+  ASSERT_TRUE(categories.open(QIODevice::WriteOnly));
+  categories.write("R\xE4ume\r\n");  // Windows-1252, as the options page writes it
+  categories.close();
+  FMain->resize(1100, 700);
+  FMain->ShowResourcePage();
+  auto* resources = dynamic_cast<TfrmResso*>(FMain->Page(kPageResso));
+  ASSERT_NE(resources, nullptr);
+  QTest::mouseClick(resources->DBNavigator1->Button(kp::TNavigateBtn::nbInsert), Qt::LeftButton);
+  QTest::keyClicks(resources->edBezeichnung, QStringLiteral("Raum 1"));
+  resources->cbxKategorie->setFocus();
+  QTest::keyClick(resources->cbxKategorie, Qt::Key_Down);
+  QTest::mouseClick(resources->DBNavigator1->Button(kp::TNavigateBtn::nbPost), Qt::LeftButton);
+  ASSERT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+  ASSERT_EQ(dm->tblResso.RecordCount(), 1);
+
+  FMain->obBuchungen();
+  auto* page = dynamic_cast<TfrmBuchungen*>(FMain->Page(kPageBuchungen));
+  ASSERT_NE(page, nullptr);
+  QTest::qWait(20);
+  FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("main-first-resource.png")));
+  EXPECT_EQ(page->DBPlannerMD->CaptionTitle(), QStringLiteral(" Raum 1, R\u00E4ume"));
+  EXPECT_TRUE(FMessages.Texts.empty());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -76,6 +78,28 @@ TEST(MessageDialog, IsCentredOverTheFormAndAnswersWithTheClickedButton) {
   const QPoint origin = form.mapToGlobal(QPoint(0, 0));
   EXPECT_EQ(shown.x(), origin.x() + (form.width() - shown.width()) / 2);
   EXPECT_EQ(shown.y(), origin.y() + (form.height() - shown.height()) / 2);
+}
+
+// A short question's window is as wide as its title bar needs: the whole
+// title as the window system shows it, the program's name after the
+// dialog's, with room beside it for the bar's icon and buttons.
+TEST(MessageDialog, TheWindowIsWideEnoughForItsWholeTitle) {
+  const QString program = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName(QStringLiteral("vintera:Quib"));
+  int width = 0;
+  WhenShown([&](QMessageBox& Box) {
+    width = Box.width();
+    Box.grab().save(QStringLiteral(KELVOR_TEST_BIN_DIR "/messagedialog-title.png"));
+    Box.reject();
+  });
+  MessageDialogs().Show({.Text = QStringLiteral("Eintrag l\u00F6schen?"),
+                         .Type = TMsgDlgType::mtConfirmation,
+                         .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
+                         .DefaultButton = TMsgDlgBtn::mbNo});
+  QGuiApplication::setApplicationDisplayName(program);
+  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  EXPECT_GE(width, metrics.horizontalAdvance(QStringLiteral("Best\u00E4tigung \u2014 vintera:Quib")) +
+                       4 * metrics.height());
 }
 
 TEST(MessageDialog, ClosedWithoutAButtonIsCancel) {

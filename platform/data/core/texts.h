@@ -31,6 +31,9 @@ inline constexpr const char* SInvalidIntegerValue = "'%s' ist kein gültiger Int
 inline constexpr const char* SInvalidFloatValue = "'%s' ist kein gültiger Gleitkommawert für Feld '%s'";
 inline constexpr const char* SInvalidBoolValue = "'%s' ist kein gültiger boolescher Wert für Feld '%s'";
 inline constexpr const char* SFieldRequired = "Feld '%s' muss einen Wert haben";
+inline constexpr const char* SFieldTextNotStorable =
+    "Das Feld '%s' enthält Zeichen, die nicht gespeichert werden können: %s";
+inline constexpr const char* SFieldTextTooLong = "Der Text für das Feld '%s' ist zu lang: es fasst höchstens %s Zeichen";
 inline constexpr const char* SFieldReadOnly = "Feld '%s' kann nicht geändert werden";
 inline constexpr const char* SDataSetMissing = "Feld '%s' hat keine Datenmenge";
 inline constexpr const char* SInvalidCalcType = "Feld '%s' kann nicht als berechnetes Feld oder Lookup-Feld verwendet werden";

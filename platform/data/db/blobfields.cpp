@@ -145,6 +145,8 @@ void TMemoField::SetAsString(const QString& Value) { SetAsBytes(QStringToBytes(V
 
 void TMemoField::GetText(QString& Text, bool) const { Text = AsString(); }
 
+void TMemoField::CheckText(const QString& Text) const { CheckAnsiText(*this, Text); }
+
 TVariant TMemoField::GetAsVariant() const { return TVariant(AsString()); }
 
 void TMemoField::SetVarValue(const TVariant& Value) { SetAsString(Value.AsString()); }

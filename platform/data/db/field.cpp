@@ -288,7 +288,10 @@ QString TField::Text() const {
   return text;
 }
 
+void TField::CheckText(const QString&) const {}
+
 void TField::SetText(const QString& Value) {
+  CheckText(Value);
   if (OnSetText) OnSetText(*this, Value);
   else SetAsString(Value);
 }

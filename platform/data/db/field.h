@@ -129,6 +129,8 @@ class TField : public TComponent {
   TVariant NewValue() const;
   void SetNewValue(const TVariant& Value);
   // The text to edit and the text to show; OnGetText and OnSetText replace them.
+  // SetText takes what a person typed: a text the field cannot hold whole
+  // (too long, or with characters its code page lacks) is refused, never cut.
   QString Text() const;
   void SetText(const QString& Value);
   QString DisplayText() const;
@@ -154,6 +156,9 @@ class TField : public TComponent {
   virtual void CheckTypeSize(int Value) const;
   virtual int DefaultDisplayWidth() const { return 10; }
   virtual void GetText(QString& Text, bool DisplayText) const;
+  // Raises when the field cannot hold Text whole (SetText's check); a kind
+  // of field that holds any text leaves it.
+  virtual void CheckText(const QString& Text) const;
   virtual TVariant GetAsVariant() const;
   // Writes a value that is neither Null nor Empty.
   virtual void SetVarValue(const TVariant& Value);

@@ -25,7 +25,9 @@
 //
 // Integer kinds refuse values outside their range ("%s ist kein gültiger Wert
 // für Feld '%s'. Der zulässige Bereich ist %s bis %s"); text that does not
-// read as the kind's value raises the kind's message.
+// read as the kind's value raises the kind's message. Typed text (SetText)
+// that a text kind cannot hold whole is refused: 8-bit kinds refuse
+// characters the code page lacks, fixed-size kinds a text longer than Size.
 #pragma once
 
 #include <cstdint>
@@ -37,6 +39,10 @@
 #include "platform/data/db/field.h"
 
 namespace kelvor::platform {
+
+// Raises "Das Feld '%s' enthält Zeichen, die nicht gespeichert werden
+// können: %s" when Text holds characters the 8-bit code page lacks.
+void CheckAnsiText(const TField& Field, const QString& Text);
 
 class TStringField : public TField {
  public:
@@ -65,10 +71,14 @@ class TStringField : public TField {
   void CheckTypeSize(int Value) const override;
   int DefaultDisplayWidth() const override { return Size(); }
   void GetText(QString& Text, bool DisplayText) const override;
+  void CheckText(const QString& Text) const override;
   TVariant GetAsVariant() const override;
   void SetVarValue(const TVariant& Value) override;
   // The stored text; false for NULL.
   virtual bool GetValue(QString& Value) const;
+  // Raises "Der Text für das Feld '%s' ist zu lang ..." for a text of more
+  // than Size characters.
+  void CheckTextLength(const QString& Text) const;
 };
 
 class TWideStringField : public TStringField {
@@ -79,6 +89,7 @@ class TWideStringField : public TStringField {
 
  protected:
   bool GetValue(QString& Value) const override;
+  void CheckText(const QString& Text) const override;  // any character, at most Size
 };
 
 class TGuidField : public TStringField {
@@ -360,6 +371,7 @@ class TMemoField : public TBlobField {
 
  protected:
   void GetText(QString& Text, bool DisplayText) const override;
+  void CheckText(const QString& Text) const override;  // the code page's characters
   TVariant GetAsVariant() const override;
   void SetVarValue(const TVariant& Value) override;
 };

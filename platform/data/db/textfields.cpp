@@ -10,6 +10,12 @@
 
 namespace kelvor::platform {
 
+void CheckAnsiText(const TField& Field, const QString& Text) {
+  const QString unstorable = UnstorableCharacters(Text);
+  if (!unstorable.isEmpty())
+    DatabaseErrorFmt(QString::fromUtf8(SFieldTextNotStorable), {Field.DisplayName(), unstorable});
+}
+
 // --- TStringField -------------------------------------------------------------
 
 TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
@@ -82,6 +88,15 @@ void TStringField::SetAsDateTime(double Value) { SetAsString(DateTimeToStr(Value
 
 void TStringField::GetText(QString& Text, bool) const { Text = AsString(); }
 
+void TStringField::CheckTextLength(const QString& Text) const {
+  if (Text.size() > Size()) DatabaseErrorFmt(QString::fromUtf8(SFieldTextTooLong), {DisplayName(), IntToStr(Size())});
+}
+
+void TStringField::CheckText(const QString& Text) const {
+  CheckAnsiText(*this, Text);
+  CheckTextLength(Text);
+}
+
 TVariant TStringField::GetAsVariant() const {
   QString value;
   if (!GetValue(value)) return TVariant::Null();
@@ -110,6 +125,8 @@ bool TWideStringField::GetValue(QString& Value) const {
   }
   return true;
 }
+
+void TWideStringField::CheckText(const QString& Text) const { CheckTextLength(Text); }
 
 void TWideStringField::SetAsString(const QString& Value) {
   QByteArray buffer(DataSize(), '\0');

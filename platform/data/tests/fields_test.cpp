@@ -10,8 +10,9 @@
 
 #include "foundation/text/bcd.h"
 #include "foundation/text/calendar.h"
-#include "platform/data/tests/memdataset.h"
+#include "platform/data/core/ansitext.h"
 #include "platform/data/core/numbertext.h"
+#include "platform/data/tests/memdataset.h"
 
 namespace kelvor::platform::testing {
 namespace fields_test {
@@ -437,6 +438,43 @@ TEST_F(FieldKinds, ValidateSeesTheNewValueAndCanRefuseIt) {
   date.OnValidate = [&](TField& F) { during = F.AsDateTime(); };
   date.SetAsDateTime(Date(2024, 2, 29));
   EXPECT_EQ(during, Date(2024, 2, 29));
+}
+
+// Typed text (SetText) goes in whole or not at all: an 8-bit text or memo
+// refuses characters Windows-1252 lacks (each named once), a sized text one
+// longer than its size; the value stays as it was.
+TEST_F(FieldKinds, TypedTextThatDoesNotFitIsRefusedNotCut) {
+  struct TCase {
+    const char* Field;
+    QString Text;
+    QString Error;  // empty: taken as it is
+  };
+  const QString emoji = QString::fromUtf8("\U0001F600");
+  const TCase cases[] = {
+      {"S", QString::fromUtf8("Grüße €"), {}},
+      {"S", QStringLiteral("abcdefghij"), {}},
+      {"S", QStringLiteral("abcdefghijk"),
+       QStringLiteral("Der Text für das Feld 'S' ist zu lang: es fasst höchstens 10 Zeichen")},
+      {"S", QStringLiteral("a") + emoji + QString::fromUtf8("łb") + emoji,
+       QStringLiteral("Das Feld 'S' enthält Zeichen, die nicht gespeichert werden können: ") + emoji +
+           QString::fromUtf8("ł")},
+      {"M", QString::fromUtf8("Zeile 1\r\nÄrger ") + QString(300, u'x'), {}},
+      {"M", QString::fromUtf8("Notiz \u0416"),
+       QStringLiteral("Das Feld 'M' enthält Zeichen, die nicht gespeichert werden können: ") +
+           QString::fromUtf8("\u0416")},
+      {"W", QString::fromUtf8("Ω") + emoji, {}},
+      {"W", QStringLiteral("abcd"), QStringLiteral("Der Text für das Feld 'W' ist zu lang: es fasst höchstens 3 Zeichen")},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text.toStdString());
+    F(c.Field).SetAsString(QStringLiteral("vorher"));
+    const QString before = F(c.Field).AsString();
+    EXPECT_EQ(ErrorOf([&] { F(c.Field).SetText(c.Text); }), c.Error.isEmpty() ? QStringLiteral("<no error>") : c.Error);
+    EXPECT_EQ(F(c.Field).AsString(), c.Error.isEmpty() ? c.Text : before);
+  }
+  // The characters, each once in the order they first occur.
+  EXPECT_EQ(UnstorableCharacters(QString::fromUtf8("\u0416a\u0416") + emoji + emoji), QString::fromUtf8("\u0416") + emoji);
+  EXPECT_TRUE(UnstorableCharacters(QString::fromUtf8("Grüße € \u0081")).isEmpty());
 }
 
 TEST_F(FieldKinds, GetAndSetTextEventsReplaceTheTexts) {

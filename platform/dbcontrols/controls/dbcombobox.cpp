@@ -64,6 +64,7 @@ void TDBComboBox::ShowText(const QString& Text) {
 
 void TDBComboBox::DataChange() {
   const TField* field = Field();
+  if (isEditable()) LimitEditToField(*lineEdit(), field);
   ShowText(field == nullptr ? QString() : field->Text());
 }
 

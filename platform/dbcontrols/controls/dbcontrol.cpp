@@ -3,6 +3,7 @@
 
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QWidget>
 
 #include "platform/data/core/exceptions.h"
@@ -27,6 +28,15 @@ bool ChangesText(const QKeyEvent& Event) {
 }
 
 }  // namespace
+
+void LimitEditToField(QLineEdit& Edit, const TField* Field) {
+  // QLineEdit's own default: no limit of the field's.
+  constexpr int kNoLimit = 32767;
+  const int limit = FieldTextLimit(Field);
+  const int length = limit > 0 ? limit : kNoLimit;
+  // Setting it puts the text in afresh, which drops the selection.
+  if (length != Edit.maxLength()) Edit.setMaxLength(length);
+}
 
 bool TDBControlLink::EditGuarded() {
   bool editing = false;

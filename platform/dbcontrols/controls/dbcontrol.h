@@ -1,6 +1,7 @@
 // What every data-aware edit control shares: its link to one field of a data
-// source, with the DataSource, DataField and ReadOnly properties, and the key
-// test that puts the dataset into edit state before a key changes the value.
+// source, with the DataSource, DataField and ReadOnly properties, the key
+// test that puts the dataset into edit state before a key changes the value,
+// and the length limit of a line edit over a field.
 #pragma once
 
 #include <QString>
@@ -10,12 +11,17 @@
 
 class QFocusEvent;
 class QKeyEvent;
+class QLineEdit;
 class QWidget;
 
 namespace kelvor::platform {
 
 class TDataSource;
 class TField;
+
+// A line edit over Field takes at most what the field holds (FieldTextLimit),
+// any length over a field without a size (or no field).
+void LimitEditToField(QLineEdit& Edit, const TField* Field);
 
 class TDBControlLink {
  public:

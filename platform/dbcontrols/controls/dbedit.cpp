@@ -22,22 +22,15 @@ void TDBEdit::DataChange() {
   // when a key puts the dataset into edit state.
   if (field == nullptr) {
     if (!text().isEmpty()) setText(QString());
-    SetMaxLengthOf(nullptr);
+    LimitEditToField(*this, nullptr);
   } else {
     const Qt::Alignment alignment = ToQtAlignment(field->Alignment()) | Qt::AlignVCenter;
     if (alignment != this->alignment()) setAlignment(alignment);
-    SetMaxLengthOf(field);
+    LimitEditToField(*this, field);
     const QString shown = FFocused && FDataLink.CanModify() ? field->Text() : field->DisplayText();
     if (shown != text()) setText(shown);
   }
   setModified(false);
-}
-
-void TDBEdit::SetMaxLengthOf(const TField* Field) {
-  const int limit = FieldTextLimit(Field);
-  const int length = limit > 0 ? limit : 32767;
-  // Setting it puts the text in afresh, which drops the selection.
-  if (length != maxLength()) setMaxLength(length);
 }
 
 void TDBEdit::EditingChange() { QLineEdit::setReadOnly(!FDataLink.Editing()); }

@@ -1,5 +1,6 @@
 // TDBEdit: a one-line edit bound to a field. It shows the field's display
-// text, and its edit text while it has the focus; a key that changes the text
+// text, and its edit text while it has the focus, and takes at most what the
+// field holds; a key that changes the text
 // puts the dataset into edit state first (or is dropped when the field may
 // not change); the text is written into the field when the edit loses the
 // focus or the dataset posts or moves. Escape brings the field's value back.
@@ -25,7 +26,6 @@ class TDBEdit : public QLineEdit, public TDBControlLink {
   void EditingChange();
   void UpdateData();
   void SetFocused(bool Value);
-  void SetMaxLengthOf(const TField* Field);
 
   bool FFocused = false;
 };

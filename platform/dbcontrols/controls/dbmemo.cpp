@@ -47,12 +47,7 @@ void TDBMemo::EditingChange() {
                                        : Qt::TextEditorInteraction);
 }
 
-void TDBMemo::UpdateData() {
-  TField* field = Field();
-  const QString text = ShownToStored(toPlainText());
-  if (field->IsBlob()) field->SetAsString(text);
-  else field->SetText(text);
-}
+void TDBMemo::UpdateData() { Field()->SetText(ShownToStored(toPlainText())); }
 
 void TDBMemo::keyPressEvent(QKeyEvent* Event) {
   if (EscapeResets(*Event)) {

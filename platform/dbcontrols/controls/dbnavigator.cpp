@@ -7,11 +7,11 @@
 #include <QToolButton>
 
 #include "platform/base/controls.h"
-#include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/dataset.h"
 #include "platform/data/db/datasource.h"
 #include "platform/dbcontrols/links/dbtexts.h"
+#include "platform/dbcontrols/links/deletequestion.h"
 
 namespace kelvor::platform {
 
@@ -176,12 +176,7 @@ void TDBNavigator::BtnClick(TNavigateBtn Button) {
       case TNavigateBtn::nbCancel: ds->Cancel(); break;
       case TNavigateBtn::nbRefresh: ds->Refresh(); break;
       case TNavigateBtn::nbDelete:
-        if (!FConfirmDelete || MessageDialogs().Show({.Text = QString::fromUtf8(SDeleteRecordQuestion),
-                                                      .Type = TMsgDlgType::mtConfirmation,
-                                                      .Buttons = {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel},
-                                                      .DefaultButton = TMsgDlgBtn::mbOK,
-                                                      .Over = window()}) != mrCancel)
-          ds->Delete();
+        if (!FConfirmDelete || ConfirmRecordDelete(this)) ds->Delete();
         break;
     }
   });

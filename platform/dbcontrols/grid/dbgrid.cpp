@@ -13,12 +13,11 @@
 #include <QToolTip>
 
 #include "platform/base/controls.h"
-#include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/data/db/datasource.h"
 #include "platform/data/db/field.h"
 #include "platform/dbcontrols/grid/dbgridparts.h"
-#include "platform/dbcontrols/links/dbtexts.h"
+#include "platform/dbcontrols/links/deletequestion.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {
@@ -724,13 +723,7 @@ void TDBGrid::MoveUp() {
 void TDBGrid::DeleteRecord() {
   TDataSet* ds = DataSet();
   if (ds == nullptr || FReadOnly || !ds->CanModify() || ds->IsEmpty()) return;
-  if (FOptions.Contains(TDBGridOption::dgConfirmDelete) &&
-      MessageDialogs().Show({.Text = QString::fromUtf8(SDeleteRecordQuestion),
-                             .Type = TMsgDlgType::mtConfirmation,
-                             .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
-                             .DefaultButton = TMsgDlgBtn::mbNo,
-                             .Over = window()}) != mrYes)
-    return;
+  if (FOptions.Contains(TDBGridOption::dgConfirmDelete) && !ConfirmRecordDelete(this)) return;
   ds->Delete();
 }
 

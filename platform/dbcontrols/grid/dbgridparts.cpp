@@ -7,8 +7,8 @@
 #include <QStyleOptionHeader>
 
 #include "platform/data/db/field.h"
+#include "platform/dbcontrols/controls/dbcontrol.h"
 #include "platform/dbcontrols/grid/dbgrid.h"
-#include "platform/dbcontrols/links/qtvalues.h"
 
 namespace kelvor::platform {
 
@@ -108,7 +108,7 @@ QWidget* TDBGridDelegate::createEditor(QWidget* Parent, const QStyleOptionViewIt
   editor->setFrame(false);
   if (const TDBGridColumn* column = FGrid.ColumnOf(Index.column() + FGrid.IndicatorOffset())) {
     editor->setAlignment(Index.data(Qt::TextAlignmentRole).value<Qt::Alignment>());
-    if (const int limit = FieldTextLimit(column->Field()); limit > 0) editor->setMaxLength(limit);
+    LimitEditToField(*editor, column->Field());
   }
   FGrid.FEditor = editor;
   FGrid.FEditorIndex = Index;

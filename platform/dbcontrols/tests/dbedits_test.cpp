@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -133,6 +134,72 @@ TEST_F(DBEdits, ATextTheFieldRefusesIsShownAndTheEditKeepsTheFocus) {
   EXPECT_TRUE(shown.Messages[0].contains("zwanzig")) << shown.Messages[0].toStdString();
   EXPECT_EQ(QApplication::focusWidget(), &FNr);
   EXPECT_EQ(Kunden().State(), TDataSetState::dsEdit);
+}
+
+// What a person types or picks is stored as it is or refused with a
+// message: an edit, a memo and a list whose field cannot hold the text (a
+// character Windows-1252 lacks, entered by key or through the input method;
+// a list item longer than the field) show why, and nothing is stored.
+TEST_F(DBEdits, TextAFieldCannotHoldIsRefusedNeverStoredChanged) {
+  TShownErrors shown;
+  TDBMemo memo(&FForm);
+  memo.SetDataSource(&FTables->Source());
+  memo.SetDataField("Notiz");
+  TDBComboBox orte(TComboBoxStyle::csDropDownList, &FForm);
+  const QString longPlace = QStringLiteral("Garmisch-Partenkirchen an der Loisach");  // Ort holds 30
+  orte.SetItems({"Berlin", longPlace});
+  orte.SetDataSource(&FTables->Source());
+  orte.SetDataField("Ort");
+  FForm.layout()->addWidget(&memo);
+  FForm.layout()->addWidget(&orte);
+  FForm.resize(320, 260);
+  ShowActive(FForm);
+  const QString emoji = QString::fromUtf8("\U0001F600");
+
+  // The edit: leaving it shows the message and keeps the focus.
+  FName.setFocus();
+  QTest::keyClick(&FName, Qt::Key_End);
+  QTest::keyClick(&FName, Qt::Key_Space);
+  QTest::sendKeyEvent(QTest::Click, &FName, Qt::Key_unknown, QString::fromUtf8("\u0416"), Qt::NoModifier);
+  QInputMethodEvent input;
+  input.setCommitString(emoji);
+  QApplication::sendEvent(&FName, &input);
+  FNr.setFocus();
+  ASSERT_EQ(shown.Messages.size(), 1);
+  EXPECT_EQ(shown.Messages[0], QString::fromUtf8("Das Feld 'Name' enthält Zeichen, die nicht gespeichert werden "
+                                                 "können: \u0416") + emoji);
+  EXPECT_EQ(QApplication::focusWidget(), &FName);
+  EXPECT_EQ(Kunden().FieldByName("Name")->AsString(), KundenName(1));
+  QTest::keyClick(&FName, Qt::Key_Escape);
+
+  // The memo and the list: the post is refused with the message.
+  struct TCase {
+    QWidget* Control;
+    std::function<void()> Enter;
+    QString Message;
+  };
+  const TCase cases[] = {
+      {&memo, [&] {
+         QTest::sendKeyEvent(QTest::Click, &memo, Qt::Key_unknown, QString::fromUtf8("\u0142"), Qt::NoModifier);
+       },
+       QString::fromUtf8("Das Feld 'Notiz' enthält Zeichen, die nicht gespeichert werden können: \u0142")},
+      {&orte, [&] { QTest::keyClick(&orte, Qt::Key_End); },
+       QStringLiteral("Der Text für das Feld 'Ort' ist zu lang: es fasst höchstens 30 Zeichen")},
+  };
+  for (const TCase& c : cases) {
+    shown.Messages.clear();
+    Kunden().SetRecNo(2);
+    const QString ort = Kunden().FieldByName("Ort")->AsString();
+    const QString notiz = Kunden().FieldByName("Notiz")->AsString();
+    c.Control->setFocus();
+    c.Enter();
+    Click(TNavigateBtn::nbPost);
+    EXPECT_EQ(shown.Messages, QStringList{c.Message});
+    EXPECT_EQ(Kunden().State(), TDataSetState::dsEdit);
+    Click(TNavigateBtn::nbCancel);
+    EXPECT_EQ(Kunden().FieldByName("Ort")->AsString(), ort);
+    EXPECT_EQ(Kunden().FieldByName("Notiz")->AsString(), notiz);
+  }
 }
 
 TEST_F(DBEdits, NoKeyChangesAFieldThatMayNotChange) {

@@ -14,6 +14,7 @@ namespace dbnavigator_test {
 namespace {
 
 using testing::MakeTestTables;
+using testing::ShowActive;
 using testing::TAnsweringDialogs;
 using testing::TShownErrors;
 using testing::TTestTables;
@@ -69,22 +70,27 @@ TEST_F(DBNavigator, ButtonsCarryGermanHints) {
   EXPECT_FALSE(FNavigator.Button(B::nbRefresh)->isHidden());
 }
 
+// The question offers Ja and Nein, Nein first in line, as every question of
+// the program does; only Ja deletes (a question closed without an answer
+// deletes nothing).
 TEST_F(DBNavigator, DeleteAsksFirstUnlessTold) {
   TAnsweringDialogs dialogs;
   TMessageDialogsScope scope(dialogs);
-  dialogs.Answers = {mrCancel, mrOk};
-  FNavigator.BtnClick(B::nbDelete);
-  EXPECT_EQ(FKunden->RecordCount(), 3);
-  FNavigator.BtnClick(B::nbDelete);
+  ShowActive(FNavigator);
+  QToolButton* remove = FNavigator.Button(B::nbDelete);
+  dialogs.Answers = {mrNo, mrCancel, mrYes};
+  for (int click = 0; click < 3; ++click) QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_EQ(FKunden->RecordCount(), 2);
-  ASSERT_EQ(dialogs.Asked.size(), 2u);
+  ASSERT_EQ(dialogs.Asked.size(), 3u);
   EXPECT_EQ(dialogs.Asked[0].Text, "Datensatz löschen?");
   EXPECT_EQ(dialogs.Asked[0].Type, TMsgDlgType::mtConfirmation);
+  EXPECT_EQ(dialogs.Asked[0].Buttons, (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+  EXPECT_EQ(dialogs.Asked[0].DefaultButton, TMsgDlgBtn::mbNo);
 
   FNavigator.SetConfirmDelete(false);
-  FNavigator.BtnClick(B::nbDelete);
+  QTest::mouseClick(remove, Qt::LeftButton);
   EXPECT_EQ(FKunden->RecordCount(), 1);
-  EXPECT_EQ(dialogs.Asked.size(), 2u);
+  EXPECT_EQ(dialogs.Asked.size(), 3u);
 }
 
 TEST_F(DBNavigator, BeforeActionMayStopTheActionSilently) {

@@ -371,13 +371,16 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
     WriteFields(fields, Item, false);
     data->Post();
   } catch (...) {
-    // Nothing was written: the item shows its row as it is.
+    // Nothing was written: the item shows its row as it is. What refused the
+    // write (another workstation's booking in the way, a changed or locked
+    // row) is data the planner may not show yet: the items are read anew.
     try {
       if (IsEditState(data->State())) data->Cancel();
       if (LocateKey(Item.DBKey())) ReadRow(fields, Item);
     } catch (...) {
       // The write's error is the one reported.
     }
+    ScheduleReload();
     throw;
   }
   // The row may have moved in the dataset's order: it is found again, left

@@ -8,8 +8,11 @@
 // fields-to-item events carry what the mapping does not (colours, owners).
 //
 // Writing: a changed item is written into its row, found by key, which is
-// the dataset's current row afterwards; a new item is appended (or handed to
-// OnInsertItem, which writes it itself); a freed item's row is deleted.
+// the dataset's current row afterwards; a write the dataset refuses leaves
+// the item as its row is and reloads the items once the program is idle
+// (what refused it may be another workstation's row not shown yet); a new
+// item is appended (or handed to OnInsertItem, which writes it itself); a
+// freed item's row is deleted.
 // Reading: of a dataset that can narrow itself to a span (TSpanNarrowing)
 // only the rows that touch the shown days are read, through its indexes,
 // however long before the first shown day a row began; other datasets are

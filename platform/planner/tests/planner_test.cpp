@@ -373,11 +373,21 @@ TEST_F(PlannerWidget, TheWheelScrollsHiddenItemsAreMarkedAndTheNavigatorMovesThe
                     Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
   QApplication::sendEvent(planner.viewport(), &wheel);
   EXPECT_EQ(planner.TopRow(), top + 3);
-  // Scrolled past K1 and K2 (today, 09:00 to 13:00): a mark at the column's top.
-  planner.SetTopRow(30);
-  const QImage shot = planner.viewport()->grab().toImage();
-  const int centre = planner.CellRect(0, 30).center().x();
-  EXPECT_EQ(QColor(shot.pixel(centre, planner.Geometry().HeaderHeight() + 7)), QColor(0x40, 0x40, 0x40));
+  // Scrolled to K2 (today, 12:00), past K1 (09:00 to 10:30): a mark pointing
+  // up at the right end of the day's header, and the bookings in view look
+  // as they do without marks (none covers K2's text).
+  planner.SetTopRow(24);
+  const QImage marked = planner.viewport()->grab().toImage();
+  planner.SetIndicateNonVisibleItems(false);
+  const QImage plain = planner.viewport()->grab().toImage();
+  planner.SetIndicateNonVisibleItems(true);
+  const int header = planner.Geometry().HeaderHeight();
+  const QRect grid(0, header, marked.width(), marked.height() - header);
+  EXPECT_TRUE(marked.copy(grid) == plain.copy(grid));
+  const int markX = planner.CellRect(0, 24).right() - 7;
+  EXPECT_EQ(QColor(marked.pixel(markX, header / 2)), QColor(0x40, 0x40, 0x40));
+  EXPECT_NE(QColor(plain.pixel(markX, header / 2)), QColor(0x40, 0x40, 0x40));
+  marked.save(ImagePath(QStringLiteral("planner-hidden-marks.png")));
   int nexts = 0;
   planner.OnPlannerNext = [&](TPlannerModel&) { ++nexts; };
   QTest::mouseClick(planner.CaptionBar()->NextButton(), Qt::LeftButton);

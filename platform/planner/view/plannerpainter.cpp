@@ -195,35 +195,55 @@ void PaintDrag(QPainter& P, const TPaintState& S) {
   }
 }
 
-// Triangles at the top or bottom of a column whose items lie (partly) above
-// or below the rows in view.
-void PaintHiddenMarks(QPainter& P, const TPaintState& S, int FirstColumn, int LastColumn) {
-  const TPlannerGeometry& g = *S.Geometry;
+// Whether items of a column lie (partly) above or below the rows in view.
+struct THiddenItems {
+  bool Above = false;
+  bool Below = false;
+  int Count() const { return (Above ? 1 : 0) + (Below ? 1 : 0); }
+};
+
+THiddenItems HiddenItems(const TPaintState& S, int Position) {
+  THiddenItems hidden;
   const TItemLayout& layout = S.Model->Layout();
+  if (!S.IndicateHidden || Position >= layout.Positions()) return hidden;
+  const TPlannerGeometry& g = *S.Geometry;
   const int viewTop = S.ScrollY;
   const int viewBottom = S.ScrollY + std::max(0, S.Size.height() - g.HeaderHeight());
-  P.setRenderHint(QPainter::Antialiasing, true);
-  for (int p = FirstColumn; p <= LastColumn && p < layout.Positions(); ++p) {
-    bool above = false, below = false;
-    for (const TItemSegment& s : layout.Column(p)) {
-      above = above || g.CellTop(s.End) <= viewTop;
-      below = below || g.CellTop(s.Begin) >= viewBottom;
-    }
-    const int centre = ViewX(S, g.ColumnLeft(p) + g.ColumnWidth(p) / 2);
-    P.setPen(QPen(Qt::white, 1));
-    P.setBrush(kMark);
-    if (above) {
-      const int y = g.HeaderHeight() + 3;
-      P.drawPolygon(QPolygon({QPoint(centre - 8, y + 8), QPoint(centre + 8, y + 8), QPoint(centre, y)}));
-    }
-    if (below) {
-      const int y = std::min(S.Size.height(), ViewY(S, g.ContentHeight())) - 4;
-      P.drawPolygon(QPolygon({QPoint(centre - 8, y - 8), QPoint(centre + 8, y - 8), QPoint(centre, y)}));
-    }
+  for (const TItemSegment& s : layout.Column(Position)) {
+    hidden.Above = hidden.Above || g.CellTop(s.End) <= viewTop;
+    hidden.Below = hidden.Below || g.CellTop(s.Begin) >= viewBottom;
   }
+  return hidden;
 }
 
-void PaintHeaderCell(QPainter& P, const QRect& R, const QString& Text, bool Wrap) {
+// The marks of hidden items stand in the column's header, at its right end:
+// a triangle pointing up for items above the rows in view, one pointing
+// down for items below. The header never covers an item, so a mark never
+// hides a booking's text. Each mark takes this much of the header's width.
+constexpr int kMarkWidth = 10;
+constexpr int kMarkSpace = kMarkWidth + 3;
+
+void PaintHiddenMarks(QPainter& P, const QRect& Header, const THiddenItems& Hidden) {
+  if (Hidden.Count() == 0) return;
+  P.save();
+  P.setRenderHint(QPainter::Antialiasing, true);
+  P.setPen(QPen(Qt::white, 1));
+  P.setBrush(kMark);
+  const int middle = Header.center().y();
+  int left = Header.right() - Hidden.Count() * kMarkSpace;
+  if (Hidden.Above) {
+    P.drawPolygon(QPolygon({QPoint(left, middle + 3), QPoint(left + kMarkWidth, middle + 3),
+                            QPoint(left + kMarkWidth / 2, middle - 4)}));
+    left += kMarkSpace;
+  }
+  if (Hidden.Below)
+    P.drawPolygon(QPolygon({QPoint(left, middle - 3), QPoint(left + kMarkWidth, middle - 3),
+                            QPoint(left + kMarkWidth / 2, middle + 4)}));
+  P.restore();
+}
+
+void PaintHeaderCell(QPainter& P, const QRect& R, const QString& Text, bool Wrap,
+                     const THiddenItems& Hidden = THiddenItems()) {
   QLinearGradient fill(R.topLeft(), R.bottomLeft());
   fill.setColorAt(0, kHeaderTop);
   fill.setColorAt(1, kHeaderBottom);
@@ -232,11 +252,13 @@ void PaintHeaderCell(QPainter& P, const QRect& R, const QString& Text, bool Wrap
   P.drawLine(R.right(), R.top(), R.right(), R.bottom());
   P.drawLine(R.left(), R.bottom(), R.right(), R.bottom());
   P.setPen(Qt::black);
-  const QRect text = R.adjusted(3, 2, -3, -2);
+  // The caption keeps clear of the marks.
+  const QRect text = R.adjusted(3, 2, -3 - Hidden.Count() * kMarkSpace, -2);
   if (Wrap)
     P.drawText(text, Qt::AlignCenter | Qt::TextWordWrap, Text);
   else
     P.drawText(text, Qt::AlignCenter, P.fontMetrics().elidedText(Text, Qt::ElideRight, text.width()));
+  PaintHiddenMarks(P, R, Hidden);
 }
 
 void PaintHeader(QPainter& P, const TPaintState& S, int FirstColumn, int LastColumn, bool Wrap) {
@@ -246,7 +268,7 @@ void PaintHeader(QPainter& P, const TPaintState& S, int FirstColumn, int LastCol
   P.setClipRect(QRect(g.SidebarWidth(), 0, S.Size.width() - g.SidebarWidth(), g.HeaderHeight()), Qt::IntersectClip);
   for (int p = FirstColumn; p <= LastColumn; ++p)
     PaintHeaderCell(P, QRect(ViewX(S, g.ColumnLeft(p)), 0, g.ColumnWidth(p), g.HeaderHeight()),
-                    p + 1 < captions.size() ? captions[p + 1] : QString(), Wrap);
+                    p + 1 < captions.size() ? captions[p + 1] : QString(), Wrap, HiddenItems(S, p));
   P.restore();
   PaintHeaderCell(P, QRect(0, 0, g.SidebarWidth(), g.HeaderHeight()), captions.isEmpty() ? QString() : captions[0],
                   Wrap);
@@ -330,7 +352,6 @@ void PaintPlanner(QPainter& Painter, const TPaintState& S) {
     Painter.setRenderHint(QPainter::Antialiasing, true);
     PaintItems(Painter, S, first, last);
     PaintDrag(Painter, S);
-    if (S.IndicateHidden) PaintHiddenMarks(Painter, S, first, last);
     Painter.restore();
   }
   PaintHeader(Painter, S, first, last, S.HeaderWrap);

@@ -1,8 +1,9 @@
 // Drawing a planner: the corner, the header with its captions, the time
 // column, the cells (working time white, the rest silver by default, the
 // selected cells highlighted), the items with their caption line and notes,
-// the marks of items that lie outside the visible rows, and the outline of
-// an item being dragged at the place it would go. The screen and the
+// the marks of items that lie outside the visible rows (in the column's
+// header, clear of every item), and the outline of an item being dragged at
+// the place it would go. The screen and the
 // printout draw through the same routine; the printout leaves out the
 // selection and the marks.
 #pragma once

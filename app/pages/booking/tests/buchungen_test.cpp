@@ -10,6 +10,9 @@
 #include <functional>
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTimeEdit>
@@ -333,6 +336,45 @@ TEST_F(BookingPage, TheItemEditorWritesTheTitleAndAClashingEditNothing) {
   // A later write of the item (a move by the planner) keeps the title.
   ASSERT_TRUE(planner.EndEdit(*Item(planner, "K1"), At(9), At(10)));
   EXPECT_EQ(Row(QStringLiteral("K1")).Titel, QStringLiteral("Vortrag mit Gästen"));
+}
+
+// Typed text reaches the booking as typed: the title box takes no more than
+// the title's field holds (80 characters), and notes with a character the
+// tables' code page lacks (an emoji, entered through the input method) are
+// refused with a message on OK, the dialog staying open on them.
+TEST_F(BookingPage, TheItemEditorTakesWhatTheFieldsHoldAndRefusesWhatTheyCannotStore) {
+  TPlanner& planner = MR();
+  const QString emoji = QString::fromUtf8("\U0001F600");
+  const QString typed = QStringLiteral("Jahresplanung ") + QString(106, u'x');  // 120 characters
+  QString title;
+  bool stayedOpen = false;
+  WhenEditorShows([&](TSimplePlannerItemEditForm& Form) {
+    Form.EdSubject->setFocus();
+    Form.EdSubject->selectAll();
+    QTest::keyClicks(Form.EdSubject, typed);
+    title = Form.EdSubject->text();
+    Form.Notes->setFocus();
+    QTest::keyClick(Form.Notes, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(Form.Notes, QStringLiteral(" mit "));
+    QInputMethodEvent input;
+    input.setCommitString(emoji);
+    QApplication::sendEvent(Form.Notes, &input);
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+    stayedOpen = Form.isVisible() && Form.focusWidget() == Form.Notes;
+    QTest::keyClick(Form.Notes, Qt::Key_Backspace);
+    QTest::keyClicks(Form.Notes, QStringLiteral("Kuchen"));
+    QTest::mouseClick(Form.OKBtn, Qt::LeftButton);
+  });
+  QTest::mouseDClick(planner.viewport(), Qt::LeftButton, {}, Grab(planner, "K1"));
+  Settle();
+  EXPECT_EQ(title, typed.left(80));
+  EXPECT_TRUE(stayedOpen);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{QStringLiteral(
+                                "Das Feld 'Notiz' enthält Zeichen, die nicht gespeichert werden können: ") +
+                                emoji});
+  const TRow row = Row(QStringLiteral("K1"));
+  EXPECT_EQ(row.Titel, typed.left(80));
+  EXPECT_EQ(row.Notiz, QStringLiteral("Beamer und Laptop bereitstellen mit Kuchen"));
 }
 
 TEST_F(BookingPage, ImagesOfBothPlanners) {

@@ -2,8 +2,8 @@
 // (workstation_helper, the administrator) books on the same data folder
 // while Berta, a standard user, works on the page with mouse and keys. What
 // the other stores shows on the multi-day planner at a click on the
-// resource's row and at the list's refresh, and on the multi-resource
-// planner as its tab is clicked; Berta cannot delete a resource,
+// resource's row, at the list's refresh and after a move its booking
+// refused, and on the multi-resource planner as its tab is clicked; Berta cannot delete a resource,
 // the other's bookings on it among its own, by any road (Ctrl+Entf in the
 // list, the data module's tables); an administrator can. A right click on
 // each list opens its column dialog.
@@ -93,6 +93,35 @@ TEST_F(TwoWorkstationsTest, ARowClickAndTheRefreshShowTheOtherWorkstationsNewBoo
   Settle();
   EXPECT_EQ(md.ItemCount(), before + 2);
   EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// A move onto a slot the other workstation booked after the planner last
+// read its bookings: the planner shows the slot free, the clash check of the
+// write refuses the move, and, as its message says, the planner is brought
+// up to date at once: the other booking shows, the moved one stays put.
+TEST_F(TwoWorkstationsTest, ARefusedMoveShowsTheOtherWorkstationsBookingAtOnce) {
+  AddBooking("B1", 1, 2, RaceTime(36), RaceTime(40), "Vortrag", "", 0x00F0D0A0);  // 9:00 to 10:00, Berta's
+  FDm->tblBuchungenMD.Refresh();
+  TPlanner& md = RaceDay();
+  ClickRow(FPage->gdResso, QStringLiteral("Bezeichnung"), QStringLiteral("Besprechung 1"));
+  ASSERT_NE(Item(md, "B1"), nullptr);
+  TOtherProcess other(FFolder.path());
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Book(44, 48), "booked");  // 11:00 to 12:00
+  const int items = md.ItemCount();
+
+  const int cellsPerHour = 60 / md.DisplayUnit();
+  Drag(md, Grab(md, "B1"), md.CellRect(0, 11 * cellsPerHour).center());
+  Settle();
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kConflict});
+  EXPECT_DOUBLE_EQ(Row(QStringLiteral("B1")).Start, RaceTime(36));
+  ASSERT_NE(Item(md, "B1"), nullptr);
+  EXPECT_NEAR(Item(md, "B1")->ItemStartTime(), RaceTime(36), 1e-6);
+  ASSERT_EQ(md.ItemCount(), items + 1);
+  bool shown = false;
+  for (int i = 0; i < md.ItemCount(); ++i)
+    shown = shown || std::abs(md.Items(i).ItemStartTime() - RaceTime(44)) < 1e-6;
+  EXPECT_TRUE(shown);
 }
 
 // The "Planer Ressource" tab, clicked while the other workstation booked
