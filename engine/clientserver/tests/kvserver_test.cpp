@@ -5,6 +5,7 @@
 // and connections without a login leave little in its log (both measured).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -115,13 +116,13 @@ TEST_F(KvserverTest, AFreshServerHasOnlyTheAdministratorItsEnvironmentNames) {
 }
 
 // One user ("meyer") on four connections announces a message of
-// KELVOR_STALL_MESSAGE_MIB (16 by default; 256 is the per-message limit) on
+// KELVOR_STALL_MESSAGE_MIB (4 by default; 256 is the per-message limit) on
 // each and sends fifteen sixteenths of it; meanwhile another user appends a
 // 300 KB memo through a remote session at compression 6, twice. Then 200
 // connections come and go without a login. Prints the server's peak
 // resident set and the log bytes per connection.
 TEST_F(KvserverTest, AnotherUsersMemoIsServedWhileOneUserHoldsSlowMessages) {
-  const int64_t messageMiB = EnvironmentNumber("KELVOR_STALL_MESSAGE_MIB", 16);
+  const int64_t messageMiB = EnvironmentNumber("KELVOR_STALL_MESSAGE_MIB", 4);
   setenv("KVSERVER_CONFIG_PASSWORD", "Dateischluessel", 1);
   std::filesystem::create_directories(Path("planung"));
   WriteConfiguration([&](TConfiguration& Config) {
@@ -147,9 +148,19 @@ TEST_F(KvserverTest, AnotherUsersMemoIsServedWhileOneUserHoldsSlowMessages) {
     ASSERT_EQ(slow.back()->Connect(KELVOR_ENGINE_VERSION, false, "WS" + std::to_string(i), i + 1).Code, 0);
     ASSERT_EQ(slow.back()->Login("meyer", "Geheim1").Code, 0);
   }
+  // A sender the server has stopped reading from (the user's share is
+  // full) waits until the server gives up on its message; the memo goes
+  // meanwhile, once the others are through or after 15 s.
+  std::atomic<int> sent{0};
   std::vector<std::thread> senders;
-  for (auto& client : slow) senders.emplace_back([&] { client->SendBytes(b.Result()); });
-  for (std::thread& sender : senders) sender.join();
+  for (auto& client : slow)
+    senders.emplace_back([&] {
+      client->SendBytes(b.Result());
+      ++sent;
+    });
+  const auto sendStart = std::chrono::steady_clock::now();
+  while (sent.load() < 4 && std::chrono::steady_clock::now() - sendStart < std::chrono::seconds(15))
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
   FUser.Engine().Initialize("kelvor.lck");
   InstallRemoteSessions(FUser.Engine());
@@ -197,6 +208,7 @@ TEST_F(KvserverTest, AnotherUsersMemoIsServedWhileOneUserHoldsSlowMessages) {
   }
   const int64_t residentPeak = StatusKilobytes(program->Pid(), "VmHWM");
   CloseDataSession(FUser.Engine(), &session);
+  for (std::thread& sender : senders) sender.join();
   slow.clear();
 
   const auto logBytes = [&] { return static_cast<long long>(std::filesystem::file_size(Path("server.log"))); };

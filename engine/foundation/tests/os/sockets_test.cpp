@@ -1,5 +1,5 @@
 // TCP sockets on loopback: a listener on a port the system picks, a
-// connection both ways, waits that time out or are cut short from another
+// connection both ways (also from a given own address), waits that time out or are cut short from another
 // thread, and errors kept per socket.
 #include "foundation/os/sockets.h"
 
@@ -107,6 +107,23 @@ TEST(SocketsTest, InterruptEndsTheWaitForAConnection) {
   EXPECT_EQ(listener.WaitForConnection(20000), TSocketWait::Failed);
   waker.join();
   EXPECT_EQ(listener.WaitForConnection(20000), TSocketWait::Failed);
+}
+
+// A connection made from a given own address reaches the listener from it;
+// an address that is not this host's, or not of the peer's family, fails.
+TEST(SocketsTest, AConnectionComesFromTheOwnAddressItNames) {
+  TListeningSocket listener;
+  ASSERT_TRUE(listener.Listen("127.0.0.1", 0));
+  TSocket client;
+  ASSERT_TRUE(client.Connect("127.0.0.1", listener.BoundPort(), "127.0.3.7"));
+  ASSERT_EQ(listener.WaitForConnection(5000), TSocketWait::Ready);
+  EXPECT_EQ(listener.Accept().PeerAddress(), "127.0.3.7");
+  for (const char* own : {"192.0.2.1", "::1", "kein Name"}) {
+    SCOPED_TRACE(own);
+    TSocket stranger;
+    EXPECT_FALSE(stranger.Connect("127.0.0.1", listener.BoundPort(), own));
+    EXPECT_EQ(stranger.LastError(), sockerr::AddressNotAvailable);
+  }
 }
 
 TEST(SocketsTest, FailuresAreReportedAsWindowsSocketErrors) {
