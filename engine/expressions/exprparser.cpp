@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "foundation/text/namelead.h"
 #include "foundation/text/stringroutines.h"
@@ -110,6 +111,7 @@ void TExpressionParser::SkipComments() {
 // Doubled closing delimiters stand for one where Doubled is set.
 void TExpressionParser::ScanDelimited(char Kind, char Close, bool Doubled) {
   size_t p = FPtr + 1;
+  int64_t length = 0;  // characters of the value so far
   for (;;) {
     const unsigned char c = At(p);
     if (c == 0 || c == CR || c == LF) {
@@ -118,14 +120,21 @@ void TExpressionParser::ScanDelimited(char Kind, char Close, bool Doubled) {
       ExpectedTokenError(Close);
     }
     if (c == static_cast<unsigned char>(Close)) {
-      if (Doubled && At(p + 1) == c) {
-        p += 2;
-        continue;
+      if (!Doubled || At(p + 1) != c) {
+        ++p;
+        break;
       }
+      p += 2;
+    } else {
       ++p;
-      break;
     }
-    ++p;
+    if (Kind == tkString && ++length > kMaxStringLiteralLength) {
+      FToken = Kind;
+      FPtr = p;
+      RaiseParseError("String constant longer than " + std::to_string(kMaxStringLiteralLength) + " characters in " +
+                          FErrorContext,
+                      FCurLine, CurColumn());
+    }
   }
   FPtr = FStringPtr = p;
   FToken = Kind;

@@ -90,6 +90,11 @@ class TExpressionParser : public TExpressionErrorSettings {
   TExpressionParser(const TExpressionParser&) = delete;
   TExpressionParser& operator=(const TExpressionParser&) = delete;
 
+  // The most characters a string literal holds: its value and closing zero
+  // fit the 16-bit data size with which field, column and parameter
+  // descriptions carry a value.
+  static constexpr int64_t kMaxStringLiteralLength = 65534;
+
   // ---- Text and tokens ---------------------------------------------------------
 
   // Takes a private copy of the text (up to its first zero byte) and puts every
@@ -221,6 +226,8 @@ class TExpressionParser : public TExpressionErrorSettings {
   void StepLineBreak();
   // Puts the line and line start back on the current token's line.
   void LocateCurrentToken();  // one step over the character at FPtr, counting a line break
+  // A string literal longer than kMaxStringLiteralLength characters is
+  // refused where it passes that length, before the rest of it is read.
   void ScanDelimited(char Kind, char Close, bool Doubled);
   // The current identifier equals Value, case ignored (as SameTextAnsi compares).
   bool IdentifierIs(std::string_view Value) const;

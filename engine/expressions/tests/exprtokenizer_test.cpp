@@ -229,6 +229,25 @@ TEST_F(TokenizerTest, ErrorMessagesCarryTokenAndPosition) {
   EXPECT_EQ(message([&] { P.ExpectedExpressionError("expression"); }), "Missing expression in filter expression @1:4");
 }
 
+// A string literal holds at most the longest a literal may be (a doubled
+// quote counts once); a longer one is refused where it passes that length,
+// before the rest is read: with megabytes more and no closing quote it is
+// refused as too long, not as missing its quote at the end.
+TEST_F(TokenizerTest, AStringLiteralIsRefusedWhereItPassesTheLongest) {
+  constexpr auto kLongest = static_cast<size_t>(TExpressionParser::kMaxStringLiteralLength);
+  const std::string longest(kLongest, 'a');
+  for (const std::string& literal : {longest, std::string(kLongest - 1, 'a') + "''"}) {
+    const std::vector<Tok> tokens = Scan("x = '" + literal + "'");
+    ASSERT_EQ(tokens.size(), 3u);
+    EXPECT_EQ(tokens[2].value.size(), kLongest);
+  }
+  using R = std::tuple<AnsiString, int, int>;
+  const R tooLong("String constant longer than 65534 characters in filter expression", 1, 5);
+  EXPECT_EQ(ScanError("x = '" + longest + "a'"), tooLong);
+  EXPECT_EQ(ScanError("x = '" + longest + "''"), tooLong);
+  EXPECT_EQ(ScanError("x = '" + longest + std::string(size_t{8} << 20, 'a')), tooLong);
+}
+
 // Random bytes: every outcome is a token stream or an engine error.
 TEST_F(TokenizerTest, RandomBytesNeverCrash) {
   std::mt19937 random(1212);
