@@ -97,10 +97,10 @@ void TDataQuery::ExecuteError(const AnsiString& ErrorMessage) const {
 void TDataQuery::CheckStatementRights(TDataDirectory& Database) const {
   TDatabaseRight right = drRead;
   switch (Parsed.QueryType) {
-    case qtSelect: right = drRead; break;
-    case qtInsert: right = drInsert; break;
-    case qtExportTable:
-    case qtImportTable: return;  // the cursor's text transfer checks its rights, on every road
+    case qtSelect:
+    case qtExportTable: right = drRead; break;
+    case qtInsert:
+    case qtImportTable: right = drInsert; break;
     case qtUpdate: right = drUpdate; break;
     case qtDelete:
     case qtEmptyTable: right = drDelete; break;

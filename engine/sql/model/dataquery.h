@@ -106,8 +106,7 @@ class TDataQuery final : public TColumnScope {
   // the statement's database.
   [[noreturn]] void ExecuteError(const AnsiString& ErrorMessage) const;
   // Asks the session's rights hook for the right the statement kind needs on
-  // Database (none for the transaction statements, nor for EXPORT and IMPORT,
-  // whose rights the cursor's text transfer checks); raises when it is missing.
+  // Database (none for the transaction statements); raises when it is missing.
   void CheckStatementRights(TDataDirectory& Database) const;
 
   // ---- Name lookups ------------------------------------------------------------------

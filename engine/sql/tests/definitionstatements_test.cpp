@@ -585,7 +585,8 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
   const uint16_t uses = FDatabase->UseCount();
   Engine().SetIsServer(true);
   EXPECT_EQ(Run("IMPORT TABLE t FROM \"in.txt\""), 2) << "a name inside the folder";
-  EXPECT_EQ(hooks.Checked, std::vector<int>{drInsert});
+  // The statement kind's right, then the transfer's own check.
+  EXPECT_EQ(hooks.Checked, (std::vector<int>{drInsert, drInsert}));
   for (const std::string& file :
        {Path("in.txt"), std::string("../in.txt"), std::string("sub/../../in.txt")}) {
     const TRaised outside = Fails("EXPORT TABLE t TO \"" + file + "\"");
@@ -610,7 +611,7 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
   for (const char* file : {"alt.bak", "o.txt"}) {
     hooks.Checked.clear();
     EXPECT_EQ(Fails("EXPORT TABLE t TO \"" + std::string(file) + "\"").Code, KELVOR_REMOTENOTAUTH) << file;
-    EXPECT_EQ(hooks.Checked, (std::vector<int>{drRead, drCreate})) << file;
+    EXPECT_EQ(hooks.Checked, (std::vector<int>{drRead, drRead, drCreate})) << file;
   }
   EXPECT_EQ(ReadFile(Path("alt.bak")), "Sicherung");
   EXPECT_FALSE(std::filesystem::exists(Path("o.txt")));
