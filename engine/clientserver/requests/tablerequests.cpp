@@ -387,10 +387,8 @@ void TServerConnection::TextTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
   const TWireTextTransfer text = TWireTextTransfer::Read(Request());
-  CheckRight(cursor, drRead);
-  if (Code == REQUEST_IMPORTTABLE) CheckRight(cursor, drInsert);
-  // The file stays inside the folder; the cursor's transfer refuses the
-  // engine's own files there.
+  // The file stays inside the folder; the cursor's transfer checks the rights
+  // (as for SQL) and refuses the engine's own files, also through links.
   const AnsiString path = BackupPath(cursor.DataDirectory(), text.FileName);
   {
     const TCursorReports reports(cursor);

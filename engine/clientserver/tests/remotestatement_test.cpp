@@ -689,6 +689,47 @@ TEST_F(RemoteStatementTest, NoTransferTouchesAFileOfTheEngine) {
   EXPECT_EQ(Run(guest, "SELECT COUNT(*) FROM Benutzer").Rows, (std::vector<TRow>{{"2"}}));
 }
 
+// A reader writes no file on the server: an export makes a file in the
+// database's folder, so it takes the create right besides the read right
+// (an import the insert right). And a link in the folder (made on the host)
+// is judged by the file it finally leads to, not by its own name.
+TEST_F(RemoteStatementTest, AnExportTakesTheCreateRightAndALinkIsJudgedByItsTarget) {
+  MakeBookings();
+  const auto bytes = [&](const std::string& Name) {
+    std::ifstream in(Path("planung/" + Name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  { std::ofstream(Path("planung/meyer.bak"), std::ios::binary) << "Sicherung"; }
+  TDataDirectory& planer = RemoteBase();
+  TDataDirectory& guest = RemoteBase("gast", "Lesen1");
+  for (const std::string file : {"meyer.bak", "neu.txt"}) {
+    EXPECT_EQ(CodeOf([&] { Run(guest, "EXPORT TABLE Benutzer TO \"" + file + "\""); }), KELVOR_REMOTENOTAUTH)
+        << file;
+    EXPECT_EQ(CodeOf([&] { Run(guest, "IMPORT TABLE Benutzer FROM \"" + file + "\""); }), KELVOR_REMOTENOTAUTH)
+        << file;
+  }
+  EXPECT_EQ(bytes("meyer.bak"), "Sicherung");
+  EXPECT_FALSE(std::filesystem::exists(Path("planung/neu.txt")));
+  EXPECT_EQ(Run(planer, "EXPORT TABLE Benutzer TO \"neu.txt\"").RowsAffected, 2);
+
+  const std::string data = bytes("Ressourcen.dat");
+  std::filesystem::create_symlink("Ressourcen.dat", Path("planung/alias.txt"));
+  std::filesystem::create_symlink("alias.txt", Path("planung/kette.txt"));
+  std::filesystem::create_symlink("Neu.dat", Path("planung/leer.txt"));
+  for (const std::string file : {"alias.txt", "ALIAS.TXT", "kette.txt", "leer.txt"}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CodeOf([&] { Run(planer, "EXPORT TABLE Benutzer TO \"" + file + "\""); }), KELVOR_REMOTENOTAUTH);
+    EXPECT_EQ(CodeOf([&] { Run(planer, "IMPORT TABLE Ressourcen FROM \"" + file + "\""); }), KELVOR_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(bytes("Ressourcen.dat"), data);
+  EXPECT_FALSE(std::filesystem::exists(Path("planung/Neu.dat")));
+  EXPECT_EQ(Run(guest, "SELECT COUNT(*) FROM Ressourcen").Rows, (std::vector<TRow>{{"2"}}));
+  // A link to a text file of the folder is followed.
+  std::filesystem::create_symlink("neu.txt", Path("planung/weiter.txt"));
+  EXPECT_EQ(Run(planer, "EXPORT TABLE Ressourcen TO \"weiter.txt\"").RowsAffected, 2);
+  EXPECT_EQ(bytes("neu.txt"), "10,\"Beamer\"\r\n20,\"Raum 1\"\r\n");
+}
+
 // A table of another database reached through links in this database's
 // folder, and names whose files would be made through links leading out:
 // no statement kind opens, makes, renames or drops them.

@@ -305,6 +305,8 @@ std::vector<std::string> TableWork(TDataDirectory& Database, const std::function
 
 TEST_F(RemoteTablesTest, TableWorkGivesTheSameOutcomeLocallyAndThroughTheServer) {
   TDataSession& local = NewSession();
+  // The engine runs the server; this session is a plain local one beside it.
+  local.SetInsideEngine(true);
   TDataDirectory& localBase = local.OpenDataDirectory("Lokal", Path("lokal"), {.CompareNames = true});
   const std::vector<std::string> expected =
       TableWork(localBase, [&](const char* Name) { return AnsiString(Path("lokal") + "/" + Name); });
@@ -322,6 +324,7 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
     auto cursor = Cursor(meyer, "Kunden", true);
     Append(*cursor, 1, "Eins", "Notiz");
   }
+  { std::ofstream(Path("planung") + "/meyer.bak", std::ios::binary) << "Sicherung"; }
   TDataDirectory& gast = RemoteBase("gast", "Lesen1");
   // Reading works.
   auto reader = Cursor(gast, "Kunden", true);
@@ -366,6 +369,16 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
        [&](TDataCursor& C) {
          C.ImportTable("kunden.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
        }},
+      // An export makes a file in the server's folder: a reader neither
+      // replaces another user's file nor makes a new one.
+      {"export over a file", true, false,
+       [&](TDataCursor& C) {
+         C.ExportTable("meyer.bak", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+       }},
+      {"export to a new file", true, false,
+       [&](TDataCursor& C) {
+         C.ExportTable("gast.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+       }},
       {"load stream", true, false, [&](TDataCursor& C) { C.LoadFromStream(stream, 0, false, false); }},
       {"delete record", true, false,
        [](TDataCursor& C) {
@@ -385,6 +398,51 @@ TEST_F(RemoteTablesTest, EveryChangeNeedsItsRight) {
   EXPECT_EQ(Ids(*check), "1 ");
   EXPECT_FALSE(gast.DataTableExists("Neu", false, false));
   EXPECT_FALSE(gast.DataTableExists("Kopie", false, false));
+  EXPECT_EQ(FileText(Path("planung") + "/meyer.bak"), "Sicherung");
+  EXPECT_FALSE(std::filesystem::exists(Path("planung") + "/gast.txt"));
+}
+
+// A link in the database's folder (made on the host) is judged by the file
+// it finally leads to: an export through it never writes a table's file, an
+// import never reads one, whatever the link's own name; through a chain of
+// links, by another letter case, and through a dangling link that a create
+// would follow to a new data file alike.
+TEST_F(RemoteTablesTest, ATransferThroughALinkIsJudgedByItsTarget) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  Append(*cursor, 1, "Eins", "");
+  // The links lead to a table nobody has open.
+  cursor->CopyTable("", "Kopie", true, false);
+  const std::string folder = Path("planung") + "/";
+  std::filesystem::create_symlink("Kopie.dat", folder + "alias.txt");
+  std::filesystem::create_symlink("alias.txt", folder + "kette.txt");
+  std::filesystem::create_symlink("Kopie.idx", folder + "index.txt");
+  std::filesystem::create_symlink("Neu.dat", folder + "leer.txt");
+  std::vector<TFieldDefinition> columns(1);
+  columns[0].FieldName.Set("ID");
+  const std::string data = FileText(folder + "Kopie.dat");
+  for (const AnsiString& file : {AnsiString("alias.txt"), AnsiString("ALIAS.TXT"), AnsiString("kette.txt"),
+                                 AnsiString("index.txt"), AnsiString("leer.txt")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(CodeOf([&] { cursor->ExportTable(file, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }),
+              KELVOR_REMOTENOTAUTH);
+    EXPECT_EQ(CodeOf([&] { cursor->ImportTable(file, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }),
+              KELVOR_REMOTENOTAUTH);
+  }
+  EXPECT_EQ(FileText(folder + "Kopie.dat"), data);
+  EXPECT_FALSE(std::filesystem::exists(folder + "Neu.dat"));
+  EXPECT_EQ(Ids(*Cursor(meyer, "Kopie", true)), "1 ");
+  cursor->CloseCursor();
+  auto again = Cursor(meyer, "Kunden", true, true);
+  // A link to a text file of the folder is followed, dangling or not.
+  std::filesystem::create_symlink("ziel.txt", folder + "weiter.txt");
+  EXPECT_EQ(CodeOf([&] { again->ExportTable("weiter.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false); }),
+            0);
+  EXPECT_EQ(FileText(folder + "ziel.txt"), "1\r\n");
+  again->EmptyTable();
+  again->ImportTable("weiter.txt", ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+  EXPECT_EQ(Ids(*again), "1 ");
 }
 
 TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {

@@ -620,8 +620,11 @@ class TDataCursor : public TDirectoryCursor {
   // Dates and times use the given formats, floats and BCD values the low
   // byte of DecSeparator. Errors: KELVOR_EXPORTERROR for the export, KELVOR_IMPORTERROR for the import.
   // The file is never one of the engine's own (a table file of any kind, a
-  // journal, the lock file): refused before it is touched, on a server with
-  // KELVOR_REMOTENOTAUTH.
+  // journal, the lock file), judged by its name and by the file its name
+  // finally leads to through symbolic links: refused before it is touched,
+  // on a server with KELVOR_REMOTENOTAUTH. On a server that file must lie
+  // inside the database's folder, an export takes the read and create rights
+  // (it makes a file there) and an import the insert right.
 
   // Writes the visible records in the active order (first a line of the
   // field names with WriteHeaders); answers the number of records written.

@@ -12,7 +12,7 @@
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
 #include "foundation/engine/errors.h"
-#include "foundation/files/enginefile.h"
+#include "foundation/files/judgedfile.h"
 #include "foundation/tests/tempfolder.h"
 
 namespace kelvor {
@@ -54,10 +54,8 @@ class TextImportTest : public TTempFolderTest {
   int32_t Import(const std::string& Content, int32_t Columns, char Delimiter = ',') {
     const std::string name = Path("import.txt");
     std::ofstream(name, std::ios::binary) << Content;
-    TEngineFile file(FEngine.Engine());
-    file.SetFileName(name);
-    file.SetReadOnly(true);
-    file.OpenFile();
+    TJudgedFile file(FEngine.Engine(), name);
+    EXPECT_TRUE(file.Open(false, [](const AnsiString&) { return true; }));
     TImportParser parser;
     parser.SetErrorCode(KELVOR_IMPORTERROR);
     parser.SetErrorTableName("Liste");

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "foundation/files/enginefile.h"
+#include "foundation/files/judgedfile.h"
 
 namespace kelvor {
 
@@ -13,7 +13,7 @@ constexpr char CR = 13;
 constexpr char LF = 10;
 }  // namespace
 
-TTextFileImport::TTextFileImport(TEngineFile& File, TImportParser& Parser, TTextImportTarget& Target,
+TTextFileImport::TTextFileImport(TJudgedFile& File, TImportParser& Parser, TTextImportTarget& Target,
                                  int32_t Columns, bool ReadHeaders)
     : FFile(File), FParser(Parser), FTarget(Target), FColumns(Columns), FReadHeaders(ReadHeaders) {}
 

@@ -20,7 +20,7 @@
 
 namespace kelvor {
 
-class TEngineFile;
+class TJudgedFile;
 
 // What the import does with what it reads.
 class TTextImportTarget {
@@ -50,7 +50,7 @@ class TTextFileImport {
 
   // File is open for reading; Parser carries the delimiter and the error
   // settings. Columns: the caller's column count (0 with ReadHeaders).
-  TTextFileImport(TEngineFile& File, TImportParser& Parser, TTextImportTarget& Target, int32_t Columns,
+  TTextFileImport(TJudgedFile& File, TImportParser& Parser, TTextImportTarget& Target, int32_t Columns,
                   bool ReadHeaders);
 
   // Reads the whole file; answers the number of records added.
@@ -61,7 +61,7 @@ class TTextFileImport {
   // behind it; the parser starts on it at Line.
   void NextChunk(size_t Keep, int32_t Line);
 
-  TEngineFile& FFile;
+  TJudgedFile& FFile;
   TImportParser& FParser;
   TTextImportTarget& FTarget;
   int32_t FColumns;

@@ -23,9 +23,11 @@ AnsiString AbsolutePath(const AnsiString& Path);
 // new one, never missing or half-written, even when the process dies.
 // Both must be in one file system.
 bool ReplaceFileAtomically(const AnsiString& Source, const AnsiString& Target);
-// True when Path, with every symbolic link along its existing part followed,
-// lies inside Folder (with its own links followed). The part of Path that does
-// not exist yet must hold no ".." part. False when Folder does not exist.
+// True when what Path finally leads to lies inside Folder (with its own links
+// followed): names matched ignoring case as the layer's opens match them,
+// every symbolic link along the existing part followed, a dangling one to the
+// name a create would make. The part of Path that does not exist yet must hold
+// no ".." part. False when Folder does not exist.
 bool PathStaysInsideFolder(const AnsiString& Folder, const AnsiString& Path);
 
 }  // namespace kelvor

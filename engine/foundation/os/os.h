@@ -257,6 +257,22 @@ TFileHandle CreateNewFileHandle(const AnsiString& Name);
 // only its folder is matched without regard to case, so a name that differs
 // from an existing one in case alone is no clash, and the folder is not read.
 TFileHandle CreateUniqueFileHandle(const AnsiString& Name);
+// A file opened where its name finally leads, for a caller that must judge
+// the real file rather than the name it was given: every symbolic link
+// followed (a link to a link, and a dangling one to the file a create would
+// make there), names matched ignoring case as everywhere in this layer.
+// Allowed is asked about the final path (absolute, no link left in it) before
+// anything is made or emptied, and again about what was actually opened;
+// when it refuses, Refused is set, nothing is created or changed (a file made
+// meanwhile is removed again) and the result is InvalidFileHandle with 5. Only
+// plain files are opened. With Create: read-write and exclusively, made when
+// missing and emptied once judged; else read-only and exclusively.
+struct TJudgedOpen {
+  TFileHandle Handle = InvalidFileHandle;
+  bool Refused = false;
+};
+TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
+                           const std::function<bool(const AnsiString& FinalPath)>& Allowed);
 // Deletes the file Name that Handle has open exclusively (its share lock
 // keeps every other handle off it), without opening it again; the handle
 // stays open. Refused (2) when Name is not the handle's file. Offered to the

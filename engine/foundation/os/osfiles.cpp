@@ -26,6 +26,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -110,9 +111,8 @@ std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std
   return matches == 1 ? match : std::nullopt;
 }
 
-// Resolves each component of `Path` that does not exist as written to the single
-// entry that matches it ignoring case; from the first component with no such entry
-// on, the rest stays as given (so a new file gets the case its creator chose).
+}  // namespace
+
 std::string ResolveCase(const std::string& Path) {
   struct stat st{};
   if (lstat(Path.c_str(), &st) == 0) return Path;
@@ -142,6 +142,8 @@ std::string ResolveCase(const std::string& Path) {
   }
   return result;
 }
+
+namespace {
 
 // Engine name -> resolved system name.
 bool ResolvedName(const AnsiString& Name, std::string& Out) {
@@ -683,6 +685,140 @@ TFileHandle CreateUniqueFileHandle(const AnsiString& Name) {
   SplitPath(path, folder, entry);
   if (!folder.empty()) path = ResolveCase(folder) + entry;
   return CreateAbsentFile(path);
+}
+
+namespace {
+
+// Closes a descriptor on every early return, until it is handed on.
+class TDescriptor {
+ public:
+  explicit TDescriptor(int Fd) : FFd(Fd) {}
+  ~TDescriptor() {
+    if (FFd >= 0) close(FFd);
+  }
+  TDescriptor(const TDescriptor&) = delete;
+  TDescriptor& operator=(const TDescriptor&) = delete;
+  int Get() const { return FFd; }
+  int Release() { return std::exchange(FFd, -1); }
+
+ private:
+  int FFd;
+};
+
+// Where an open descriptor really is, as the kernel keeps it: every link and
+// letter case already resolved. Empty when that cannot be told.
+std::string DescriptorPath(int Fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t length = readlink(link, path.data(), path.size());
+  if (length <= 0 || static_cast<size_t>(length) >= path.size() || path[0] != '/') return {};
+  path.resize(static_cast<size_t>(length));
+  return path;
+}
+
+}  // namespace
+
+bool LinkTarget(const std::string& Path, std::string& Target) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = readlink(Path.c_str(), text.data(), text.size());
+  if (length <= 0 || static_cast<size_t>(length) >= text.size()) {
+    SetLastOSErrorFromErrno(length < 0 ? errno : ENAMETOOLONG);
+    return false;
+  }
+  text.resize(static_cast<size_t>(length));
+  std::string folder, entry;
+  SplitPath(Path, folder, entry);
+  Target = text[0] == '/' ? text : folder + text;
+  return true;
+}
+
+TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
+                           const std::function<bool(const AnsiString& FinalPath)>& Allowed) {
+  TJudgedOpen result;
+  std::string path;
+  if (!ResolvedName(Name, path)) return result;
+  const auto judged = [&Allowed](const std::string& Final) { return !Final.empty() && Allowed(Utf8ToAnsi(Final)); };
+  const auto refuse = [&result] {
+    result.Refused = true;
+    SetLastOSError(oserr::AccessDenied);
+    return result;
+  };
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    // An existing file: opened first (a FIFO does not wait for a writer),
+    // judged by where the descriptor really is, emptied only then.
+    TDescriptor existing(open(path.c_str(), (Create ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (existing.Get() >= 0) {
+      struct stat st{};
+      if (fstat(existing.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetLastOSError(oserr::AccessDenied);
+        return result;
+      }
+      const std::string final = DescriptorPath(existing.Get());
+      if (!judged(final)) return refuse();
+      const int fd = existing.Release();
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      result.Handle = FinishOpen(final, fd, !Create, true);
+      if (result.Handle != InvalidFileHandle && Create && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        CloseFileHandle(std::exchange(result.Handle, InvalidFileHandle));
+        SetLastOSErrorFromErrno(error);
+      }
+      return result;
+    }
+    if (errno != ENOENT) {
+      SetLastOSErrorFromErrno(errno);
+      return result;
+    }
+    struct stat entryStat{};
+    if (lstat(path.c_str(), &entryStat) == 0) {
+      // A dangling link: a create would make the file it names.
+      std::string target;
+      if (!S_ISLNK(entryStat.st_mode)) {
+        SetLastOSErrorFromErrno(ENOENT);
+        return result;
+      }
+      if (!LinkTarget(path, target)) return result;
+      path = std::move(target);
+      continue;
+    }
+    // Nothing there: a create makes the file in the real folder the name leads to.
+    std::string folder, entry;
+    SplitPath(path, folder, entry);
+    const std::string realFolder = CanonicalPath(folder.empty() ? "." : folder);
+    if (realFolder.empty() || entry.empty()) {
+      SetLastOSError(oserr::PathNotFound);
+      return result;
+    }
+    // Judged also when only read: a missing file is named by what it would be.
+    const std::string made = (realFolder == "/" ? std::string() : realFolder) + "/" + entry;
+    if (!judged(made)) return refuse();
+    if (!Create) {
+      SetLastOSError(oserr::FileNotFound);
+      return result;
+    }
+    TDescriptor created(open(made.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (created.Get() < 0) {
+      if (errno != EEXIST) {
+        SetLastOSErrorFromErrno(errno);
+        return result;
+      }
+      path = made;  // made by someone else meanwhile: judge what is there now
+      continue;
+    }
+    // A folder swapped for a link meanwhile shows in where the file landed.
+    if (!judged(DescriptorPath(created.Get()))) {
+      struct stat madeStat{}, there{};
+      if (fstat(created.Get(), &madeStat) == 0 && lstat(made.c_str(), &there) == 0 &&
+          madeStat.st_dev == there.st_dev && madeStat.st_ino == there.st_ino)
+        unlink(made.c_str());
+      return refuse();
+    }
+    result.Handle = FinishOpen(made, created.Release(), false, true);
+    return result;
+  }
+  SetLastOSErrorFromErrno(ELOOP);
+  return result;
 }
 
 bool CloseFileHandle(TFileHandle Handle) {

@@ -43,13 +43,12 @@ std::string AbsoluteSystemPath(const AnsiString& Path) {
   return path;
 }
 
-// The canonical path of an existing path, or empty.
-std::string RealPath(const std::string& Path) {
+}  // namespace
+
+std::string CanonicalPath(const std::string& Path) {
   std::unique_ptr<char, decltype(&std::free)> resolved(realpath(Path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : std::string();
 }
-
-}  // namespace
 
 bool FolderExists(const AnsiString& Path) {
   struct stat st{};
@@ -112,25 +111,49 @@ bool ReplaceFileAtomically(const AnsiString& Source, const AnsiString& Target) {
   return true;
 }
 
-bool PathStaysInsideFolder(const AnsiString& Folder, const AnsiString& Path) {
-  const std::string folder = RealPath(AbsoluteSystemPath(Folder));
-  if (folder.empty()) return false;
-  // The longest existing part of the path decides where it leads; the rest is
-  // made later and may not climb.
-  std::string existing = "/";
-  bool missing = false;
-  for (const std::string& part : Components(AbsoluteSystemPath(Path))) {
-    if (part == "..") return false;
-    if (part == "." || missing) continue;
-    const std::string next = existing == "/" ? "/" + part : existing + "/" + part;
-    struct stat st{};
-    if (lstat(next.c_str(), &st) != 0) {
-      missing = true;
-      continue;
+namespace {
+
+// Where an absolute path finally leads, as an open or a create of it would
+// go: names matched ignoring case as the layer's opens match them, links
+// along its existing part followed (a dangling one to the name it holds, as a
+// create would follow it), the part that does not exist yet kept as written;
+// that part may hold no "..". Empty when that cannot be told.
+std::string FinalPath(std::string Path) {
+  for (int hop = 0; hop <= kMaxLinkHops; ++hop) {
+    std::string existing = "/";
+    std::string rest;
+    for (const std::string& part : Components(ResolveCase(Path))) {
+      if (part == ".") continue;
+      if (!rest.empty()) {
+        if (part == "..") return {};
+        rest += "/" + part;
+        continue;
+      }
+      const std::string next = existing == "/" ? "/" + part : existing + "/" + part;
+      struct stat st{};
+      if (lstat(next.c_str(), &st) != 0) {
+        if (part == "..") return {};
+        rest = "/" + part;
+        continue;
+      }
+      existing = next;
     }
-    existing = next;
+    const std::string resolved = CanonicalPath(existing);
+    if (!resolved.empty()) return (resolved == "/" ? std::string() : resolved) + rest;
+    // The existing part ends in a dangling link: on to the name it holds.
+    std::string target;
+    if (!LinkTarget(existing, target)) return {};
+    Path = target + rest;
   }
-  const std::string resolved = RealPath(existing);
+  return {};
+}
+
+}  // namespace
+
+bool PathStaysInsideFolder(const AnsiString& Folder, const AnsiString& Path) {
+  const std::string folder = CanonicalPath(AbsoluteSystemPath(Folder));
+  if (folder.empty()) return false;
+  const std::string resolved = FinalPath(AbsoluteSystemPath(Path));
   if (resolved.empty()) return false;
   return resolved == folder || (resolved.size() > folder.size() && resolved.compare(0, folder.size(), folder) == 0 &&
                                 (folder == "/" || resolved[folder.size()] == '/'));

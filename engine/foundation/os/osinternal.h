@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 namespace kelvor {
 
@@ -11,6 +12,20 @@ struct TOSHooks;
 
 // The installed test hooks, or nullptr (the common case, without taking a lock).
 std::shared_ptr<const TOSHooks> CurrentOSHooks();
+
+// Resolves each component of a system path that does not exist as written to
+// the single entry that matches it ignoring case; from the first component with
+// no such entry on, the rest stays as given (so a new file gets the case its
+// creator chose). Every name the layer opens goes through it.
+std::string ResolveCase(const std::string& Path);
+
+// The canonical path of an existing system path (every link followed), or empty.
+std::string CanonicalPath(const std::string& Path);
+// The name the symbolic link at a system path holds, a relative one taken
+// from the link's own folder; false (the error noted) when Path is no link.
+bool LinkTarget(const std::string& Path, std::string& Target);
+// The system's own bound on the links one name may pass through.
+inline constexpr int kMaxLinkHops = 40;
 
 // Records errno, mapped to its Windows number, as the thread's last error.
 void SetLastOSErrorFromErrno(int ErrnoValue);

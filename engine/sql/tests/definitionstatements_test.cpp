@@ -585,7 +585,8 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
   const uint16_t uses = FDatabase->UseCount();
   Engine().SetIsServer(true);
   EXPECT_EQ(Run("IMPORT TABLE t FROM \"in.txt\""), 2) << "a name inside the folder";
-  EXPECT_EQ(hooks.Checked, std::vector<int>{drInsert});
+  // The statement kind's right, then the transfer's own check.
+  EXPECT_EQ(hooks.Checked, (std::vector<int>{drInsert, drInsert}));
   for (const std::string& file :
        {Path("in.txt"), std::string("../in.txt"), std::string("sub/../../in.txt")}) {
     const TRaised outside = Fails("EXPORT TABLE t TO \"" + file + "\"");
@@ -603,6 +604,17 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
     EXPECT_EQ(Fails(text).Code, KELVOR_REMOTENOTAUTH) << text;
     EXPECT_EQ(hooks.Checked, std::vector<int>{right}) << text;
   }
+  // An export makes a file in the server's folder: a reader makes none, nor
+  // replaces one.
+  hooks.Rights = 1 << drRead;
+  WriteFile(Path("alt.bak"), "Sicherung");
+  for (const char* file : {"alt.bak", "o.txt"}) {
+    hooks.Checked.clear();
+    EXPECT_EQ(Fails("EXPORT TABLE t TO \"" + std::string(file) + "\"").Code, KELVOR_REMOTENOTAUTH) << file;
+    EXPECT_EQ(hooks.Checked, (std::vector<int>{drRead, drRead, drCreate})) << file;
+  }
+  EXPECT_EQ(ReadFile(Path("alt.bak")), "Sicherung");
+  EXPECT_FALSE(std::filesystem::exists(Path("o.txt")));
   Engine().SetIsServer(false);
   EXPECT_EQ(FDatabase->UseCount(), uses) << "every refused statement gave its database back";
   EXPECT_TRUE(Exists("t"));
@@ -611,17 +623,24 @@ TEST_F(TDefinitionStatementTest, OnAServerRightsAndFilesAreChecked) {
 
 // The engine's own files are never a transfer file: an EXPORT over a data
 // file would leave a table that no one can read. SQL and the cursor refuse
-// alike, before the file is touched.
+// alike, before the file is touched. A link is judged by the file it finally
+// leads to, not by its own name: through a chain of links, by another letter
+// case, and a dangling one that a create would follow to a new data file.
 TEST_F(TDefinitionStatementTest, NoTransferTouchesAFileOfTheEngine) {
   Run("CREATE TABLE A (a INTEGER, m MEMO)");
   Run("CREATE TABLE B (b INTEGER, PRIMARY KEY (b))");
   Run("INSERT INTO A VALUES (1, 'x')");
   Run("INSERT INTO B VALUES (7)");
+  std::filesystem::create_symlink("B.dat", Path("alias.txt"));
+  std::filesystem::create_symlink("alias.txt", Path("kette.txt"));
+  std::filesystem::create_symlink("kelvor.lck", Path("sperre.txt"));
+  std::filesystem::create_symlink("Neu.dat", Path("leer.txt"));
   const std::string data = ReadFile(Path("B.dat"));
   auto cursor = Open("A");
   const std::vector<TFieldDefinition> columns{cursor->GetFieldDefinitionByPos(1)};
   for (const char* file : {"B.dat", "B.idx", "A.blb", "B.dbk", "B.ibk", "B.bbk", "B.dup", "B.iup", "B.bup", "B.mvj",
-                           "journal-1.rbj", "b.DAT", "kelvor.lck"}) {
+                           "journal-1.rbj", "b.DAT", "kelvor.lck", "alias.txt", "ALIAS.TXT", "kette.txt",
+                           "sperre.txt", "leer.txt"}) {
     SCOPED_TRACE(file);
     const std::string path = Path(file);
     EXPECT_EQ(Fails("EXPORT TABLE A TO \"" + path + "\"").Code, KELVOR_EXPORTERROR);
@@ -638,9 +657,16 @@ TEST_F(TDefinitionStatementTest, NoTransferTouchesAFileOfTheEngine) {
             KELVOR_EXPORTERROR);
   cursor.reset();
   EXPECT_EQ(ReadFile(Path("B.dat")), data);
+  EXPECT_FALSE(std::filesystem::exists(Path("Neu.dat")));
   EXPECT_EQ(Open("B")->RecordCount(), 1);
   EXPECT_EQ(Open("A")->RecordCount(), 1);
   EXPECT_EQ(Run("EXPORT TABLE A TO \"" + Path("B.txt") + "\""), 1);
+  // A link to a text file is followed, dangling or not.
+  std::filesystem::create_symlink("ziel.txt", Path("weiter.txt"));
+  EXPECT_EQ(Run("EXPORT TABLE A TO \"" + Path("weiter.txt") + "\" COLUMNS (a)"), 1);
+  EXPECT_EQ(ReadFile(Path("ziel.txt")), "1\r\n");
+  EXPECT_EQ(Run("IMPORT TABLE B FROM \"" + Path("weiter.txt") + "\""), 1);
+  EXPECT_EQ(Open("B")->RecordCount(), 2);
 }
 
 // A new name with a folder or ".." is no move: SQL's RENAME refuses it with

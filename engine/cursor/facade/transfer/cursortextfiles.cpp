@@ -16,7 +16,8 @@
 #include "foundation/database/datadirectory.h"
 #include "foundation/database/datasession.h"
 #include "foundation/engine/dataengine.h"
-#include "foundation/files/enginefile.h"
+#include "foundation/files/judgedfile.h"
+#include "foundation/os/folders.h"
 
 namespace kelvor {
 
@@ -34,7 +35,7 @@ TTextFileFormats FormatsOf(uint16_t Delimiter, const AnsiString& DateFormat, con
 class TExportOutput {
  public:
   static constexpr size_t kLimit = 65535;
-  explicit TExportOutput(TEngineFile& File) : FFile(File) { FPending.reserve(kLimit + 1); }
+  explicit TExportOutput(TJudgedFile& File) : FFile(File) { FPending.reserve(kLimit + 1); }
   void Add(const AnsiString& Text) {
     if (FPending.size() + Text.size() > kLimit) Flush();
     FPending += Text;
@@ -45,19 +46,49 @@ class TExportOutput {
   }
 
  private:
-  TEngineFile& FFile;
+  TJudgedFile& FFile;
   AnsiString FPending;
 };
 
 }  // namespace
 
-void TCursorTransfer::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
+void TCursorTransfer::CheckTransferRights(bool Export) const {
+  TDataSession& session = FCursor.DataSession();
+  if (!session.IsServer()) return;
   TDataDirectory& database = FCursor.DataDirectory();
-  if (!database.IsEngineFile(FileName)) return;
+  if (Export) {
+    session.DoCheckRights(database, drRead);
+    session.DoCheckRights(database, drCreate);
+  } else {
+    session.DoCheckRights(database, drInsert);
+  }
+}
+
+void TCursorTransfer::RaiseTransferFileRefused(const AnsiString& Message, uint16_t ErrorCode) const {
+  TDataDirectory& database = FCursor.DataDirectory();
   if (FCursor.DataSession().IsServer()) FCursor.DataSession().RaiseNotAuthorized(database);
-  database.DataEngine().RaiseError(
-      ErrorCode, FCursor.ErrorContext().WithMessage("The file " + FileName +
-                                                    " is one of the database engine's own files"));
+  database.DataEngine().RaiseError(ErrorCode, FCursor.ErrorContext().WithMessage(Message));
+}
+
+void TCursorTransfer::CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const {
+  if (FCursor.DataDirectory().IsEngineFile(FileName))
+    RaiseTransferFileRefused("The file " + FileName + " is one of the database engine's own files", ErrorCode);
+}
+
+void TCursorTransfer::OpenTransferFile(TJudgedFile& File, bool Create, uint16_t ErrorCode) const {
+  const TDataDirectory& database = FCursor.DataDirectory();
+  const bool confined = FCursor.DataSession().IsServer() && !database.InMemory();
+  AnsiString target;
+  const bool opened = File.Open(Create, [&](const AnsiString& FinalPath) {
+    target = FinalPath;
+    if (database.IsEngineFile(FinalPath)) return false;
+    return !confined || PathStaysInsideFolder(database.Directory(), FinalPath);
+  });
+  if (!opened) {
+    RaiseTransferFileRefused(
+        "The file " + File.FileName() + " leads to " + target + ", one of the database engine's own files",
+        ErrorCode);
+  }
 }
 
 int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,
@@ -72,6 +103,7 @@ int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t De
     if (!FieldName.empty()) text += " for the field '" + AnsiString(FieldName) + "'";
     engine.RaiseError(KELVOR_EXPORTERROR, context.WithMessage(text).WithField(FieldName));
   };
+  CheckTransferRights(true);
   const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (FieldDefinitions.empty()) raise("No fields specified for export data");
   if (!IsUsableDelimiter(formats.Delimiter)) raise("Invalid delimiter for export data");
@@ -83,9 +115,8 @@ int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t De
   for (const TFieldDefinition& wanted : FieldDefinitions)
     columns.push_back(&table.GetFieldDefinitionByName(wanted.FieldName.View()));
 
-  TEngineFile file(engine);
-  file.SetFileName(ExportToFile);
-  file.CreateFile();
+  TJudgedFile file(engine, ExportToFile);
+  OpenTransferFile(file, true, KELVOR_EXPORTERROR);
   TExportOutput output(file);
   AnsiString line;
   if (WriteHeaders) {
@@ -124,7 +155,7 @@ int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t De
     progress.Report(written, total);
   }
   output.Flush();
-  file.CloseFile();
+  file.Close();
   progress.Finish();
   return written;
 }
@@ -190,6 +221,7 @@ int32_t TCursorTransfer::ImportTable(const AnsiString& FileToImport, uint16_t De
                                      uint16_t DecSeparator, bool ReadHeaders) {
   TLocalCursor& table = FCursor;
   TDataEngine& engine = table.DataDirectory().DataEngine();
+  CheckTransferRights(false);
   const TTextFileFormats formats = FormatsOf(Delimiter, DateFormat, TimeFormat, DecSeparator);
   if (!IsUsableDelimiter(formats.Delimiter)) {
     engine.RaiseError(KELVOR_IMPORTERROR,
@@ -198,11 +230,8 @@ int32_t TCursorTransfer::ImportTable(const AnsiString& FileToImport, uint16_t De
   CheckTransferFile(FileToImport, KELVOR_IMPORTERROR);
   // The cursor shows what was added, also after an error.
   TScopedRelease refresh([&] { table.ForceRefresh(); });
-  TEngineFile file(engine);
-  file.SetFileName(FileToImport);
-  file.SetExclusive(true);
-  file.SetReadOnly(true);
-  file.OpenFile();
+  TJudgedFile file(engine, FileToImport);
+  OpenTransferFile(file, false, KELVOR_IMPORTERROR);
   TImportParser parser(&table);
   parser.SetFieldDelimiter(formats.Delimiter);
   parser.SetErrorCode(KELVOR_IMPORTERROR);
@@ -216,7 +245,7 @@ int32_t TCursorTransfer::ImportTable(const AnsiString& FileToImport, uint16_t De
   }
   const int32_t imported =
       TTextFileImport(file, parser, target, ReadHeaders ? 0 : target.ColumnCount(), ReadHeaders).Run();
-  file.CloseFile();
+  file.Close();
   refresh.Release();
   progress.Finish();
   return imported;

@@ -16,6 +16,7 @@
 
 namespace kelvor {
 
+class TJudgedFile;
 class TLocalCursor;
 class TTableStreamReader;
 class TTableStreamWriter;
@@ -71,10 +72,22 @@ class TCursorTransfer {
   void ApplyStreamRecord(const TStreamRecordHeader& Header, uint8_t* RecordBuffer);
   // The cache table's definitions.
   TTableCreateParams CacheTableParams() const;
-  // A text transfer never writes or reads one of the engine's own files:
+  // On a server a text transfer's rights on the cursor's database, the one
+  // check every road passes (the cursor's requests, SQL statements): an
+  // export makes a file in the server's folder, so it takes the create right
+  // besides the read right; an import takes the insert right.
+  // KELVOR_REMOTENOTAUTH otherwise. Other sessions pass.
+  void CheckTransferRights(bool Export) const;
+  // A text transfer never writes or reads one of the engine's own files,
+  // judged by the name given (CheckTransferFile, before any work) and by the
+  // file that name finally leads to through symbolic links (OpenTransferFile,
+  // which opens it: read-only, or created or emptied for an export); on a
+  // server that file must also lie inside the database's folder.
   // KELVOR_REMOTENOTAUTH on a server, else ErrorCode (the export's or the
   // import's error).
   void CheckTransferFile(const AnsiString& FileName, uint16_t ErrorCode) const;
+  void OpenTransferFile(TJudgedFile& File, bool Create, uint16_t ErrorCode) const;
+  [[noreturn]] void RaiseTransferFileRefused(const AnsiString& Message, uint16_t ErrorCode) const;
 
   TLocalCursor& FCursor;
   // The cache's private session, database and cursor (all set or none).

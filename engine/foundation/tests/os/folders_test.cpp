@@ -55,6 +55,10 @@ TEST_F(FoldersTest, APathStaysInsideItsFolderOnlyWithoutClimbingOrLinkingOut) {
   std::filesystem::create_directory_symlink(Path("db/sub"), Path("db/in"));
   std::ofstream(Path("outside/secret")).put('x');
   std::filesystem::create_symlink(Path("outside/secret"), Path("db/file"));
+  // Dangling links lead where a create through them would make the file.
+  std::filesystem::create_symlink("sub/later.bak", Path("db/later"));
+  std::filesystem::create_symlink(Path("outside/later.bak"), Path("db/away"));
+  std::filesystem::create_symlink("away", Path("db/chain"));
   struct TCase {
     const char* Path;
     bool Inside;
@@ -63,7 +67,8 @@ TEST_F(FoldersTest, APathStaysInsideItsFolderOnlyWithoutClimbingOrLinkingOut) {
                          TCase{"db/missing/deeper/new.bak", true}, TCase{"db", true},
                          TCase{"db/out/new.bak", false}, TCase{"db/file", false},
                          TCase{"db/../outside/new.bak", false}, TCase{"db/missing/../../x", false},
-                         TCase{"outside/new.bak", false}}) {
+                         TCase{"outside/new.bak", false}, TCase{"db/later", true}, TCase{"db/away", false},
+                         TCase{"db/chain", false}, TCase{"db/FILE", false}, TCase{"db/OUT/new.bak", false}}) {
     EXPECT_EQ(PathStaysInsideFolder(Path("db"), Path(c.Path)), c.Inside) << c.Path;
   }
   EXPECT_FALSE(PathStaysInsideFolder(Path("kein"), Path("kein/x")));

@@ -159,6 +159,63 @@ TEST(OsErrors, LastErrorIsPerThread) {
 // Files by handle
 // ---------------------------------------------------------------------------
 
+// A judged open shows its judge the file a name finally leads to, before
+// anything is made or emptied: through a chain of links, a dangling link (the
+// file a create would make), another letter case. A refused one changes
+// nothing; an allowed one writes through the link.
+TEST_F(OsFiles, AJudgedOpenSeesWhereANameFinallyLeads) {
+  MakeFile("ziel.dat", "Tabelle");
+  fs::create_symlink("ziel.dat", FFolder + "alias.txt");
+  fs::create_symlink("alias.txt", FFolder + "kette.txt");
+  fs::create_symlink("neu.dat", FFolder + "leer.txt");
+  const std::string real = fs::canonical(FFolder).string() + "/";
+  struct TCase {
+    const char* Name;
+    bool Create;
+    const char* Final;
+  };
+  for (const TCase& c : {TCase{"alias.txt", true, "ziel.dat"}, TCase{"KETTE.TXT", false, "ziel.dat"},
+                         TCase{"kette.txt", true, "ziel.dat"}, TCase{"leer.txt", true, "neu.dat"},
+                         TCase{"leer.txt", false, "neu.dat"}, TCase{"frei.txt", true, "frei.txt"}}) {
+    std::vector<std::string> seen;
+    const TJudgedOpen opened = OpenJudgedFile(Path(c.Name), c.Create, [&](const AnsiString& Final) {
+      seen.push_back(Final);
+      return false;
+    });
+    EXPECT_TRUE(opened.Refused) << c.Name;
+    EXPECT_EQ(opened.Handle, InvalidFileHandle) << c.Name;
+    EXPECT_EQ(LastOSError(), oserr::AccessDenied) << c.Name;
+    EXPECT_EQ(seen, std::vector<std::string>{real + c.Final}) << c.Name;
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"alias.txt", "kette.txt", "leer.txt", "ziel.dat"}));
+  EXPECT_EQ(fs::file_size(FFolder + "ziel.dat"), 7u);
+
+  const auto allowed = [](const AnsiString&) { return true; };
+  {
+    const TJudgedOpen made = OpenJudgedFile(Path("leer.txt"), true, allowed);
+    TFile file(made.Handle);
+    ASSERT_TRUE(file.IsOpen()) << LastOSError();
+    EXPECT_EQ(WriteFileHandle(file.Handle(), "neu", 3), 3);
+  }
+  EXPECT_EQ(fs::file_size(FFolder + "neu.dat"), 3u);
+  {
+    TFile emptied(OpenJudgedFile(Path("kette.txt"), true, allowed).Handle);
+    ASSERT_TRUE(emptied.IsOpen()) << LastOSError();
+  }
+  EXPECT_EQ(fs::file_size(FFolder + "ziel.dat"), 0u);
+  // Only plain files: a FIFO is refused without waiting for a writer; a link
+  // loop ends; a missing file is not made for reading.
+  ASSERT_EQ(mkfifo((FFolder + "rohr").c_str(), 0600), 0);
+  fs::create_directory(FFolder + "ordner");
+  fs::create_symlink("schleife", FFolder + "schleife");
+  for (const char* name : {"rohr", "ordner", "schleife", "fehlt.txt"}) {
+    const TJudgedOpen opened = OpenJudgedFile(Path(name), false, allowed);
+    EXPECT_EQ(opened.Handle, InvalidFileHandle) << name;
+    EXPECT_FALSE(opened.Refused) << name;
+  }
+  EXPECT_FALSE(fs::exists(FFolder + "fehlt.txt"));
+}
+
 TEST_F(OsFiles, ReadWriteSeekTruncateWith64BitPositions) {
   TFile f(CreateFileHandle(Path("data.dat")));
   ASSERT_TRUE(f.IsOpen());
