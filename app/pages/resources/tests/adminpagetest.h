@@ -19,6 +19,7 @@
 #include "app/pages/users/user.h"
 #include "app/shell/tests/shelltest.h"
 #include "platform/data/core/ansitext.h"
+#include "sql/model/resultcursor.h"
 
 namespace quib::testing {
 
@@ -60,6 +61,22 @@ class TAdminPageTest : public TShellTest {
     query->ParamByName(QStringLiteral("T"))->SetAsString(Title);
     query->ExecSQL();
   }
+  // Pairs of bookings titled with their mark and number, the eight of four
+  // pairs in a row starting together; one transaction writes them.
+  struct TPairHalf {
+    int Resource;
+    int Owner;
+    const char* Mark;
+  };
+  void BookPairs(int Pairs, const TPairHalf& First, const TPairHalf& Second) {
+    dm->KELVORDatabase1.StartTransaction();
+    for (int i = 0; i < Pairs; ++i) {
+      const double start = 45000.375 + i / 4;
+      for (const TPairHalf* half : {&First, &Second})
+        Book(half->Resource, half->Owner, start, QString::fromLatin1(half->Mark) + QString::number(i));
+    }
+    dm->KELVORDatabase1.Commit(true);
+  }
   int Bookings(const char* Where) {
     return Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE ") + QString::fromUtf8(Where));
   }
@@ -93,6 +110,33 @@ class TAdminPageTest : public TShellTest {
   }
   static void Press(kp::TDBNavigator* Navigator, kp::TNavigateBtn Button) {
     QTest::mouseClick(Navigator->Button(Button), Qt::LeftButton);
+  }
+
+  // A history longer than the rows its first read makes, with bookings that
+  // start together: the last button shows the oldest booking current, and
+  // the prior button then walks back through the very rows, in the very
+  // order, that reading the history from its start gives. Key is the master
+  // row's number under the history's parameter Param; the page shows it.
+  static void ExpectLastWalksBackTheHistory(TListPage* Page, kc::TKELVORQuery& History, const char* Param,
+                                            int Key) {
+    const QString title = QStringLiteral("Titel");
+    auto whole = MainQuery(History.SQL().Text());
+    whole->ParamByName(QString::fromLatin1(Param))->SetAsInteger(Key);
+    whole->Open();
+    QStringList expected;
+    for (; !whole->Eof(); whole->Next()) expected.prepend(whole->FieldByName(title)->AsString());
+    ASSERT_GT(expected.size(), 300);
+    ASSERT_EQ(History.ParamByName(QString::fromLatin1(Param))->AsInteger(), Key);
+    ASSERT_TRUE(kelvor::RowsPending(History.Handle()));  // only the first rows are made yet
+    Press(Page->DBNavigator2, kp::TNavigateBtn::nbLast);
+    ASSERT_TRUE(History.Eof());
+    QStringList walked{History.FieldByName(title)->AsString()};
+    for (int i = 0; i < 3; ++i) {
+      Press(Page->DBNavigator2, kp::TNavigateBtn::nbPrior);
+      walked << History.FieldByName(title)->AsString();
+    }
+    for (History.Prior(); !History.Bof(); History.Prior()) walked << History.FieldByName(title)->AsString();
+    EXPECT_EQ(walked, expected);
   }
 
   // Writes the page's picture into the build folder.

@@ -227,6 +227,16 @@ TEST_F(TResourcePageTest, TitleClicksChooseTheSearchedFieldAndFindersFilter) {
   EXPECT_EQ(page->Quickfinder1->RightButton()->toolTip(), QStringLiteral("Eintrag löschen (ESC)"));
 }
 
+// The Beamer's history outgrows the rows its first read makes; Erika's and
+// the administrator's bookings of it start together.
+TEST_F(TResourcePageTest, LastButtonOfTheHistoryShowsTheOldestBookingAndPriorWalksBack) {
+  BookPairs(160, {kBeamer, kErika, "E "}, {kBeamer, 1, "A "});
+  TfrmResso* page = Open();
+  ClickRow(page->gdResso, 1);  // Raum 1 sorts first by its category
+  ASSERT_EQ(dm->tblResso.FieldByName(QStringLiteral("Bezeichnung"))->AsString(), QStringLiteral("Beamer"));
+  ExpectLastWalksBackTheHistory(page, dm->qryRessoBuchungen, "RessourceID", kBeamer);
+}
+
 TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {
   TfrmResso* page = Open();
   ClickRow(page->gdResso, 0);

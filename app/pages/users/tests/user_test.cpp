@@ -224,6 +224,16 @@ TEST_F(TUserPageTest, TheHistoryIsReadOnceAsThePageComesAndAgainWhenItComesBack)
   dm->qryUserBuchungen.AfterExecute = nullptr;
 }
 
+// Erika's history outgrows the rows its first read makes; her bookings of
+// both resources start together.
+TEST_F(TUserPageTest, LastButtonOfTheHistoryShowsTheOldestBookingAndPriorWalksBack) {
+  BookPairs(160, {kBeamer, kErika, "B "}, {kRaum, kErika, "R "});
+  TfrmUser* page = Open();
+  ClickRow(page->gdUser, 1);
+  ASSERT_EQ(Field("Name"), QStringLiteral("Erika Muster"));
+  ExpectLastWalksBackTheHistory(page, dm->qryUserBuchungen, "BenutzerID", kErika);
+}
+
 TEST_F(TUserPageTest, ClosingThePageLeavesNoFilterOnTheUsers) {
   TfrmUser* page = Open();
   ClickRow(page->gdUser, 1);
