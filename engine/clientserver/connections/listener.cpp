@@ -89,6 +89,11 @@ int32_t TListener::StrangerCount() const {
                                             [](const TWorker& W) { return W.Stranger; }));
 }
 
+uint64_t TListener::ArrivalCount() const {
+  std::lock_guard lock(FSection);
+  return FArrivals;
+}
+
 void TListener::AcceptLoop() {
   for (;;) {
     const TSocketWait wait = FSocket.WaitForConnection(1000);

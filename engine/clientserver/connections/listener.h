@@ -63,6 +63,8 @@ class TListener {
   int32_t IdleThreadCount() const;
   // Connections being served that have not logged in.
   int32_t StrangerCount() const;
+  // Connections handed to a thread since the start.
+  uint64_t ArrivalCount() const;
 
  private:
   struct TWorker {

@@ -67,6 +67,8 @@ class TDataServer final : public TEngineServerObject, public TServerControl {
   // Connections that have not logged in, on each port.
   int32_t MainStrangerCount() const { return FMainServer.StrangerCount(); }
   int32_t AdminStrangerCount() const { return FAdminServer.StrangerCount(); }
+  // Connections the main port has handed to a thread since it started.
+  uint64_t MainArrivalCount() const { return FMainServer.ArrivalCount(); }
 
   // Whole seconds since the main listener started; -1 while it is stopped.
   int64_t GetUpTime() const override;

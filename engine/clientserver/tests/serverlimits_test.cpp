@@ -797,8 +797,10 @@ TEST_F(ServerLimitsTest, ConnectionsWithoutALoginAreLoggedOncePerBurst) {
         ASSERT_EQ(stranger.Connect(KELVOR_ENGINE_VERSION, false, "X", 1).Code, 0);
       }
     }
-    // Each stranger's end is counted before the next one arrives.
-    ASSERT_TRUE(Eventually([&] { return Server().MainStrangerCount() == 0; }));
+    // Each stranger's end is counted before the next one arrives: a silent
+    // one may still wait in the listen queue when its client has gone.
+    const uint64_t arrived = static_cast<uint64_t>(i) + 1;
+    ASSERT_TRUE(Eventually([&] { return Server().MainArrivalCount() == arrived && Server().MainStrangerCount() == 0; }));
   }
   const std::string said = "Connections without a login not logged after repeated ones";
   auto client = LoggedInClient();

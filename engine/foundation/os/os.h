@@ -265,7 +265,7 @@ TFileHandle CreateUniqueFileHandle(const AnsiString& Name);
 // anything is made or emptied, and again about what was actually opened;
 // when it refuses, Refused is set, nothing is created or changed (a file made
 // meanwhile is removed again) and the result is InvalidFileHandle with 5. Only
-// plain files are opened. With Create: read-write and exclusively, made when
+// plain files are opened; one with a second (hard) name is refused. With Create: read-write and exclusively, made when
 // missing and emptied once judged; else read-only and exclusively.
 struct TJudgedOpen {
   TFileHandle Handle = InvalidFileHandle;

@@ -754,6 +754,9 @@ TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
         SetLastOSError(oserr::AccessDenied);
         return result;
       }
+      // A file with a second name may be one of the engine's own under a
+      // harmless one: no path tells what it finally is, so it is refused.
+      if (st.st_nlink > 1) return refuse();
       const std::string final = DescriptorPath(existing.Get());
       if (!judged(final)) return refuse();
       const int fd = existing.Release();

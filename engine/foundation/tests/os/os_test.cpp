@@ -214,6 +214,16 @@ TEST_F(OsFiles, AJudgedOpenSeesWhereANameFinallyLeads) {
     EXPECT_FALSE(opened.Refused) << name;
   }
   EXPECT_FALSE(fs::exists(FFolder + "fehlt.txt"));
+  // A second name of a file (a hard link) cannot tell what the file is: refused
+  // for reading and writing, and the file is left as it was.
+  MakeFile("tabelle.dat", "Daten");
+  fs::create_hard_link(FFolder + "tabelle.dat", FFolder + "zweit.txt");
+  for (const bool create : {true, false}) {
+    const TJudgedOpen opened = OpenJudgedFile(Path("zweit.txt"), create, allowed);
+    EXPECT_TRUE(opened.Refused) << create;
+    EXPECT_EQ(opened.Handle, InvalidFileHandle) << create;
+  }
+  EXPECT_EQ(fs::file_size(FFolder + "tabelle.dat"), 5u);
 }
 
 TEST_F(OsFiles, ReadWriteSeekTruncateWith64BitPositions) {
