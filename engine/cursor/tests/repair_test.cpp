@@ -275,6 +275,8 @@ struct TDamageCase {
   std::function<void(TBookings&)> Expected;
   // Damage written into the closed files (after Damage, when both are given).
   std::function<TPatches(TLocalCursor&)> FileDamage = {};
+  // What the checked open of the damaged table raises (0: it opens).
+  uint16_t OpenError = 0;
 };
 
 TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
@@ -481,6 +483,31 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid free BLOB block pointer in header"},
        {"Invalid free BLOB block pointer in header" + fix},
        {}},
+      // A compression level the engine never writes: the checked open
+      // refuses it, repair gives the memo back its level (bit 6 flipped off
+      // level 0) and the integer field none.
+      {"memo compression level of 64",
+       {},
+       {"Invalid compression level for field Akte in table header"},
+       {"Invalid compression level for field Akte in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bMemo) + 479, {64}}}; },
+       KELVOR_HEADERCORRUPT},
+      {"compression level on an integer field",
+       {},
+       {"Invalid compression level for field Code in table header"},
+       {"Invalid compression level for field Code in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bCode) + 479, {6}}}; },
+       KELVOR_HEADERCORRUPT},
+      // A valid level over values stored plain: none unpacks, so the level
+      // is what is wrong, and repair sets it back to 0.
+      {"memo compression level of 4 over plain values",
+       {},
+       {"Invalid compression level for field Akte in table header"},
+       {"Invalid compression level for field Akte in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bMemo) + 479, {4}}}; }},
   };
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
@@ -488,6 +515,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
     TBookings expected = Bookings();
     if (damage.Damage) Damage(damage.Damage);
     if (damage.FileDamage) DamageFiles(damage.FileDamage);
+    EXPECT_EQ(ErrorOf([&] { Open(FName); }), damage.OpenError);
     const TRun verify = Run(true);
     EXPECT_FALSE(verify.Sound);
     EXPECT_EQ(verify.Findings(), damage.VerifyLines);
