@@ -25,7 +25,6 @@ namespace {
 constexpr size_t kMaxPasswordLength = 128;
 constexpr uint16_t kMaxStringLength = 512;
 constexpr uint16_t kMaxWideStringLength = 256;
-constexpr uint8_t kMaxCompressionLevel = 9;
 constexpr int32_t kMinBlobBlockSize = 64;
 constexpr int32_t kMaxBlobBlockSize = 65536;
 constexpr int32_t kFirstFieldOffset = KELVOR_RECORD_HEADER_SIZE;
@@ -189,7 +188,7 @@ void TDefinitionCheck::ValidateField(std::span<TFieldDefinition> Fields, size_t 
   for (const std::string_view text : {field.Default.View(), field.Minimum.View(), field.Maximum.View()})
     if (!ValidFieldValue(text, field.DataType)) Raise(KELVOR_INVALIDVCHKSTRUCT, name);
 
-  if (field.Compression != 0 && !(field.DataType == fldBlob && field.Compression <= kMaxCompressionLevel))
+  if (field.Compression != 0 && !(field.DataType == fldBlob && field.Compression <= kMaxBlobCompressionLevel))
     Raise(KELVOR_INVALIDFLDTYPE, name);
   // Tables keep no expression fields; result sets install theirs through a
   // field mapping.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "cursor/base/keybuffer.h"
@@ -39,7 +40,43 @@ std::vector<const TFieldDefinition*> TRecordWalk::BlobFieldsOf(TDataFile& Data) 
   return fields;
 }
 
+void TRecordWalk::CheckCompressionLevels() {
+  TDataFile& data = FAccess.DataFile();
+  std::vector<uint8_t> record(data.RecordLength());
+  for (int32_t position = 1; position <= data.FieldCount(); ++position) {
+    const TFieldDefinition* field = data.GetFieldDefinitionByPos(position);
+    // (A level no BLOB may have is the header check's finding.)
+    if (field == nullptr || field->DataType != fldBlob || field->Compression == 0 ||
+        field->Compression > kMaxBlobCompressionLevel)
+      continue;
+    // A level over values that were stored plain (a damaged level byte)
+    // makes every value fail to unpack: when none of the field's values
+    // unpacks, the level is what is wrong, not the values.
+    bool unpacked = false;
+    bool failed = false;
+    const int32_t blocksUsed = StoredBlockCount(FAccess);
+    for (int32_t number = 1; number <= StoredRecordCount(FAccess) && !unpacked; ++number) {
+      try {
+        CopyStoredRecord(FAccess, number, record);
+      } catch (const std::exception&) {
+        continue;  // the walk reports it
+      }
+      const int32_t first = recordbytes::LoadInt32(record.data() + field->Offset + 1);
+      if (!IsLiveRecordStatus(GetRecordStatus(record.data())) || first < 1 || first > blocksUsed) continue;
+      const std::optional<bool> unpacks = FHost.BlobValueUnpacks(field->FieldNum, record.data());
+      if (unpacks.has_value()) (*unpacks ? unpacked : failed) = true;
+    }
+    if (unpacked || !failed) continue;
+    FReport.Fixed("Invalid compression level for field " + field->FieldName.Get() + " in table header");
+    if (Repairing())
+      data.SetFieldCompression(position, 0);
+    else
+      FPlainValues.Insert(field->FieldNum);
+  }
+}
+
 void TRecordWalk::Run() {
+  CheckCompressionLevels();
   FRecordIDs.Reserve(static_cast<size_t>(std::max(0, StoredRecordCount(FAccess))));
   TRepairProgress progress(FReport, FHost.ProgressPercent(), "Verifying record, index, and BLOB data",
                            "Repairing record, index, and BLOB data");
@@ -164,6 +201,15 @@ bool TRecordWalk::CheckBlobFields(int32_t Number, uint8_t* Record) {
       first = 0;
     } else if (first != 0) {
       FChains.Verify(first, GetBlobSignature(*field, Record), Number, id);
+      // A compressed field's value the reader cannot unpack (read through
+      // the chain as the check left it) is damaged as a broken chain is.
+      if (first != 0 && field->Compression != 0 && field->Compression <= kMaxBlobCompressionLevel &&
+          !FPlainValues.Contains(field->FieldNum) &&
+          IsLiveRecordStatus(GetRecordStatus(Record)) &&
+          FHost.BlobValueUnpacks(field->FieldNum, Record) == std::optional<bool>(false)) {
+        FReport.RecordFault("Invalid compressed data in BLOB file for physical record # ", Number, id);
+        first = 0;
+      }
     }
     if (!Repairing()) continue;
     if (first != stored) {

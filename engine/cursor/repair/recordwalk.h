@@ -27,6 +27,9 @@ class TRecordWalk {
  private:
   // The checks of one record (a copy in Record); answers whether the copy
   // changed, and Rechain when a deleted record goes back on the free chain.
+  // A compressed BLOB field none of whose values unpacks holds plain values:
+  // its level is reported (and set to 0 when repairing).
+  void CheckCompressionLevels();
   bool CheckRecord(int32_t Number, std::vector<uint8_t>& Record, bool& Rechain);
   bool CheckRecordID(int32_t Number, uint8_t* Record);
   void CheckKeys(int32_t Number, const uint8_t* Record);
@@ -48,6 +51,9 @@ class TRecordWalk {
   TBlobChainCheck FChains;
   TNumberSet FRecordIDs;
   std::vector<const TFieldDefinition*> FAutoIncFields;
+  // Verifying: compressed fields found to hold plain values (not checked
+  // value by value).
+  TNumberSet FPlainValues;
 };
 
 }  // namespace kelvor

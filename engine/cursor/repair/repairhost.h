@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "cursor/storage/tableaccess.h"
 #include "foundation/base/codepage.h"
@@ -34,6 +35,10 @@ class TRepairHost {
   virtual TMD5Digest RecordHash(const uint8_t* Record) const = 0;
   // The record's non-BLOB values as "Name = value" pairs, for the log.
   virtual AnsiString RecordValuesText(const uint8_t* Record) const = 0;
+  // Whether the value of BLOB field FieldNum that Record names unpacks: false
+  // when its stored bytes are no compressed form (KELVOR_UNCOMPRESS); none
+  // when it has no stored bytes or fails otherwise (the chain check's).
+  virtual std::optional<bool> BlobValueUnpacks(uint16_t FieldNum, const uint8_t* Record) = 0;
   // Empties every BLOB value of stored record Number (its chain is kept
   // with the slot, as a delete does).
   virtual void EmptyRecordBlobs(int32_t Number) = 0;

@@ -277,6 +277,8 @@ struct TDamageCase {
   std::function<void(TBookings&)> Expected;
   // Damage written into the closed files (after Damage, when both are given).
   std::function<TPatches(TLocalCursor&)> FileDamage = {};
+  // What the checked open of the damaged table raises (0: it opens).
+  uint16_t OpenError = 0;
 };
 
 TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
@@ -483,6 +485,31 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
        {"Invalid free BLOB block pointer in header"},
        {"Invalid free BLOB block pointer in header" + fix},
        {}},
+      // A compression level the engine never writes: the checked open
+      // refuses it, repair gives the memo back its level (bit 6 flipped off
+      // level 0) and the integer field none.
+      {"memo compression level of 64",
+       {},
+       {"Invalid compression level for field Akte in table header"},
+       {"Invalid compression level for field Akte in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bMemo) + 479, {64}}}; },
+       KELVOR_HEADERCORRUPT},
+      {"compression level on an integer field",
+       {},
+       {"Invalid compression level for field Code in table header"},
+       {"Invalid compression level for field Code in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bCode) + 479, {6}}}; },
+       KELVOR_HEADERCORRUPT},
+      // A valid level over values stored plain: none unpacks, so the level
+      // is what is wrong, and repair sets it back to 0.
+      {"memo compression level of 4 over plain values",
+       {},
+       {"Invalid compression level for field Akte in table header"},
+       {"Invalid compression level for field Akte in table header" + fix},
+       {},
+       [](TLocalCursor&) { return TPatches{{".dat", DefinitionAt(bMemo) + 479, {4}}}; }},
   };
   for (const TDamageCase& damage : cases) {
     SCOPED_TRACE(damage.Name);
@@ -490,6 +517,7 @@ TEST_F(RepairTest, EachDamageIsFoundByVerifyAndFixedByRepair) {
     TBookings expected = Bookings();
     if (damage.Damage) Damage(damage.Damage);
     if (damage.FileDamage) DamageFiles(damage.FileDamage);
+    EXPECT_EQ(ErrorOf([&] { Open(FName); }), damage.OpenError);
     const TRun verify = Run(true);
     EXPECT_FALSE(verify.Sound);
     EXPECT_EQ(verify.Findings(), damage.VerifyLines);
@@ -1009,6 +1037,59 @@ TEST_F(RepairTest, AMemoThatReadsWholeReadsTheSameAfterRepair) {
     ExpectSound();
     EXPECT_EQ(memos(), before);
   }
+}
+
+// A compressed memo whose stored bytes no longer unpack, beside memos that
+// do: verify names its record, repair clears that value alone, and every
+// row reads afterwards.
+TEST_F(RepairTest, ACompressedMemoThatDoesNotUnpackIsCleared) {
+  FName = "Gepackt";
+  TTableCreateParams params = TableParams({{"Nr", fldInteger}, {"Text", fldBlob, 0, fstMemo}}, {});
+  params.FieldDefinitions[1].Compression = 6;
+  CreateTable(FName, params);
+  const auto memoOf = [](int32_t Nr) { return std::string(300, static_cast<char>('a' + Nr)); };
+  {
+    auto cursor = Open(FName, true);
+    for (int32_t nr = 1; nr <= 3; ++nr) {
+      TRecordImage image(*cursor);
+      image.SetInteger(1, nr);
+      const std::string text = memoOf(nr);
+      int32_t size = 0;
+      cursor->OpenBlob(2, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
+      cursor->PutBlob(2, image.Data(), 0, text.data(), static_cast<int32_t>(text.size()), true);
+      cursor->AppendRecord(image.Data());
+      cursor->FreeAllBlobs(true);
+    }
+  }
+  // Record 2's stored bytes start with a zlib header: made invalid.
+  DamageFiles([](TLocalCursor& C) {
+    TBytes record = Stored(C, 2);
+    const int32_t first = recordbytes::LoadInt32(record.data() + C.GetPhysicalFieldDefinition(2)->Offset + 1);
+    return TPatches{{".blb", BlockAt(first) + BlockHeaderSize, {0xFF, 0xFF}}};
+  });
+  const std::string record2 = "Invalid compressed data in BLOB file for physical record # 2 (logical record ID of 2)";
+  const TRun verify = Run(true);
+  EXPECT_FALSE(verify.Sound);
+  EXPECT_EQ(verify.Findings(), std::vector<std::string>{record2});
+  const TRun repair = Run(false);
+  EXPECT_EQ(repair.Findings(), std::vector<std::string>{record2 + ", error fixed"});
+  ExpectSound();
+  std::vector<std::string> memos;
+  auto cursor = Open(FName);
+  TBytes record(cursor->RecordSize());
+  EXPECT_EQ(ErrorOf([&] {
+              while (cursor->GetNextRecord(record.data()) == 0) {
+                int32_t size = 0;
+                cursor->OpenBlob(2, record.data(), bmRead, size);
+                std::string text(static_cast<size_t>(size), '\0');
+                int32_t read = 0;
+                if (size > 0) cursor->GetBlob(2, record.data(), 0, text.data(), size, read, false);
+                cursor->FreeBlob(2, record.data());
+                memos.push_back(text);
+              }
+            }),
+            0);
+  EXPECT_EQ(memos, (std::vector<std::string>{memoOf(1), "", memoOf(3)}));
 }
 
 }  // namespace

@@ -56,6 +56,23 @@ bool HasDerivableSize(const TFieldDefinition& Field) {
   return !IsSizedType(Field.DataType) || (Field.Length != 0 && Field.Length <= MaximumLength(Field));
 }
 
+// A compression level the engine can have written: none on a field other
+// than a BLOB, 0 to 9 on a BLOB.
+bool ValidCompression(const TFieldDefinition& Field) {
+  return Field.Compression == 0 || (Field.DataType == fldBlob && Field.Compression <= kMaxBlobCompressionLevel);
+}
+
+// The level a repair gives a field whose level is not valid. A reader asks
+// of a BLOB's level only whether its values are stored compressed, so the
+// mend keeps that answer for a level that took one flipped bit: a level of
+// 0 to 9 with a bit of 4 to 7 set returns to itself, and the levels 10 to
+// 15 (one bit away from 2 to 9 only, never from 0) stay compressed ones.
+uint8_t MendedCompression(const TFieldDefinition& Field) {
+  if (Field.DataType != fldBlob) return 0;
+  const uint8_t low = Field.Compression & 0x0F;
+  return low <= kMaxBlobCompressionLevel ? low : static_cast<uint8_t>(low & 0x07);
+}
+
 // Short strings that have no repair rule of their own are clamped to their
 // size as soon as they are read.
 template <size_t N>
@@ -464,6 +481,13 @@ void TDataFile::UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefin
   entry.Default = Buffer.Default;
   ClampShortString(entry.FieldName);
   ClampDefinitionTexts(entry);
+  ++FFieldsVersion;
+  FFieldsAreDirty = true;
+}
+
+void TDataFile::SetFieldCompression(int32_t FieldIndex, uint8_t Level) {
+  if (FieldIndex < 1 || FieldIndex > static_cast<int32_t>(FFieldDefinitions.size())) return;
+  FFieldDefinitions[static_cast<size_t>(FieldIndex - 1)].Compression = Level;
   ++FFieldsVersion;
   FFieldsAreDirty = true;
 }
@@ -928,6 +952,11 @@ class TDataFile::THeaderInspection {
         field.Decimals = 0;
         CalcFieldDataDecimals(field);
       }
+    }
+
+    if (!ValidCompression(field)) {
+      Fault("Invalid compression level for field " + Name(field) + Closing(true));
+      if (Repairing()) field.Compression = MendedCompression(field);
     }
 
     // Layout.

@@ -335,6 +335,9 @@ class TDataFile : public TBufferedFile {
   // Takes only the number, name, subtype, description, required flag and the
   // minimum, maximum and default texts; the layout never changes this way.
   void UpdateFieldDefinitionByPos(int32_t FieldIndex, const TFieldDefinition& Buffer);
+  // A repair's mend of a BLOB field's compression level (which its stored
+  // values contradict); the layout never changes this way.
+  void SetFieldCompression(int32_t FieldIndex, uint8_t Level);
 
   // ---- Header values -----------------------------------------------------------
   // Setters mark the header dirty only on a change; IncRecordCount,

@@ -112,6 +112,10 @@ static_assert(offsetof(TFieldDefinition, EmptySpace) == 692);
 inline constexpr uint16_t kRecordIDFieldNum = 65535;
 inline constexpr uint16_t kRecordHashFieldNum = 65534;
 
+// The highest compression level a BLOB field may have (0: not compressed);
+// other fields have none.
+inline constexpr uint8_t kMaxBlobCompressionLevel = 9;
+
 // Whether Number is one of the two pseudo-fields.
 constexpr bool IsPseudoFieldNum(uint16_t Number) {
   return Number == kRecordIDFieldNum || Number == kRecordHashFieldNum;

@@ -20,6 +20,7 @@
 #include "foundation/base/scopedrelease.h"
 #include "foundation/database/keptblobvalues.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/textwords.h"
 #include "foundation/os/os.h"
 #include "foundation/text/valuetext.h"
@@ -65,6 +66,19 @@ class TCursorRepairHost final : public TRepairHost {
       text += field->FieldName.Get() + " = " + value;
     }
     return text;
+  }
+  std::optional<bool> BlobValueUnpacks(uint16_t FieldNum, const uint8_t* Record) override {
+    std::vector<uint8_t> value;
+    try {
+      FCursor.ReadBlobValue(FieldNum, Record, value, true);
+    } catch (const EKELVOREngineError& error) {
+      if (error.ErrorCode() == KELVOR_UNCOMPRESS) return false;
+      return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+    if (value.empty()) return std::nullopt;
+    return true;
   }
   void EmptyRecordBlobs(int32_t Number) override {
     if (FCursor.BlobFieldCount() == 0) return;
