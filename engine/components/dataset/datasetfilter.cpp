@@ -18,6 +18,7 @@
 #include "components/dataset/kelvordataset.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/text/valuetext.h"
+#include "sql/model/resultcursor.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -130,6 +131,7 @@ void TKELVORDataSet::ActivateFilters() {
   if (!Filter().isEmpty()) place(FExprFilter, CreateExpressionFilter());
   if (OnFilterRecord()) place(FFuncFilter, CreateCallbackFilter());
   FFilterOnRead = FiltersMayBeAskedOnRead();
+  GateRowsAsMade();
   if (FFilterOnRead) return;
   for (const TFilterHandle filter : FiltersInUse()) {
     if (filter == 0) continue;
@@ -140,7 +142,11 @@ void TKELVORDataSet::ActivateFilters() {
 
 void TKELVORDataSet::DeactivateFilters() {
   // Filters asked on read never were the cursor's active ones.
-  if (std::exchange(FFilterOnRead, false) || FHandle == nullptr) return;
+  if (std::exchange(FFilterOnRead, false)) {
+    GateRowsAsMade();
+    return;
+  }
+  if (FHandle == nullptr) return;
   // The handles stay; the next activation replaces them.
   if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
   if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
@@ -172,6 +178,16 @@ bool TKELVORDataSet::PassesFiltersOnRead(const uint8_t* Buffer) {
   return true;
 }
 
+void TKELVORDataSet::GateRowsAsMade() {
+  auto* result = dynamic_cast<TResultCursor*>(FHandle);
+  if (result == nullptr) return;
+  if (FFilterOnRead) {
+    result->SetRowGate([this](const uint8_t* Row) { return PassesFiltersOnRead(Row); });
+  } else {
+    result->SetRowGate({});
+  }
+}
+
 bool TKELVORDataSet::LendFiltersToCursor() const {
   if (!FFilterOnRead || FHandle == nullptr) return false;
   TUndoOnError takeBack([&] { TakeFiltersBack(); });
@@ -188,6 +204,7 @@ void TKELVORDataSet::TakeFiltersBack() const {
 
 void TKELVORDataSet::ForgetFilters() {
   FFilterOnRead = false;
+  GateRowsAsMade();
   const TFilterHandle expression = std::exchange(FExprFilter, 0);
   const TFilterHandle callback = std::exchange(FFuncFilter, 0);
   // A cursor the dataset frees takes its filters along. One that outlives
@@ -208,6 +225,7 @@ void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandl
       // Still asked on read when the new one may be; else every filter
       // goes to the cursor.
       FFilterOnRead = FiltersMayBeAskedOnRead();
+      GateRowsAsMade();
       if (!FFilterOnRead)
         for (const TFilterHandle filter : FiltersInUse())
           if (filter != 0) FHandle->ActivateFilter(filter);

@@ -184,6 +184,11 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   bool FiltersMayBeAskedOnRead() const;
   // The record the cursor copied into Buffer passes the filters asked on read.
   bool PassesFiltersOnRead(const uint8_t* Buffer);
+  // A result still made as it is read keeps, of the rows made from now on,
+  // only those that pass the filters asked on read (none asked: every row).
+  // Called whenever those filters change: rows an earlier gate left out are
+  // made again.
+  void GateRowsAsMade();
   // The filters asked on read are made the cursor's active filters for an
   // operation that needs them all at once (a count, a record number, a
   // search); false, nothing done, when they are not asked on read.

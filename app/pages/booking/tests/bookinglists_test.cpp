@@ -304,6 +304,46 @@ TEST_F(BookingLists, TheOwnSwitchOverAListLongerThanTheScreen) {
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
+// A search in a list longer than the screen stores what it shows: one with
+// no hit leaves the temporary folder as it was, one with three hits shows
+// them newest first, and clearing it shows the first screen again.
+TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
+  // 600 drives on the vehicle, one a day before the Monday, with long
+  // notes; three of them long drives.
+  const QByteArray notes(400, 'n');
+  for (int day = 1; day <= 600; ++day) {
+    const bool longOne = day == 7 || day == 300 || day == 555;
+    const QByteArray title = (longOne ? QByteArray("Lange Fahrt ") : QByteArray("Fahrt ")) + QByteArray::number(day);
+    AddBooking(QByteArray("D" + QByteArray::number(day)).constData(), 4, 3, At(8, 0, -day), At(9, 0, -day),
+               title.constData(), notes.constData(), 0x00A0C0F0);
+  }
+  const auto folderBytes = [this] {
+    qint64 bytes = 0;
+    for (const QFileInfo& file : QDir(FFolder.path()).entryInfoList(QDir::Files)) bytes += file.size();
+    return bytes;
+  };
+  TMyRXDBGrid* list = List();
+  const QStringList firstScreen = Shown(list, QStringLiteral("Titel"));
+  ASSERT_GE(firstScreen.size(), 8);
+  const qint64 shownBytes = folderBytes();
+  TQuickFinder* finder = FPage->Quickfinder;
+  Type(finder, QStringLiteral("Zzq"));
+  EXPECT_TRUE(Shown(list, QStringLiteral("Titel")).isEmpty());
+  // Every row stored would be a third of a megabyte more.
+  EXPECT_LT(folderBytes() - shownBytes, 64 * 1024);
+  QTest::keyClick(finder, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
+  ClickTitle(list, QStringLiteral("Titel"));
+  Type(finder, QStringLiteral("LANG"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")),
+            (QStringList{"Lange Fahrt 7", "Lange Fahrt 300", "Lange Fahrt 555"}));
+  EXPECT_LT(folderBytes() - shownBytes, 64 * 1024);
+  ClickClearButton(finder);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
 TEST_F(BookingLists, TheOwnBookingsSwitchesOfThePlanners) {
   TPlanner& md = MD();
   EXPECT_EQ(SortedKeys(md), (QStringList{"K1", "K2", "K4"}));
