@@ -342,9 +342,11 @@ int32_t TResultCursor::ImportTable(const AnsiString& FileToImport, uint16_t Deli
 }
 
 void TResultCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
-  // The supply's rows pass the gate or are left out.
+  // The supply's rows pass the gate or are left out, with the BLOB values
+  // the row opened for its append.
   if (FMaking && FGate && !FGate(RecordBuffer)) {
     FRowsLeftOut = true;
+    TLocalCursor::ReleaseRecordBlobs(RecordBuffer, false);
     return;
   }
   Whole();
