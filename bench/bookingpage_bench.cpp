@@ -1,8 +1,11 @@
 // The booking page at sizes users reach: each step a person takes on the
 // page, timed on a generated data folder of 2,000 bookings (50 resources,
 // 20 users) and of 1,000,000 bookings (100 resources, 50 users), about ten
-// bookings per resource and working day, a third with a note, on Qt's
-// headless screen. Printed per step: the wall and processor time at each
+// bookings per resource and working day, a third with a note, and on the
+// first resource bookings that run long into the last stored day ("today"):
+// begun 8, 30 and 400 days before it (titled "Langzeit") and one over its
+// midnight, and one without an end 60 days before it; on Qt's headless
+// screen. Printed per step: the wall and processor time at each
 // size, the ratio of the largest size to the smallest, and the bytes the
 // process wrote during the step (temporary files of results included); at
 // the end the resident memory. Steps:
@@ -12,9 +15,15 @@
 //   day, own off     "Planer Ressource": the next day, then own bookings off
 //   tab list         the "Buchungen" tab (all bookings)
 //   list own on/off  the list's own-bookings filter on and off again
+//   search none      the list's finder (on "Bezeichnung") given "Zzq": no hit
+//   search few       the finder on "Titel" given "LANG": the three long ones
+//   search clear     the finder cleared: the whole list again
 //   users page       the users page made and shown over the booking page
+//   users last       its history's last row (the first user's oldest booking)
 //   back, tab day    the booking page shown again, its "Planer Tag" tab
 //   new booking      20:00-21:00 selected in "Planer Tag", then Insert
+//   resources last   the resources page made and shown, its history's last
+//                    row (the first resource's oldest booking)
 // Each step runs until the program is idle again; at the end of each size
 // the page's image goes to bookingpage_<size>.png in the working folder. BOOKINGPAGE_BENCH_SIZES
 // (comma-separated, default "2000,1000000") sets the sizes. The folders are
@@ -43,9 +52,11 @@
 #include <vector>
 
 #include "app/common/appglobals.h"
+#include "app/controls/quickfinder.h"
 #include "app/data/datamodule.h"
 #include "app/data/schema.h"
 #include "app/pages/booking/buchungen.h"
+#include "app/pages/resources/resso.h"
 #include "app/pages/users/user.h"
 #include "components/engine/engineinstance.h"
 #include "components/query/query.h"
@@ -131,6 +142,33 @@ void Fill(const QString& Folder, const TSize& Size) {
     table.Post();
     if (i % 50000 == 49999 || i == Size.Bookings - 1) daten.Commit(false);
   }
+  // The long ones, on the first resource, owned by the first user: begun
+  // days before the last stored day and ending the day after it (one
+  // from its eve to its morning), and one without an end.
+  const double today = WorkingDay(LastWorkingDay(Size));
+  struct TLong {
+    double Start;
+    double Ende;  // 0: none
+    const char* Title;
+  };
+  const TLong longOnes[] = {{today - 8 + 9 / 24.0, today + 1 + 12 / 24.0, "Langzeit 8"},
+                            {today - 30 + 10 / 24.0, today + 1 + 14 / 24.0, "Langzeit 30"},
+                            {today - 400 + 8 / 24.0, today + 1 + 16 / 24.0, "Langzeit 400"},
+                            {today - 1 + 22 / 24.0, today + 6 / 24.0, "Nachtlauf"},
+                            {today - 60 + 11 / 24.0, 0, "Offen"}};
+  daten.StartTransaction();
+  for (const TLong& booking : longOnes) {
+    table.Append();
+    resource->SetAsInteger(1);
+    owner->SetAsInteger(1);
+    start->SetAsDateTime(booking.Start);
+    if (booking.Ende != 0) ende->SetAsDateTime(booking.Ende);
+    title->SetAsString(QString::fromLatin1(booking.Title));
+    colour->SetAsFloat(0x00F0D0A0);
+    key->SetAsString(QStringLiteral("{lang-%1}").arg(QString::fromLatin1(booking.Title)));
+    table.Post();
+  }
+  daten.Commit(false);
   table.Close();
 }
 
@@ -191,8 +229,19 @@ TStep Time(TAction Action) {
                CpuSeconds() - cpu, WrittenBytes() - written};
 }
 
-const char* const kSteps[] = {"open page",       "day, resource", "tab resource",  "day, own off", "tab list",
-                              "list own on/off", "users page",    "back, tab day", "new booking"};
+// A page of the program made and shown at the benchmark's size.
+template <class TPage>
+std::unique_ptr<TPage> ShownPage() {
+  auto page = std::make_unique<TPage>();
+  page->resize(1280, 800);
+  page->show();
+  return page;
+}
+
+const char* const kSteps[] = {"open page",    "day, resource",   "tab resource", "day, own off",
+                              "tab list",     "list own on/off", "search none",  "search few",
+                              "search clear", "users page",      "users last",   "back, tab day",
+                              "new booking",  "resources last"};
 
 std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long& Resident) {
   quib::InitAppGlobals(quib::AppGlobals);
@@ -209,9 +258,7 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
     const double lastDay = WorkingDay(LastWorkingDay(Size));
     std::unique_ptr<quib::TfrmBuchungen> page;
     steps.push_back(Time([&] {
-      page = std::make_unique<quib::TfrmBuchungen>();
-      page->resize(1280, 800);
-      page->show();
+      page = ShownPage<quib::TfrmBuchungen>();
       page->DBDaySourceMD.SetDay(lastDay - 2);
       page->UpdateHeadersMD();
       page->MonthCalendar1Click(lastDay - 1);
@@ -238,13 +285,18 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
       dm.qryBuchRessoUser.SetFilterText(QString());
       dm.qryBuchRessoUser.SetFiltered(false);
     }));
+    steps.push_back(Time([&] { page->Quickfinder->setText(QStringLiteral("Zzq")); }));
+    steps.push_back(Time([&] {
+      page->Quickfinder->SetFinderField(QStringLiteral("Titel"));
+      page->Quickfinder->setText(QStringLiteral("LANG"));
+    }));
+    steps.push_back(Time([&] { page->Quickfinder->clear(); }));
     std::unique_ptr<quib::TfrmUser> users;
     steps.push_back(Time([&] {
       page->hide();
-      users = std::make_unique<quib::TfrmUser>();
-      users->resize(1280, 800);
-      users->show();
+      users = ShownPage<quib::TfrmUser>();
     }));
+    steps.push_back(Time([&] { dm.qryUserBuchungen.Last(); }));
     steps.push_back(Time([&] {
       users->hide();
       page->show();
@@ -257,11 +309,19 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
       QKeyEvent insert(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
       QApplication::sendEvent(&planner, &insert);
     }));
+    std::unique_ptr<quib::TfrmResso> resources;
+    steps.push_back(Time([&] {
+      page->hide();
+      resources = ShownPage<quib::TfrmResso>();
+      Settle();
+      dm.qryRessoBuchungen.Last();
+    }));
     Resident = ResidentKiB();
     // What a person sees at the end, to look at.
     page->grab().save(QStringLiteral("bookingpage_%1.png").arg(Size.Bookings));
     page.reset();
     users.reset();
+    resources.reset();
   }
   kc::GetEngineInstance()->SetActive(false);
   return steps;
@@ -295,7 +355,8 @@ int main(int argc, char** argv) {
     const QString folder = keep.isEmpty()
                                ? temporary.path()
                                : QDir(QString::fromLocal8Bit(keep)).filePath(QString::number(bookings));
-    const QString filledMark = QDir(folder).filePath(QStringLiteral("filled"));
+    // Folders filled before the long bookings were added are filled anew.
+    const QString filledMark = QDir(folder).filePath(QStringLiteral("filled-long"));
     if (!QFile::exists(filledMark)) {
       QDir().mkpath(folder);
       const auto fillStart = std::chrono::steady_clock::now();
@@ -308,7 +369,7 @@ int main(int argc, char** argv) {
     }
     if (!keep.isEmpty())
       for (const QString& file : QDir(folder).entryList(QDir::Files))
-        if (file != QStringLiteral("filled"))
+        if (!file.startsWith(QStringLiteral("filled")))
           CopyToDisk(QDir(folder).filePath(file), QDir(temporary.path()).filePath(file));
     long long resident = 0;
     results[bookings] = RunSteps(temporary.path(), size, resident);

@@ -9,12 +9,15 @@
 // database server; the tables show all their rows afterwards.
 #include <QDate>
 #include <QDateTime>
+#include <string>
 
 #include "app/common/appglobals.h"
 #include "app/data/datamodule.h"
 #include "app/data/tests/datatest.h"
 #include "app/data/tests/loopbackserver.h"
 #include "app/data/tests/remotedata.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/database/datatable.h"
 #include "platform/data/db/spannarrowing.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 #include "platform/planner/model/plannermodel.h"
@@ -269,6 +272,78 @@ TEST_P(PlannerDays, TheTableNarrowsToTheRowsTouchingASpanAndShowsAllAgainAfterwa
   table.Refresh();
   EXPECT_EQ(narrowed(33), QStringList{QStringLiteral("{letzte-millisekunde}")});
   EXPECT_EQ(narrowed(34), QStringList{});
+}
+
+// A booking begun long ago and still running, behind many bookings begun
+// since: finding it reads the rows near the shown day (those that end
+// before it ends), not every row begun since it began. Counted as the
+// blocks of the bookings' data file the narrowing and the walk over its
+// rows ask the cache for.
+TEST_P(PlannerDays, ABookingBegunLongAgoCostsTheRowsNearTheDayNotThoseBegunSince) {
+  if (GetParam() != TIndexes::All) GTEST_SKIP() << "counted on the local folder with every index";
+  constexpr int kFirstDay = 40;
+  constexpr int kLastDay = 240;
+  const TStored longOnes[] = {{1, 1, M(kFirstDay, 7), M(kLastDay + 1, 12), "{seit-langem}"},
+                              {1, 1, M(kFirstDay + 20, 7), -1, "{lang-ohne-ende}"}};
+  {
+    kc::TKELVORTable bookings(nullptr);
+    bookings.SetSessionName(QStringLiteral("MainSession"));
+    bookings.SetDatabaseName(QStringLiteral("MainBase"));
+    bookings.SetTableName(QStringLiteral("Buchungen"));
+    bookings.Open();
+    FDm->KELVORDatabase1.StartTransaction();
+    const auto add = [&](const TStored& B) {
+      bookings.Append();
+      bookings.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(B.Resource);
+      bookings.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(B.Owner);
+      bookings.FieldByName(QStringLiteral("Start"))->SetAsDateTime(B.Start());
+      if (B.EndeMinute >= 0) bookings.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(B.Ende());
+      bookings.FieldByName(QStringLiteral("Plannerkey"))->SetAsString(QString::fromLatin1(B.Key));
+      bookings.Post();
+    };
+    for (const TStored& b : longOnes) add(b);
+    for (int day = kFirstDay; day <= kLastDay; ++day)
+      for (const int hour : {8, 11, 14}) {
+        const std::string key = "{" + std::to_string(day) + "-" + std::to_string(hour) + "}";
+        add(TStored{2, 1, M(day, hour), M(day, hour + 1), key.c_str()});
+      }
+    FDm->KELVORDatabase1.Commit(true);
+  }
+  TMPVTable& table = FDm->tblBuchungenMR;
+  table.Refresh();
+  const kelvor::TDataTable& stored = *table.Handle()->DataTable();
+  const auto blocks = [&] { return stored.DataCacheHits() + stored.DataCacheMisses(); };
+  const int before = blocks();
+  FResources.SetDay(When(kLastDay, 0));
+  FResources.Reload();
+  const int read = blocks() - before;
+  EXPECT_EQ(Shown(FResourcesPlanner),
+            (QStringList{
+                QStringLiteral("{%1-11} Admin").arg(kLastDay), QStringLiteral("{%1-14} Admin").arg(kLastDay),
+                QStringLiteral("{%1-8} Admin").arg(kLastDay), QStringLiteral("{seit-langem} Admin")}));
+  // 603 rows were begun since the long one; the day has four.
+  EXPECT_LT(read, 120);
+  // Both show on the days they cover in both planners (the one without an
+  // end on the day it begins alone), around their edges and in between.
+  ASSERT_TRUE(FDm->tblRessoBuch.Locate(QStringLiteral("RessourceID"), kp::TVariant(1), {}));
+  for (const int day : {kFirstDay - 3, kFirstDay - 1, kFirstDay, kFirstDay + 18, kFirstDay + 20,
+                        kFirstDay + 21, 150, kLastDay - 1, kLastDay + 1, kLastDay + 2}) {
+    FDays.SetDay(When(day, 0));
+    FDays.Reload();
+    FResources.SetDay(When(day, 0));
+    FResources.Reload();
+    for (const TStored& b : longOnes) {
+      const QString key = QString::fromLatin1(b.Key) + QStringLiteral(" Admin");
+      EXPECT_EQ(Shown(FDaysPlanner).contains(key), b.Touches(day, 3)) << b.Key << ", days from " << day;
+      EXPECT_EQ(Shown(FResourcesPlanner).contains(key), b.Touches(day, 1)) << b.Key << ", day " << day;
+    }
+  }
+  // The list of all bookings holds both.
+  FDm->qryBuchRessoUser.Open();
+  for (const TStored& b : longOnes)
+    EXPECT_TRUE(FDm->qryBuchRessoUser.Locate(QStringLiteral("Plannerkey"),
+                                             kp::TVariant(QString::fromLatin1(b.Key)), {}))
+        << b.Key;
 }
 
 INSTANTIATE_TEST_SUITE_P(Folders, PlannerDays, ::testing::Values(TIndexes::All, TIndexes::NoEnd, TIndexes::None,

@@ -69,6 +69,8 @@ void TKELVORDataSet::InternalRefresh() {
     CursorPosChanged();
     UpdateCursorPos();
   } else {
+    // A handler's answers may have changed: rows it left out are made again.
+    if (FFilterOnRead) GateRowsAsMade();
     FHandle->Refresh();
   }
 }

@@ -18,6 +18,7 @@
 #include "components/dataset/kelvordataset.h"
 #include "foundation/base/scopedrelease.h"
 #include "foundation/text/valuetext.h"
+#include "sql/model/resultcursor.h"
 #include "platform/data/core/ansitext.h"
 
 namespace kelvor::components {
@@ -130,6 +131,7 @@ void TKELVORDataSet::ActivateFilters() {
   if (!Filter().isEmpty()) place(FExprFilter, CreateExpressionFilter());
   if (OnFilterRecord()) place(FFuncFilter, CreateCallbackFilter());
   FFilterOnRead = FiltersMayBeAskedOnRead();
+  GateRowsAsMade();
   if (FFilterOnRead) return;
   for (const TFilterHandle filter : FiltersInUse()) {
     if (filter == 0) continue;
@@ -140,7 +142,11 @@ void TKELVORDataSet::ActivateFilters() {
 
 void TKELVORDataSet::DeactivateFilters() {
   // Filters asked on read never were the cursor's active ones.
-  if (std::exchange(FFilterOnRead, false) || FHandle == nullptr) return;
+  if (std::exchange(FFilterOnRead, false)) {
+    GateRowsAsMade();
+    return;
+  }
+  if (FHandle == nullptr) return;
   // The handles stay; the next activation replaces them.
   if (FExprFilter != 0) FHandle->DeactivateFilter(FExprFilter);
   if (FFuncFilter != 0) FHandle->DeactivateFilter(FFuncFilter);
@@ -172,6 +178,16 @@ bool TKELVORDataSet::PassesFiltersOnRead(const uint8_t* Buffer) {
   return true;
 }
 
+void TKELVORDataSet::GateRowsAsMade() {
+  auto* result = dynamic_cast<TResultCursor*>(FHandle);
+  if (result == nullptr) return;
+  if (FFilterOnRead) {
+    result->SetRowGate([this](const uint8_t* Row) { return PassesFiltersOnRead(Row); });
+  } else {
+    result->SetRowGate({});
+  }
+}
+
 bool TKELVORDataSet::LendFiltersToCursor() const {
   if (!FFilterOnRead || FHandle == nullptr) return false;
   TUndoOnError takeBack([&] { TakeFiltersBack(); });
@@ -188,6 +204,7 @@ void TKELVORDataSet::TakeFiltersBack() const {
 
 void TKELVORDataSet::ForgetFilters() {
   FFilterOnRead = false;
+  GateRowsAsMade();
   const TFilterHandle expression = std::exchange(FExprFilter, 0);
   const TFilterHandle callback = std::exchange(FFuncFilter, 0);
   // A cursor the dataset frees takes its filters along. One that outlives
@@ -208,6 +225,7 @@ void TKELVORDataSet::ReplaceFilter(TFilterHandle& Handle, TFilterHandle NewHandl
       // Still asked on read when the new one may be; else every filter
       // goes to the cursor.
       FFilterOnRead = FiltersMayBeAskedOnRead();
+      GateRowsAsMade();
       if (!FFilterOnRead)
         for (const TFilterHandle filter : FiltersInUse())
           if (filter != 0) FHandle->ActivateFilter(filter);
@@ -245,19 +263,22 @@ std::string QuotedColumn(const QString& Name) {
 
 std::string TimestampLiteral(double Value) { return "'" + TimestampToEngineText(true, Value) + "'"; }
 
-// The last stored moment before Value: timestamps are stored to the
-// millisecond, so "< Value" is "<= Value - 1 ms".
+// Timestamps are stored to the millisecond: "< Value" is "<= Value - 1 ms";
+// a range's bound one millisecond after Value reaches past it.
+constexpr double kMsPerDay = 86400000.0;
 double MillisecondBefore(double Value) {
-  constexpr double kMsPerDay = 86400000.0;
   return static_cast<double>(std::llround(Value * kMsPerDay) - 1) / kMsPerDay;
 }
+double MillisecondAfter(double Value) {
+  return static_cast<double>(std::llround(Value * kMsPerDay) + 1) / kMsPerDay;
+}
 
-// Start in [Low, High) as one closed range on the start, which the filter
-// optimiser reads from the start index as a single key range (a pair of
-// comparisons would each be read as a half-open range up to an end of the
-// index: the table's whole history before or after the span).
-std::string StartsWithin(const std::string& Start, double Low, double High) {
-  return Start + " BETWEEN " + TimestampLiteral(Low) + " AND " + TimestampLiteral(MillisecondBefore(High));
+// Field in [Low, High] as one closed range, which the filter optimiser reads
+// from an index on the field as a single key range (a pair of comparisons
+// would each be read as a half-open range up to an end of the index: the
+// table's whole history before or after the span).
+std::string Within(const std::string& Field, double Low, double High) {
+  return Field + " BETWEEN " + TimestampLiteral(Low) + " AND " + TimestampLiteral(High);
 }
 
 }  // namespace
@@ -266,19 +287,24 @@ bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   CheckActive();
   CheckBrowseMode();
   assert(FSpanFilter == 0 && From < To);
-  const std::optional<double> reaching = EarliestReachingStart(StartField, EndField, From);
+  const std::optional<TReachingRows> reaching = ReachingRows(StartField, EndField, From);
   if (!reaching) return false;
-  // From the midnight before the earliest start, so that no rounding of the
-  // literal passes over it.
-  const double earliest = std::min(std::floor(*reaching), From);
-  // The rows that start in the span, and, when some row began before it
-  // and still runs, those that start between the earliest of them and the
-  // span and end after its start (their end evaluated on the stored record).
+  // The rows that start in the span; and, where some row began before it
+  // and still runs, those that start between the earliest such start and
+  // the span and end after its start, and those that end between the span's
+  // start and the latest such end and start before it. The second field of
+  // each is evaluated on the records the first one's range reads. A
+  // millisecond more at the outer bounds: no rounding of a literal passes
+  // over a stored value.
   const std::string start = QuotedColumn(StartField);
-  std::string text = StartsWithin(start, From, To);
-  if (earliest < From)
-    text += " OR (" + StartsWithin(start, earliest, From) + " AND " + QuotedColumn(EndField) + " > " +
-            TimestampLiteral(From) + ")";
+  const std::string end = QuotedColumn(EndField);
+  std::string text = Within(start, From, MillisecondBefore(To));
+  if (reaching->StartsFrom < From)
+    text += " OR (" + Within(start, MillisecondBefore(reaching->StartsFrom), MillisecondBefore(From)) +
+            " AND " + end + " > " + TimestampLiteral(From) + ")";
+  if (reaching->EndsBy > From)
+    text += " OR (" + Within(end, From, MillisecondAfter(reaching->EndsBy)) + " AND " + end + " > " +
+            TimestampLiteral(From) + " AND " + start + " < " + TimestampLiteral(From) + ")";
   const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
   CursorPosChanged();
   TUndoOnError drop([&] { FHandle->DropFilter(filter); });
@@ -289,7 +315,8 @@ bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   return true;
 }
 
-std::optional<double> TKELVORDataSet::EarliestReachingStart(const QString&, const QString&, double) {
+std::optional<TKELVORDataSet::TReachingRows> TKELVORDataSet::ReachingRows(const QString&, const QString&,
+                                                                          double) {
   return std::nullopt;
 }
 

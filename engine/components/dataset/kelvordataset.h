@@ -128,21 +128,27 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   platform::TVariant Lookup(const QString& KeyFields, const platform::TVariant& KeyValues,
                             const QString& ResultFields) override;
   // A further expression filter of the cursor, active beside the dataset's
-  // own: a range on StartField from the earliest start of a row reaching
-  // into From (EarliestReachingStart) to To, which the engine answers from
-  // an index where there is one, and the end of the rows that start before
-  // From (the planners read their days so).
+  // own: the rows that start in [From, To), as one range of an index on
+  // StartField, and those that start before From and end after it, as the
+  // ranges ReachingRows gives on the start and on the end, each checked on
+  // the other field (the planners read their days so).
   bool NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) override;
   void EndSpanNarrowing() override;
 
  protected:
-  // The earliest start of the rows, regardless of the dataset's own range
-  // and filters, that start before From and end after it (From when there
-  // is none), found without passing over the rows stored before; nullopt
-  // when the dataset cannot tell so (a query result, a table without
-  // indexes on both fields).
-  virtual std::optional<double> EarliestReachingStart(const QString& StartField, const QString& EndField,
-                                                      double From);
+  // Where the rows that start before a moment and end after it lie: each
+  // starts at StartsFrom or later, or ends at EndsBy or earlier (both the
+  // moment itself when there is none).
+  struct TReachingRows {
+    double StartsFrom;
+    double EndsBy;
+  };
+  // Where the rows lie, regardless of the dataset's own range and filters,
+  // that start before From and end after it, found without passing over the
+  // rows stored between them and From; nullopt when the dataset cannot tell
+  // so (a query result, a table without indexes on both fields).
+  virtual std::optional<TReachingRows> ReachingRows(const QString& StartField, const QString& EndField,
+                                                    double From);
   // The base's FindFirst ... FindPrior: the filters decide the records even
   // while Filtered is off.
   bool FindRecord(bool Restart, bool GoForward) override;
@@ -178,6 +184,11 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   bool FiltersMayBeAskedOnRead() const;
   // The record the cursor copied into Buffer passes the filters asked on read.
   bool PassesFiltersOnRead(const uint8_t* Buffer);
+  // A result still made as it is read keeps, of the rows made from now on,
+  // only those that pass the filters asked on read (none asked: every row).
+  // Called whenever those filters change: rows an earlier gate left out are
+  // made again.
+  void GateRowsAsMade();
   // The filters asked on read are made the cursor's active filters for an
   // operation that needs them all at once (a count, a record number, a
   // search); false, nothing done, when they are not asked on read.

@@ -284,8 +284,8 @@ class TKELVORTable : public TKELVORDBDataSet, public platform::IStreamPersist {
   void DefChanged(platform::TObject* Sender) override;
   void InitMasterFieldValues() override;
   // Through the table's indexes on StartField and on EndField (tablespan.cpp).
-  std::optional<double> EarliestReachingStart(const QString& StartField, const QString& EndField,
-                                              double From) override;
+  std::optional<TReachingRows> ReachingRows(const QString& StartField, const QString& EndField,
+                                            double From) override;
 
   // ---- Cursors for table operations ------------------------------------------------------------
   // A cursor on the closed table of this component (Open: opened, with

@@ -571,6 +571,69 @@ TEST_F(TQueryTest, AFilterOverAResultMadeAsReadReadsOnlyWhatTheScreenNeeds) {
   }
 }
 
+// A search over a result made as read stores the rows it shows, not the
+// whole result: rows made after the filter came that it drops are never
+// kept. Off again, or asked anew, the result is made again from its start:
+// every row, in the same order as before.
+TEST_F(TQueryTest, ASearchOverAResultMadeAsReadKeepsOnlyTheRowsItShows) {
+  Sql("CREATE INDEX Von_sx ON Buchung (Von)");
+  Fill();
+  for (int nr = 100; nr < 2100; ++nr) {
+    const bool hit = nr == 150 || nr == 1000 || nr == 2000;
+    Sql("INSERT INTO Buchung VALUES (" + std::to_string(nr) + ", " + std::to_string(nr % 3 + 1) + ", " +
+        std::to_string(nr) + ", 0, '" + (hit ? "Lang" : "B") + "')");
+  }
+  const int total = 2003;
+  TKELVORQuery& query = NewQuery(QStringLiteral(
+      "SELECT b.Nr, b.Von, b.Titel, r.Name FROM Buchung b JOIN Raum r ON b.Raum = r.Nr ORDER BY b.Von DESC"));
+  QString wanted;
+  const auto shown = [&] {
+    std::vector<int> starts;
+    for (query.First(); !query.Eof(); query.Next())
+      starts.push_back(query.FieldByName(QStringLiteral("Von"))->AsInteger());
+    return starts;
+  };
+  for (const bool handler : {true, false}) {
+    query.Open();
+    TDataCursor& result = *query.StmtHandle()->DataQuery()->ResultTable();
+    ASSERT_TRUE(RowsPending(&result));
+    if (handler) {
+      query.SetOnFilterRecord([&wanted](platform::TDataSet& DataSet, bool& Accept) {
+        Accept = DataSet.FieldByName(QStringLiteral("Titel"))->AsString().contains(wanted, Qt::CaseInsensitive);
+      });
+      wanted = QStringLiteral("LANG");
+    } else {
+      query.SetFilterText(QStringLiteral("Titel = 'Lang'"));
+    }
+    query.SetFiltered(true);
+    EXPECT_EQ(shown(), (std::vector<int>{2000, 1000, 150})) << handler;
+    // The first chunk (made before the search) and the hits: nothing else.
+    EXPECT_FALSE(RowsPending(&result));
+    EXPECT_LT(result.TotalRecordCount(), 300) << handler;
+    if (handler) {
+      // The handler asked anew after a refresh: no hit, nothing more stored.
+      wanted = QStringLiteral("Zzq");
+      query.Refresh();
+      EXPECT_TRUE(shown().empty());
+      EXPECT_LT(result.TotalRecordCount(), 300);
+      wanted = QStringLiteral("b");
+      query.Refresh();
+      // Every "B": neither the first three nor the long ones.
+      EXPECT_EQ(static_cast<int>(shown().size()), total - 6);
+    }
+    // Cleared: every row again, latest first, made as read.
+    query.SetFiltered(false);
+    EXPECT_TRUE(RowsPending(&result)) << handler;
+    const std::vector<int> all = shown();
+    ASSERT_EQ(static_cast<int>(all.size()), total) << handler;
+    EXPECT_TRUE(std::is_sorted(all.rbegin(), all.rend())) << handler;
+    EXPECT_EQ(query.RowsAffected(), total) << handler;
+    query.SetOnFilterRecord({});
+    query.SetFilterText(QString());
+    query.Close();
+  }
+}
+
 TEST_F(TQueryTest, AJoinedResultInAnIndexsOrderIsMadeAsTheDatasetReadsIt) {
   Sql("CREATE INDEX Von_sx ON Buchung (Von)");
   Fill();

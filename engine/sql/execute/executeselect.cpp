@@ -259,6 +259,11 @@ class TRowsAsRead final : public TRowSupply {
     return MakeChunk(FChunk);
   }
   void MakeAll() override { MakeChunk(-1); }
+  bool MakeFromStart() override {
+    FState = TRowChunkState{};
+    FChunk = kFirstChunk;
+    return MakeChunk(FChunk);
+  }
 
  private:
   static constexpr int64_t kLargestChunk = 8192;

@@ -1,6 +1,8 @@
 // The result cursor made as read (see resultcursor.h).
 #include "sql/model/resultcursor.h"
 
+#include <cassert>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/restoreflag.h"
@@ -111,18 +113,49 @@ void TResultCursor::SetToEdgeUnread(bool Begin) {
   TLocalCursor::SetToEdgeUnread(Begin);
 }
 
+void TResultCursor::SetRowGate(TRowGate Gate) {
+  FGate = std::move(Gate);
+  if (FRowsLeftOut) MakeAgain();
+}
+
+void TResultCursor::MakeAgain() {
+  assert(FSource != nullptr && !FMaking);
+  FSupply = nullptr;
+  bool more = false;
+  {
+    TRestoreFlag making(FMaking, true);
+    TLocalCursor::EmptyTable();
+    // Set first: a failure part-way leaves a short result that the next
+    // gate makes again, never one taken for whole.
+    FRowsLeftOut = true;
+    more = FSource->MakeFromStart();
+    if (!FGate) FRowsLeftOut = false;
+  }
+  FSupply = more ? FSource : nullptr;
+  MadeOnly([&] {
+    TLocalCursor::ForceRefresh();
+    TLocalCursor::SetToBegin();
+  });
+}
+
 void TResultCursor::Reset() {
   FSupply = nullptr;
+  FSource = nullptr;
+  FRowsLeftOut = false;
   TLocalCursor::Reset();
 }
 
 void TResultCursor::CloseCursor(bool FreeIfTemporary) {
   FSupply = nullptr;
+  FSource = nullptr;
+  FRowsLeftOut = false;
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
 TDataTable* TResultCursor::CloseKeepingTable() {
   FSupply = nullptr;
+  FSource = nullptr;
+  FRowsLeftOut = false;
   return TLocalCursor::CloseKeepingTable();
 }
 
@@ -309,6 +342,13 @@ int32_t TResultCursor::ImportTable(const AnsiString& FileToImport, uint16_t Deli
 }
 
 void TResultCursor::AppendRecord(uint8_t* RecordBuffer, const TAppendOptions& Options) {
+  // The supply's rows pass the gate or are left out, with the BLOB values
+  // the row opened for its append.
+  if (FMaking && FGate && !FGate(RecordBuffer)) {
+    FRowsLeftOut = true;
+    TLocalCursor::ReleaseRecordBlobs(RecordBuffer, false);
+    return;
+  }
   Whole();
   TLocalCursor::AppendRecord(RecordBuffer, Options);
 }

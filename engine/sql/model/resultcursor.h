@@ -7,9 +7,17 @@
 // positioning, searches, filters, ranges, index changes, edits, blocks,
 // streams, exports) has the supply make the rest first and then runs as on
 // any result. Without a supply it is a plain local cursor.
+//
+// A reader that asks a test of every row it reads (a dataset's filters asked
+// on read) may set it as the cursor's row gate: rows the supply makes from
+// then on that fail it are not kept, so a search with few hits stores what
+// it shows, not the whole result. Rows made before stay. Once the gate goes
+// or changes after it left rows out, the result is made again from its
+// start, as read.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "cursor/facade/localcursor.h"
 
@@ -24,6 +32,9 @@ class TRowSupply {
   virtual bool MakeMore() = 0;
   // Every row left.
   virtual void MakeAll() = 0;
+  // Forgets the rows made and makes the result's first chunk again into its
+  // emptied table; false when that made the result whole.
+  virtual bool MakeFromStart() = 0;
 
  protected:
   TRowSupply() = default;
@@ -37,10 +48,21 @@ class TResultCursor final : public TLocalCursor {
 
   // Supply makes the rows still to come (not owned; nullptr: the result is
   // whole). Set after the first chunk, with the cursor at the result's start.
-  void SetRowSupply(TRowSupply* Supply) noexcept { FSupply = Supply; }
+  void SetRowSupply(TRowSupply* Supply) noexcept {
+    FSupply = Supply;
+    FSource = Supply;
+    FRowsLeftOut = false;
+  }
   // Rows are still to come: reading on makes them, whatever needs the whole
   // result makes them first.
   bool RowsPending() const { return FSupply != nullptr; }
+
+  // Whether a row the supply makes is kept; empty: every row.
+  using TRowGate = std::function<bool(const uint8_t* Row)>;
+  // Gate decides the rows made from now on (see above). Replacing a gate
+  // that left rows out makes the result again from its start, under the new
+  // one; the cursor is then at the start.
+  void SetRowGate(TRowGate Gate);
 
   // Lazy: past the last row made, the next chunk is made and read.
   uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
@@ -145,7 +167,15 @@ class TResultCursor final : public TLocalCursor {
   template <class TRead>
   auto MadeOnly(TRead&& Read) const;
 
+  // Empties the table and has the supply make the result from its start.
+  void MakeAgain();
+
   TRowSupply* FSupply = nullptr;
+  // The run's supply while it owns one, also once the result is whole: it
+  // makes the result again after the gate left rows out.
+  TRowSupply* FSource = nullptr;
+  TRowGate FGate;
+  bool FRowsLeftOut = false;
   bool FMaking = false;
   mutable bool FMadeOnly = false;
 };

@@ -20,6 +20,8 @@
 #include "app/controls/quickfinder.h"
 #include "app/pages/booking/tests/bookingpage.h"
 #include "platform/base/inifile.h"
+#include "sql/model/dataquery.h"
+#include "sql/statement/querystatement.h"
 
 namespace quib::testing::page {
 namespace bookinglists_test {
@@ -301,6 +303,44 @@ TEST_F(BookingLists, TheOwnSwitchOverAListLongerThanTheScreen) {
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), all.mid(0, rows));
   EXPECT_EQ(bookings.FieldByName(QStringLiteral("Titel"))->AsString(), all.front());
   EXPECT_EQ(list->verticalScrollBar()->maximum(), all.size());
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// A search in a list longer than the screen stores what it shows: one with
+// no hit adds no row to the list's result, one with three hits shows them
+// newest first and stores only them, and clearing it shows the first screen
+// again.
+TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
+  // 600 drives on the vehicle, one a day before the Monday, with long
+  // notes; three of them long drives.
+  const QByteArray notes(400, 'n');
+  for (int day = 1; day <= 600; ++day) {
+    const bool longOne = day == 7 || day == 300 || day == 555;
+    const QByteArray title = (longOne ? QByteArray("Lange Fahrt ") : QByteArray("Fahrt ")) + QByteArray::number(day);
+    AddBooking(QByteArray("D" + QByteArray::number(day)).constData(), 4, 3, At(8, 0, -day), At(9, 0, -day),
+               title.constData(), notes.constData(), 0x00A0C0F0);
+  }
+  // The rows the list's result holds (those made before the search among them).
+  const auto stored = [this] {
+    return FDm->qryBuchRessoUser.StmtHandle()->DataQuery()->ResultTable()->TotalRecordCount();
+  };
+  TMyRXDBGrid* list = List();
+  const QStringList firstScreen = Shown(list, QStringLiteral("Titel"));
+  ASSERT_GE(firstScreen.size(), 8);
+  TQuickFinder* finder = FPage->Quickfinder;
+  Type(finder, QStringLiteral("Zzq"));
+  EXPECT_TRUE(Shown(list, QStringLiteral("Titel")).isEmpty());
+  EXPECT_LT(stored(), 300);
+  QTest::keyClick(finder, Qt::Key_Escape);
+  Settle();
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
+  ClickTitle(list, QStringLiteral("Titel"));
+  Type(finder, QStringLiteral("LANG"));
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")),
+            (QStringList{"Lange Fahrt 7", "Lange Fahrt 300", "Lange Fahrt 555"}));
+  EXPECT_LT(stored(), 300);
+  ClickClearButton(finder);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
