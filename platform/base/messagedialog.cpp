@@ -5,6 +5,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -42,14 +44,17 @@ constexpr TButtonText kButtons[] = {
 
 // The width a window needs for its whole title in the title bar: the title
 // as the window system shows it (the window's own, then the program's name:
-// "Bestätigung — vintera:Quib"), in the title bar's font, and room for the
-// bar's icon and three buttons, each about two lines of that font wide.
+// "Bestätigung — vintera:Quib"), in the title bar's font set bold as window
+// managers commonly draw it, and room for the bar's icon, its three buttons
+// and their margins, each about two and a half lines of that font wide.
 int TitleBarWidth(const QWidget& Window) {
   QString title = Window.windowTitle();
   const QString program = QGuiApplication::applicationDisplayName();
   if (!program.isEmpty() && program != title) title += QStringLiteral(" \u2014 ") + program;
-  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
-  return metrics.horizontalAdvance(title) + 8 * metrics.height();
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
+  return metrics.horizontalAdvance(title) + 10 * metrics.height();
 }
 
 // A message box that centres itself over a form once it knows its own size,
@@ -63,9 +68,7 @@ class TCenteredMessageBox final : public QMessageBox {
  protected:
   void showEvent(QShowEvent* Event) override {
     QMessageBox::showEvent(Event);
-    const int available = screen() != nullptr ? screen()->availableGeometry().width() : width();
-    const int needed = std::min(TitleBarWidth(*this), available);
-    if (width() < needed) setFixedSize(needed, height());
+    WidenToTitle();
     if (FOver) {
       const QPoint origin = FOver->mapToGlobal(QPoint(0, 0));
       const QSize outer = frameGeometry().size();  // the window with its frame, as move() places it
@@ -73,7 +76,21 @@ class TCenteredMessageBox final : public QMessageBox {
     }
   }
 
+  // The box sizes itself again on each layout request (a window system
+  // sends them once the window is mapped), back to its text's width.
+  bool event(QEvent* Event) override {
+    const bool handled = QMessageBox::event(Event);
+    if (Event->type() == QEvent::LayoutRequest && isVisible()) WidenToTitle();
+    return handled;
+  }
+
  private:
+  void WidenToTitle() {
+    const int available = screen() != nullptr ? screen()->availableGeometry().width() : width();
+    const int needed = std::min(TitleBarWidth(*this), available);
+    if (width() < needed) setFixedSize(needed, height());
+  }
+
   QPointer<QWidget> FOver;
 };
 

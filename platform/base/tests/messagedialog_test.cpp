@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFont>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -97,9 +98,12 @@ TEST(MessageDialog, TheWindowIsWideEnoughForItsWholeTitle) {
                          .Buttons = {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo},
                          .DefaultButton = TMsgDlgBtn::mbNo});
   QGuiApplication::setApplicationDisplayName(program);
-  const QFontMetrics metrics(QApplication::font("QMdiSubWindowTitleBar"));
+  // Measured bold, as window managers draw titles, it still fits.
+  QFont font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  const QFontMetrics metrics(font);
   EXPECT_GE(width, metrics.horizontalAdvance(QStringLiteral("Best\u00E4tigung \u2014 vintera:Quib")) +
-                       4 * metrics.height());
+                       8 * metrics.height());
 }
 
 TEST(MessageDialog, ClosedWithoutAButtonIsCancel) {
