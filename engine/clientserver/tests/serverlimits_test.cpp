@@ -659,8 +659,9 @@ TEST_F(ServerLimitsTest, TheRightPasswordWorksOnceTheWaitHasPassed) {
 // budget): they hold no more than the user's share of the request budget
 // (two messages here), another user's compressed requests (inflating to
 // 300 KB) are served meanwhile, twice in a row, and each of the stalled
-// messages ends at its deadline (4 s + its size at 4 MiB/s here), long
-// before the idle time-out, giving its bytes back.
+// messages ends at its deadline (8 s + its size at 4 MiB/s here: room for
+// the refusals and a slow machine first), long before the idle time-out,
+// giving its bytes back.
 TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDeadline) {
   constexpr int32_t kLimit = 2 << 20;
   Options.Limits.MaxMessageSize = kLimit;
@@ -668,7 +669,7 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
   Options.RequestMemoryPerUser = 2 * int64_t{kLimit};
   // Shorter than the deadline: the others' requests find room at once or not at all.
   Options.RequestMemoryWait = 500ms;
-  Options.MessageDeadline = {.Floor = 4000ms, .MinBytesPerSecond = 4 << 20};
+  Options.MessageDeadline = {.Floor = 8000ms, .MinBytesPerSecond = 4 << 20};
   StartServer();
   std::vector<std::unique_ptr<TRawClient>> stalled;
   TByteBuilder b;
@@ -681,16 +682,20 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
     stalled.back()->SendBytes(nearlyAll);
   }
   const auto began = TClock::now();
-  // The messages are in: what the user holds has stopped growing at his
-  // share (the others waited for room, and were refused).
+  // The messages are in: what the user holds has stopped growing at two
+  // whole messages (the others waited for room, and were refused). Each
+  // buffer grows a step at a time, its first step outside the budget.
+  const int64_t stepsPerMessage = (static_cast<int64_t>(nearlyAll.size()) + wire::BufferStep - 1) / wire::BufferStep;
+  const int64_t twoMessages = 2 * (stepsPerMessage - 1) * wire::BufferStep;
   int64_t held = -1;
   ASSERT_TRUE(Eventually([&] {
     const int64_t now = Server().Core().RequestBudget().HeldBy("meyer");
-    const bool settled = now == held && now >= Options.RequestMemoryPerUser - 2 * wire::BufferStep;
+    const bool settled = now == held && now >= twoMessages;
     held = now;
     std::this_thread::sleep_for(300ms);
     return settled;
-  }));
+  })) << "held " << held << " of " << twoMessages;
+  EXPECT_LE(Server().Core().RequestBudget().Peak(), Options.RequestMemoryPerUser);
   std::atomic<bool> done{false};
   std::thread trickle([&] {
     while (!done.load()) {
@@ -707,7 +712,7 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
     EXPECT_EQ(other.Receive().Code, 0) << "round " << round;
   }
   const auto served = TClock::now() - began;
-  for (size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->ClosedByServer(10000)) << "connection " << i;
+  for (size_t i = 0; i < stalled.size(); ++i) EXPECT_TRUE(stalled[i]->ClosedByServer()) << "connection " << i;
   const auto ended = TClock::now() - began;
   done.store(true);
   trickle.join();
