@@ -1,7 +1,8 @@
 // The booking page at sizes users reach: each step a person takes on the
-// page, timed on a generated data folder of 2,000 bookings (50 resources,
-// 20 users) and of 1,000,000 bookings (100 resources, 50 users), about ten
-// bookings per resource and working day, a third with a note, and on the
+// page, timed on generated data folders of 2,000 and of 1,000,000 bookings,
+// both on 100 resources and 50 users with ten bookings per resource and
+// working day (so a shown day holds as much at either size and only the
+// history grows), a third with a note, and on the
 // first resource bookings that run long into the last stored day ("today"):
 // begun 8, 30 and 400 days before it (titled "Langzeit") and one over its
 // midnight, and one without an end 60 days before it; on Qt's headless
@@ -63,6 +64,7 @@
 #include "components/session/database.h"
 #include "components/table/table.h"
 #include "foundation/os/os.h"
+#include "platform/base/messagedialog.h"
 #include "platform/planner/view/planner.h"
 
 namespace {
@@ -196,6 +198,16 @@ long long ResidentKiB() {
   return 0;
 }
 
+// A step that meets a message measures nothing: the run ends, naming it,
+// instead of waiting for a person.
+class TNoDialogs : public kp::TMessageDialogs {
+ public:
+  int Show(const kp::TMessageDialogRequest& Request) override {
+    std::fprintf(stderr, "a step showed a message: %s\n", qPrintable(Request.Text));
+    std::exit(1);
+  }
+};
+
 void Settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
@@ -251,6 +263,7 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
   quib::AppGlobals.IFiles.GridsIni = QDir(Folder).filePath(QStringLiteral("Grids.prm"));
   quib::AppGlobals.Benutzer.ID = 2;
   quib::AppGlobals.Benutzer.IsAdmin = false;
+  quib::AppGlobals.Benutzer.LoggedIn = true;
   std::vector<TStep> steps;
   {
     quib::Tdm dm(nullptr);
@@ -343,20 +356,23 @@ void CopyToDisk(const QString& From, const QString& To) {
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  TNoDialogs dialogs;
+  kp::TMessageDialogsScope dialogScope(dialogs);
   std::vector<int> sizes;
   const QByteArray given = qgetenv("BOOKINGPAGE_BENCH_SIZES");
   for (const QByteArray& part : (given.isEmpty() ? QByteArray("2000,1000000") : given).split(','))
     if (part.toInt() > 0) sizes.push_back(part.toInt());
   std::map<int, std::vector<TStep>> results;
   for (const int bookings : sizes) {
-    const TSize size = bookings <= 10000 ? TSize{bookings, 50, 20} : TSize{bookings, 100, 50};
+    const TSize size{bookings, 100, 50};
     QTemporaryDir temporary;
     const QByteArray keep = qgetenv("BOOKINGPAGE_BENCH_KEEP");
     const QString folder = keep.isEmpty()
                                ? temporary.path()
                                : QDir(QString::fromLocal8Bit(keep)).filePath(QString::number(bookings));
-    // Folders filled before the long bookings were added are filled anew.
-    const QString filledMark = QDir(folder).filePath(QStringLiteral("filled-long"));
+    // Folders filled before the long bookings were added, or with another
+    // number of resources, are filled anew.
+    const QString filledMark = QDir(folder).filePath(QStringLiteral("filled-long-100"));
     if (!QFile::exists(filledMark)) {
       QDir().mkpath(folder);
       const auto fillStart = std::chrono::steady_clock::now();

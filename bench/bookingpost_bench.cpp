@@ -114,6 +114,7 @@ class TProgram {
     quib::AppGlobals.Folders.TempGlobalDir = QString::fromStdString(FFolder);
     quib::AppGlobals.Benutzer.ID = 1;
     quib::AppGlobals.Benutzer.IsAdmin = false;  // the owner check runs
+    quib::AppGlobals.Benutzer.LoggedIn = true;
     // Caches that hold the whole database, as SQLite's below (the program's
     // own settings keep 32 KiB of records and 64 KiB of index pages).
     kc::TKELVOREngineInstance& engine = *kc::GetEngineInstance();
