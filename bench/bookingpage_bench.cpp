@@ -251,6 +251,7 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
   quib::AppGlobals.IFiles.GridsIni = QDir(Folder).filePath(QStringLiteral("Grids.prm"));
   quib::AppGlobals.Benutzer.ID = 2;
   quib::AppGlobals.Benutzer.IsAdmin = false;
+  quib::AppGlobals.Benutzer.LoggedIn = true;
   std::vector<TStep> steps;
   {
     quib::Tdm dm(nullptr);
