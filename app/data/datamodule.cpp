@@ -146,7 +146,8 @@ Tdm::Tdm(kp::TComponent* AOwner)
       dsRessoBuch(this),
       dsRessoMR(this),
       FClashCheck(this),
-      FUserCheck(this) {
+      FUserCheck(this),
+      FSearchLookup(this) {
   Wire();
   dm = this;
 }
@@ -219,7 +220,8 @@ void Tdm::Wire() {
   tblBuchungenMD.SetMasterSource(&dsRessoBuch);
   tblBuchungenMD.SetMasterFields(QStringLiteral("RessourceID"));
 
-  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck, &FUserCheck}) {
+  for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck, &FUserCheck,
+                                    &FSearchLookup}) {
     query->SetSessionName(QStringLiteral("MainSession"));
     query->SetDatabaseName(QStringLiteral("MainBase"));
   }
@@ -245,11 +247,8 @@ void Tdm::Wire() {
       "WHERE r.RessourceID=:RessourceID\n"
       "ORDER BY b.Start DESC"));
   qryRessoBuchungen.SetDataSource(&dsResso);
-  qryBuchRessoUser.SetSQLText(QStringLiteral(
-      "SELECT b.*, CAST(b.Notiz AS Char(500)) AS Memo,  r.Bezeichnung, r.RessourceID, r.Kategorie, u.Name\n"
-      "FROM buchungen b JOIN ressourcen r ON b.RessourceID=r.RessourceID JOIN benutzer u ON "
-      "b.BenutzerID=u.BenutzerID\n"
-      "ORDER BY b.Start DESC"));
+  // Every booking, until the quick finder searches (SearchBookingList).
+  FListSearch.Apply(QString(), QString());
 
   tblBenutzer.OnNewRecord = [](kp::TDataSet& DataSet) {
     DataSet.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Standardnutzer"));
@@ -394,7 +393,7 @@ void Tdm::AfterConnect() {
 }
 
 void Tdm::BeforeDisconnect() {
-  for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser})
+  for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &FSearchLookup})
     CloseIfOpen(*query);
   FClashCheck.UnPrepare();
   FUserCheck.UnPrepare();
@@ -403,6 +402,11 @@ void Tdm::BeforeDisconnect() {
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
                            &tblRessoBuch, &tblRessoMR, &tblSys})
     table->Close();
+}
+
+bool Tdm::SearchBookingList() {
+  const TQfVars& finder = AppGlobals.QFinder.BuchBuch;
+  return FListSearch.Apply(finder.FinderField, finder.FinderText);
 }
 
 int Tdm::Count(kc::TKELVORQuery& Query) {

@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include "app/data/bookingsearch.h"
 #include "app/data/mpvtable.h"
 #include "components/engine/enginecomponent.h"
 #include "components/query/query.h"
@@ -69,6 +70,11 @@ class Tdm : public kelvor::platform::TComponent {
   void BuchungDelete(const QString& Key);
   // Deletes every booking that starts before (or after) midnight of ADate.
   void BuchungenCleanDate(double ADate, bool BeforeADate);
+  // Makes the booking list's statement search as its quick finder
+  // (AppGlobals.QFinder.BuchBuch) asks, or show every booking while the
+  // finder has no text; closes the list when its statement or values
+  // change. False when the search is left to the list's record filter.
+  bool SearchBookingList();
 
   // The table password: the setting QUIB_TABLE_PASSWORD, else the program's own.
   static QString TablePassword();
@@ -103,6 +109,9 @@ class Tdm : public kelvor::platform::TComponent {
   kelvor::components::TKELVORQuery FClashCheck;
   // Whether a user row exists, prepared likewise.
   kelvor::components::TKELVORQuery FUserCheck;
+  // The resources or users a search of the booking list finds.
+  kelvor::components::TKELVORQuery FSearchLookup;
+  TBookingListSearch FListSearch{qryBuchRessoUser, FSearchLookup};
   // The tables of a booking's checked write: its transaction's list.
   kelvor::platform::TStringList FBookingTables;
   bool FPostTransaction = false;

@@ -163,6 +163,8 @@ class TfrmBuchungen : public QWidget {
   void PageControl1Change();
   // Reads the booking list anew: its tab has come up.
   void ShowBookingList();
+  // Opens the booking list, its statement kept prepared.
+  void OpenBookingList();
 
   // --- Own bookings only ----------------------------------------------------
   void imToggleOffClick();

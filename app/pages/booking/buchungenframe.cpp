@@ -438,11 +438,10 @@ void TfrmBuchungen::ShowBookingList() {
   } restore;
   kc::TKELVORQuery& list = dm->qryBuchRessoUser;
   list.Close();
-  // Prepared, the statement keeps the list's result when the list closes
-  // out of sight: giving a large result back takes the system a while, and
-  // the next reading gives it back anyway (the page's closing does so too).
-  if (!list.Prepared()) list.Prepare();
-  list.Open();
+  // A search by resource or user finds those again: they may have changed
+  // while the list was out of sight.
+  dm->SearchBookingList();
+  OpenBookingList();
   if (!FListLayoutTaken) {
     FListLayoutTaken = true;
     RestoreGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
@@ -550,12 +549,24 @@ bool TfrmBuchungen::eventFilter(QObject* Watched, QEvent* Event) {
 void TfrmBuchungen::QuickfinderChange() {
   imToggleOnData->hide();
   kc::TKELVORQuery& list = dm->qryBuchRessoUser;
+  const bool shown = list.Active();
   list.SetFilterText(QString());
   list.SetFiltered(false);
   TQfVars& finder = AppGlobals.QFinder.BuchBuch;
   finder.FinderField = Quickfinder->FinderField();
   finder.FinderText = Quickfinder->text();
-  if (!finder.FinderText.isEmpty()) list.SetFiltered(true);
+  // The list's statement searches where it can; the record filter does the rest.
+  if (!dm->SearchBookingList() && !finder.FinderText.isEmpty()) list.SetFiltered(true);
+  if (shown && !list.Active()) OpenBookingList();
+}
+
+void TfrmBuchungen::OpenBookingList() {
+  kc::TKELVORQuery& list = dm->qryBuchRessoUser;
+  // Prepared, the statement keeps the list's result when the list closes
+  // out of sight: giving a large result back takes the system a while, and
+  // the next reading gives it back anyway (the page's closing does so too).
+  if (!list.Prepared()) list.Prepare();
+  list.Open();
 }
 
 void TfrmBuchungen::gdBuchungenTitleClick(kp::TDBGridColumn* Column) { ChooseFinderField(Quickfinder, Column); }

@@ -7,8 +7,10 @@
 // kept over a restart, and images of every tab.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -67,8 +69,18 @@ class BookingLists : public BookingPage {
     QTest::mouseClick(Button, Qt::LeftButton);
     Settle();
   }
+  // Text typed key by key; a key beyond ASCII comes as the text it types.
   static void Type(TQuickFinder* Finder, const QString& Text) {
-    QTest::keyClicks(Finder, Text);
+    for (const QChar c : Text) {
+      if (c.unicode() < 0x80) {
+        QTest::keyClick(Finder, static_cast<char>(c.unicode()));
+        continue;
+      }
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+      QApplication::sendEvent(Finder, &press);
+      QApplication::sendEvent(Finder, &release);
+    }
     Settle();
   }
   // The finder's clear button on its right.
@@ -341,6 +353,104 @@ TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
   EXPECT_LT(stored(), 300);
   ClickClearButton(finder);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// The booking list's finder on every kind of column: a booking's text and
+// its note, a resource's name and category, the owner's name and a start
+// time. Whatever is typed (letter case, umlauts, "%", "_", a quote), the
+// list holds exactly the rows whose column text holds it, letter case
+// ignored, in the list's order; the resources' and users' columns are
+// searched by the list's statement, the rest by its record filter.
+TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
+  Query(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES (:B, :K)"));
+  FQuery->ParamByName(QStringLiteral("B"))->SetAsString(QStringLiteral("Saal Über_Groß"));
+  FQuery->ParamByName(QStringLiteral("K"))->SetAsString(QStringLiteral("Räume 50%"));
+  FQuery->ExecSQL();
+  Query(QStringLiteral("INSERT INTO Benutzer (Name, Nutzergruppe, LoginName) VALUES (:N, 'Standardnutzer', 'ob')"));
+  FQuery->ParamByName(QStringLiteral("N"))->SetAsString(QStringLiteral("O'Brien Ärger"));
+  FQuery->ExecSQL();
+  // Three bookings begin at 15:00: the list's order among them counts too.
+  // The last note runs past the 500 characters the list shows of it.
+  AddBooking("K6", 5, 4, At(15), At(16), "Rabatt 50% für STRAßE", "Größe_Liste O'Neil", 0x00F0D0A0);
+  AddBooking("K7", 2, 4, At(15), At(16), "Plan_B mit 'Zitat'", "", 0x00F0D0A0);
+  AddBooking("K8", 5, 2, At(16), At(17), "Muster", "Ähnlich wie 50 Prozent", 0x00F0D0A0);
+  const QByteArray longNote = QByteArray(500, 'x') + " zielwort";
+  AddBooking("K9", 4, 3, At(15), At(16), "Mustermann", longNote.constData(), 0x00F0D0A0);
+
+  TMyRXDBGrid* list = List();
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  const QStringList fields{"Titel", "Memo", "Bezeichnung", "Kategorie", "Name", "Start"};
+  // The whole list, each row's title and the text of each field.
+  const auto rows = [&] {
+    QList<QMap<QString, QString>> all;
+    for (bookings.First(); !bookings.Eof(); bookings.Next()) {
+      QMap<QString, QString> row;
+      for (const QString& field : fields) row[field] = bookings.FieldByName(field)->AsString();
+      all << row;
+    }
+    return all;
+  };
+  const QList<QMap<QString, QString>> everything = rows();
+  ASSERT_EQ(everything.size(), 9);
+  const auto titles = [](const QList<QMap<QString, QString>>& Rows) {
+    QStringList texts;
+    for (const auto& row : Rows) texts << row[QStringLiteral("Titel")];
+    return texts;
+  };
+
+  struct TCase {
+    const char* Field;
+    const char* Typed;  // UTF-8
+    bool InStatement;
+  };
+  const TCase cases[] = {
+      {"Titel", "RABATT", false},        {"Titel", "50%", false},         {"Titel", "%", false},
+      {"Titel", "_", false},             {"Titel", "'zitat'", false},     {"Titel", "straße", false},
+      {"Titel", "STRASSE", false},       {"Titel", "\u0151", false},      {"Memo", "größe_l", false},
+      {"Memo", "ÄHNLICH", false},        {"Memo", "zielwort", false},     {"Bezeichnung", "über_", true},
+      {"Bezeichnung", "BESPRECHUNG", true}, {"Bezeichnung", "Zzq", true}, {"Bezeichnung", "\u0151", false},
+      {"Kategorie", "RÄUME 5", true},    {"Kategorie", "raum", true},     {"Kategorie", "%", true},
+      {"Kategorie", "_", true},          {"Name", "o'b", true},           {"Name", "ärger", true},
+      {"Name", "CARL", true},            {"Name", "'", true},             {"Start", "04.03.2024 15", false},
+      {"Start", "12:00", false},
+  };
+  TQuickFinder* finder = FPage->Quickfinder;
+  for (const TCase& c : cases) {
+    const QString field = QString::fromLatin1(c.Field);
+    const QString typed = QString::fromUtf8(c.Typed);
+    SCOPED_TRACE(field.toStdString() + " " + typed.toStdString());
+    QList<QMap<QString, QString>> expected;
+    for (const auto& row : everything)
+      if (row[field].toLower().contains(typed.toLower())) expected << row;
+    ClickTitle(list, field);
+    Type(finder, typed);
+    EXPECT_EQ(titles(rows()), titles(expected));
+    EXPECT_EQ(bookings.Filtered(), !c.InStatement);
+    ClickClearButton(finder);
+    EXPECT_EQ(titles(rows()), titles(everything));
+  }
+
+  // A search, then the own bookings and back: the list shows Berta's, then all.
+  ClickTitle(list, QStringLiteral("Name"));
+  Type(finder, QStringLiteral("brien"));
+  EXPECT_EQ(titles(rows()), (QStringList{"Plan_B mit 'Zitat'", "Rabatt 50% für STRAßE"}));
+  Click(FPage->imToggleOffData);
+  EXPECT_EQ(finder->text(), QString());
+  EXPECT_EQ(titles(rows()), (QStringList{"Kundenbesuch", "Muster", "Vortrag", "Workshop"}));
+  Click(FPage->imToggleOnData);
+  EXPECT_EQ(titles(rows()), titles(everything));
+
+  // A search by resource finds the resources again when the list comes back
+  // into sight: one renamed meanwhile shows with its bookings.
+  ClickTitle(list, QStringLiteral("Bezeichnung"));
+  Type(finder, QStringLiteral("beamer"));
+  EXPECT_EQ(titles(rows()), QStringList{"Schulung"});
+  MD();
+  Query(QStringLiteral("UPDATE Ressourcen SET Bezeichnung = 'Beamer 2' WHERE RessourceID = 4")).ExecSQL();
+  List();
+  EXPECT_EQ(titles(rows()), (QStringList{"Mustermann", "Schulung"}));
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), titles(rows()));
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
