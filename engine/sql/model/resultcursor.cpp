@@ -57,35 +57,32 @@ void TResultCursor::Whole() const {
   self.FFromEnd = false;
 }
 
-uint16_t TResultCursor::GetNextRecord(uint8_t* RecordBuffer) {
-  uint16_t answer = MadeOnly([&] { return TLocalCursor::GetNextRecord(RecordBuffer); });
-  while (answer == KELVOR_EOF && !FFromEnd && MayMake()) {
-    // Back onto the last row made, so the read goes on from it once the
-    // next chunk is in.
-    MadeOnly([&] {
-      std::vector<uint8_t> last(RecordSize());
-      if (TLocalCursor::GetPriorRecord(last.data()) != 0) TLocalCursor::SetToBegin();
-    });
+uint16_t TResultCursor::ReadMaking(uint8_t* RecordBuffer, bool Back) {
+  const auto read = [this](uint8_t* Buffer, bool Backward) {
+    return MadeOnly(
+        [&] { return Backward ? TLocalCursor::GetPriorRecord(Buffer) : TLocalCursor::GetNextRecord(Buffer); });
+  };
+  uint16_t answer = read(RecordBuffer, Back);
+  // Rows still to come lie past the end of the rows made, or (made from the
+  // end) before their start.
+  while (answer == (Back ? KELVOR_BOF : KELVOR_EOF) && FFromEnd == Back && MayMake()) {
+    // Onto the edge row made, so the read goes on from it once the next
+    // chunk is in (at that edge while none is made).
+    std::vector<uint8_t> edge(RecordSize());
+    if (read(edge.data(), !Back) != 0) {
+      MadeOnly([&] {
+        if (Back) TLocalCursor::SetToEnd(); else TLocalCursor::SetToBegin();
+      });
+    }
     MakeChunk();
-    answer = MadeOnly([&] { return TLocalCursor::GetNextRecord(RecordBuffer); });
+    answer = read(RecordBuffer, Back);
   }
   return answer;
 }
 
-uint16_t TResultCursor::GetPriorRecord(uint8_t* RecordBuffer) {
-  uint16_t answer = MadeOnly([&] { return TLocalCursor::GetPriorRecord(RecordBuffer); });
-  while (answer == KELVOR_BOF && FFromEnd && MayMake()) {
-    // Onto the first row made, so the read goes back from it once the chunk
-    // before it is in (at the end while none is made).
-    MadeOnly([&] {
-      std::vector<uint8_t> first(RecordSize());
-      if (TLocalCursor::GetNextRecord(first.data()) != 0) TLocalCursor::SetToEnd();
-    });
-    MakeChunk();
-    answer = MadeOnly([&] { return TLocalCursor::GetPriorRecord(RecordBuffer); });
-  }
-  return answer;
-}
+uint16_t TResultCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadMaking(RecordBuffer, false); }
+
+uint16_t TResultCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadMaking(RecordBuffer, true); }
 
 void TResultCursor::SetToBegin() {
   if (FFromEnd && MayMake()) {

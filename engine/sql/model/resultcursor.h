@@ -180,6 +180,9 @@ class TResultCursor final : public TLocalCursor {
   // the start.
   template <class TMake>
   void MakeKeepingPlace(TMake&& Make);
+  // The next (Back: prior) row of the rows made; at their edge on the side
+  // of the rows still to come, the next chunk is made and read.
+  uint16_t ReadMaking(uint8_t* RecordBuffer, bool Back);
   // Has the supply make another chunk on the side the rows still to come
   // are (before the rows made when FFromEnd), keeping the place; the supply
   // goes once the result is whole.
