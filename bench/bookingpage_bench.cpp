@@ -263,6 +263,7 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
   quib::AppGlobals.IFiles.GridsIni = QDir(Folder).filePath(QStringLiteral("Grids.prm"));
   quib::AppGlobals.Benutzer.ID = 2;
   quib::AppGlobals.Benutzer.IsAdmin = false;
+  // Logged in: a new booking asks for a logged-in user who still exists.
   quib::AppGlobals.Benutzer.LoggedIn = true;
   std::vector<TStep> steps;
   {

@@ -248,6 +248,13 @@ bool MadeAsRead(TDataQuery& Query, const TQueryPlan* Plan) {
 // changes), starts the joins afresh and reads the driver on by key from
 // where the last chunk stopped. Chunks grow from a screen's worth to
 // bounded steps; every row left is made in one pass.
+//
+// Asked for its end, the result is made again from there: the driver read
+// against the result's order finds where a chunk of its last rows begins
+// (at an order key), and the rows from there to the end are made in the
+// result's order. Each further chunk is made the same way before the rows
+// made, whole order keys at a time: the result table orders equal keys by
+// their insertion, and rows of one key never come in two chunks.
 class TRowsAsRead final : public TRowSupply {
  public:
   static constexpr int64_t kFirstChunk = 200;
@@ -256,34 +263,78 @@ class TRowsAsRead final : public TRowSupply {
 
   bool MakeMore() override {
     FChunk = std::min<int64_t>(FChunk * 2, kLargestChunk);
-    return MakeChunk(FChunk);
+    return FFromEnd ? MakeChunkBefore(FChunk) : MakeChunk(FChunk);
   }
-  void MakeAll() override { MakeChunk(-1); }
+  void MakeAll() override {
+    if (FFromEnd) MakeChunkBefore(-1); else MakeChunk(-1);
+  }
   bool MakeFromStart() override {
     FState = TRowChunkState{};
     FChunk = kFirstChunk;
+    FFromEnd = false;
     return MakeChunk(FChunk);
+  }
+  bool MakesFromEnd() const override { return TResultRows::OrderKeyInDriverIndex(FQuery); }
+  bool MakeFromEnd() override {
+    FState = TRowChunkState{};
+    FChunk = kFirstChunk;
+    FFromEnd = true;
+    return MakeChunkBefore(FChunk);
   }
 
  private:
   static constexpr int64_t kLargestChunk = 8192;
 
+  // The joins started afresh for candidates whose driver is read in the
+  // result's order, or (Against) against it.
+  class TChunkRead {
+   public:
+    TChunkRead(TDataQuery& Query, bool Against)
+        : FCandidates(JoinsReset(Query), nullptr, nullptr), FRows(Query, FCandidates) {
+      FCandidates.Reader().KeepScans();
+      FCandidates.Reader().ReadDriverBackward(Query.Prepared.OrderReadBackward != Against);
+    }
+    TResultRows& Rows() { return FRows; }
+
+   private:
+    static TDataQuery& JoinsReset(TDataQuery& Query) {
+      ResetJoins(Query);
+      return Query;
+    }
+
+    TCandidateRows FCandidates;
+    TResultRows FRows;
+  };
+
   bool MakeChunk(int64_t Limit) {
     DescribeTables(FQuery, nullptr);
-    ResetJoins(FQuery);
-    TCandidateRows candidates(FQuery, nullptr, nullptr);
-    candidates.Reader().KeepScans();
-    candidates.Reader().ReadDriverBackward(FQuery.Prepared.OrderReadBackward);
-    TResultRows rows(FQuery, candidates);
-    const bool more = rows.GeneratePlainRowChunk(FState, Limit);
+    TChunkRead read(FQuery, false);
+    return Made(read.Rows().GeneratePlainRowChunk(FState, Limit));
+  }
+
+  // Limit: at least that many rows before those made (every one when negative).
+  bool MakeChunkBefore(int64_t Limit) {
+    DescribeTables(FQuery, nullptr);
+    std::vector<uint8_t> start;
+    bool startFound = false;
+    if (Limit >= 0) {
+      TChunkRead back(FQuery, true);
+      startFound = back.Rows().FindEarlierChunkStart(FState, Limit, start);
+    }
+    TChunkRead read(FQuery, false);
+    return Made(read.Rows().GeneratePlainRowsBefore(FState, startFound ? start.data() : nullptr));
+  }
+
+  bool Made(bool More) {
     // Whole now: the run's count is every row made.
-    if (!more) FQuery.Run.RowsAffected = static_cast<int32_t>(FState.RowsMade);
-    return more;
+    if (!More) FQuery.Run.RowsAffected = static_cast<int32_t>(FState.RowsMade);
+    return More;
   }
 
   TDataQuery& FQuery;
   TRowChunkState FState;
   int64_t FChunk = kFirstChunk;
+  bool FFromEnd = false;
 };
 
 // KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).

@@ -689,35 +689,40 @@ bool TResultRows::GeneratePlainRows() {
   return completed;
 }
 
-bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
-  assert(FQuery.Run.ReadInOrder && !FKeepRecordIDs);
-  TSourceTable& driver = *FQuery.MasterSourceTable();
-  TDataCursor& cursor = *driver.DataCursor();
-  cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
-  // A later chunk reads the driver's keys from the last one it read on (its
-  // equals not yet made follow it); the records made before are passed over.
-  // Within a bound key, the read stays in that key's range.
-  const bool resumed = State.Started;
+bool TResultRows::SetDriverSpan(TDataCursor& Cursor, const uint8_t* From, const uint8_t* To, int32_t Keys) {
   std::vector<uint8_t> boundRow;
-  const bool bounded = BoundDriverRow(cursor, boundRow);
+  const bool bounded = BoundDriverRow(Cursor, boundRow);
+  if (!bounded && From == nullptr && To == nullptr) return false;
   const uint8_t* bound = bounded ? boundRow.data() : nullptr;
   const int32_t boundKeys = bounded ? FQuery.Prepared.OrderReadBoundFields : 0;
-  if (resumed) {
-    const int32_t keys = cursor.GetIndexDefinition(FQuery.Prepared.OrderReadIndexPos).KeyFieldCount;
-    const uint8_t* last = State.LastDriverRow.data();
-    if (FQuery.Prepared.OrderReadBackward) {
-      cursor.SetRange(false, bound, boundKeys, last, keys);
-    } else {
-      cursor.SetRange(false, last, keys, bound, boundKeys);
-    }
-  } else if (bounded) {
-    cursor.SetRange(false, bound, boundKeys, bound, boundKeys);
+  const uint8_t* from = From != nullptr ? From : bound;
+  const int32_t fromKeys = From != nullptr ? Keys : boundKeys;
+  const uint8_t* to = To != nullptr ? To : bound;
+  const int32_t toKeys = To != nullptr ? Keys : boundKeys;
+  // The range runs in the index's order: backward, the result's first rows
+  // are at its high end.
+  if (FQuery.Prepared.OrderReadBackward) {
+    Cursor.SetRange(false, to, toKeys, from, fromKeys);
+  } else {
+    Cursor.SetRange(false, from, fromKeys, to, toKeys);
   }
-  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, resumed || bounded);
-  State.Started = true;
-  State.LastDriverRow.resize(driver.RecordSize());
-  // The first chunk goes into the empty table: its keys after its rows.
-  TPrimaryKeysAfterRows keysAfter(FResult, !resumed);
+  return true;
+}
+
+int32_t TResultRows::OrderKeyFields() const {
+  return FQuery.Prepared.OrderReadBoundFields + static_cast<int32_t>(FQuery.Parsed.OrderByFields.size());
+}
+
+bool TResultRows::OrderKeyInDriverIndex(const TDataQuery& Query) {
+  const TPreparedPlan& prepared = Query.Prepared;
+  if (!Query.Run.ReadInOrder || Query.Parsed.OrderByFields.empty()) return false;
+  const TIndexDefinition& index =
+      Query.MasterSourceTable()->DataCursor()->GetIndexDefinition(prepared.OrderReadIndexPos);
+  return prepared.OrderReadBoundFields + Query.Parsed.OrderByFields.size() <= index.KeyFieldCount;
+}
+
+bool TResultRows::MakeDriverRows(TRowChunkState& State, int64_t Limit, uint8_t* Last) {
+  TSourceTable& driver = *FQuery.MasterSourceTable();
   int64_t made = 0;
   int32_t driverRecord = 0;
   int32_t driverID = 0;
@@ -736,7 +741,7 @@ bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
       driverRecord = record;
       driverID = GetRecordID(driver.CurRecordBuffer());
       pass = State.Made(record, driverID);
-      std::memcpy(State.LastDriverRow.data(), driver.CurRecordBuffer(), State.LastDriverRow.size());
+      if (Last != nullptr) std::memcpy(Last, driver.CurRecordBuffer(), driver.RecordSize());
     }
     if (!pass && FCandidates.ScanPasses()) {
       BuildRow(FRow.data());
@@ -746,10 +751,80 @@ bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
     read = FCandidates.NextCandidate();
   }
   if (!read) markMade();
-  keysAfter.Finish();
-  unbound.Release();
   State.RowsMade += made;
   return read;
+}
+
+bool TResultRows::GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit) {
+  assert(FQuery.Run.ReadInOrder && !FKeepRecordIDs);
+  TDataCursor& cursor = *FQuery.MasterSourceTable()->DataCursor();
+  cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
+  // A later chunk reads the driver's keys from the last one it read on (its
+  // equals not yet made follow it); the records made before are passed over.
+  // Within a bound key, the read stays in that key's range.
+  const bool resumed = State.Started;
+  const int32_t keys = cursor.GetIndexDefinition(FQuery.Prepared.OrderReadIndexPos).KeyFieldCount;
+  const bool ranged = SetDriverSpan(cursor, resumed ? State.LastDriverRow.data() : nullptr, nullptr, keys);
+  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, ranged);
+  State.Started = true;
+  State.LastDriverRow.resize(FQuery.MasterSourceTable()->RecordSize());
+  // The first chunk goes into the empty table: its keys after its rows.
+  TPrimaryKeysAfterRows keysAfter(FResult, !resumed);
+  const bool more = MakeDriverRows(State, Limit, State.LastDriverRow.data());
+  keysAfter.Finish();
+  unbound.Release();
+  return more;
+}
+
+bool TResultRows::FindEarlierChunkStart(const TRowChunkState& State, int64_t Limit, std::vector<uint8_t>& Start) {
+  assert(FQuery.Run.ReadInOrder);
+  TSourceTable& driver = *FQuery.MasterSourceTable();
+  TDataCursor& cursor = *driver.DataCursor();
+  cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
+  // Up to the order key the rows made begin at (its records made are passed
+  // over, those of it not made yet count).
+  const bool ranged =
+      SetDriverSpan(cursor, nullptr, State.Started ? State.LastDriverRow.data() : nullptr, OrderKeyFields());
+  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, ranged);
+  Start.resize(driver.RecordSize());
+  int64_t seen = 0;
+  int32_t driverRecord = 0;
+  bool pass = false;
+  bool found = false;
+  for (bool read = FCandidates.FirstCandidate(); read && !found; read = FCandidates.NextCandidate()) {
+    const int32_t record = FCandidates.Reader().DriverRecordNumber();
+    if (record == driverRecord) {
+      if (!pass && FCandidates.ScanPasses()) ++seen;
+      continue;
+    }
+    // Start holds the driver row whose rows reached the count.
+    found = driverRecord != 0 && seen >= Limit;
+    if (found) break;
+    driverRecord = record;
+    pass = State.Made(record, GetRecordID(driver.CurRecordBuffer()));
+    std::memcpy(Start.data(), driver.CurRecordBuffer(), Start.size());
+    if (!pass && FCandidates.ScanPasses()) ++seen;
+  }
+  unbound.Release();
+  return found;
+}
+
+bool TResultRows::GeneratePlainRowsBefore(TRowChunkState& State, const uint8_t* Start) {
+  assert(FQuery.Run.ReadInOrder && !FKeepRecordIDs);
+  TSourceTable& driver = *FQuery.MasterSourceTable();
+  TDataCursor& cursor = *driver.DataCursor();
+  cursor.SetIndexPos(FQuery.Prepared.OrderReadIndexPos);
+  const bool resumed = State.Started;
+  const bool ranged = SetDriverSpan(cursor, Start, resumed ? State.LastDriverRow.data() : nullptr, OrderKeyFields());
+  TScopedRelease unbound([&cursor] { cursor.ResetRange(); }, ranged);
+  // The first rows made go into the empty table: their keys after them.
+  TPrimaryKeysAfterRows keysAfter(FResult, !resumed);
+  MakeDriverRows(State, -1, nullptr);
+  keysAfter.Finish();
+  unbound.Release();
+  State.Started = true;
+  if (Start != nullptr) State.LastDriverRow.assign(Start, Start + driver.RecordSize());
+  return Start != nullptr;
 }
 
 bool TResultRows::GenerateSingleGroupedRow() {

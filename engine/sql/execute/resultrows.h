@@ -100,6 +100,24 @@ class TResultRows {
   // left when negative), from where State says the last chunk stopped.
   // Answers whether rows remain.
   bool GeneratePlainRowChunk(TRowChunkState& State, int64_t Limit);
+  // For plain rows made from the result's end (State: those made so far,
+  // its LastDriverRow the driver row they begin at): reads the driver
+  // against the result's order from those rows on until at least Limit
+  // rows not made yet are seen, and leaves in Start the driver row where a
+  // chunk of them begins. False when fewer are left: the chunk begins at
+  // the result's start.
+  bool FindEarlierChunkStart(const TRowChunkState& State, int64_t Limit, std::vector<uint8_t>& Start);
+  // Makes, in the result's order, the rows from the order key of the driver
+  // row Start (nullptr: the result's start) up to those made from the end
+  // (to the end when none are), passing over the driver records made; every
+  // row of an order key comes in one read, so a row made here never shares
+  // its key with a row made before. State's LastDriverRow becomes Start.
+  // Answers whether rows remain before them (Start was given).
+  bool GeneratePlainRowsBefore(TRowChunkState& State, const uint8_t* Start);
+  // Whether the driver's order index holds the ORDER BY's fields after its
+  // bound ones (the key that ties rows in the result's order): the rows
+  // can be made from the result's end.
+  static bool OrderKeyInDriverIndex(const TDataQuery& Query);
   bool GenerateSingleGroupedRow();
   bool GenerateGroupedRows();
   bool GenerateDistinctRows();
@@ -124,6 +142,18 @@ class TResultRows {
   // a joined read; false when there are none, or one is NULL or not of its
   // field's type (the WHERE filter alone then narrows the read).
   bool BoundDriverRow(TDataCursor& Cursor, std::vector<uint8_t>& Row) const;
+  // The driver read in its order index within its bound key (when one
+  // holds) from the first Keys key fields of the driver row From to those
+  // of To, each edge given in the result's order (nullptr: that edge of the
+  // bound key); answers whether a range was set.
+  bool SetDriverSpan(TDataCursor& Cursor, const uint8_t* From, const uint8_t* To, int32_t Keys);
+  // The index key fields that tie rows in the result's order.
+  int32_t OrderKeyFields() const;
+  // The rows of whole driver rows from the first candidate on: those State
+  // made passed over, the others made and marked once all their rows are
+  // in, until at least Limit rows are made (every row when negative). Last
+  // (if given) receives the driver row read last. Answers whether rows remain.
+  bool MakeDriverRows(TRowChunkState& State, int64_t Limit, uint8_t* Last);
   // The common loop: each candidate that passes the scan conditions built
   // into FRow and handed to Step, until the row limit.
   template <class TStep>

@@ -18,49 +18,77 @@ auto TResultCursor::MadeOnly(TRead&& Read) const {
 
 template <class TMake>
 void TResultCursor::MakeKeepingPlace(TMake&& Make) {
-  const bool atBegin = IsBOF() || IsEOF();
+  // Made from the end, the end of the rows made is the result's.
+  const bool atEnd = FFromEnd && IsEOF();
+  const bool atEdge = IsBOF() || IsEOF();
   std::vector<uint8_t> mark(BookmarkSize());
-  if (!atBegin) MadeOnly([&] { TLocalCursor::GetBookmark(mark.data()); });
+  if (!atEdge) MadeOnly([&] { TLocalCursor::GetBookmark(mark.data()); });
   {
     TRestoreFlag making(FMaking, true);
     Make();
   }
   MadeOnly([&] {
-    if (atBegin || !TLocalCursor::SetToBookmark(mark.data(), false, true)) TLocalCursor::SetToBegin();
+    if (atEnd) {
+      TLocalCursor::SetToEnd();
+    } else if (atEdge || !TLocalCursor::SetToBookmark(mark.data(), false, true)) {
+      TLocalCursor::SetToBegin();
+    }
   });
 }
 
+void TResultCursor::MakeChunk() {
+  bool more = false;
+  MakeKeepingPlace([&] { more = FSupply->MakeMore(); });
+  if (!more) {
+    FSupply = nullptr;
+    FFromEnd = false;
+  }
+}
+
+bool TResultCursor::MayMake() const { return FSupply != nullptr && !FMaking && !FMadeOnly; }
+
 void TResultCursor::Whole() const {
-  if (FSupply == nullptr || FMaking || FMadeOnly) return;
+  if (!MayMake()) return;
   auto& self = const_cast<TResultCursor&>(*this);
   // The supply stays until every row is in: a failure leaves the result
   // still pending, not short.
   self.MakeKeepingPlace([&] { FSupply->MakeAll(); });
   self.FSupply = nullptr;
+  self.FFromEnd = false;
 }
 
-uint16_t TResultCursor::GetNextRecord(uint8_t* RecordBuffer) {
-  uint16_t answer = MadeOnly([&] { return TLocalCursor::GetNextRecord(RecordBuffer); });
-  while (answer == KELVOR_EOF && FSupply != nullptr && !FMaking && !FMadeOnly) {
-    // Back onto the last row made, so the read goes on from it once the
-    // next chunk is in.
-    MadeOnly([&] {
-      std::vector<uint8_t> last(RecordSize());
-      if (TLocalCursor::GetPriorRecord(last.data()) != 0) TLocalCursor::SetToBegin();
-    });
-    bool more = false;
-    MakeKeepingPlace([&] { more = FSupply->MakeMore(); });
-    if (!more) FSupply = nullptr;
-    answer = MadeOnly([&] { return TLocalCursor::GetNextRecord(RecordBuffer); });
+uint16_t TResultCursor::ReadMaking(uint8_t* RecordBuffer, bool Back) {
+  const auto read = [this](uint8_t* Buffer, bool Backward) {
+    return MadeOnly(
+        [&] { return Backward ? TLocalCursor::GetPriorRecord(Buffer) : TLocalCursor::GetNextRecord(Buffer); });
+  };
+  uint16_t answer = read(RecordBuffer, Back);
+  // Rows still to come lie past the end of the rows made, or (made from the
+  // end) before their start.
+  while (answer == (Back ? KELVOR_BOF : KELVOR_EOF) && FFromEnd == Back && MayMake()) {
+    // Onto the edge row made, so the read goes on from it once the next
+    // chunk is in (at that edge while none is made).
+    std::vector<uint8_t> edge(RecordSize());
+    if (read(edge.data(), !Back) != 0) {
+      MadeOnly([&] {
+        if (Back) TLocalCursor::SetToEnd(); else TLocalCursor::SetToBegin();
+      });
+    }
+    MakeChunk();
+    answer = read(RecordBuffer, Back);
   }
   return answer;
 }
 
-uint16_t TResultCursor::GetPriorRecord(uint8_t* RecordBuffer) {
-  return MadeOnly([&] { return TLocalCursor::GetPriorRecord(RecordBuffer); });
-}
+uint16_t TResultCursor::GetNextRecord(uint8_t* RecordBuffer) { return ReadMaking(RecordBuffer, false); }
+
+uint16_t TResultCursor::GetPriorRecord(uint8_t* RecordBuffer) { return ReadMaking(RecordBuffer, true); }
 
 void TResultCursor::SetToBegin() {
+  if (FFromEnd && MayMake()) {
+    MakeAgain();
+    return;
+  }
   MadeOnly([&] { TLocalCursor::SetToBegin(); });
 }
 
@@ -109,7 +137,8 @@ void TResultCursor::RefreshBeside(const TDataCursor& Refreshed) {
 bool TResultCursor::AtEndUnchanged() const { return FSupply == nullptr && TLocalCursor::AtEndUnchanged(); }
 
 void TResultCursor::SetToEdgeUnread(bool Begin) {
-  if (!Begin) Whole();
+  if (Begin && FFromEnd && MayMake()) MakeAgain();
+  if (!Begin && !FFromEnd) Whole();
   TLocalCursor::SetToEdgeUnread(Begin);
 }
 
@@ -118,9 +147,12 @@ void TResultCursor::SetRowGate(TRowGate Gate) {
   if (FRowsLeftOut) MakeAgain();
 }
 
-void TResultCursor::MakeAgain() {
+void TResultCursor::MakeAgain(bool FromEnd) {
   assert(FSource != nullptr && !FMaking);
-  FSupply = nullptr;
+  // From the end, a failure part-way leaves the rows before those made
+  // still to come, as the supply then has them.
+  FSupply = FromEnd ? FSource : nullptr;
+  FFromEnd = FromEnd;
   bool more = false;
   {
     TRestoreFlag making(FMaking, true);
@@ -128,13 +160,14 @@ void TResultCursor::MakeAgain() {
     // Set first: a failure part-way leaves a short result that the next
     // gate makes again, never one taken for whole.
     FRowsLeftOut = true;
-    more = FSource->MakeFromStart();
+    more = FromEnd ? FSource->MakeFromEnd() : FSource->MakeFromStart();
     if (!FGate) FRowsLeftOut = false;
   }
   FSupply = more ? FSource : nullptr;
+  FFromEnd = more && FromEnd;
   MadeOnly([&] {
     TLocalCursor::ForceRefresh();
-    TLocalCursor::SetToBegin();
+    if (FromEnd) TLocalCursor::SetToEnd(); else TLocalCursor::SetToBegin();
   });
 }
 
@@ -142,6 +175,7 @@ void TResultCursor::Reset() {
   FSupply = nullptr;
   FSource = nullptr;
   FRowsLeftOut = false;
+  FFromEnd = false;
   TLocalCursor::Reset();
 }
 
@@ -149,6 +183,7 @@ void TResultCursor::CloseCursor(bool FreeIfTemporary) {
   FSupply = nullptr;
   FSource = nullptr;
   FRowsLeftOut = false;
+  FFromEnd = false;
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
@@ -156,6 +191,7 @@ TDataTable* TResultCursor::CloseKeepingTable() {
   FSupply = nullptr;
   FSource = nullptr;
   FRowsLeftOut = false;
+  FFromEnd = false;
   return TLocalCursor::CloseKeepingTable();
 }
 
@@ -389,8 +425,12 @@ int32_t TResultCursor::RecordCount() const {
 }
 
 void TResultCursor::SetToEnd() {
-  Whole();
-  TLocalCursor::SetToEnd();
+  if (!FFromEnd && MayMake() && FSupply->MakesFromEnd()) {
+    MakeAgain(true);
+    return;
+  }
+  if (!FFromEnd) Whole();
+  MadeOnly([&] { TLocalCursor::SetToEnd(); });
 }
 
 bool TResultCursor::SetToRecordNumber(int32_t Value) {

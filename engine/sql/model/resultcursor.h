@@ -8,6 +8,12 @@
 // streams, exports) has the supply make the rest first and then runs as on
 // any result. Without a supply it is a plain local cursor.
 //
+// The end asked for (SetToEnd) makes the result's last chunk alone, when the
+// supply can: the table then holds the rows from some place to the end.
+// Reading back past its first row makes the chunk before it, reading on
+// finds the end, and SetToBegin makes the result from its start again.
+// Record numbers count the rows made (from the first one made, there).
+//
 // A reader that asks a test of every row it reads (a dataset's filters asked
 // on read) may set it as the cursor's row gate: rows the supply makes from
 // then on that fail it are not kept, so a search with few hits stores what
@@ -23,18 +29,26 @@
 
 namespace kelvor {
 
-// Makes the rows of a result still to come, appending them to its table in
-// the result's order.
+// Makes the rows of a result still to come, appending them to its table:
+// from the result's start on, or, once asked for its end, from there back.
+// Either way the table orders them as the result does.
 class TRowSupply {
  public:
   virtual ~TRowSupply() = default;
-  // The next chunk of rows; false when none remain (the result is whole).
+  // The next chunk of rows (after those made, or before them when made from
+  // the end); false when none remain (the result is whole).
   virtual bool MakeMore() = 0;
   // Every row left.
   virtual void MakeAll() = 0;
   // Forgets the rows made and makes the result's first chunk again into its
   // emptied table; false when that made the result whole.
   virtual bool MakeFromStart() = 0;
+  // Whether this result's rows can be made from its end.
+  virtual bool MakesFromEnd() const = 0;
+  // Forgets the rows made and makes the result's last chunk into its
+  // emptied table; the rows still to come are those before it. False when
+  // that made the result whole.
+  virtual bool MakeFromEnd() = 0;
 
  protected:
   TRowSupply() = default;
@@ -52,6 +66,7 @@ class TResultCursor final : public TLocalCursor {
     FSupply = Supply;
     FSource = Supply;
     FRowsLeftOut = false;
+    FFromEnd = false;
   }
   // Rows are still to come: reading on makes them, whatever needs the whole
   // result makes them first.
@@ -66,8 +81,10 @@ class TResultCursor final : public TLocalCursor {
 
   // Lazy: past the last row made, the next chunk is made and read.
   uint16_t GetNextRecord(uint8_t* RecordBuffer) override;
-  // Lazy, on the rows made (whatever they count inside counts those).
+  // Lazy, on the rows made (whatever they count inside counts those); made
+  // from the end, past the first row made the chunk before it is made.
   uint16_t GetPriorRecord(uint8_t* RecordBuffer) override;
+  // Made from the end, the result is made from its start again.
   void SetToBegin() override;
   uint16_t GetCurrentRecord(uint8_t* RecordBuffer, bool LockIt) override;
   uint16_t CloneCurrentRecord(uint8_t* RecordBuffer) override;
@@ -132,6 +149,7 @@ class TResultCursor final : public TLocalCursor {
   void SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int32_t BeginFieldCount, const uint8_t* EndBuffer, int32_t EndFieldCount) override;
   void ResetRange() override;
   int32_t RecordCount() const override;
+  // Makes the last chunk alone (see above), or the whole result.
   void SetToEnd() override;
   bool SetToRecordNumber(int32_t Value) override;
   uint16_t ReadFirstRecordBlock(int32_t& NumRecords, uint8_t* RecordsBuffer, uint8_t* BookmarksBuffer) override;
@@ -162,13 +180,23 @@ class TResultCursor final : public TLocalCursor {
   // the start.
   template <class TMake>
   void MakeKeepingPlace(TMake&& Make);
+  // The next (Back: prior) row of the rows made; at their edge on the side
+  // of the rows still to come, the next chunk is made and read.
+  uint16_t ReadMaking(uint8_t* RecordBuffer, bool Back);
+  // Has the supply make another chunk on the side the rows still to come
+  // are (before the rows made when FFromEnd), keeping the place; the supply
+  // goes once the result is whole.
+  void MakeChunk();
+  // Rows are pending and no making or read of the rows made is under way.
+  bool MayMake() const;
 
   // Runs Read on the rows made: nothing it calls makes the rest.
   template <class TRead>
   auto MadeOnly(TRead&& Read) const;
 
-  // Empties the table and has the supply make the result from its start.
-  void MakeAgain();
+  // Empties the table and has the supply make the result from its start
+  // (FromEnd: its end), the cursor at the start (the end).
+  void MakeAgain(bool FromEnd = false);
 
   TRowSupply* FSupply = nullptr;
   // The run's supply while it owns one, also once the result is whole: it
@@ -176,6 +204,8 @@ class TResultCursor final : public TLocalCursor {
   TRowSupply* FSource = nullptr;
   TRowGate FGate;
   bool FRowsLeftOut = false;
+  // The rows made run to the result's end; those to come lie before them.
+  bool FFromEnd = false;
   bool FMaking = false;
   mutable bool FMadeOnly = false;
 };

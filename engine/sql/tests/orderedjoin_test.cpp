@@ -285,13 +285,6 @@ TEST_F(TRowsAsReadTest, WhatNeedsTheWholeResultMakesItFirstAndKeepsThePlace) {
   };
   const TNeed needs[] = {
       {"record count", [](TDataCursor& C) { EXPECT_EQ(C.RecordCount(), kBookings); }},
-      {"the last row",
-       [](TDataCursor& C) {
-         C.SetToEnd();
-         std::vector<uint8_t> record(C.RecordSize());
-         EXPECT_EQ(C.GetPriorRecord(record.data()), 0);
-         EXPECT_EQ(C.RecordNumber(), kBookings);
-       }},
       {"record number", [](TDataCursor& C) { EXPECT_TRUE(C.SetToRecordNumber(kBookings - 1)); }},
       {"rows affected", [this](TDataCursor&) { EXPECT_EQ(Statement().RowsAffected(), kBookings); }},
       {"locate",
@@ -586,6 +579,147 @@ TEST_F(TRowsAsReadOrderTest, ABooleanValueBindsNoKeyOfAWholeNumberColumn) {
     EXPECT_EQ(read.size(), expected.size());
     EXPECT_EQ(TiesSorted(read, 1), TiesSorted(expected, 1));
   }
+}
+
+// Results made as read asked for their end: the last rows are made from
+// there, reading back makes the rows before them chunk by chunk, and every
+// row comes exactly where reading the result on from its start puts it
+// (equal starts too, three bookings to a start, some without one).
+class TRowsFromTheEndTest : public TBookingJoinTest {
+ protected:
+  static constexpr int32_t kBookings = 3000;
+  // Well above what asking for the end makes (a first chunk and the rest of
+  // its last start), well below every result read here.
+  static constexpr int32_t kFewRows = 300;
+
+  void SetUp() override {
+    TSelectTest::SetUp();
+    TRows bookings;
+    for (int32_t id = 1; id <= kBookings; ++id) {
+      bookings.push_back({std::to_string(id), id % 97 == 0 ? "NULL" : std::to_string(id * 7919 % kBookings / 3),
+                          std::to_string(id % 9), std::to_string(id % 7)});
+    }
+    MakeTable("bt", {{"id", false, true}, {"s", false, true}, {"r"}, {"u"}}, bookings);
+    Change("CREATE INDEX bt_us ON bt (u, s)");
+    // Two names for each resource but 4, which has none.
+    TRows names;
+    for (int32_t r = 0; r < 9; ++r) {
+      if (r == 4) continue;
+      for (const char* name : {"Nord", "Sued"}) names.push_back({std::to_string(r), name + std::to_string(r)});
+    }
+    MakeTable("rn", {{"rid", false, true}, {"name", true}}, names);
+    MakeResourcesAndUsers();
+  }
+
+  void RunAsRead(const std::string& Text) {
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(Text);
+    Statement().ExecuteStatement(Result, 0, {}, nullptr, Plan, {.RowsAsRead = true});
+  }
+  int32_t RowsMade() { return static_cast<TLocalCursor*>(Result)->TLocalCursor::TotalRecordCount(); }
+  TRow RowOf(std::vector<uint8_t>& Record) {
+    TRow row;
+    for (uint16_t i = 1; i <= Result->FieldCount(); ++i)
+      row.push_back(FieldText(*Result, Result->GetFieldDefinition(i), Record.data()));
+    return row;
+  }
+  // Every row from where the cursor stands, reading on (Back: back).
+  TRows ReadAll(bool Back) {
+    TRows rows;
+    std::vector<uint8_t> record(Result->RecordSize());
+    while ((Back ? Result->GetPriorRecord(record.data()) : Result->GetNextRecord(record.data())) == 0)
+      rows.push_back(RowOf(record));
+    return rows;
+  }
+};
+
+TEST_F(TRowsFromTheEndTest, TheEndIsMadeFromThereAndReadingBackGivesTheRowsInReverse) {
+  struct TCase {
+    const char* Name;
+    const char* Query;
+  };
+  const TCase cases[] = {
+      {"descending, read backward",
+       "SELECT b.id, b.s, r.name, u.name FROM bt b JOIN r ON b.r=r.rid JOIN u ON b.u=u.uid ORDER BY b.s DESC"},
+      {"ascending", "SELECT b.id, b.s, r.name FROM bt b JOIN r ON b.r=r.rid ORDER BY b.s"},
+      {"two rows joined to most bookings",
+       "SELECT b.id, b.s, n.name FROM bt b JOIN rn n ON b.r=n.rid JOIN u ON b.u=u.uid ORDER BY b.s DESC"},
+      {"left join, some without a partner",
+       "SELECT b.id, b.s, n.name FROM bt b LEFT JOIN rn n ON b.r=n.rid JOIN u ON b.u=u.uid ORDER BY b.s"},
+      {"a condition on the joined table",
+       "SELECT b.id, b.s, r.name FROM bt b JOIN r ON b.r=r.rid WHERE r.rid <> 2 ORDER BY b.s DESC"},
+      {"within one user's key", "SELECT b.id, b.s, r.name FROM bt b JOIN r ON b.r=r.rid WHERE b.u = 3 ORDER BY b.s DESC"},
+      {"the user first, the bookings drive",
+       "SELECT b.s, b.id, r.name, u.uid FROM u JOIN bt b ON u.uid=b.u JOIN r ON b.r=r.rid WHERE u.uid = 5 "
+       "ORDER BY b.s DESC"},
+  };
+  for (const TCase& each : cases) {
+    SCOPED_TRACE(each.Name);
+    RunAsRead(each.Query);
+    ASSERT_TRUE(RowsPending(Result));
+    const TRows forward = ReadAll(false);
+    ASSERT_GT(forward.size(), size_t{kFewRows});
+
+    RunAsRead(each.Query);
+    Result->SetToEnd();
+    EXPECT_TRUE(RowsPending(Result));
+    EXPECT_LT(RowsMade(), kFewRows) << "asking for the end makes the last rows alone";
+    std::vector<uint8_t> record(Result->RecordSize());
+    EXPECT_EQ(Result->GetNextRecord(record.data()), KELVOR_EOF) << "the end is the result's";
+    EXPECT_TRUE(RowsPending(Result));
+    const TRows back = ReadAll(true);
+    EXPECT_EQ(back, TRows(forward.rbegin(), forward.rend()));
+    EXPECT_FALSE(RowsPending(Result));
+    EXPECT_EQ(Result->RecordCount(), static_cast<int32_t>(forward.size()));
+    EXPECT_EQ(Statement().RowsAffected(), static_cast<int32_t>(forward.size()));
+    EXPECT_EQ(CursorRows(*Result), forward);
+  }
+}
+
+TEST_F(TRowsFromTheEndTest, AfterTheEndTheCountTheStartAndTheFirstRowsAreRight) {
+  const std::string text =
+      "SELECT b.id, b.s, n.name FROM bt b JOIN rn n ON b.r=n.rid JOIN u ON b.u=u.uid ORDER BY b.s DESC";
+  RunAsRead(text);
+  const TRows forward = ReadAll(false);
+  std::vector<uint8_t> record(Result->RecordSize());
+
+  // The count makes every row before the end's and keeps the place there.
+  RunAsRead(text);
+  Result->SetToEnd();
+  EXPECT_EQ(Result->RecordCount(), static_cast<int32_t>(forward.size()));
+  EXPECT_FALSE(RowsPending(Result));
+  ASSERT_EQ(Result->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(RowOf(record), forward.back());
+  EXPECT_EQ(CursorRows(*Result), forward);
+
+  // The start after the end makes the first rows again, from there.
+  RunAsRead(text);
+  Result->SetToEnd();
+  ASSERT_EQ(Result->GetPriorRecord(record.data()), 0);
+  Result->SetToBegin();
+  EXPECT_TRUE(RowsPending(Result));
+  ASSERT_EQ(Result->GetNextRecord(record.data()), 0);
+  EXPECT_EQ(RowOf(record), forward.front());
+  EXPECT_LT(RowsMade(), kFewRows);
+  TRows rows{RowOf(record)};
+  const TRows rest = ReadAll(false);
+  rows.insert(rows.end(), rest.begin(), rest.end());
+  EXPECT_EQ(rows, forward);
+
+  // Part-way back from the end, a search makes the rest and finds the booking.
+  RunAsRead(text);
+  Result->SetToEnd();
+  for (int32_t i = 0; i < 500; ++i) ASSERT_EQ(Result->GetPriorRecord(record.data()), 0);
+  EXPECT_EQ(RowOf(record), forward[forward.size() - 500]);
+  EXPECT_TRUE(RowsPending(Result));
+  TDataCursor::TKeyFields fields{};
+  fields[0] = 1;
+  std::vector<uint8_t> found(Result->RecordSize());
+  EXPECT_TRUE(Result->Locate(1, fields, record.data(), false, 0, found.data()));
+  EXPECT_EQ(RowOf(found)[0], forward[forward.size() - 500][0]);
+  EXPECT_FALSE(RowsPending(Result));
+  EXPECT_EQ(CursorRows(*Result), forward);
 }
 
 }  // namespace

@@ -130,6 +130,9 @@ class TAdminPageTest : public TShellTest {
     ASSERT_TRUE(kelvor::RowsPending(History.Handle()));  // only the first rows are made yet
     Press(Page->DBNavigator2, kp::TNavigateBtn::nbLast);
     ASSERT_TRUE(History.Eof());
+    // The last button makes the history's last rows, not every row of it.
+    const auto* made = static_cast<const kelvor::TLocalCursor*>(History.Handle());
+    EXPECT_LT(made->TLocalCursor::TotalRecordCount(), expected.size());
     QStringList walked{History.FieldByName(title)->AsString()};
     for (int i = 0; i < 3; ++i) {
       Press(Page->DBNavigator2, kp::TNavigateBtn::nbPrior);
