@@ -281,6 +281,24 @@ std::string Within(const std::string& Field, double Low, double High) {
   return Field + " BETWEEN " + TimestampLiteral(Low) + " AND " + TimestampLiteral(High);
 }
 
+// At most this many reaching rows are read by their own keys; more are read
+// by the ranges, so the filter's text stays short and its terms few to weigh.
+constexpr size_t kMaxSpansByKeys = 32;
+
+// The rows that start between the earliest reaching start and From and end
+// after it, and those that end between From and the latest reaching end and
+// start before it: the rows stored between are read and checked on the
+// other field.
+void AddReachingRanges(std::string& Text, const std::string& Start, const std::string& End, double StartsFrom,
+                       double EndsBy, double From) {
+  if (StartsFrom < From)
+    Text += " OR (" + Within(Start, MillisecondBefore(StartsFrom), MillisecondBefore(From)) + " AND " + End +
+            " > " + TimestampLiteral(From) + ")";
+  if (EndsBy > From)
+    Text += " OR (" + Within(End, From, MillisecondAfter(EndsBy)) + " AND " + End + " > " +
+            TimestampLiteral(From) + " AND " + Start + " < " + TimestampLiteral(From) + ")";
+}
+
 }  // namespace
 
 bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndField, double From, double To) {
@@ -289,22 +307,28 @@ bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   assert(FSpanFilter == 0 && From < To);
   const std::optional<TReachingRows> reaching = ReachingRows(StartField, EndField, From);
   if (!reaching) return false;
-  // The rows that start in the span; and, where some row began before it
-  // and still runs, those that start between the earliest such start and
-  // the span and end after its start, and those that end between the span's
-  // start and the latest such end and start before it. The second field of
-  // each is evaluated on the records the first one's range reads. A
-  // millisecond more at the outer bounds: no rounding of a literal passes
-  // over a stored value.
+  // The rows that start in the span; and the rows that began before it and
+  // still run: each by its own start and end when they are known and few,
+  // else by the ranges the walks found. A millisecond more at the outer
+  // bounds: no rounding of a literal passes over a stored value.
   const std::string start = QuotedColumn(StartField);
   const std::string end = QuotedColumn(EndField);
   std::string text = Within(start, From, MillisecondBefore(To));
-  if (reaching->StartsFrom < From)
-    text += " OR (" + Within(start, MillisecondBefore(reaching->StartsFrom), MillisecondBefore(From)) +
-            " AND " + end + " > " + TimestampLiteral(From) + ")";
-  if (reaching->EndsBy > From)
-    text += " OR (" + Within(end, From, MillisecondAfter(reaching->EndsBy)) + " AND " + end + " > " +
-            TimestampLiteral(From) + " AND " + start + " < " + TimestampLiteral(From) + ")";
+  if (!reaching->Spans.empty() && reaching->Spans.size() <= kMaxSpansByKeys) {
+    // Few rows, each known by its start and end: each is read through the
+    // keys of its own start and end (those of other rows that share both
+    // are as open), not over the range of the rows stored between it and
+    // the span. The bounds stay on their side of From.
+    for (const auto& [begin, ende] : reaching->Spans) {
+      if (ende <= From) continue;
+      const double startHigh = std::min(MillisecondAfter(begin), MillisecondBefore(From));
+      const double endLow = std::max(MillisecondBefore(ende), MillisecondAfter(From));
+      text += " OR ((" + Within(start, MillisecondBefore(begin), startHigh) + ") AND (" +
+              Within(end, endLow, MillisecondAfter(ende)) + "))";
+    }
+  } else {
+    AddReachingRanges(text, start, end, reaching->StartsFrom, reaching->EndsBy, From);
+  }
   const TFilterHandle filter = FHandle->AddFilter(nullptr, std::string_view(text), nullptr, nullptr, {.FreeTokens = true});
   CursorPosChanged();
   TUndoOnError drop([&] { FHandle->DropFilter(filter); });

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -138,10 +139,13 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
  protected:
   // Where the rows that start before a moment and end after it lie: each
   // starts at StartsFrom or later, or ends at EndsBy or earlier (both the
-  // moment itself when there is none).
+  // moment itself when there is none). Spans: when all of them were seen,
+  // each one's start and end (equal ones once), so they can be read by
+  // those keys alone; empty when they were not all seen.
   struct TReachingRows {
     double StartsFrom;
     double EndsBy;
+    std::vector<std::pair<double, double>> Spans;
   };
   // Where the rows lie, regardless of the dataset's own range and filters,
   // that start before From and end after it, found without passing over the

@@ -22,7 +22,8 @@
 // ending before the latest open row ends, not the table's history (a
 // booking begun a year ago that ends tomorrow costs the rows ending before
 // tomorrow). Rows without an end are never open: the planners show
-// them at their start alone.
+// them at their start alone. The walk that met them all also tells each
+// one's start and end, so that a reader can fetch just them by those keys.
 #include <algorithm>
 
 #include "components/table/table.h"
@@ -72,6 +73,13 @@ int KeysBefore(TProbe& Probe, double Value) {
   return Probe->RecNo() - 1;
 }
 
+using TSpans = std::vector<std::pair<double, double>>;
+
+// The start and end of the row Probe stands on.
+std::pair<double, double> SpanOf(const TProbe& Probe) {
+  return {Probe.Start->AsDateTime(), Probe.End->AsDateTime()};
+}
+
 bool Before(const TField& Field, double Value) { return !Field.IsNull() && Field.AsDateTime() < Value; }
 
 // The row Probe stands on is open at From.
@@ -106,7 +114,7 @@ std::optional<TKELVORDataSet::TReachingRows> TKELVORTable::ReachingRows(const QS
   const int endKeysBefore = KeysBefore(byEnd, From);
   const int open =
       (startKeysBefore - nullStarts - nullEndsStarted) - (endKeysBefore - nullEnds - nullStartsEnded);
-  TReachingRows rows{From, From};
+  TReachingRows rows{From, From, {}};
   if (open <= 0) return rows;
   // The start walk from the last row that starts before From backwards over
   // the rows with a start; the end walk from the first row that ends at From
@@ -119,28 +127,34 @@ std::optional<TKELVORDataSet::TReachingRows> TKELVORTable::ReachingRows(const QS
       byStart->Prior();
   }
   int endsLeft = byEnd->RecordCount() - endKeysBefore;
-  int metByStart = 0, metByEnd = 0;
-  while (metByStart < open && metByEnd < open && (startsLeft > 0 || endsLeft > 0)) {
+  TSpans metByStart, metByEnd;
+  const auto met = [open](const TSpans& Spans) { return static_cast<int>(Spans.size()) >= open; };
+  while (!met(metByStart) && !met(metByEnd) && (startsLeft > 0 || endsLeft > 0)) {
     if (startsLeft > 0) {
-      if (OpenAt(byStart, From)) {
-        ++metByStart;
-        rows.StartsFrom = std::min(rows.StartsFrom, byStart.Start->AsDateTime());
-      }
+      if (OpenAt(byStart, From)) metByStart.push_back(SpanOf(byStart));
       if (--startsLeft > 0) byStart->Prior();
     }
-    if (endsLeft > 0 && metByStart < open) {
-      if (OpenAt(byEnd, From)) {
-        ++metByEnd;
-        rows.EndsBy = std::max(rows.EndsBy, byEnd.End->AsDateTime());
-      }
+    if (endsLeft > 0 && !met(metByStart)) {
+      if (OpenAt(byEnd, From)) metByEnd.push_back(SpanOf(byEnd));
       if (--endsLeft > 0) byEnd->Next();
     }
   }
-  // The walk that met them all tells where they lie alone.
-  if (metByStart >= open)
-    rows.EndsBy = From;
-  else if (metByEnd >= open)
-    rows.StartsFrom = From;
+  // The walk that met them all tells where they lie alone, and what each
+  // one spans; else each walk's range holds the rows it met and the rest
+  // lie beyond the other's.
+  if (met(metByStart)) {
+    for (const auto& [start, end] : metByStart) rows.StartsFrom = std::min(rows.StartsFrom, start);
+    rows.Spans = std::move(metByStart);
+  } else if (met(metByEnd)) {
+    for (const auto& [start, end] : metByEnd) rows.EndsBy = std::max(rows.EndsBy, end);
+    rows.Spans = std::move(metByEnd);
+  } else {
+    for (const auto& [start, end] : metByStart) rows.StartsFrom = std::min(rows.StartsFrom, start);
+    for (const auto& [start, end] : metByEnd) rows.EndsBy = std::max(rows.EndsBy, end);
+    return rows;
+  }
+  std::sort(rows.Spans.begin(), rows.Spans.end());
+  rows.Spans.erase(std::unique(rows.Spans.begin(), rows.Spans.end()), rows.Spans.end());
   return rows;
 }
 

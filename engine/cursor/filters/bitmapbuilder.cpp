@@ -387,6 +387,10 @@ void TBitmapBuilder::Build(TDataBitmap& Bitmap, TExpToken& Node, TExpOperator Up
     TDataBitmap second;
     first.Assign(Bitmap);
     if (Node.TokenOperator == eoAND) {
+      // A side the optimiser left to record evaluation is answered on the
+      // records of the other, indexed side: that side goes first, whichever
+      // it is, not a pass over every record for the unindexed one.
+      if (left->OptimizeLevel == olNone && right->OptimizeLevel != olNone) std::swap(left, right);
       if (UpperOperator == eoAND) {
         Build(first, *left, eoAND, true);
         first.AndBits(Bitmap);

@@ -16,6 +16,7 @@
 #include "filtermodel.h"
 #include "cursor/filters/filteroptimizer.h"
 #include "expressions/exptree.h"
+#include "foundation/database/datatable.h"
 #include "foundation/engine/dataengine.h"
 #include "foundation/tables/lockfile.h"
 #include "foundation/engine/hooks.h"
@@ -550,6 +551,25 @@ TEST_F(Filters, TheOptimiserChoosesIndexesLevelsAndOrder) {
   EXPECT_EQ(FCursor->FilterOptimizeLevel(), olPartial);
   FCursor->ActivateFilter(0);
   EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr = 7"));
+}
+
+// Inside an OR nothing reorders an AND: a left side left to record
+// evaluation (every key of Qty, dearer than reading the record Nr = 9
+// selects) is answered on the records of the indexed right side, not in a
+// pass over every record of the table.
+TEST_F(Filters, AnAndInsideAnOrReadsOnlyTheRecordsOfItsIndexedSide) {
+  Fill(2000);
+  const std::string text = "Nr = 7 OR (Qty >= 0 AND Nr = 9)";
+  const TFilterHandle handle = Filter(text);
+  const TExpToken& inner = *FCursor->Filters().At(0).FilterTokens()->RightExpToken();
+  ASSERT_EQ(inner.TokenOperator, eoAND);
+  ASSERT_EQ(inner.LeftExpToken()->OptimizeLevel, olNone);
+  const TDataTable& table = *FCursor->DataTable();
+  const auto blocks = [&] { return table.DataCacheHits() + table.DataCacheMisses(); };
+  const auto before = blocks();
+  FCursor->ActivateFilter(handle);
+  EXPECT_LT(blocks() - before, 20);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
 }
 
 TEST_F(Filters, ATreeWeighedJustBeforeItsAddGetsWhatAnAddThatWeighsGives) {
