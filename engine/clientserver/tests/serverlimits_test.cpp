@@ -659,9 +659,11 @@ TEST_F(ServerLimitsTest, TheRightPasswordWorksOnceTheWaitHasPassed) {
 // budget): they hold no more than the user's share of the request budget
 // (two messages here), another user's compressed requests (inflating to
 // 300 KB) are served meanwhile, twice in a row, and each of the stalled
-// messages ends at its deadline (8 s + its size at 4 MiB/s here: room for
+// messages ends at its deadline (12 s + its size at 4 MiB/s here: room for
 // the refusals and a slow machine first), long before the idle time-out,
-// giving its bytes back.
+// giving its bytes back. The messages go one after the other, each once the
+// one before is held: sent at once, four half-read messages could fill the
+// share together and all be refused after the wait, leaving none to stall.
 TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDeadline) {
   constexpr int32_t kLimit = 2 << 20;
   Options.Limits.MaxMessageSize = kLimit;
@@ -669,7 +671,7 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
   Options.RequestMemoryPerUser = 2 * int64_t{kLimit};
   // Shorter than the deadline: the others' requests find room at once or not at all.
   Options.RequestMemoryWait = 500ms;
-  Options.MessageDeadline = {.Floor = 8000ms, .MinBytesPerSecond = 4 << 20};
+  Options.MessageDeadline = {.Floor = 12000ms, .MinBytesPerSecond = 4 << 20};
   StartServer();
   std::vector<std::unique_ptr<TRawClient>> stalled;
   TByteBuilder b;
@@ -677,20 +679,27 @@ TEST_F(ServerLimitsTest, OneUsersStalledMessagesHoldOnlyHisShareAndEndAtTheirDea
   b.Zeros(static_cast<size_t>(kLimit) - b.Size());
   // Its buffer keeps room for the trickle that follows.
   const TBytes nearlyAll(b.Result().begin(), b.Result().end() - (64 << 10) - 100);
+  // Each buffer grows a step at a time as its bytes arrive, its first step
+  // outside the budget.
+  const int64_t perMessage =
+      ((static_cast<int64_t>(nearlyAll.size()) + wire::BufferStep - 1) / wire::BufferStep - 1) * wire::BufferStep;
+  const int64_t twoMessages = 2 * perMessage;
+  const auto heldByMeyer = [this] { return Server().Core().RequestBudget().HeldBy("meyer"); };
+  auto began = TClock::now();
   for (int i = 0; i < 4; ++i) {
     stalled.push_back(LoggedInClient("WS0" + std::to_string(i), 10 + i));
+    if (i == 0) began = TClock::now();
     stalled.back()->SendBytes(nearlyAll);
+    if (i < 2) {
+      ASSERT_TRUE(Eventually([&] { return heldByMeyer() == (i + 1) * perMessage; })) << heldByMeyer();
+    }
   }
-  const auto began = TClock::now();
-  // The messages are in: what the user holds has stopped growing at two
-  // whole messages (the others waited for room, and were refused). Each
-  // buffer grows a step at a time, its first step outside the budget.
-  const int64_t stepsPerMessage = (static_cast<int64_t>(nearlyAll.size()) + wire::BufferStep - 1) / wire::BufferStep;
-  const int64_t twoMessages = 2 * (stepsPerMessage - 1) * wire::BufferStep;
+  // The last two waited for room and were refused: what the user holds
+  // stays at the two whole messages.
   int64_t held = -1;
   ASSERT_TRUE(Eventually([&] {
-    const int64_t now = Server().Core().RequestBudget().HeldBy("meyer");
-    const bool settled = now == held && now >= twoMessages;
+    const int64_t now = heldByMeyer();
+    const bool settled = now == held && now == twoMessages;
     held = now;
     std::this_thread::sleep_for(300ms);
     return settled;
