@@ -1,15 +1,32 @@
-// What the pages' tests type and click as a person does: numbers over a spin
-// edit's text, dates and times section by section, radio buttons on their
-// circle (a click beside a short caption hits nothing).
+// What the pages' tests type and click as a person does: text key by key,
+// numbers over a spin edit's text, dates and times section by section, radio
+// buttons on their circle (a click beside a short caption hits nothing).
 #pragma once
 
+#include <QApplication>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpression>
 #include <QSpinBox>
 #include <QTest>
 
 namespace quib::testing {
+
+// Typed as the keyboard sends it: letters outside ASCII come as the text of
+// a key without a code (QTest::keyClicks cannot map them to keys).
+inline void TypeText(QWidget* Widget, const QString& Text) {
+  for (const QChar c : Text) {
+    if (c.unicode() < 0x80) {
+      QTest::keyClick(Widget, static_cast<char>(c.unicode()));
+      continue;
+    }
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(Widget, &press);
+    QApplication::sendEvent(Widget, &release);
+  }
+}
 
 inline void TypeInto(QSpinBox* Spin, int Value) {
   Spin->setFocus();

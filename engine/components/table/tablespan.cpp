@@ -142,17 +142,14 @@ std::optional<TKELVORDataSet::TReachingRows> TKELVORTable::ReachingRows(const QS
   // The walk that met them all tells where they lie alone, and what each
   // one spans; else each walk's range holds the rows it met and the rest
   // lie beyond the other's.
-  if (met(metByStart)) {
+  const bool allByStart = met(metByStart);
+  const bool allByEnd = !allByStart && met(metByEnd);
+  if (!allByEnd)
     for (const auto& [start, end] : metByStart) rows.StartsFrom = std::min(rows.StartsFrom, start);
-    rows.Spans = std::move(metByStart);
-  } else if (met(metByEnd)) {
+  if (!allByStart)
     for (const auto& [start, end] : metByEnd) rows.EndsBy = std::max(rows.EndsBy, end);
-    rows.Spans = std::move(metByEnd);
-  } else {
-    for (const auto& [start, end] : metByStart) rows.StartsFrom = std::min(rows.StartsFrom, start);
-    for (const auto& [start, end] : metByEnd) rows.EndsBy = std::max(rows.EndsBy, end);
-    return rows;
-  }
+  if (!allByStart && !allByEnd) return rows;
+  rows.Spans = std::move(allByStart ? metByStart : metByEnd);
   std::sort(rows.Spans.begin(), rows.Spans.end());
   rows.Spans.erase(std::unique(rows.Spans.begin(), rows.Spans.end()), rows.Spans.end());
   return rows;

@@ -791,7 +791,7 @@ bool TResultRows::FindEarlierChunkStart(const TRowChunkState& State, int64_t Lim
   int32_t driverRecord = 0;
   bool pass = false;
   bool found = false;
-  for (bool read = FCandidates.FirstCandidate(); read && !found; read = FCandidates.NextCandidate()) {
+  for (bool read = FCandidates.FirstCandidate(); read; read = FCandidates.NextCandidate()) {
     const int32_t record = FCandidates.Reader().DriverRecordNumber();
     if (record == driverRecord) {
       if (!pass && FCandidates.ScanPasses()) ++seen;

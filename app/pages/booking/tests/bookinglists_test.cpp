@@ -7,10 +7,8 @@
 // kept over a restart, and images of every tab.
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QCalendarWidget>
 #include <QCoreApplication>
-#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -21,6 +19,7 @@
 #include "app/controls/myrxdbgrid.h"
 #include "app/controls/quickfinder.h"
 #include "app/pages/booking/tests/bookingpage.h"
+#include "app/pages/tests/typing.h"
 #include "platform/base/inifile.h"
 #include "sql/model/dataquery.h"
 #include "sql/statement/querystatement.h"
@@ -69,18 +68,8 @@ class BookingLists : public BookingPage {
     QTest::mouseClick(Button, Qt::LeftButton);
     Settle();
   }
-  // Text typed key by key; a key beyond ASCII comes as the text it types.
   static void Type(TQuickFinder* Finder, const QString& Text) {
-    for (const QChar c : Text) {
-      if (c.unicode() < 0x80) {
-        QTest::keyClick(Finder, static_cast<char>(c.unicode()));
-        continue;
-      }
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(Finder, &press);
-      QApplication::sendEvent(Finder, &release);
-    }
+    quib::testing::TypeText(Finder, Text);
     Settle();
   }
   // The finder's clear button on its right.

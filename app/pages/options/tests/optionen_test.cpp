@@ -63,19 +63,6 @@ class TOptionenTest : public TShellTest {
     EXPECT_NE(page, nullptr);
     return page;
   }
-  // Typed as the keyboard sends it: letters outside ASCII come as text.
-  static void TypeText(QWidget* Widget, const QString& Text) {
-    for (const QChar c : Text) {
-      if (c.unicode() < 0x80) {
-        QTest::keyClick(Widget, c.toLatin1());
-        continue;
-      }
-      QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-      QApplication::sendEvent(Widget, &press);
-      QApplication::sendEvent(Widget, &release);
-    }
-  }
   static void Typed(kp::TEditListBox* List, const QString& Text) {
     QTest::keyClick(List, Qt::Key_Insert);
     ASSERT_NE(List->Editor(), nullptr);
