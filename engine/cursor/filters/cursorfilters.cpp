@@ -325,8 +325,10 @@ void TCursorFilters::BuildFilterKeyList() {
   state.KeyIndexPos = -1;
   state.KeyPos = 0;
   const int32_t used = FHost.FilterRecordsUsed();
+  // Under a range the visible records' bit set is already narrowed to it, so
+  // the list holds only keys inside the range.
   if (FHost.FilterLiveRecords() == 0 || used == 0 || view.Tree.PhysicalOrder() || !view.Tree.Key.Active() ||
-      RangeInEffect() || state.RecordCount == 0)
+      state.RecordCount == 0)
     return;
   const double percent = static_cast<double>(state.RecordCount) / used * 100.0;
   if (percent > FHost.FilterIndexThreshold()) return;
