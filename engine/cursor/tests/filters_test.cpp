@@ -577,6 +577,45 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   compare("written and deleted", ranged);
 }
 
+// Making the list reads every visible record, where a walk of the range reads
+// only the keys it passes: under a range the threshold counts the range's
+// records, not the table's.
+TEST_F(Filters, UnderARangeTheKeyListIsChosenByTheShareOfTheRange) {
+  Fill(6000);
+  Engine().SetFilterIndexThreshhold(5);
+  FCursor->SetIndexName("ByNr");
+  const auto setRange = [&](int32_t Low, int32_t High) {
+    TRecordImage low(*FCursor);
+    low.SetInteger(fNr, Low);
+    TRecordImage high(*FCursor);
+    high.SetInteger(fNr, High);
+    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  };
+  struct TCase {
+    int32_t Low, High;
+    const char* Text;
+    int32_t Count;
+    bool Listed;
+  } cases[] = {
+      {100, 299, "Nr >= 150", 150, false},          // 75 % of the range, 2.5 % of the table
+      {100, 299, "Nr = 150 OR Nr = 250", 2, true},  // 1 % of the range
+      {1, 6000, "Nr <= 240", 240, true},            // 4 % of both
+      {1, 6000, "Nr <= 400", 400, false},           // 6.7 % of both
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    setRange(c.Low, c.High);
+    const TFilterHandle filter = Filter(c.Text);
+    FCursor->ActivateFilter(filter);
+    EXPECT_EQ(FCursor->RecordCount(), c.Count);
+    EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr BETWEEN " + std::to_string(c.Low) + " AND " +
+                                                std::to_string(c.High) + " AND (" + c.Text + ")"));
+    EXPECT_EQ(State().Keys.Empty(), !c.Listed);  // read by the walk when chosen
+    FCursor->DropFilter(filter);
+    FCursor->ResetRange();
+  }
+}
+
 // Physical order keeps the live records of its last walk for the next drop of
 // every filter; a record deleted or added in between (a freed slot taken
 // again included) must show at once.
