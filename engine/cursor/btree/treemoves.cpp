@@ -337,9 +337,24 @@ bool TTreeMoves::SettleForward(TLeafSpot& Spot, bool& AtEOF, int32_t* Budget) {
   return true;
 }
 
+bool TTreeMoves::StandBesideRange(const uint8_t* Key) {
+  if (!FView.Range.InEffect) return false;
+  if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer().data()) < 0) {
+    GotoFirstRecord();
+    return true;
+  }
+  if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer().data()) > 0) {
+    GotoLastRecord();
+    return true;
+  }
+  return false;
+}
+
 bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
   const TFilterKeyList& keys = FView.Filter.Keys;
   TCursorPosition& position = FView.Position;
+  // The list holds only keys inside the range.
+  if (StandBesideRange(Key)) return false;
   int32_t at = 0;
   const bool found = keys.Find(
       Key, [&](const uint8_t* A, const uint8_t* B) { return FTree.Comparer.CompareKeys(A, B); }, at);
@@ -362,14 +377,7 @@ bool TTreeMoves::SeekInTree(const uint8_t* Key, bool Nearest, int32_t* Budget, b
   TLeafSpot spot;
   bool hit = false;
   if (range) {
-    if (FTree.Comparer.CompareKeys(Key, FView.Range.BeginBuffer().data()) < 0) {
-      GotoFirstRecord();
-      return false;
-    }
-    if (FTree.Comparer.CompareKeys(Key, FView.Range.EndBuffer().data()) > 0) {
-      GotoLastRecord();
-      return false;
-    }
+    if (StandBesideRange(Key)) return false;
     if (!FSearch.DescendForSeek(Key, Nearest, FView.Range.EndBuffer().data(), spot, hit)) {
       SetEmptyPosition();
       return false;

@@ -102,6 +102,9 @@ class TTreeMoves {
   // MovePhysical by asking the records; false when it gave up.
   bool MovePendingLive(int32_t Count);
   void MoveByFilterKeys(int32_t Count);
+  // Key lies before (past) the range: the cursor stands on the first (last)
+  // visible record and true is returned; inside it or without a range, false.
+  bool StandBesideRange(const uint8_t* Key);
   bool SeekByFilterKeys(const uint8_t* Key, bool Nearest);
   void SeekSequenceByFilterKeys(int32_t Target);
   // The current entry's key, copied before the position changes.

@@ -326,9 +326,20 @@ void TCursorFilters::BuildFilterKeyList() {
   state.KeyPos = 0;
   const int32_t used = FHost.FilterRecordsUsed();
   if (FHost.FilterLiveRecords() == 0 || used == 0 || view.Tree.PhysicalOrder() || !view.Tree.Key.Active() ||
-      RangeInEffect() || state.RecordCount == 0)
+      state.RecordCount == 0)
     return;
-  const double percent = static_cast<double>(state.RecordCount) / used * 100.0;
+  // Under a range the visible records' bit set is already narrowed to it, so
+  // the list holds only keys inside the range. Making the list reads every
+  // visible record once, where a walk of the range reads only the keys it
+  // passes: the list pays off when the filter leaves few of the range's
+  // records, not few of the table's.
+  int32_t examined = used;
+  if (RangeInEffect()) {
+    if (state.RangeBitmap.BitCount() != used) BuildRangeBitmap();
+    examined = state.RangeBitmap.TotalBitsSet();
+    if (examined == 0) return;
+  }
+  const double percent = static_cast<double>(state.RecordCount) / examined * 100.0;
   if (percent > FHost.FilterIndexThreshold()) return;
   state.Keys.MarkPending(view.Tree.KeySize());
   state.KeyIndexPos = view.Tree.Slot();

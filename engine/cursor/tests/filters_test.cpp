@@ -451,6 +451,171 @@ TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
   EXPECT_EQ(VisibleSet(*FCursor, false), Model("Qty < 5 OR Name IS NULL"));
 }
 
+// A sparse filter under a wide key range walks the key list narrowed to the
+// range: the same records, counts, numbers and seeks as a walk of the tree,
+// without passing the range's keys before the first visible one.
+TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
+  Fill(6000);
+  Engine().SetFilterIndexThreshhold(5);
+  FCursor->SetIndexName("ByNrName");
+  const auto setRange = [&](int32_t Low, int32_t High) {
+    TRecordImage low(*FCursor);
+    low.SetInteger(fNr, Low);
+    TRecordImage high(*FCursor);
+    high.SetInteger(fNr, High);
+    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  };
+  setRange(100, 5900);
+  const std::string text = "Qty = 3 AND Word = 0 AND Nr > 5000";  // Nr 5033, 5103, ...
+  FCursor->ActivateFilter(Filter(text));
+  // What a reader sees: the count, both walks with the record numbers of the
+  // forward one, and soft seeks before, inside, between and past the range's
+  // records.
+  std::vector<uint8_t> buffer(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  const auto seen = [&] {
+    std::vector<int64_t> out{FCursor->RecordCount()};
+    FCursor->SetToBegin();
+    while (FCursor->GetNextRecord(buffer.data()) == 0) {
+      out.push_back(GetRecordID(buffer.data()));
+      out.push_back(FCursor->RecordNumber());
+    }
+    out.push_back(-1);
+    for (int32_t id : VisibleIDs(*FCursor, false)) out.push_back(id);
+    for (int32_t nr : {1, 99, 100, 2000, 5033, 5034, 5890, 5900, 5901, 7000}) {
+      TRecordImage sought(*FCursor);
+      sought.SetInteger(fNr, nr);
+      // Each way from where the seek stands.
+      for (bool forward : {true, false}) {
+        out.push_back(-nr);
+        out.push_back(FCursor->Find(false, sought.Data(), 1, true, 0, buffer.data()));
+        out.push_back(FCursor->RecordNumber());
+        const uint16_t read = forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+        if (read == 0) out.push_back(GetRecordID(buffer.data()));
+      }
+    }
+    return out;
+  };
+  const auto firstBlocks = [&] {
+    const TDataTable& table = *FCursor->DataTable();
+    const auto blocks = [&] {
+      return table.DataCacheHits() + table.DataCacheMisses() + table.IndexCacheHits() + table.IndexCacheMisses();
+    };
+    FCursor->RefreshRangeAndFilters();
+    const auto before = blocks();
+    FCursor->SetToBegin();
+    EXPECT_EQ(FCursor->GetNextRecord(buffer.data()), 0);
+    EXPECT_EQ(GetRecordID(buffer.data()), 5033);
+    return blocks() - before;
+  };
+  // The list against the tree's walk of the same cursor (a threshold of 0
+  // keeps the list off).
+  const auto compare = [&](const std::string& Step, const std::string& Expected) {
+    SCOPED_TRACE(Step);
+    Engine().SetFilterIndexThreshhold(5);
+    FCursor->RefreshRangeAndFilters();
+    const std::vector<int64_t> listed = seen();
+    EXPECT_FALSE(State().Keys.Empty());
+    Engine().SetFilterIndexThreshhold(0);
+    FCursor->RefreshRangeAndFilters();
+    EXPECT_TRUE(State().Keys.Empty());
+    EXPECT_EQ(seen(), listed);
+    EXPECT_EQ(VisibleSet(*FCursor, true), Model(Expected));
+    Engine().SetFilterIndexThreshhold(5);
+    FCursor->RefreshRangeAndFilters();
+  };
+  compare("range", "Nr BETWEEN 100 AND 5900 AND " + text);
+  const int64_t walked = [&] {
+    Engine().SetFilterIndexThreshhold(0);
+    return firstBlocks();
+  }();
+  Engine().SetFilterIndexThreshhold(5);
+  const int64_t listed = firstBlocks();
+  EXPECT_LT(listed * 3, walked) << listed << " " << walked;
+  EXPECT_LT(listed, 40);
+  // A narrower range, then none: the list follows each. The cursor stood
+  // past the new range: it lands where the tree's walk lands it.
+  const auto priorAfterNarrowing = [&](uint8_t Threshold) {
+    Engine().SetFilterIndexThreshhold(Threshold);
+    setRange(100, 5900);
+    TRecordImage sought(*FCursor);
+    sought.SetInteger(fNr, 5873);
+    EXPECT_TRUE(FCursor->Find(false, sought.Data(), 1, true, 0, buffer.data()));
+    setRange(5200, 5500);
+    EXPECT_EQ(State().Keys.Empty(), Threshold == 0);
+    return FCursor->GetPriorRecord(buffer.data()) == 0 ? GetRecordID(buffer.data()) : 0;
+  };
+  EXPECT_EQ(priorAfterNarrowing(5), priorAfterNarrowing(0));
+  compare("narrower", "Nr BETWEEN 5200 AND 5500 AND " + text);
+  FCursor->ResetRange();
+  compare("reset", text);
+  setRange(100, 5900);
+  // Rows written and deleted inside and outside the range.
+  const auto written = [&](int32_t Number) {
+    TPinnedRecord record;
+    EXPECT_TRUE(FCursor->FetchRecord(Number, false, rdNone, record, true));
+    return std::vector<uint8_t>(record->Buffer(), record->Buffer() + FCursor->PhysicalRecordSize());
+  };
+  std::vector<uint8_t> image;
+  for (int32_t nr : {5803, 6013}) {  // passing: one inside, one past the range
+    const int32_t number = Add(nr);
+    image = written(number);
+    FCursor->RefreshRangeAndFilterUpdate(true, image.data(), image.data());
+  }
+  ASSERT_FALSE(State().Keys.Empty());
+  const std::string ranged = "Nr BETWEEN 100 AND 5900 AND " + text;
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model(ranged).size()));
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(ranged));
+  EXPECT_EQ(VisibleSet(*FCursor, false), Model(ranged));
+  for (int32_t number : {5103, 5943}) {  // passing: inside, past the range
+    image = written(number);
+    DeleteRecord(*FCursor, number);
+    FCursor->RefreshRangeAndFilterDelete(true, image.data());
+  }
+  EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model(ranged).size()));
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(ranged));
+  EXPECT_EQ(VisibleSet(*FCursor, false), Model(ranged));
+  compare("written and deleted", ranged);
+}
+
+// Making the list reads every visible record, where a walk of the range reads
+// only the keys it passes: under a range the threshold counts the range's
+// records, not the table's.
+TEST_F(Filters, UnderARangeTheKeyListIsChosenByTheShareOfTheRange) {
+  Fill(6000);
+  Engine().SetFilterIndexThreshhold(5);
+  FCursor->SetIndexName("ByNr");
+  const auto setRange = [&](int32_t Low, int32_t High) {
+    TRecordImage low(*FCursor);
+    low.SetInteger(fNr, Low);
+    TRecordImage high(*FCursor);
+    high.SetInteger(fNr, High);
+    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  };
+  struct TCase {
+    int32_t Low, High;
+    const char* Text;
+    int32_t Count;
+    bool Listed;
+  } cases[] = {
+      {100, 299, "Nr >= 150", 150, false},          // 75 % of the range, 2.5 % of the table
+      {100, 299, "Nr = 150 OR Nr = 250", 2, true},  // 1 % of the range
+      {1, 6000, "Nr <= 240", 240, true},            // 4 % of both
+      {1, 6000, "Nr <= 400", 400, false},           // 6.7 % of both
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    setRange(c.Low, c.High);
+    const TFilterHandle filter = Filter(c.Text);
+    FCursor->ActivateFilter(filter);
+    EXPECT_EQ(FCursor->RecordCount(), c.Count);
+    EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr BETWEEN " + std::to_string(c.Low) + " AND " +
+                                                std::to_string(c.High) + " AND (" + c.Text + ")"));
+    EXPECT_EQ(State().Keys.Empty(), !c.Listed);  // read by the walk when chosen
+    FCursor->DropFilter(filter);
+    FCursor->ResetRange();
+  }
+}
+
 // Physical order keeps the live records of its last walk for the next drop of
 // every filter; a record deleted or added in between (a freed slot taken
 // again included) must show at once.
