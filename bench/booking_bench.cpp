@@ -13,8 +13,15 @@
 //   User:     a user's bookings with their resources, latest first.
 //   Booking:  one booking by its key (a one-row answer: what a statement
 //             costs around the smallest result).
+//   Search:   the booking list's quick finder on the title, latest first: the
+//             bookings whose lowered title holds the text (no index answers
+//             it, so every booking is read), searched alternately for "lang"
+//             (the 3 bookings titled "Langzeitprojekt ...", early, middle and
+//             late in the history at every size) and for a text no booking
+//             holds.
 // The clash check and both lists grow with the history on both sides (the
 // clash check reads the resource's bookings that start before the new end);
+// so does the search's pass over all bookings, though its answer does not;
 // the window and the single booking do not. Each query kind runs with varying parameters twice:
 // prepared once and run many times, and prepared, run and freed each time
 // (as the program's query component does when it is not prepared
@@ -112,6 +119,20 @@ constexpr const char* kUserSql =
 constexpr const char* kBookingSql =
     "SELECT Start, Ende, Titel, Notiz, RessourceID, BenutzerID FROM Buchungen\n"
     "WHERE BuchungsID = :BuchungsID";
+// The booking list's statement with its search condition: the program's
+// form for this engine, SQLite's own functions for the same test.
+std::string SearchSql(std::string_view Condition) {
+  return "SELECT b.Start, b.Ende, b.Titel, b.Notiz, r.Bezeichnung, u.Name\n"
+         "FROM buchungen b JOIN ressourcen r ON b.RessourceID=r.RessourceID JOIN benutzer u ON "
+         "b.BenutzerID=u.BenutzerID\n"
+         "WHERE " +
+         std::string(Condition) + "\nORDER BY b.Start DESC";
+}
+const std::string kSearchSql = SearchSql("POSITION(:Suchtext IN LOWER(b.Titel)) > 0");
+const std::string kSqliteSearchSql = SearchSql("instr(lower(b.Titel), :Suchtext) > 0");
+// The searched texts, lowered as the quick finder hands them over: one held
+// by a few titles, one by none.
+constexpr const char* kSearchTexts[] = {"lang", "urlaub"};
 
 // The statement text as the query component hands it to the engine: each
 // :name parameter reference turned into "?" (none of these texts quotes a colon).
@@ -202,6 +223,12 @@ struct TRows {
     std::stable_sort(Bookings.begin(), Bookings.end(),
                      [](const TBooking& A, const TBooking& B) { return A.Start < B.Start; });
     for (size_t i = 0; i < Bookings.size(); ++i) Bookings[i].Id = static_cast<int32_t>(i + 1);
+    // The few titles the search finds: at a tenth, the middle and nine tenths
+    // of the history (the other titles hold no "lang").
+    for (const int32_t tenths : {1, 5, 9}) {
+      TBooking& booking = Bookings[static_cast<size_t>(int64_t{Count} * tenths / 10)];
+      booking.Title = "Langzeitprojekt " + booking.Title.substr(booking.Title.find(' ') + 1);
+    }
 
     // Clash checks: half for a new booking at a random time, half for an
     // existing booking moved by up to two hours either way.
@@ -252,9 +279,9 @@ struct TChecksum {
   bool operator==(const TChecksum&) const = default;
 };
 
-enum TKind { kClash, kWindow, kResource, kUser, kBooking };
-constexpr int32_t kKinds = 5;
-constexpr const char* kKindNames[kKinds] = {"Clash", "Window", "Resource", "User", "Booking"};
+enum TKind { kClash, kWindow, kResource, kUser, kBooking, kSearch };
+constexpr int32_t kKinds = 6;
+constexpr const char* kKindNames[kKinds] = {"Clash", "Window", "Resource", "User", "Booking", "Search"};
 const char* KindSql(TKind Kind) {
   switch (Kind) {
     case kClash: return kClashSql;
@@ -262,12 +289,13 @@ const char* KindSql(TKind Kind) {
     case kResource: return kResourceSql;
     case kUser: return kUserSql;
     case kBooking: return kBookingSql;
+    case kSearch: return kSearchSql.c_str();
   }
   return nullptr;
 }
-// Runs of each kind at 50,000 bookings; kinds whose answers grow with the
-// history run fewer times on longer ones.
-constexpr int32_t kRepetitions[kKinds] = {10000, 5000, 500, 500, 20000};
+// Runs of each kind at 50,000 bookings; kinds whose answers or passes grow
+// with the history run fewer times on longer ones.
+constexpr int32_t kRepetitions[kKinds] = {10000, 5000, 500, 500, 20000, 100};
 int32_t Repetitions(TKind Kind, int32_t Bookings) {
   if (Kind == kWindow || Kind == kBooking) return kRepetitions[Kind];
   return std::clamp<int32_t>(static_cast<int32_t>(int64_t{kRepetitions[Kind]} * 50000 / Bookings), 20,
@@ -294,6 +322,8 @@ class TParameters {
   }
   void AddInteger(int32_t Value) { Add(fldInteger, &Value, 4); }
   void AddTimestamp(double Value) { Add(fldTimestamp, &Value, 8); }
+  // A text with its closing zero, as the query component sends a short text.
+  void AddText(const char* Value) { Add(fldString, Value, static_cast<uint16_t>(std::strlen(Value) + 1)); }
   uint16_t Count() const { return static_cast<uint16_t>(FDefinitions.size()); }
   std::vector<const TFieldDefinition*> Pointers() const {
     std::vector<const TFieldDefinition*> pointers;
@@ -410,6 +440,8 @@ class TKelvorBookings {
       FParameters.AddTimestamp(window.To);
     } else if (Kind == kBooking) {
       FParameters.AddInteger(FRows.BookingIds[static_cast<size_t>(Repetition) % FRows.BookingIds.size()]);
+    } else if (Kind == kSearch) {
+      FParameters.AddText(kSearchTexts[Repetition % 2]);
     } else {
       const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
       FParameters.AddInteger(ids[static_cast<size_t>(Repetition) % ids.size()]);
@@ -604,7 +636,7 @@ class TSqliteBookings {
   }
 
  private:
-  static const char* Text(TKind Kind) { return KindSql(Kind); }
+  static const char* Text(TKind Kind) { return Kind == kSearch ? kSqliteSearchSql.c_str() : KindSql(Kind); }
 
   void Run(sqlite3_stmt* Statement, TKind Kind, int32_t Repetition, TChecksum& Checksum) {
     if (Kind == kClash) {
@@ -621,6 +653,8 @@ class TSqliteBookings {
     } else if (Kind == kBooking) {
       sqlite3_bind_int(Statement, 1,
                        FRows.BookingIds[static_cast<size_t>(Repetition) % FRows.BookingIds.size()]);
+    } else if (Kind == kSearch) {
+      sqlite3_bind_text(Statement, 1, kSearchTexts[Repetition % 2], -1, SQLITE_STATIC);
     } else {
       const auto& ids = Kind == kResource ? FRows.ResourceIds : FRows.UserIds;
       sqlite3_bind_int(Statement, 1, ids[static_cast<size_t>(Repetition) % ids.size()]);
