@@ -577,6 +577,99 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   compare("written and deleted", ranged);
 }
 
+// Records whose key leaves the range or comes into it, written by the cursor
+// itself and by another one: the list walks what the tree walks, also when
+// the cursor does not look for others' changes (the list then names keys
+// the tree no longer holds; without a range as well).
+TEST_F(Filters, UnderARangeChangedKeysLeaveTheKeyListAsTheTree) {
+  Fill(2000);
+  FCursor.reset();
+  FCursor = Open("Artikel");
+  auto other = Open("Artikel");
+  FCursor->SetIndexName("ByNr");
+  other->SetIndexName("ByNr");
+  TRecordImage low(*FCursor);
+  low.SetInteger(fNr, 100);
+  TRecordImage high(*FCursor);
+  high.SetInteger(fNr, 1900);
+  FCursor->ActivateFilter(Filter("Qty = 3 AND Word = 0"));  // Nr 133, 203, ...: 1.4 % of the range
+  std::vector<uint8_t> buffer(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  const uint16_t offset = FCursor->GetPhysicalFieldDefinition(fNr)->Offset;
+  // Record ID (its first Nr) gets Nr To, written through Cursor.
+  const auto renumber = [&](TLocalCursor& Cursor, int32_t ID, int32_t From, int32_t To) {
+    std::vector<uint8_t> record(buffer.size());
+    TRecordImage sought(Cursor);
+    sought.SetInteger(fNr, From);
+    EXPECT_TRUE(Cursor.Find(false, sought.Data(), 1, false, 0, record.data()));
+    EXPECT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+    EXPECT_EQ(GetRecordID(record.data()), ID);
+    std::memcpy(record.data() + offset + 1, &To, sizeof To);
+    Cursor.ModifyRecord(record.data());
+  };
+  const auto standOn = [&](int32_t Nr) {
+    TRecordImage sought(*FCursor);
+    sought.SetInteger(fNr, Nr);
+    EXPECT_TRUE(FCursor->Find(false, sought.Data(), 1, false, 0, buffer.data()));
+  };
+  const auto step = [&](bool Forward) -> int64_t {
+    const uint16_t read = Forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+    return read == 0 ? GetRecordID(buffer.data()) : -read;
+  };
+  const auto run = [&](uint8_t Threshold, bool Detection) {
+    Engine().SetFilterIndexThreshhold(Threshold);
+    FCursor->SetNoCursorChangeDetection(!Detection);
+    FCursor->RefreshRangeAndFilters();
+    std::vector<int64_t> out;
+    out.push_back(State().Keys.Empty() && !FCursor->CursorView().FilterKeyListPending());
+    // Its own record out of the range (still passing the filter), then
+    // another cursor's from before the range into it.
+    standOn(273);
+    renumber(*FCursor, 273, 273, 1953);
+    out.push_back(FCursor->RecordCount());
+    out.push_back(step(true));
+    out.push_back(step(false));
+    renumber(*other, 63, 63, 1043);
+    out.push_back(FCursor->RecordCount());
+    out.push_back(step(true));
+    out.push_back(step(false));
+    // Another cursor takes the record this one stands on, and the next one,
+    // out of the range.
+    standOn(413);
+    renumber(*other, 413, 413, 2023);
+    renumber(*other, 483, 483, 2093);
+    out.push_back(step(true));
+    out.push_back(step(false));
+    out.push_back(step(false));
+    out.push_back(-1);
+    for (int32_t id : VisibleIDs(*FCursor, true)) out.push_back(id);
+    out.push_back(-2);
+    for (int32_t id : VisibleIDs(*FCursor, false)) out.push_back(id);
+    out.push_back(FCursor->RecordCount());
+    // Everything back as it was.
+    FCursor->SetNoCursorChangeDetection(false);
+    renumber(*other, 273, 1953, 273);
+    renumber(*other, 63, 1043, 63);
+    renumber(*other, 413, 2023, 413);
+    renumber(*other, 483, 2093, 483);
+    return out;
+  };
+  for (bool ranged : {true, false}) {
+    if (ranged)
+      FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+    else
+      FCursor->ResetRange();
+    for (bool detection : {true, false}) {
+      SCOPED_TRACE(std::string(ranged ? "range" : "no range") + (detection ? ", detection" : ", no detection"));
+      const std::vector<int64_t> walked = run(0, detection);
+      EXPECT_EQ(walked.front(), 1);
+      const std::vector<int64_t> listed = run(5, detection);
+      EXPECT_EQ(listed.front(), 0);
+      EXPECT_EQ(std::vector<int64_t>(listed.begin() + 1, listed.end()),
+                std::vector<int64_t>(walked.begin() + 1, walked.end()));
+    }
+  }
+}
+
 // Making the list reads every visible record, where a walk of the range reads
 // only the keys it passes: under a range the threshold counts the range's
 // records, not the table's.
