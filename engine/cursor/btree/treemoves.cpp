@@ -117,15 +117,15 @@ void TTreeMoves::GotoEdge(bool First) {
   RunOverFilterKeys([&] {
     TCursorPosition& position = FView.Position;
     if (FView.UsesFilterKeyList()) {
-      const int32_t at = First ? 0 : FView.Filter.Keys.Count() - 1;
-      if (DescendToKeyOrRestart(FView.Filter.Keys.Key(at))) {
+      if (StandOnListedKey(First ? 0 : FView.Filter.Keys.Count() - 1)) {
         position.AtBOF = false;
         position.AtEOF = false;
-        FView.Filter.KeyPos = at;
-      } else {
-        SetEmptyPosition();
+        return;
       }
-      return;
+      if (!FilterKeyListDropped()) {
+        SetEmptyPosition();
+        return;
+      }
     }
     if (FView.VisibleRecordCount() == 0) {
       SetEmptyPosition();
@@ -210,7 +210,24 @@ void TTreeMoves::MovePhysical(int32_t Count) {
   position.AtEOF = forward;
 }
 
-void TTreeMoves::MoveByFilterKeys(int32_t Count) {
+bool TTreeMoves::StandOnListedKey(int32_t At) {
+  if (DescendToKeyOrRestart(FView.Filter.Keys.Key(At))) {
+    FView.Filter.KeyPos = At;
+    return true;
+  }
+  // An empty view emptied the position; a key the tree no longer holds
+  // leaves it alone.
+  if (FView.VisibleRecordCount() > 0) {
+    FView.Filter.Keys.Clear();
+    FView.Filter.KeyIndexPos = -1;
+    FView.Filter.KeyPos = 0;
+  }
+  return false;
+}
+
+bool TTreeMoves::FilterKeyListDropped() const { return FView.Filter.KeyIndexPos < 0; }
+
+bool TTreeMoves::MoveByFilterKeys(int32_t Count) {
   TCursorPosition& position = FView.Position;
   const int32_t last = FView.Filter.Keys.Count() - 1;
   int64_t target = static_cast<int64_t>(FView.Filter.KeyPos) + Count;
@@ -224,13 +241,14 @@ void TTreeMoves::MoveByFilterKeys(int32_t Count) {
     target = last;
     atEOF = true;
   }
-  if (!DescendToKeyOrRestart(FView.Filter.Keys.Key(static_cast<int32_t>(target)))) {
+  if (!StandOnListedKey(static_cast<int32_t>(target))) {
+    if (FilterKeyListDropped()) return false;
     SetEmptyPosition();
-    return;
+    return true;
   }
   position.AtBOF = atBOF;
   position.AtEOF = atEOF;
-  FView.Filter.KeyPos = static_cast<int32_t>(target);
+  return true;
 }
 
 bool TTreeMoves::StepWithinCopy(bool Forward) {
@@ -271,8 +289,8 @@ void TTreeMoves::MoveRecords(int32_t Count) {
   for (int attempt = 0;; ++attempt) {
     if (attempt >= kMaxRepositions) FTree.Access.RaiseIndexCorrupt();
     if (FView.UsesFilterKeyList()) {
-      RunOverFilterKeys([&] { MoveByFilterKeys(Count); });
-      return;
+      if (RunOverFilterKeys([&] { return MoveByFilterKeys(Count); })) return;
+      continue;  // the list was dropped: through the tree from here
     }
     if (FView.VisibleRecordCount() == 0 || position.CurKeyCounter == 0) {
       SetEmptyPosition();
@@ -361,13 +379,14 @@ bool TTreeMoves::SeekByFilterKeys(const uint8_t* Key, bool Nearest) {
   if (!found && !Nearest) return false;
   const bool pastEnd = at >= keys.Count();
   if (pastEnd) at = keys.Count() - 1;
-  if (!DescendToKeyOrRestart(keys.Key(at))) {
+  if (!StandOnListedKey(at)) {
+    bool settled = true;
+    if (FilterKeyListDropped()) return SeekInTree(Key, Nearest, nullptr, settled);
     SetEmptyPosition();
     return false;
   }
   position.AtBOF = false;
   position.AtEOF = !found && pastEnd;
-  FView.Filter.KeyPos = at;
   return found;
 }
 
@@ -452,25 +471,26 @@ bool TTreeMoves::SeekKey(const uint8_t* Key, bool Nearest, bool RestoreCrack) {
 
 // ---- Seeking a record number --------------------------------------------------------------------
 
-void TTreeMoves::SeekSequenceByFilterKeys(int32_t Target) {
+bool TTreeMoves::SeekSequenceByFilterKeys(int32_t Target) {
   const TFilterKeyList& keys = FView.Filter.Keys;
   int32_t low = 0;
   int32_t high = keys.Count() - 1;
   while (low <= high) {
     const int32_t middle = low + (high - low) / 2;
-    if (!DescendToKeyOrRestart(keys.Key(middle))) {
+    if (!StandOnListedKey(middle)) {
+      if (FilterKeyListDropped()) return false;
       SetEmptyPosition();
-      return;
+      return true;
     }
-    FView.Filter.KeyPos = middle;
     const int32_t number = FView.Position.SequenceNumber;
     if (number < Target)
       low = middle + 1;
     else if (number > Target)
       high = middle - 1;
     else
-      return;
+      return true;
   }
+  return true;
 }
 
 void TTreeMoves::SeekSequenceNumber(int32_t Target) {
@@ -496,10 +516,7 @@ void TTreeMoves::SeekSequenceNumber(int32_t Target) {
     return;
   }
   RunOverFilterKeys([&] {
-    if (FView.UsesFilterKeyList()) {
-      SeekSequenceByFilterKeys(Target);
-      return;
-    }
+    if (FView.UsesFilterKeyList() && SeekSequenceByFilterKeys(Target)) return;
     if (FView.VisibleRecordCount() == 0) {
       SetEmptyPosition();
       return;

@@ -101,12 +101,21 @@ class TTreeMoves {
   bool StepLive(int32_t& Number, bool Forward, bool& GaveUp);
   // MovePhysical by asking the records; false when it gave up.
   bool MovePendingLive(int32_t Count);
-  void MoveByFilterKeys(int32_t Count);
+  // Stands on the filter key list's key At. A key the tree no longer holds
+  // (records changed while the cursor looked for no changes by others) tells
+  // the list is stale: it is dropped, the moves go through the tree until
+  // the filters are shown again, and false leaves the position alone. An
+  // empty view empties the position (false, the list kept).
+  bool StandOnListedKey(int32_t At);
+  bool FilterKeyListDropped() const;
+  // The moves over the list; false when the list was dropped and nothing
+  // was done.
+  bool MoveByFilterKeys(int32_t Count);
   // Key lies before (past) the range: the cursor stands on the first (last)
   // visible record and true is returned; inside it or without a range, false.
   bool StandBesideRange(const uint8_t* Key);
   bool SeekByFilterKeys(const uint8_t* Key, bool Nearest);
-  void SeekSequenceByFilterKeys(int32_t Target);
+  bool SeekSequenceByFilterKeys(int32_t Target);
   // The current entry's key, copied before the position changes.
   void CurrentKey(TKeyBuffer& Key) const;
   // Runs Walk, rebuilding the filter key list before every new attempt.

@@ -76,6 +76,26 @@ class Filters : public TCursorTest {
   // The filter's IDs are its records' numbers here (nothing deleted).
   std::set<int32_t> Model(const std::string& Text) { return TFilterModel(*FCursor).Select(Text); }
   TFilterState& State() { return FCursor->CursorView().Filter; }
+  // Nr 1 to 2000 seen through ByNr by a shared cursor (FCursor) with the
+  // filter Qty = 3 AND Word = 0 (Nr 133, 203, ...: 1.4 % of the records) and
+  // by another shared cursor, answered.
+  std::unique_ptr<TLocalCursor> SharedFilteredCursors() {
+    Fill(2000);
+    FCursor.reset();
+    FCursor = Open("Artikel");
+    auto other = Open("Artikel");
+    FCursor->SetIndexName("ByNr");
+    other->SetIndexName("ByNr");
+    FCursor->ActivateFilter(Filter("Qty = 3 AND Word = 0"));
+    return other;
+  }
+  void SetNrRange(int32_t Low, int32_t High) {
+    TRecordImage low(*FCursor);
+    low.SetInteger(fNr, Low);
+    TRecordImage high(*FCursor);
+    high.SetInteger(fNr, High);
+    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
+  }
 
   std::unique_ptr<TLocalCursor> FCursor;
 };
@@ -575,6 +595,132 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   EXPECT_EQ(VisibleSet(*FCursor, true), Model(ranged));
   EXPECT_EQ(VisibleSet(*FCursor, false), Model(ranged));
   compare("written and deleted", ranged);
+}
+
+// Records whose key leaves the range or comes into it, written by the cursor
+// itself and by another one: the list walks what the tree walks, also when
+// the cursor does not look for others' changes (the list then names keys
+// the tree no longer holds; without a range as well).
+TEST_F(Filters, UnderARangeChangedKeysLeaveTheKeyListAsTheTree) {
+  auto other = SharedFilteredCursors();
+  std::vector<uint8_t> buffer(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  const uint16_t offset = FCursor->GetPhysicalFieldDefinition(fNr)->Offset;
+  // Record ID (its first Nr) gets Nr To, written through Cursor.
+  const auto renumber = [&](TLocalCursor& Cursor, int32_t ID, int32_t From, int32_t To) {
+    std::vector<uint8_t> record(buffer.size());
+    TRecordImage sought(Cursor);
+    sought.SetInteger(fNr, From);
+    EXPECT_TRUE(Cursor.Find(false, sought.Data(), 1, false, 0, record.data()));
+    EXPECT_EQ(Cursor.GetCurrentRecord(record.data(), true), 0);
+    EXPECT_EQ(GetRecordID(record.data()), ID);
+    std::memcpy(record.data() + offset + 1, &To, sizeof To);
+    Cursor.ModifyRecord(record.data());
+  };
+  const auto standOn = [&](int32_t Nr) {
+    TRecordImage sought(*FCursor);
+    sought.SetInteger(fNr, Nr);
+    EXPECT_TRUE(FCursor->Find(false, sought.Data(), 1, false, 0, buffer.data()));
+  };
+  const auto step = [&](bool Forward) -> int64_t {
+    const uint16_t read = Forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data());
+    return read == 0 ? GetRecordID(buffer.data()) : -read;
+  };
+  const auto run = [&](uint8_t Threshold, bool Detection) {
+    Engine().SetFilterIndexThreshhold(Threshold);
+    FCursor->SetNoCursorChangeDetection(!Detection);
+    FCursor->RefreshRangeAndFilters();
+    std::vector<int64_t> out;
+    out.push_back(State().Keys.Empty() && !FCursor->CursorView().FilterKeyListPending());
+    // Its own record out of the range (still passing the filter), then
+    // another cursor's from before the range into it.
+    standOn(273);
+    renumber(*FCursor, 273, 273, 1953);
+    out.push_back(FCursor->RecordCount());
+    out.push_back(step(true));
+    out.push_back(step(false));
+    renumber(*other, 63, 63, 1043);
+    out.push_back(FCursor->RecordCount());
+    out.push_back(step(true));
+    out.push_back(step(false));
+    // Another cursor takes the record this one stands on, and the next one,
+    // out of the range.
+    standOn(413);
+    renumber(*other, 413, 413, 2023);
+    renumber(*other, 483, 483, 2093);
+    out.push_back(step(true));
+    out.push_back(step(false));
+    out.push_back(step(false));
+    out.push_back(-1);
+    for (int32_t id : VisibleIDs(*FCursor, true)) out.push_back(id);
+    out.push_back(-2);
+    for (int32_t id : VisibleIDs(*FCursor, false)) out.push_back(id);
+    out.push_back(FCursor->RecordCount());
+    // Everything back as it was.
+    FCursor->SetNoCursorChangeDetection(false);
+    renumber(*other, 273, 1953, 273);
+    renumber(*other, 63, 1043, 63);
+    renumber(*other, 413, 2023, 413);
+    renumber(*other, 483, 2093, 483);
+    return out;
+  };
+  for (bool ranged : {true, false}) {
+    if (ranged)
+      SetNrRange(100, 1900);
+    else
+      FCursor->ResetRange();
+    for (bool detection : {true, false}) {
+      SCOPED_TRACE(std::string(ranged ? "range" : "no range") + (detection ? ", detection" : ", no detection"));
+      const std::vector<int64_t> walked = run(0, detection);
+      EXPECT_EQ(walked.front(), 1);
+      const std::vector<int64_t> listed = run(5, detection);
+      EXPECT_EQ(listed.front(), 0);
+      EXPECT_EQ(std::vector<int64_t>(listed.begin() + 1, listed.end()),
+                std::vector<int64_t>(walked.begin() + 1, walked.end()));
+    }
+  }
+}
+
+// A record of the list that stopped passing the filter unseen (the cursor
+// looks for no changes by others) is stepped over when reached: the walk
+// goes on to its neighbour on either side, as the tree's walk does.
+TEST_F(Filters, UnderARangeAListedRecordFailingUnseenIsSteppedOverOnce) {
+  auto other = SharedFilteredCursors();
+  SetNrRange(100, 1900);
+  std::vector<uint8_t> buffer(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  const uint16_t offset = FCursor->GetPhysicalFieldDefinition(fQty)->Offset;
+  const auto setQty = [&](int32_t Nr, int16_t Qty) {
+    std::vector<uint8_t> record(buffer.size());
+    TRecordImage sought(*other);
+    sought.SetInteger(fNr, Nr);
+    EXPECT_TRUE(other->Find(false, sought.Data(), 1, false, 0, record.data()));
+    EXPECT_EQ(other->GetCurrentRecord(record.data(), true), 0);
+    std::memcpy(record.data() + offset + 1, &Qty, sizeof Qty);
+    other->ModifyRecord(record.data());
+  };
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward);
+    for (uint8_t threshold : {uint8_t{0}, uint8_t{5}}) {
+      SCOPED_TRACE(static_cast<int>(threshold));
+      Engine().SetFilterIndexThreshhold(threshold);
+      FCursor->SetNoCursorChangeDetection(true);
+      FCursor->RefreshRangeAndFilters();
+      EXPECT_EQ(State().Keys.Empty() && !FCursor->CursorView().FilterKeyListPending(), threshold == 0);
+      TRecordImage sought(*FCursor);
+      sought.SetInteger(fNr, forward ? 273 : 553);
+      EXPECT_TRUE(FCursor->Find(false, sought.Data(), 1, false, 0, buffer.data()));
+      setQty(forward ? 343 : 483, 4);
+      std::vector<int32_t> read;
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(forward ? FCursor->GetNextRecord(buffer.data()) : FCursor->GetPriorRecord(buffer.data()), 0);
+        read.push_back(GetRecordID(buffer.data()));
+      }
+      const std::vector<int32_t> expected =
+          forward ? std::vector<int32_t>{413, 483, 553} : std::vector<int32_t>{413, 343, 273};
+      EXPECT_EQ(read, expected);
+      FCursor->SetNoCursorChangeDetection(false);
+      setQty(forward ? 343 : 483, 3);
+    }
+  }
 }
 
 // Making the list reads every visible record, where a walk of the range reads

@@ -21,7 +21,7 @@ constexpr int32_t kPhysicalBookmarkSize = TActiveKey::kPhysicalBookmarkSize;
 
 // ---- Verifying the current record ------------------------------------------------------------
 
-bool TCursorNavigation::RecordPassesFilters() {
+bool TCursorNavigation::RecordPassesFilters(bool Forward) {
   const int32_t number = FCursor.PhysicalRecordNumber();
   if (number == 0 || FAccess.PhysicalRecordsUsed() == 0) return false;
   const uint8_t* record = FCursor.FCurrentRecord->Buffer();
@@ -45,7 +45,12 @@ bool TCursorNavigation::RecordPassesFilters() {
   if (FView.UsesFilterKeyList()) {
     int32_t at = 0;
     const uint8_t* key = FCursor.CurrentKey();
-    if (key != nullptr && FCursor.FindFilterKey(key, at)) FFilter.Keys.Delete(at);
+    if (key != nullptr && FCursor.FindFilterKey(key, at)) {
+      FFilter.Keys.Delete(at);
+      // The cursor stands where the key was: the step that follows goes on
+      // to the neighbour on that side, not past it.
+      FFilter.KeyPos = Forward ? at - 1 : at;
+    }
   }
   return false;
 }
@@ -59,7 +64,7 @@ bool TCursorNavigation::RecordIsLive(int32_t Number, bool Forward) {
 bool TCursorNavigation::VerifyTowards(bool Forward) {
   const uint8_t direction = Forward ? rdForward : rdBackward;
   while (!(Forward ? FPosition.AtEOF : FPosition.AtBOF)) {
-    if (RecordPassesFilters()) return true;
+    if (RecordPassesFilters(Forward)) return true;
     FMoves.MoveRecords(Forward ? 1 : -1);
     RefreshCurrentRecord(direction);
   }

@@ -118,7 +118,7 @@ class TCursorNavigation {
   // The current record is live and visible (a record found gone leaves the
   // filter state); the verifying walk in one direction; one step of
   // GetNextRecord / GetPriorRecord.
-  bool RecordPassesFilters();
+  bool RecordPassesFilters(bool Forward);
   bool VerifyTowards(bool Forward);
   uint16_t ReadStep(uint8_t* RecordBuffer, bool Forward);
   // On the crack at either end with FCrackAtEdge, the index and the visible
