@@ -155,6 +155,13 @@ struct TFilterState {
   int32_t KeyIndexPos = -1;
   int32_t KeyPos = 0;
   int32_t RecordCount = 0;
+
+  // No key list: the moves go through the tree.
+  void DropKeyList() {
+    Keys.Clear();
+    KeyIndexPos = -1;
+    KeyPos = 0;
+  }
 };
 
 }  // namespace kelvor

@@ -217,11 +217,7 @@ bool TTreeMoves::StandOnListedKey(int32_t At) {
   }
   // An empty view emptied the position; a key the tree no longer holds
   // leaves it alone.
-  if (FView.VisibleRecordCount() > 0) {
-    FView.Filter.Keys.Clear();
-    FView.Filter.KeyIndexPos = -1;
-    FView.Filter.KeyPos = 0;
-  }
+  if (FView.VisibleRecordCount() > 0) FView.Filter.DropKeyList();
   return false;
 }
 

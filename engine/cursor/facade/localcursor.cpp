@@ -151,9 +151,7 @@ void TLocalCursor::TakeOverTable() {
   FFilter.InEffect = false;
   FFilter.LivePending = false;
   FFilter.RecordCount = 0;
-  FFilter.KeyPos = 0;
-  FFilter.KeyIndexPos = -1;
-  FFilter.Keys.Clear();
+  FFilter.DropKeyList();
 
   if (FDataTable->MissingIndex()) {
     CreateDefaultIndexes();
@@ -261,9 +259,7 @@ void TLocalCursor::CloseLocal() {
   FFilters.FreeAll();
   FFilter.InEffect = false;
   FFilter.LivePending = false;
-  FFilter.Keys.Clear();
-  FFilter.KeyIndexPos = -1;
-  FFilter.KeyPos = 0;
+  FFilter.DropKeyList();
   FFilter.RecordCount = 0;
   FRange.Clear();
   FRange.BeginSequenceNumber = 0;

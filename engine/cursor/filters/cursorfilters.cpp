@@ -212,6 +212,12 @@ void TCursorFilters::BuildRangeBitmap() {
   scan.Scan(low, high, range);
 }
 
+const TDataBitmap& TCursorFilters::RangeRecords() {
+  TDataBitmap& range = FHost.FilterView().Filter.RangeBitmap;
+  if (range.BitCount() != FHost.FilterRecordsUsed()) BuildRangeBitmap();
+  return range;
+}
+
 void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
   TFilterState& state = FHost.FilterView().Filter;
   if (!RangeBuilt) BuildRangeBitmap();
@@ -274,10 +280,7 @@ void TCursorFilters::CombineFilterBitmaps() {
   // intersection costs what they hold rather than the table's size.
   std::vector<const TDataBitmap*> sets;
   const bool range = RangeInEffect();
-  if (range) {
-    if (state.RangeBitmap.BitCount() != used) BuildRangeBitmap();
-    sets.push_back(&state.RangeBitmap);
-  }
+  if (range) sets.push_back(&RangeRecords());
   for (const auto& filter : FFilters)
     if (filter->IsActive()) sets.push_back(&filter->FilterBitmap());
   std::stable_partition(sets.begin(), sets.end(), [](const TDataBitmap* Set) { return Set->Sparse(); });
@@ -321,9 +324,7 @@ void TCursorFilters::BuildFilterKeyList() {
   TCursorView& view = FHost.FilterView();
   TFilterState& state = view.Filter;
   if (!state.InEffect) return;
-  state.Keys.Clear();
-  state.KeyIndexPos = -1;
-  state.KeyPos = 0;
+  state.DropKeyList();
   const int32_t used = FHost.FilterRecordsUsed();
   if (FHost.FilterLiveRecords() == 0 || used == 0 || view.Tree.PhysicalOrder() || !view.Tree.Key.Active() ||
       state.RecordCount == 0)
@@ -335,8 +336,7 @@ void TCursorFilters::BuildFilterKeyList() {
   // records, not few of the table's.
   int32_t examined = used;
   if (RangeInEffect()) {
-    if (state.RangeBitmap.BitCount() != used) BuildRangeBitmap();
-    examined = state.RangeBitmap.TotalBitsSet();
+    examined = RangeRecords().TotalBitsSet();
     if (examined == 0) return;
   }
   const double percent = static_cast<double>(state.RecordCount) / examined * 100.0;

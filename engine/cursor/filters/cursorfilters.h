@@ -154,6 +154,9 @@ class TCursorFilters {
  private:
   bool RangeInEffect();
   void BuildRangeBitmap();
+  // The records inside the range (a range in effect), built again when the
+  // table's size changed since.
+  const TDataBitmap& RangeRecords();
   void SizeBitmaps();
   void StartFilterBitmap(TFilter& Filter, bool RangeBuilt);
   void SetRangeBit(int32_t Number, const uint8_t* RecordBuffer);

@@ -478,14 +478,7 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   Fill(6000);
   Engine().SetFilterIndexThreshhold(5);
   FCursor->SetIndexName("ByNrName");
-  const auto setRange = [&](int32_t Low, int32_t High) {
-    TRecordImage low(*FCursor);
-    low.SetInteger(fNr, Low);
-    TRecordImage high(*FCursor);
-    high.SetInteger(fNr, High);
-    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
-  };
-  setRange(100, 5900);
+  SetNrRange(100, 5900);
   const std::string text = "Qty = 3 AND Word = 0 AND Nr > 5000";  // Nr 5033, 5103, ...
   FCursor->ActivateFilter(Filter(text));
   // What a reader sees: the count, both walks with the record numbers of the
@@ -556,11 +549,11 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   // past the new range: it lands where the tree's walk lands it.
   const auto priorAfterNarrowing = [&](uint8_t Threshold) {
     Engine().SetFilterIndexThreshhold(Threshold);
-    setRange(100, 5900);
+    SetNrRange(100, 5900);
     TRecordImage sought(*FCursor);
     sought.SetInteger(fNr, 5873);
     EXPECT_TRUE(FCursor->Find(false, sought.Data(), 1, true, 0, buffer.data()));
-    setRange(5200, 5500);
+    SetNrRange(5200, 5500);
     EXPECT_EQ(State().Keys.Empty(), Threshold == 0);
     return FCursor->GetPriorRecord(buffer.data()) == 0 ? GetRecordID(buffer.data()) : 0;
   };
@@ -568,7 +561,7 @@ TEST_F(Filters, UnderARangeTheKeyListGivesWhatTheTreeGives) {
   compare("narrower", "Nr BETWEEN 5200 AND 5500 AND " + text);
   FCursor->ResetRange();
   compare("reset", text);
-  setRange(100, 5900);
+  SetNrRange(100, 5900);
   // Rows written and deleted inside and outside the range.
   const auto written = [&](int32_t Number) {
     TPinnedRecord record;
@@ -730,13 +723,6 @@ TEST_F(Filters, UnderARangeTheKeyListIsChosenByTheShareOfTheRange) {
   Fill(6000);
   Engine().SetFilterIndexThreshhold(5);
   FCursor->SetIndexName("ByNr");
-  const auto setRange = [&](int32_t Low, int32_t High) {
-    TRecordImage low(*FCursor);
-    low.SetInteger(fNr, Low);
-    TRecordImage high(*FCursor);
-    high.SetInteger(fNr, High);
-    FCursor->SetRange(false, low.Data(), 1, high.Data(), 1);
-  };
   struct TCase {
     int32_t Low, High;
     const char* Text;
@@ -750,7 +736,7 @@ TEST_F(Filters, UnderARangeTheKeyListIsChosenByTheShareOfTheRange) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
-    setRange(c.Low, c.High);
+    SetNrRange(c.Low, c.High);
     const TFilterHandle filter = Filter(c.Text);
     FCursor->ActivateFilter(filter);
     EXPECT_EQ(FCursor->RecordCount(), c.Count);

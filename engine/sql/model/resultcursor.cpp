@@ -171,27 +171,25 @@ void TResultCursor::MakeAgain(bool FromEnd) {
   });
 }
 
-void TResultCursor::Reset() {
+void TResultCursor::ForgetSupply() {
   FSupply = nullptr;
   FSource = nullptr;
   FRowsLeftOut = false;
   FFromEnd = false;
+}
+
+void TResultCursor::Reset() {
+  ForgetSupply();
   TLocalCursor::Reset();
 }
 
 void TResultCursor::CloseCursor(bool FreeIfTemporary) {
-  FSupply = nullptr;
-  FSource = nullptr;
-  FRowsLeftOut = false;
-  FFromEnd = false;
+  ForgetSupply();
   TLocalCursor::CloseCursor(FreeIfTemporary);
 }
 
 TDataTable* TResultCursor::CloseKeepingTable() {
-  FSupply = nullptr;
-  FSource = nullptr;
-  FRowsLeftOut = false;
-  FFromEnd = false;
+  ForgetSupply();
   return TLocalCursor::CloseKeepingTable();
 }
 

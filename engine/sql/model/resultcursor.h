@@ -197,6 +197,8 @@ class TResultCursor final : public TLocalCursor {
   // Empties the table and has the supply make the result from its start
   // (FromEnd: its end), the cursor at the start (the end).
   void MakeAgain(bool FromEnd = false);
+  // The run's supply and what it made are forgotten (reset, closing).
+  void ForgetSupply();
 
   TRowSupply* FSupply = nullptr;
   // The run's supply while it owns one, also once the result is whole: it

@@ -159,9 +159,7 @@ bool TLocalCursor::ChangeToIndexForFields(uint16_t FieldNum, bool IsCaseInsensit
 void TLocalCursor::UpdateFiltersInEffect() {
   FFilter.InEffect = IsPhysicalNavigation() || FFilters.AnyActive();
   if (FFilter.InEffect) return;
-  FFilter.Keys.Clear();
-  FFilter.KeyIndexPos = -1;
-  FFilter.KeyPos = 0;
+  FFilter.DropKeyList();
 }
 
 void TLocalCursor::RefreshRangeAndFilters() {
