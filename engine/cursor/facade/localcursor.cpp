@@ -112,7 +112,7 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   // is given back at its end).
   TReadScope read(*this);
   SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
-  RefreshRangeAndFilters();
+  RebuildRangeAndFilters();
   SetToBegin();
   close.Done();
 }

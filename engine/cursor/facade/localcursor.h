@@ -964,7 +964,8 @@ class TLocalCursor : public TCursorBase,
   // crack beside its record as it stood (or, when the record went, on the
   // crack where it was), wherever the edge is now.
   void RepositionKeepingCrack() { FNavigation.RepositionKeepingCrack(); }
-  // Recounts the range and rebuilds the visible-record bitmap.
+  // Recounts the range and rebuilds the visible-record bitmap from what is
+  // stored now, as one read of the table.
   void RefreshRangeAndFilters();
   void UpdateFiltersInEffect();
   // Slot 0 back to the automatic primary index built from the records, and
@@ -1179,6 +1180,9 @@ class TLocalCursor : public TCursorBase,
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   // The work of AlterTable.
   friend class TTableAlteration;
+  // RefreshRangeAndFilters for a caller already inside a read of the table
+  // (a read scope, or the lock its step holds).
+  void RebuildRangeAndFilters();
   // The record changes, navigation, search, block, structure and maintenance
   // parts work on the cursor's buffers, position and locks as the cursor's
   // own code does.

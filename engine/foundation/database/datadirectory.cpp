@@ -372,7 +372,7 @@ static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const T
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,
-                                                 bool IsTemporary) {
+                                                 bool IsTemporary, const AnsiString& ErrorTableName) {
   const AnsiString name = ValidTableName(TableName, IsTemporary);
   CheckNotReadOnly(name);
   CheckTableFilesInside(name);
@@ -389,7 +389,7 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
     return table;
   }
   std::unique_ptr<TDirectoryTable> table =
-      MakeTable(*this, TDataTableSpec{name, AnsiString(), true, IsTemporary, FReadOnly});
+      MakeTable(*this, TDataTableSpec{name, ErrorTableName, true, IsTemporary, FReadOnly});
   table->CreateTable(Params);
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
   return *FDataTableList[position];

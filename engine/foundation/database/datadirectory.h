@@ -265,7 +265,10 @@ class TDataDirectory final : public TTableSite {
   bool SearchDataTable(const AnsiString& TableName, size_t& Position) const;
 
   // Creates a table's files exclusively and registers the table (use count 1).
-  TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary);
+  // A new table's errors name ErrorTableName when given (a table staged for
+  // another names that one), as an opened table's do.
+  TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary,
+                                   const AnsiString& ErrorTableName = {});
   // Opens (or shares) the registered table of that name. A system open neither
   // opens nor counts a registered table.
   TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName,

@@ -112,11 +112,13 @@ int32_t TFileMoves::Hold(const AnsiString& JournalName) {
   FJournal.Reset(CreateNewFileHandle(JournalName));
   if (!FJournal.IsOpen()) return -NoteOSError();
   const std::string bytes = EncodeJournal(FMoves);
-  // Written whole and forced to disk before the first step.
+  // Written whole and forced to disk before the first step; a failure reads
+  // as every other write's (a full disk, a count short).
+  SetLastOSError(0);
   if (WriteFileHandle(FJournal.Handle(), bytes.data(), static_cast<int32_t>(bytes.size())) !=
           static_cast<int32_t>(bytes.size()) ||
       !FlushFileHandle(FJournal.Handle())) {
-    const int32_t error = -NoteOSError();
+    const int32_t error = -static_cast<int32_t>(NoteWriteFailure());
     Dismiss();
     return error;
   }

@@ -72,7 +72,7 @@ void TLocalCursor::RefreshAfterChange() {
   // The record beside a crack may no longer be the edge one.
   FNavigation.ForgetEdgeCrack();
   SynchLastUpdateStamps();
-  RefreshRangeAndFilters();
+  RebuildRangeAndFilters();
   RepositionKeepingCrack();
 }
 
