@@ -828,6 +828,55 @@ TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
   EXPECT_EQ(Bookings(), before);
 }
 
+// The backups an optimisation left beside the table are the user's: a
+// repair that rebuilds the indexes (forced, or because a key is missing)
+// leaves them byte for byte, and nothing of its own beside them.
+TEST_F(RepairTest, ARepairRebuildingTheIndexesKeepsTheTableBackups) {
+  {
+    TLocalCursor cursor(*FDatabase);
+    cursor.SetTableName(FName);
+    cursor.SetExclusive(true);
+    ASSERT_EQ(cursor.OptimizeTable("", false, false), kRecords);
+  }
+  const auto folder = [&] {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+      const std::string name = entry.path().filename();
+      if (name != "kelvor.lck" && entry.path().extension() != ".rbj") files[name] = ReadFileBytes(entry.path());
+    }
+    return files;
+  };
+  const std::map<std::string, TBytes> before = folder();
+  for (const char* extension : {".dbk", ".ibk", ".bbk"}) ASSERT_EQ(before.count(FName + extension), 1u) << extension;
+  const TBookings bookings = Bookings();
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced ? "forced" : "a key missing");
+    if (!forced) {
+      Damage([](TLocalCursor& C) {
+        TBytes record = Stored(C, 3);
+        TKeyBuffer key{};
+        C.SwitchIndexPos(kCodeSlot);
+        C.GetKeyValues(record.data(), key.data());
+        C.RemoveIndexKey(key.data());
+      });
+    }
+    const TRun repair = Run(false, forced);
+    EXPECT_TRUE(repair.Stepped(forced ? "Rebuilding indexes" : "Repairing indexes"));
+    const std::map<std::string, TBytes> after = folder();
+    for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
+      const std::string name = FName + extension;
+      ASSERT_EQ(after.count(name), 1u) << name;
+      EXPECT_TRUE(after.at(name) == before.at(name)) << name << " changed";
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{FName + ".bbk", FName + ".blb", FName + ".dat", FName + ".dbk",
+                                               FName + ".ibk", FName + ".idx"}));
+    ExpectSound();
+    EXPECT_EQ(Bookings(), bookings);
+  }
+}
+
 // A rebuild fills each record once, the changed ones last: its progress
 // counts every record once and rises evenly to 100.
 TEST_F(RepairTest, ARebuildWithChangedRecordsCountsEachRecordOnce) {

@@ -672,7 +672,7 @@ bool TDataDirectory::IsEngineFile(const AnsiString& FileName) const {
         &engine.IndexUpgradeExtension(), &engine.BlobUpgradeExtension(), &engine.DataTempExtension(),
         &engine.IndexTempExtension(), &engine.BlobTempExtension()})
     if (endsWith(*extension)) return true;
-  return endsWith(MoveJournalExtension) || endsWith(kRollbackJournalExtension);
+  return endsWith(MoveJournalExtension) || endsWith(kRollbackJournalExtension) || endsWith(kIndexCopyExtension);
 }
 
 AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {

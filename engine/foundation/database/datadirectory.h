@@ -359,7 +359,8 @@ class TDataDirectory final : public TTableSite {
   void CheckTableFilesInside(const AnsiString& TableName) const;
   // True when FileName (any folder before it ignored, case-insensitive) is
   // one of the engine's own files: the lock file, a name ending in a table
-  // file extension (live, backup, upgrade, temporary) or a journal's. No
+  // file extension (live, backup, upgrade, temporary), a journal's or an
+  // index copy's. No
   // text transfer writes or reads such a file, whatever the road.
   bool IsEngineFile(const AnsiString& FileName) const;
   // Renames a table's data, index and BLOB files (those that exist) into

@@ -25,6 +25,17 @@ class TTableSession;
 // upgrade extensions that the files of an older table version keep.
 enum class TReplacedNames : uint8_t { Backup, Upgrade };
 
+// Where an in-place index rebuild keeps its copy of the index file: as the
+// table's index backup (replacing the backups of an earlier swap or
+// rebuild, so that backup files never mix generations), or aside under a
+// name of its own that leaves the table's backups as they are (a repair
+// keeps every file it did not make).
+enum class TIndexCopyPlace : uint8_t { Backup, Aside };
+
+// The extension of the copy kept Aside: the table's name and this, beside
+// its files. The database counts it among the engine's own files.
+inline constexpr const char* kIndexCopyExtension = ".ixc";
+
 class TKeptJournal;
 
 class TTableSite {
