@@ -330,6 +330,8 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   FDataFile.OpenFile();
   if (FDataDirectory.TableFileMovesPending(FTableName))
     LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
+  // What a rebuild of this table left when it died.
+  FDataDirectory.RemoveLeftStagedTable(FTableName);
   OpenIndexFile();
   if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
   FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());

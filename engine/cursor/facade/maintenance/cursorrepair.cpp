@@ -203,7 +203,7 @@ bool TCursorMaintenance::RepairTable(const TRepairOptions& Options) {
   // a result's rows is known to lie where it was.
   if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
   if (!Options.VerifyOnly && FCursor.FDataTable != nullptr) {
-    found.emplace(FCursor.FDataDirectory);
+    found.emplace(FCursor.FDataDirectory, FCursor.FTableName);
     CopyTableFiles(*FCursor.FDataTable, found->Name());
     foundComplete = true;
   }
