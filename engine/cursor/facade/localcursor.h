@@ -1008,7 +1008,11 @@ class TLocalCursor : public TCursorBase,
   // AttachOpenedTable without the buffers: flags, locale, fields, stamps,
   // position, range and filter state from the table.
   void TakeOverTable();
-  // The logical fields from the opened table's definitions (TakeOverTable
+  // The locale, record size and fields from the table's header and
+  // definitions as they stand (TakeOverTable calls it; so does a repair once
+  // its header repair mended them).
+  void TakeTableDefinitions();
+  // The logical fields from the opened table's definitions (TakeTableDefinitions
   // calls it); whose fields they are and the origin rule (see TFieldBuilder).
   void BuildFieldDefinitions();
   // The engine's default full-text parameters, built once (every statement's

@@ -20,6 +20,7 @@
 namespace kelvor {
 
 class TDataDirectory;
+class TStagingJournal;
 struct TCommitOptions;
 
 class TDatabaseRoad {
@@ -65,6 +66,9 @@ class TDatabaseRoad {
   virtual void DeleteTableFiles(const AnsiString& TableName) = 0;
   virtual void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                                  TReplacedNames Names) = 0;
+  virtual void HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                                  const AnsiString& StagedName) = 0;
+  virtual void RemoveLeftStagedTable(const AnsiString& TableName) noexcept = 0;
 
   // ---- Transactions (the database checked its read-only and transaction state) ----
 
@@ -114,6 +118,9 @@ class TLocalDatabase final : public TDatabaseRoad {
   void DeleteTableFiles(const AnsiString& TableName) override;
   void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                          TReplacedNames Names) override;
+  void HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                          const AnsiString& StagedName) override;
+  void RemoveLeftStagedTable(const AnsiString& TableName) noexcept override;
 
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) override;
   void CommitTransaction(const TCommitOptions& Options) override;
@@ -168,6 +175,10 @@ class TRemoteDatabase final : public TDatabaseRoad {
   void DeleteTableFiles(const AnsiString& TableName) override;
   void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                          TReplacedNames Names) override;
+  // Nothing: no table is staged here.
+  void HoldStagingJournal(TStagingJournal& /*Journal*/, const AnsiString& /*TableName*/,
+                          const AnsiString& /*StagedName*/) override {}
+  void RemoveLeftStagedTable(const AnsiString& /*TableName*/) noexcept override {}
 
   // The server's tables take part; the objects here hold no changes.
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) override;
