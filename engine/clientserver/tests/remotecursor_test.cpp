@@ -1404,6 +1404,25 @@ TEST_F(RemoteCursorTest, DefinitionAndTransferCountsPastTheirLimitsAreRefusedBef
   EXPECT_EQ(CodeOf([&] { far->ExportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
             KELVOR_FLDLIMIT);
   EXPECT_EQ(counted.RequestCount(), before);
+
+  // A count the request carries but no table has: the server says which limit it passed.
+  const auto refusal = [&](const std::function<void()>& Transfer) {
+    try {
+      Transfer();
+    } catch (const EKELVOREngineError& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  // (A count up to 65535 is refused alike; a request that size takes long under the sanitizers.)
+  columns.resize(1024);
+  EXPECT_EQ(refusal([&] { far->ExportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
+            "KELVOR Engine Error # 11310 An error occurred during the export from the table 'Kunden' - "
+            "More fields specified for export data than a table can have (1024, at most 1023)");
+  EXPECT_EQ(refusal([&] { far->ImportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
+            "KELVOR Engine Error # 11309 An error occurred during the import into the table 'Kunden' - "
+            "More fields specified for import data than a table can have (1024, at most 1023)");
+  EXPECT_FALSE(std::filesystem::exists(Path("planung") + "/kunden.txt"));
 }
 
 }  // namespace
