@@ -383,6 +383,44 @@ TEST_F(RemoteCursorTest, RepointedCallbacksReachTheCallbackFilters) {
   EXPECT_EQ(asked, &second);
 }
 
+// A cursor closed or freed while its session cannot reconnect (the
+// reconnect callback says no) is closed or freed on the server before the
+// session's next request. The server had kept it open, counted it as the
+// client's use of its table, and answered the client's next open of that
+// table without the table's definitions, which the client, holding no other
+// cursor on it, read from the cursor's values (KELVOR_UNCOMPRESS, until the
+// session ended).
+TEST_F(RemoteCursorTest, ACloseOrFreeLostWithTheConnectionGoesBeforeTheNextRequest) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& base = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  static bool reconnects = true;
+  remote.SetReconnectCallback(nullptr, [](void*, bool& Continue, bool&) { Continue = reconnects; });
+  std::vector<uint8_t> record;
+  const auto firstId = [&](TDataCursor& Cursor) {
+    record.assign(Cursor.RecordSize(), 0);
+    Cursor.SetToBegin();
+    return Cursor.GetNextRecord(record.data()) == 0 ? IdOf(Cursor, record) : -1;
+  };
+  for (const bool free : {true, false}) {
+    SCOPED_TRACE(free ? "freed" : "closed");
+    auto far = OpenOn(base);
+    remote.Disconnect();
+    reconnects = false;
+    if (free)
+      far.reset();
+    else
+      far->CloseCursor();
+    reconnects = true;
+    auto again = OpenOn(base);
+    EXPECT_EQ(again->RecordCount(), 30);
+    EXPECT_EQ(firstId(*again), 10);
+    if (free) continue;
+    // The cursor closed while away opens again as a second use of the table.
+    far->OpenCursor();
+    EXPECT_EQ(firstId(*far), 10);
+  }
+}
+
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
   TDataSession& remote = RemoteSession();
   TDataDirectory& remoteBase = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
