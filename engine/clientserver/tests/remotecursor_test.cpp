@@ -46,6 +46,7 @@ class RemoteCursorTest : public RemoteTest {
  protected:
   void SetUp() override {
     RemoteTest::SetUp();
+    Options.MainThreadCacheSize = ThreadCacheSize;
     StartServer([](TConfiguration& Config) {
       // A user who may only read "Planung".
       Config.AddUser("gast", "Lesen1", "Planung", false, 4);
@@ -89,6 +90,8 @@ class RemoteCursorTest : public RemoteTest {
     return blank ? -1 : id;
   }
 
+  // Idle connection threads the server keeps (a test may set it in its fixture's constructor).
+  int32_t ThreadCacheSize = 2;
   TDataSession* Local = nullptr;
   TDataDirectory* LocalBase = nullptr;
 };
@@ -381,6 +384,38 @@ TEST_F(RemoteCursorTest, RepointedCallbacksReachTheCallbackFilters) {
   remote.CheckCallbacks(&second);
   far->ActivateFilter(filter);
   EXPECT_EQ(asked, &second);
+}
+
+// A reconnect points what the session's cursors ask the client at the
+// connection that serves the session now. A callback filter lives as long
+// as its cursor: it asked through the connection that added it, which after
+// a reconnect had ended (and, with no idle threads kept, been freed: its
+// questions read freed memory) or served another client.
+class RemoteCursorUncachedTest : public RemoteCursorTest {
+ protected:
+  RemoteCursorUncachedTest() { ThreadCacheSize = 0; }
+};
+
+TEST_F(RemoteCursorUncachedTest, ACallbackFilterAsksThroughTheConnectionOfItsSessionAfterAReconnect) {
+  TDataSession& remote = RemoteSession();
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", {.CompareNames = true}));
+  static int32_t asked = 0;
+  // Keeps the first five records (IDs 10 to 50).
+  const pFilterFunction firstFive = [](void*, int32_t, const uint8_t*, int32_t RecordNum) {
+    ++asked;
+    return RecordNum <= 5;
+  };
+  const TFilterHandle filter = far->AddFilter(nullptr, std::nullopt, nullptr, firstFive);
+  remote.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return Server().Sessions().ConnectedSessionCount() == 0; }));
+  asked = 0;
+  far->ActivateFilter(filter);
+  std::vector<uint8_t> record(far->RecordSize());
+  std::string ids;
+  far->SetToBegin();
+  while (far->GetNextRecord(record.data()) == 0) ids += std::to_string(IdOf(*far, record)) + " ";
+  EXPECT_EQ(ids, "10 20 30 40 50 ");
+  EXPECT_GT(asked, 0);
 }
 
 // A cursor closed or freed while its session cannot reconnect (the
