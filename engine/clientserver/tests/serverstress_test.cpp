@@ -16,9 +16,9 @@
 // AddressSanitizer by the test build, under ThreadSanitizer by a KELVOR_TSAN
 // build.
 //
-// The run is KELVOR_SERVER_STRESS_SECONDS (3) rounds of one second, round n
-// seeded by KELVOR_SERVER_STRESS_SEED (99) + n, with
-// KELVOR_SERVER_STRESS_SESSIONS (6) sessions.
+// The run takes KELVOR_SERVER_STRESS_SECONDS (3) in rounds of a second (at
+// most nine rounds), round n seeded by KELVOR_SERVER_STRESS_SEED (99) + n,
+// with KELVOR_SERVER_STRESS_SESSIONS (6) sessions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,7 +66,7 @@ uint32_t EnvNumber(const char* Name, uint32_t Default) {
 // the hundred thousands.
 constexpr int32_t kRowsPerWorker = 1000000;
 constexpr int32_t kRowsPerRound = 100000;
-constexpr uint32_t kMaxRounds = 9;
+constexpr uint32_t kMaxRounds = 9;  // rounds 0 to 8 stay below the next session's millions
 
 // What one client saw.
 struct TTally {
@@ -399,7 +399,9 @@ class ServerStressTest : public RemoteTest {
 
 TEST_F(ServerStressTest, MixedWorkUnderDisconnectsAndRemovalsLosesNothingAndStaysInStep) {
   const uint32_t firstSeed = EnvNumber("KELVOR_SERVER_STRESS_SEED", 99);
-  const uint32_t rounds = std::clamp<uint32_t>(EnvNumber("KELVOR_SERVER_STRESS_SECONDS", 3), 1, kMaxRounds);
+  const uint32_t seconds = std::max<uint32_t>(EnvNumber("KELVOR_SERVER_STRESS_SECONDS", 3), 1);
+  const uint32_t rounds = std::min(seconds, kMaxRounds);
+  const auto roundLength = std::chrono::milliseconds(int64_t{1000} * seconds / rounds);
   std::vector<TTally> tallies(static_cast<size_t>(Sessions));
   std::atomic<bool> stop{false};
   std::vector<std::string> adminFailures;
@@ -408,7 +410,7 @@ TEST_F(ServerStressTest, MixedWorkUnderDisconnectsAndRemovalsLosesNothingAndStay
   for (uint32_t round = 0; round < rounds; ++round) {
     // Each round's sessions start afresh from their own seeds.
     const uint32_t seed = firstSeed + round;
-    const auto until = TClock::now() + std::chrono::seconds(1);
+    const auto until = TClock::now() + roundLength;
     std::vector<std::thread> workers;
     for (int32_t worker = 1; worker <= Sessions; ++worker)
       workers.emplace_back([&, worker] {
