@@ -83,6 +83,11 @@ void TServerConnection::BindEngineSession(TDataSession& Session) {
           KELVOR_REMOTENOTAUTH,
           TErrorContext().WithDatabase(Database.Name()).WithUser(connection.SessionUserName()));
   });
+  // What the session's cursors and statements relay to the client (a
+  // callback filter's question, above all, which lives as long as its
+  // filter) goes through this connection from now on: the one that served
+  // them before may be gone, or serving another client.
+  Session.CheckCallbacks(this);
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------

@@ -756,8 +756,12 @@ TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
       }
       // A file with a second name may be one of the engine's own under a
       // harmless one: no path tells what it finally is, so it is refused.
-      if (st.st_nlink > 1) return refuse();
       const std::string final = DescriptorPath(existing.Get());
+      if (st.st_nlink > 1) {
+        result.SecondName = true;
+        result.FinalPath = Utf8ToAnsi(final);
+        return refuse();
+      }
       if (!judged(final)) return refuse();
       const int fd = existing.Release();
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

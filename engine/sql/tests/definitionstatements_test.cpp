@@ -714,6 +714,48 @@ TEST_F(TDefinitionStatementTest, NoTransferTouchesAFileOfTheEngine) {
   EXPECT_EQ(Open("B")->RecordCount(), 2);
 }
 
+// A refused transfer file says why: a file with a second (hard) name, also
+// reached through a link, is named with that reason (where it led went
+// unsaid before: "leads to , one of ..."); a link to an engine file names
+// the file it led to; a name longer than the system takes says so (it read
+// as an unknown operating system error 0).
+TEST_F(TDefinitionStatementTest, ARefusedTransferFileSaysWhy) {
+  Run("CREATE TABLE A (a INTEGER)");
+  WriteFile(Path("text.txt"), "1\r\n");
+  std::filesystem::create_hard_link(Path("text.txt"), Path("hard.txt"));
+  std::filesystem::create_symlink("hard.txt", Path("link.txt"));
+  std::filesystem::create_symlink("A.dat", Path("alias.txt"));
+  const std::string hard = std::filesystem::canonical(Path("hard.txt")).string();
+  const std::string data = std::filesystem::canonical(Path("A.dat")).string();
+  const std::string secondName =
+      " has a second name (a hard link) and may be one of the database engine's own files";
+  const std::string longName = Path(std::string(300, 'n') + ".txt");
+  const std::string longerName = Path(std::string(5000, 'n') + ".txt");
+  struct TCase {
+    std::string File;
+    std::string Why;
+  };
+  const TCase cases[] = {
+      {Path("hard.txt"), "The file " + Path("hard.txt") + secondName},
+      {Path("link.txt"), "The file " + Path("link.txt") + " leads to " + hard + ", which" + secondName},
+      {Path("alias.txt"), "The file " + Path("alias.txt") + " leads to " + data +
+                              ", which is one of the database engine's own files"},
+      {longName, "The file name " + longName + " is longer than the system allows"},
+      {longerName, "The file name " + longerName + " is longer than the system allows"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.substr(0, 80));
+    const TRaised exported = Fails("EXPORT TABLE A TO \"" + c.File + "\"");
+    EXPECT_EQ(exported.Code, KELVOR_EXPORTERROR);
+    EXPECT_EQ(exported.Message, c.Why);
+    const TRaised imported = Fails("IMPORT TABLE A FROM \"" + c.File + "\"");
+    EXPECT_EQ(imported.Code, KELVOR_IMPORTERROR);
+    EXPECT_EQ(imported.Message, c.Why);
+  }
+  EXPECT_EQ(ReadFile(Path("text.txt")), "1\r\n");
+  EXPECT_EQ(Open("A")->RecordCount(), 0);
+}
+
 // A new name with a folder or ".." is no move: SQL's RENAME refuses it with
 // the cursor's name rule.
 TEST_F(TDefinitionStatementTest, RenameRefusesANameWithAFolder) {
