@@ -368,6 +368,10 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
   const TRowFields fields = RowFields();
   try {
     data->Edit();
+    // An edit that finds its row changed meanwhile reads the data anew and
+    // tries again on the row then current; when that is no longer the
+    // item's (another workstation deleted it), nothing goes into it.
+    if (data->FieldByName(KeyField)->AsString() != Item.DBKey()) DatabaseError(SRecordNotFound, this);
     WriteFields(fields, Item, false);
     data->Post();
   } catch (...) {

@@ -13,6 +13,7 @@
 //                    "won" and a 1 or 0 per round
 //   deleteuser N     deletes the user numbered N with the user's bookings,
 //                    as the users page does: "deleted", or "kept"
+//   deletebooking K  deletes the booking whose planner key is K: "deleted"
 // Anything unexpected (another message, an engine error) answers "failed: "
 // and the reason; the end of the input ends the program.
 #include <chrono>
@@ -134,6 +135,13 @@ QString Answer(quib::Tdm& Module, const QString& Line, TLockstep& Lockstep, int&
   const QStringList words = Line.split(u' ', Qt::SkipEmptyParts);
   if (words.size() == 2 && words[0] == QStringLiteral("deleteuser"))
     return DeleteUser(Module, words[1].toInt(), Dialogs) ? QStringLiteral("deleted") : QStringLiteral("kept");
+  if (words.size() == 2 && words[0] == QStringLiteral("deletebooking")) {
+    kelvor::components::TKELVORQuery& remove = Module.Qry;
+    remove.SetSQLText(QStringLiteral("DELETE FROM Buchungen WHERE Plannerkey = :K"));
+    remove.ParamByName(QStringLiteral("K"))->SetAsString(words[1]);
+    remove.ExecSQL();
+    return QStringLiteral("deleted");
+  }
   if (words.isEmpty() || words.size() % 2 == 0) return QStringLiteral("failed: ") + Line;
   std::vector<int> quarters;
   for (int i = 1; i < words.size(); ++i) {
