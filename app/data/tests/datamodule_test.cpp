@@ -105,6 +105,8 @@ TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
   table.Post();
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
 
+  // Carl, another standard user, is user 3.
+  MainQuery(UserInsert("Carl", "carl", false))->ExecSQL();
   AppGlobals.Benutzer.ID = 3;
   table.Edit();
   table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Fremd"));
@@ -206,6 +208,107 @@ TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
     EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
     EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
   }
+}
+
+// An administrator whose group another workstation changed meanwhile (here:
+// the row changed behind the module's back) holds no administrator's right
+// from then on, by whichever table or call it is asked: each write is
+// refused with the reason before any question and nothing is written; the
+// rights end once (the administrators' pages close) and the user stays
+// logged in with the own bookings.
+TEST_F(DataModuleTest, AnAdministratorDemotedMeanwhileWritesNothingOfAnAdministrators) {
+  int endedRights = 0;
+  SetEndAdminRightsHandler([&endedRights] { ++endedRights; });
+  const auto forget = qScopeGuard([] { SetEndAdminRightsHandler(nullptr); });
+  MainQuery(UserInsert("Carl", "carl", false))->ExecSQL();
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));  // the administrator's, number 1
+  for (TMPVTable* table : {&FDm->tblBenutzer, &FDm->tblResso, &FDm->tblRessoBuch}) table->Refresh();
+  AppGlobals.Benutzer.ID = 2;  // Berta, an administrator at her login
+  MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE LoginName = 'berta'"))->ExecSQL();
+  const auto locate = [](TMPVTable& Table, const char* Field, const kp::TVariant& Value) {
+    ASSERT_TRUE(Table.Locate(QString::fromLatin1(Field), Value, {}));
+  };
+  struct {
+    const char* Name;
+    std::function<void()> Act;
+  } const roads[] = {
+      {"resource added",
+       [this] {
+         TMPVTable& resources = FDm->tblResso;
+         resources.Append();
+         resources.FieldByName(QStringLiteral("Bezeichnung"))->SetAsString(QStringLiteral("Saal 3"));
+         resources.FieldByName(QStringLiteral("Kategorie"))->SetAsString(QStringLiteral("Raum"));
+         EXPECT_THROW(resources.Post(), kp::EAbort);
+       }},
+      {"resource deleted",
+       [&] {
+         locate(FDm->tblResso, "RessourceID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblResso.Delete(), kp::EAbort);
+       }},
+      {"resource deleted from the booking page's list",
+       [&] {
+         locate(FDm->tblRessoBuch, "RessourceID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblRessoBuch.Delete(), kp::EAbort);
+       }},
+      {"own group set back",
+       [&] {
+         locate(FDm->tblBenutzer, "BenutzerID", kp::TVariant(2));
+         FDm->tblBenutzer.Edit();
+         FDm->tblBenutzer.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Administrator"));
+         EXPECT_THROW(FDm->tblBenutzer.Post(), kp::EAbort);
+       }},
+      {"user deleted",
+       [&] {
+         locate(FDm->tblBenutzer, "BenutzerID", kp::TVariant(3));
+         EXPECT_THROW(FDm->tblBenutzer.Delete(), kp::EAbort);
+       }},
+      {"another's booking moved",
+       [&] {
+         locate(FDm->tblBuchungenMR, "BuchungsID", kp::TVariant(1));
+         FDm->tblBuchungenMR.Edit();
+         FDm->tblBuchungenMR.FieldByName(QStringLiteral("Start"))->SetAsDateTime(DayAt(0, 7));
+         EXPECT_THROW(FDm->tblBuchungenMR.Post(), kp::EAbort);
+       }},
+      {"another's booking deleted in the planner's table",
+       [&] {
+         locate(FDm->tblBuchungenMR, "BuchungsID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblBuchungenMR.Delete(), kp::EAbort);
+       }},
+      {"another's booking deleted from the list",
+       [this] { EXPECT_THROW(FDm->BuchungDelete(QStringLiteral("1")), kp::EAbort); }},
+      {"bookings cleaned up", [this] { FDm->BuchungenCleanDate(DayAt(2, 0), true); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    AppGlobals.Benutzer.IsAdmin = true;
+    FDialogs.Texts.clear();
+    FDialogs.Answers = {kp::mrYes, kp::mrYes};
+    endedRights = 0;
+    road.Act();
+    EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kAdminRightsGone});
+    EXPECT_EQ(endedRights, 1);
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_FALSE(AdminLoggedIn());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer")), 3);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer WHERE Nutzergruppe = 'Administrator'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+    auto start = MainQuery(QStringLiteral("SELECT Start FROM Buchungen WHERE BuchungsID = 1"));
+    start->Open();
+    EXPECT_DOUBLE_EQ(start->Fields()[0]->AsDateTime(), DayAt(0, 8));
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    for (TMPVTable* table : {&FDm->tblResso, &FDm->tblBenutzer, &FDm->tblBuchungenMR})
+      EXPECT_EQ(table->State(), kp::TDataSetState::dsBrowse);
+  }
+  // Her own bookings stay hers to write.
+  FDialogs.Texts.clear();
+  EXPECT_TRUE(Book(2, DayAt(0, 10), DayAt(0, 11)));
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  // A login by the master password keeps its rights whatever the group says.
+  AppGlobals.Benutzer.IsAdmin = true;
+  AppGlobals.Benutzer.MasterLogin = true;
+  FDm->BuchungenCleanDate(DayAt(-1, 0), true);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{QStringLiteral("Die Aktion wurde erfolgreich ausgeführt.")});
 }
 
 TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {

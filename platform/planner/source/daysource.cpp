@@ -359,6 +359,14 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
   if (data == nullptr) DatabaseError(SDataSetClosed, this);
   data->CheckActive();
   TBusy busy(*this);
+  if (OnBeforeItemWrite) {
+    try {
+      OnBeforeItemWrite(*this, Item);
+    } catch (...) {
+      ScheduleReload();
+      throw;
+    }
+  }
   if (!LocateKey(Item.DBKey())) {
     // Gone under the planner (another workstation deleted it): the reload
     // drops the item.
@@ -396,6 +404,7 @@ void TDBDaySource::DeleteItem(TPlannerItem& Item) {
   TDataSet* data = DataSet();
   if (data == nullptr || !data->Active()) return;
   TBusy busy(*this);
+  if (OnBeforeItemWrite) OnBeforeItemWrite(*this, Item);
   if (LocateKey(Item.DBKey())) data->Delete();
 }
 
