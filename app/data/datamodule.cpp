@@ -581,8 +581,8 @@ void Tdm::WithinWrite(kp::TDataSet& DataSet, const std::function<bool()>& Step, 
 // workstations racing for one slot cannot both win, no booking outlives its
 // owner, and no right outlives its group.
 void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
-  BeginWrite(DataSet, {QStringLiteral("Buchungen")});
   const int owner = DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger();
+  BeginWrite(DataSet, {QStringLiteral("Buchungen")});
   WithinWrite(DataSet, [&] { return CheckBookingRight(owner, kNotOwnerEdit); }, true);
   WithinWrite(
       DataSet,
