@@ -2,9 +2,11 @@
 // booking rules on the shared tables.
 #include "app/data/datamodule.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 
 #include <QScopeGuard>
 
@@ -30,7 +32,10 @@ constexpr const char* kStoredTablePassword = "UXVpYlBsYW5lcjIw";
 const kp::TMsgDlgButtons kOk{kp::TMsgDlgBtn::mbOK};
 const kp::TMsgDlgButtons kYesNo{kp::TMsgDlgBtn::mbYes, kp::TMsgDlgBtn::mbNo};
 
-void Say(const QString& Text, kp::TMsgDlgType Type) { DataMessage(Text, Type, kOk, kp::TMsgDlgBtn::mbOK); }
+// Told once the checked write that may be running has ended (TCheckedWrite::AfterWrite).
+void Say(const QString& Text, kp::TMsgDlgType Type) {
+  TCheckedWrite::AfterWrite([Text, Type] { DataMessage(Text, Type, kOk, kp::TMsgDlgBtn::mbOK); });
+}
 bool Confirm(const QString& Text) {
   return DataMessage(Text, kp::TMsgDlgType::mtConfirmation, kYesNo, kp::TMsgDlgBtn::mbNo) == kp::mrYes;
 }
@@ -483,16 +488,18 @@ bool Tdm::CheckRight(TRight Right, const QString& Refusal) {
   // theirs, and so goes the login.
   TBenutzer& user = AppGlobals.Benutzer;
   QString group;
+  // The login and the rights end after the message: the pages close once
+  // it has been read.
   if (!StoredGroup(user.ID, group)) {
     Say(kOwnUserGone, kp::TMsgDlgType::mtError);
-    EndLogin();
+    TCheckedWrite::AfterWrite(EndLogin);
     return false;
   }
   user.Gruppe = group;
   if (user.IsAdmin && !user.MasterLogin && group != QStringLiteral("Administrator")) {
     // Demoted meanwhile: the rights end here, whatever this action needs.
     if (administrator) Say(kAdminRightsGone, kp::TMsgDlgType::mtWarning);
-    EndAdminRights();
+    TCheckedWrite::AfterWrite(EndAdminRights);
     return !administrator;
   }
   if (administrator && !user.IsAdmin) {
@@ -516,6 +523,8 @@ void Tdm::StorePassword(const QString& Digest) {
 
 // ---- Checked writes --------------------------------------------------------------------------
 
+TCheckedWrite* TCheckedWrite::FHolding = nullptr;
+
 TCheckedWrite::TCheckedWrite(kc::TKELVORDatabase& Database, std::initializer_list<QString> Tables)
     : FDatabase(Database) {
   if (FDatabase.InTransaction()) return;
@@ -528,6 +537,8 @@ TCheckedWrite::TCheckedWrite(kc::TKELVORDatabase& Database, std::initializer_lis
     FDatabase.StartTransaction(&names);
   }
   FOwn = true;
+  assert(FHolding == nullptr && "one transaction at a time");
+  FHolding = this;
 }
 
 TCheckedWrite::~TCheckedWrite() {
@@ -537,12 +548,32 @@ TCheckedWrite::~TCheckedWrite() {
   } catch (...) {
     // The error that ended the write is the one reported.
   }
+  try {
+    Ended();
+  } catch (...) {
+    // As above: the write's own error goes on.
+  }
 }
 
 void TCheckedWrite::Commit() {
   if (!FOwn) return;
-  FOwn = false;
+  // A commit that fails has not taken effect and leaves the transaction
+  // running: it stays this write's, to be rolled back.
   FDatabase.Commit(true);
+  FOwn = false;
+  Ended();
+}
+
+void TCheckedWrite::AfterWrite(std::function<void()> Action) {
+  if (FHolding != nullptr)
+    FHolding->FAfter.push_back(std::move(Action));
+  else
+    Action();
+}
+
+void TCheckedWrite::Ended() {
+  if (FHolding == this) FHolding = nullptr;
+  for (const std::function<void()>& action : std::exchange(FAfter, {})) action();
 }
 
 void Tdm::BeginWrite(const kp::TDataSet& DataSet, std::initializer_list<QString> Tables) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -50,7 +51,8 @@ QString DescriptionLine(const QString& Description);
 // row, so that no other workstation deletes that user or changes the user's
 // group between the check and the write; with no tables, the whole
 // database. Inside a transaction the caller began, that one is used and left
-// to the caller. What is not committed is rolled back.
+// to the caller. What is not committed is rolled back, also after a commit
+// that failed.
 class TCheckedWrite {
  public:
   TCheckedWrite(kelvor::components::TKELVORDatabase& Database, std::initializer_list<QString> Tables);
@@ -59,9 +61,21 @@ class TCheckedWrite {
   TCheckedWrite(const TCheckedWrite&) = delete;
   TCheckedWrite& operator=(const TCheckedWrite&) = delete;
 
+  // Runs Action at once or, while a checked write holds its transaction,
+  // once that has ended: what a write has to tell the user (a refusal, a
+  // clash) waits until its locks are given back, so that no other
+  // workstation's write waits while someone reads a message.
+  static void AfterWrite(std::function<void()> Action);
+
  private:
+  // The transaction ended: runs what waited for it.
+  void Ended();
+
   kelvor::components::TKELVORDatabase& FDatabase;
   bool FOwn = false;
+  std::vector<std::function<void()>> FAfter;
+  // The checked write that began the running transaction.
+  static TCheckedWrite* FHolding;
 };
 
 class Tdm : public kelvor::platform::TComponent {

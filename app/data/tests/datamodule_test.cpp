@@ -11,6 +11,7 @@
 
 #include "app/common/appglobals.h"
 #include "app/data/tests/datatest.h"
+#include "foundation/os/os.h"
 
 namespace quib::testing {
 namespace datamodule_test {
@@ -370,6 +371,97 @@ TEST_F(DataModuleTest, CleanDateDeletesFromMidnightOfTheDay) {
   FDm->BuchungenCleanDate(DayAt(1, 15), false);  // after midnight of day 1: days 1 and 2 go
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 0);
   EXPECT_EQ(FDialogs.Texts.back(), QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."));
+}
+
+// What a write has to say is said once its transaction has ended: while the
+// user reads a refusal or a clash, no other workstation's write waits on
+// the locks of a write that is not going to happen.
+TEST_F(DataModuleTest, NoMessageWaitsInsideTheTransactionOfItsWrite) {
+  struct TWatchingDialogs : TRecordingDialogs {
+    int Show(const kp::TMessageDialogRequest& Request) override {
+      if (dm->KELVORDatabase1.InTransaction()) Held.push_back(Request.Text);
+      return TRecordingDialogs::Show(Request);
+    }
+    std::vector<QString> Held;
+  } dialogs;
+  kp::TMessageDialogsScope scope{dialogs};
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));  // the administrator's, number 1
+  MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Administrator' WHERE BenutzerID = 2"))->ExecSQL();
+  const auto moveFirst = [this] {
+    ASSERT_TRUE(FDm->tblBuchungenMR.Locate(QStringLiteral("BuchungsID"), kp::TVariant(1), {}));
+    FDm->tblBuchungenMR.Edit();
+    FDm->tblBuchungenMR.FieldByName(QStringLiteral("Start"))->SetAsDateTime(DayAt(0, 7));
+    EXPECT_THROW(FDm->tblBuchungenMR.Post(), kp::EAbort);
+    if (FDm->tblBuchungenMR.State() != kp::TDataSetState::dsBrowse) FDm->tblBuchungenMR.Cancel();
+  };
+  struct {
+    const char* Name;
+    int User;  // logged in: 1 the administrator, 2 Berta, 5 nobody stored
+    bool Admin;
+    const char* Demote;  // a statement run after the login
+    std::function<void()> Write;
+    QString Text;
+  } const writes[] = {
+      {"a clash", 1, true, nullptr, [this] { EXPECT_FALSE(Book(1, DayAt(0, 8.5), DayAt(0, 10))); }, kClash},
+      {"an end before the start", 1, true, nullptr, [this] { EXPECT_FALSE(Book(1, DayAt(0, 12), DayAt(0, 11))); },
+       kEndBeforeStart},
+      {"another's booking moved", 2, false, nullptr, moveFirst, kNotOwnerEdit},
+      {"another's booking deleted from the list", 2, false, nullptr,
+       [this] { EXPECT_THROW(FDm->BuchungDelete(QStringLiteral("1")), kp::EAbort); }, kNotOwnerDelete},
+      {"a user deleted meanwhile books", 5, false, nullptr, [this] { EXPECT_FALSE(Book(5, DayAt(1, 8), DayAt(1, 9))); },
+       kOwnUserGone},
+      {"a demoted administrator moves another's booking", 2, true,
+       "UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE BenutzerID = 2", moveFirst, kAdminRightsGone},
+      {"a demoted administrator cleans up", 2, true,
+       "UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE BenutzerID = 2",
+       [this] { FDm->BuchungenCleanDate(DayAt(5, 0), true); }, kAdminRightsGone},
+  };
+  for (const auto& write : writes) {
+    SCOPED_TRACE(write.Name);
+    MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Administrator' WHERE BenutzerID = 2"))->ExecSQL();
+    AppGlobals.Benutzer.ID = write.User;
+    AppGlobals.Benutzer.IsAdmin = write.Admin;
+    AppGlobals.Benutzer.LoggedIn = true;
+    if (write.Demote != nullptr) MainQuery(QString::fromLatin1(write.Demote))->ExecSQL();
+    dialogs.Texts.clear();
+    dialogs.Held.clear();
+    write.Write();
+    EXPECT_EQ(dialogs.Texts, std::vector<QString>{write.Text});
+    EXPECT_TRUE(dialogs.Held.empty()) << dialogs.Held.front().toStdString();
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+  }
+}
+
+// A commit that fails (here: the disk is full) leaves no transaction open,
+// whichever checked write it ends: the write is rolled back, and the next
+// write commits on its own.
+TEST_F(DataModuleTest, AFailedCommitLeavesNoTransactionOpen) {
+  struct {
+    const char* Name;
+    std::function<void()> Write;
+  } const writes[] = {
+      {"clean-up", [this] { FDm->BuchungenCleanDate(DayAt(5, 0), true); }},
+      {"the list's delete", [this] { EXPECT_ANY_THROW(FDm->BuchungDelete(QStringLiteral("1"))); }},
+      {"a booking's post", [this] { EXPECT_ANY_THROW(Book(1, DayAt(1, 8), DayAt(1, 9))); }},
+  };
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
+  bool full = false;
+  kelvor::TOSHooksScope disk(kelvor::TOSHooks{.FileFault = [&full](kelvor::TFileTransfer Transfer, int32_t, int64_t,
+                                                                    int32_t) {
+    return kelvor::TFileFault{.Error = full && Transfer == kelvor::TFileTransfer::Write ? kelvor::oserr::DiskFull : 0};
+  }});
+  for (const auto& write : writes) {
+    SCOPED_TRACE(write.Name);
+    full = true;
+    write.Write();
+    full = false;
+    if (FDm->tblBuchungenMR.State() != kp::TDataSetState::dsBrowse) FDm->tblBuchungenMR.Cancel();
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+  }
+  ASSERT_TRUE(Book(1, DayAt(2, 8), DayAt(2, 9)));
+  EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
 }
 
 TEST_F(DataModuleTest, DescriptionLineCutsLongTextsOnly) {
