@@ -327,11 +327,14 @@ void TfrmMain::ClosePage(const QString& Name) {
 }
 
 void TfrmMain::SignOut() {
-  AppGlobals.Benutzer.LoggedIn = false;
+  // The pages close while the login still holds (unless the data ended it):
+  // what a page still owes (the options page's list deletion) is written
+  // with that login's rights.
   QStringList others;
   for (QMdiSubWindow* window : FClient->subWindowList())
     if (window->widget() && window->widget()->objectName() != kPageLogin) others << window->widget()->objectName();
   for (const QString& name : others) ClosePage(name);
+  AppGlobals.Benutzer.LoggedIn = false;
   Panel1->hide();
   SetUserLine(QStringLiteral("Angemeldet:"));
   obLogin();

@@ -169,8 +169,7 @@ void TfrmOptionen::resizeEvent(QResizeEvent* Event) {
 }
 
 void TfrmOptionen::closeEvent(QCloseEvent* Event) {
-  // What the timer still owes (a deletion) is written now.
-  if (Timer1.isActive()) Timer1Timer();
+  SaveOwedLists();
   Event->accept();
 }
 
@@ -213,13 +212,19 @@ void TfrmOptionen::btnCleanClick() {
 }
 
 void TfrmOptionen::tiRepairClick() {
+  SaveOwedLists();
   TfrmRepair dialog(this);
   dialog.exec();
 }
 
 void TfrmOptionen::tiOptimizeClick() {
+  SaveOwedLists();
   TfrmReorg dialog(this);
   dialog.exec();
+}
+
+void TfrmOptionen::SaveOwedLists() {
+  if (Timer1.isActive()) Timer1Timer();
 }
 
 }  // namespace quib

@@ -78,6 +78,10 @@ class TfrmOptionen : public QWidget {
   using TListItems = std::pair<kelvor::platform::TEditListBox*, QStringList>;
   bool SaveLists(std::initializer_list<TListItems> Lists);
   void ListEditDone(kelvor::platform::TEditListBox* Sender, const QString& NewValue, bool& Allow);
+  // Writes now what the timer still owes (a deletion): when the page
+  // closes, and before a maintenance run takes the database offline, where
+  // the timer's save could not ask for the rights.
+  void SaveOwedLists();
 };
 
 // The options page while it exists.

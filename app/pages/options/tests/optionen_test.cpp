@@ -136,20 +136,57 @@ TEST_F(TOptionenTest, ListEditsAreWrittenByteExact) {
   ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("options-page.png"))));
 }
 
-// A deletion waits for the timer; the page closed at once still writes it.
+// A deletion waits for the timer; the page closed at once still writes it,
+// also when it closes because the administrator signs out.
 TEST_F(TOptionenTest, ADeletionIsWrittenWhenThePageClosesWithinTheDelay) {
+  const struct {
+    const char* Name;
+    std::function<void(TfrmMain& Main)> Close;
+  } closings[] = {
+      {"page closed", [](TfrmMain& Main) { Main.ClientArea()->closeAllSubWindows(); }},
+      {"signed out", [](TfrmMain& Main) { Main.SignOut(); }},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.Name);
+    LogInAsAdmin();
+    WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
+    TfrmOptionen* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    page->lbxNutzergruppen->setFocus();
+    page->lbxNutzergruppen->setCurrentRow(1);
+    QTest::keyClick(page->lbxNutzergruppen, Qt::Key_Delete);
+    EXPECT_EQ(page->lbxNutzergruppen->Items(), QStringList{QStringLiteral("Azubis")});
+    EXPECT_TRUE(page->Timer1.isActive());
+    EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Lehrer\r\nAzubis\r\n"));
+    closing.Close(*FMain);
+    QTest::qWait(0);
+    EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+    EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\n"));
+  }
+  EXPECT_TRUE(FAnswers.Texts.empty());
+}
+
+// What the timer owes is written before a maintenance run takes the
+// database offline: a save during the run could not ask for the rights.
+TEST_F(TOptionenTest, ADeletionIsWrittenBeforeAMaintenanceRun) {
   TfrmOptionen* page = OpenPage();
   ASSERT_NE(page, nullptr);
   page->lbxNutzergruppen->setFocus();
   page->lbxNutzergruppen->setCurrentRow(1);
   QTest::keyClick(page->lbxNutzergruppen, Qt::Key_Delete);
-  EXPECT_EQ(page->lbxNutzergruppen->Items(), QStringList{QStringLiteral("Azubis")});
-  EXPECT_TRUE(page->Timer1.isActive());
-  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Lehrer\r\nAzubis\r\n"));
-  FMain->ClientArea()->closeAllSubWindows();
-  QTest::qWait(0);
-  EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+  ASSERT_TRUE(page->Timer1.isActive());
+  WhenModal<TfrmReorg>([page](TfrmReorg* Dialog) {
+    page->Timer1.setInterval(0);  // a timer still running is due in the run
+    QTest::mouseClick(Dialog->StartButton, Qt::LeftButton);
+    Dialog->reject();
+  });
+  FAnswers.Answers = {kp::mrNo};  // the backups stay
+  QTest::mouseClick(page->tiOptimize, Qt::LeftButton);
   EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\n"));
+  EXPECT_FALSE(page->Timer1.isActive());
+  for (size_t i = 0; i < FAnswers.Texts.size(); ++i)
+    EXPECT_NE(FAnswers.Types[i], kp::TMsgDlgType::mtError) << FAnswers.Texts[i].toStdString();
+  EXPECT_TRUE(dm->tblBuchungenMR.Active());
 }
 
 // A list file that is missing is an empty list; the page opens.
