@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -102,14 +103,16 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
   resize(921, 535);
   frmMain = this;
-  // A login the data found lapsed ends here once the code that found it has
-  // returned: that code may run inside a page about to close.
-  SetEndLoginHandler([this] { QMetaObject::invokeMethod(this, [this] { SignOut(); }, Qt::QueuedConnection); });
+  // A login or rights the data found lapsed end here once the code that
+  // found it has returned: that code may run inside a page about to close.
+  SetEndLoginHandler([this] { OutsideDialogs([this] { SignOut(); }); });
+  SetEndAdminRightsHandler([this] { OutsideDialogs([this] { EndAdminPages(); }); });
 }
 
 TfrmMain::~TfrmMain() {
   if (frmMain != this) return;
   SetEndLoginHandler(nullptr);
+  SetEndAdminRightsHandler(nullptr);
   frmMain = nullptr;
 }
 
@@ -324,15 +327,45 @@ void TfrmMain::ClosePage(const QString& Name) {
 }
 
 void TfrmMain::SignOut() {
-  AppGlobals.Benutzer.LoggedIn = false;
+  // The pages close while the login still holds (unless the data ended it):
+  // what a page still owes (the options page's list deletion) is written
+  // with that login's rights.
   QStringList others;
   for (QMdiSubWindow* window : FClient->subWindowList())
     if (window->widget() && window->widget()->objectName() != kPageLogin) others << window->widget()->objectName();
   for (const QString& name : others) ClosePage(name);
+  AppGlobals.Benutzer.LoggedIn = false;
   Panel1->hide();
   SetUserLine(QStringLiteral("Angemeldet:"));
   obLogin();
   if (frmLogin != nullptr) frmLogin->ShowSignedOut();
+}
+
+void TfrmMain::EndAdminPages() {
+  // What the pages left in edit is no longer this login's to write.
+  dm->tblResso.Browse(false);
+  dm->tblBenutzer.Browse(false);
+  for (const QString& name : kAdminPages) ClosePage(name);
+  Panel1->hide();
+  if (LoggedIn()) obBuchungen();
+}
+
+void TfrmMain::OutsideDialogs(std::function<void()> Action) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, Action = std::move(Action)] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+          else
+            modal->close();
+          // Its loop ends before the next turn of the one below it.
+          OutsideDialogs(Action);
+          return;
+        }
+        Action();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmMain::CloseDataPages() {
@@ -353,8 +386,10 @@ void TfrmMain::UnlockClientRedraw() {
 }
 
 void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
-  // Every page but the login page reads or changes data: not without a login.
+  // Every page but the login page reads or changes data: not without a login,
+  // and the administrators' pages not without those rights.
   if (Name != kPageLogin && !LoggedIn()) return;
+  if (kAdminPages.contains(Name) && !AdminLoggedIn()) return;
   const QMdiSubWindow* current = FClient->currentSubWindow();
   if (current && current->widget() && current->widget()->objectName() == Name) return;
   LockClientRedraw();

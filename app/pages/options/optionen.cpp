@@ -141,11 +141,12 @@ TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
       ListEditDone(Sender, NewValue, Allow);
     };
     list->OnAutoDelete = [this](kp::TEditListBox*, const QString&, bool& AllowDelete) {
-      AllowDelete = true;
-      Timer1.start();
+      // Written by the timer, which asks again.
+      AllowDelete = MayChangeLists();
+      if (AllowDelete) Timer1.start();
     };
   }
-  lbxResourceKat->OnExit = [this](kp::TEditListBox* Sender) { SaveList(Sender, Sender->Items()); };
+  lbxResourceKat->OnExit = [this](kp::TEditListBox* Sender) { SaveLists({{Sender, Sender->Items()}}); };
 
   lbxNutzergruppen->SetItems(ReadPickList(UserGroupsFile()));
   lbxResourceKat->SetItems(ReadPickList(ResourceCategoriesFile()));
@@ -168,8 +169,7 @@ void TfrmOptionen::resizeEvent(QResizeEvent* Event) {
 }
 
 void TfrmOptionen::closeEvent(QCloseEvent* Event) {
-  // What the timer still owes (a deletion) is written now.
-  if (Timer1.isActive()) Timer1Timer();
+  SaveOwedLists();
   Event->accept();
 }
 
@@ -179,22 +179,27 @@ void TfrmOptionen::CenterPanel() {
   Panel1->move(std::max(0, (area.width() - Panel1->width()) / 2), std::max(0, (area.height() - Panel1->height()) / 2));
 }
 
-void TfrmOptionen::SaveList(kp::TEditListBox* List, const QStringList& Items) {
-  WritePickList(List == lbxNutzergruppen ? UserGroupsFile() : ResourceCategoriesFile(), Items);
+bool TfrmOptionen::MayChangeLists() {
+  return AdminLoggedIn() && dm->CheckRight(Tdm::TRight::rtAdministrator, kListsRefused);
+}
+
+bool TfrmOptionen::SaveLists(std::initializer_list<TListItems> Lists) {
+  if (!MayChangeLists()) return false;
+  for (const auto& [list, items] : Lists)
+    WritePickList(list == lbxNutzergruppen ? UserGroupsFile() : ResourceCategoriesFile(), items);
+  return true;
 }
 
 void TfrmOptionen::ListEditDone(kp::TEditListBox* Sender, const QString& NewValue, bool& Allow) {
-  Allow = true;
   // The list box takes the new text once this handler allowed it: the file
   // gets the entries as they will stand.
-  SaveList(Sender, Sender->ItemsAfterEdit(NewValue));
-  Timer1.start();
+  Allow = SaveLists({{Sender, Sender->ItemsAfterEdit(NewValue)}});
+  if (Allow) Timer1.start();
 }
 
 void TfrmOptionen::Timer1Timer() {
   Timer1.stop();
-  SaveList(lbxNutzergruppen, lbxNutzergruppen->Items());
-  SaveList(lbxResourceKat, lbxResourceKat->Items());
+  SaveLists({{lbxNutzergruppen, lbxNutzergruppen->Items()}, {lbxResourceKat, lbxResourceKat->Items()}});
 }
 
 void TfrmOptionen::btnCleanClick() {
@@ -207,13 +212,19 @@ void TfrmOptionen::btnCleanClick() {
 }
 
 void TfrmOptionen::tiRepairClick() {
+  SaveOwedLists();
   TfrmRepair dialog(this);
   dialog.exec();
 }
 
 void TfrmOptionen::tiOptimizeClick() {
+  SaveOwedLists();
   TfrmReorg dialog(this);
   dialog.exec();
+}
+
+void TfrmOptionen::SaveOwedLists() {
+  if (Timer1.isActive()) Timer1Timer();
 }
 
 }  // namespace quib

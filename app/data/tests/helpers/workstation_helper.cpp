@@ -13,6 +13,9 @@
 //                    "won" and a 1 or 0 per round
 //   deleteuser N     deletes the user numbered N with the user's bookings,
 //                    as the users page does: "deleted", or "kept"
+//   setgroup N G     gives the user numbered N the group G, as the users
+//                    page does: "set"
+//   deletebooking K  deletes the booking whose planner key is K: "deleted"
 // Anything unexpected (another message, an engine error) answers "failed: "
 // and the reason; the end of the input ends the program.
 #include <chrono>
@@ -122,10 +125,23 @@ bool Book(quib::Tdm& Module, int Start, int End, const TUnattendedDialogs& Dialo
 bool DeleteUser(quib::Tdm& Module, int BenutzerID, const TUnattendedDialogs& Dialogs) {
   quib::TMPVTable& users = Module.tblBenutzer;
   const QString key = QStringLiteral("BenutzerID");
+  users.Refresh();  // the user may be newer than this workstation's reading
   if (users.Locate(key, kp::TVariant(BenutzerID), {})) users.Delete();
   if (!Dialogs.Unexpected.isEmpty()) kp::DatabaseError(Dialogs.Unexpected);
   users.Refresh();
   return !users.Locate(key, kp::TVariant(BenutzerID), {});
+}
+
+// Gives user BenutzerID the group Group through the users' table.
+void SetGroup(quib::Tdm& Module, int BenutzerID, const QString& Group, const TUnattendedDialogs& Dialogs) {
+  quib::TMPVTable& users = Module.tblBenutzer;
+  users.Refresh();
+  if (!users.Locate(QStringLiteral("BenutzerID"), kp::TVariant(BenutzerID), {}))
+    kp::DatabaseError(QStringLiteral("no user %1").arg(BenutzerID));
+  users.Edit();
+  users.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(Group);
+  users.Post();
+  if (!Dialogs.Unexpected.isEmpty()) kp::DatabaseError(Dialogs.Unexpected);
 }
 
 // The answer to one line of the test.
@@ -134,6 +150,17 @@ QString Answer(quib::Tdm& Module, const QString& Line, TLockstep& Lockstep, int&
   const QStringList words = Line.split(u' ', Qt::SkipEmptyParts);
   if (words.size() == 2 && words[0] == QStringLiteral("deleteuser"))
     return DeleteUser(Module, words[1].toInt(), Dialogs) ? QStringLiteral("deleted") : QStringLiteral("kept");
+  if (words.size() == 2 && words[0] == QStringLiteral("deletebooking")) {
+    kelvor::components::TKELVORQuery& remove = Module.Qry;
+    remove.SetSQLText(QStringLiteral("DELETE FROM Buchungen WHERE Plannerkey = :K"));
+    remove.ParamByName(QStringLiteral("K"))->SetAsString(words[1]);
+    remove.ExecSQL();
+    return QStringLiteral("deleted");
+  }
+  if (words.size() == 3 && words[0] == QStringLiteral("setgroup")) {
+    SetGroup(Module, words[1].toInt(), words[2], Dialogs);
+    return QStringLiteral("set");
+  }
   if (words.isEmpty() || words.size() % 2 == 0) return QStringLiteral("failed: ") + Line;
   std::vector<int> quarters;
   for (int i = 1; i < words.size(); ++i) {
