@@ -10,6 +10,8 @@
 #include <QString>
 #include <QTimer>
 
+#include "platform/data/core/exceptions.h"
+
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -33,7 +35,10 @@ inline const QString kControlFileName = QStringLiteral("quib-sys.dat");
 
 class TfrmMain : public QMainWindow {
  public:
-  // FormCreate: the program-wide record filled afresh, colours set.
+  // FormCreate: the program-wide record filled afresh, colours set. While the
+  // window lives, an exception that no handler of a page or control catches
+  // (a typed value a field refuses, a post that fails) shows its message at
+  // once over the active page (ShowException).
   explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
@@ -116,6 +121,8 @@ class TfrmMain : public QMainWindow {
   int fLockClientWindowUpdateCount = 0;
   bool FStarted = false;
   bool FShowHints = false;
+  // The application's exception handler before this window installed its own.
+  kelvor::platform::TExceptionHandler FPreviousExceptionHandler;
 };
 
 // The main window while it lives.
