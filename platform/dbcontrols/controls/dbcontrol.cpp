@@ -70,6 +70,15 @@ bool FocusLeftPage(const QWidget& Editor, const QFocusEvent& Event) {
   return now == nullptr || PageOf(*now) != PageOf(Editor);
 }
 
+void TDBControlLink::WritePendingValue() {
+  if (FDataLink.Modified() && !RunGuarded([&] { FDataLink.UpdateRecord(); })) FDataLink.Reset();
+}
+
+void WritePendingValues(QWidget& Page) {
+  for (QWidget* child : Page.findChildren<QWidget*>())
+    if (auto* control = dynamic_cast<TDBControlLink*>(child)) control->WritePendingValue();
+}
+
 bool TDBControlLink::UpdateRecordOnExit(QWidget& Control, const QFocusEvent& Event) {
   if (FocusLeftPage(Control, Event) || RunGuarded([&] { FDataLink.UpdateRecord(); })) return true;
   Control.setFocus(Qt::OtherFocusReason);

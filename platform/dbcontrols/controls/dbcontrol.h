@@ -34,6 +34,14 @@ void LimitEditToField(QLineEdit& Edit, const TField* Field);
 // inside that change.
 bool FocusLeftPage(const QWidget& Editor, const QFocusEvent& Event);
 
+// Page (a window, or a page of the main window) is closing: each data-aware
+// control on it writes the value it still holds unwritten (typed before the
+// focus went to another page) into its field, as leaving the control would,
+// so the record's next post stores it. A value its field refuses is said
+// (the application's handler) and dropped with the page: nothing raises it
+// again when the record is posted after the page has gone.
+void WritePendingValues(QWidget& Page);
+
 class TDBControlLink {
  public:
   explicit TDBControlLink(QWidget* Control) : FDataLink(Control) {}
@@ -47,6 +55,8 @@ class TDBControlLink {
   bool ReadOnly() const { return FDataLink.ReadOnly(); }
   void SetReadOnly(bool Value) { FDataLink.SetReadOnly(Value); }
   TFieldDataLink& DataLink() { return FDataLink; }
+  // Writes the pending value, if any; a refused one is said and dropped.
+  void WritePendingValue();
 
  protected:
   // Asks the dataset to edit; an error it raises goes to the application's

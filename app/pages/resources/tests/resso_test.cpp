@@ -319,6 +319,59 @@ TEST_F(TResourcePageTest, ARefusedValueIsSaidAtOnceAndThePageStaysUsable) {
   Screenshot(page, "resso-corrected.png");
 }
 
+// A text typed into "Ort" and left for another page waits unwritten in the
+// edit. The page closing (a sign-out, the options page, the shut-down) puts
+// it into the record, which the shut-down's post then stores, also when the
+// page went before; a text the field refuses is said once as the page
+// closes and dropped, so that post stores the record as it was.
+TEST_F(TResourcePageTest, ATextLeftForAnotherPageIsWrittenWhenThePageCloses) {
+  RegisterPages();
+  struct TCase {
+    const char* Road;
+    const char* Typed;
+    std::function<void()> Close;
+    bool PageGoneFirst;  // the event loop turns between the close and the post
+    bool Stored;  // else the record keeps what it had
+    std::vector<QString> Said;
+  };
+  const TCase cases[] = {
+      {"sign-out", "Etage C2", [&] { FMain->SignOut(); }, true, true, {}},
+      {"options page", "Etage C3", [&] { FMain->ShowOptionsPage(); }, true, true, {}},
+      {"shut-down, refused", "Etage \u010C4", [&] { FMain->CloseDataPages(); }, false, false,
+       {QString::fromUtf8("Das Feld 'Ort' enthält Zeichen, die nicht gespeichert werden können: \u010C")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Road);
+    AppGlobals.Benutzer.LoggedIn = true;
+    TfrmResso* page = Open();
+    FMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    ASSERT_TRUE(dm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+    const QString before = dm->tblResso.FieldByName(QStringLiteral("Ort"))->AsString();
+    const QString typed = QString::fromUtf8(c.Typed);
+    page->edOrt->setFocus();
+    page->edOrt->selectAll();
+    TypeText(page->edOrt, typed);
+    FMain->obBuchungen();
+    ASSERT_EQ(page->edOrt->text(), typed);
+    ASSERT_EQ(dm->tblResso.FieldByName(QStringLiteral("Ort"))->AsString(), before);  // waiting in the edit
+    FDialogs.Texts.clear();
+
+    c.Close();
+    if (c.PageGoneFirst) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(frmResso, nullptr);
+    }
+    EXPECT_NO_THROW(dm->tblResso.Browse(true));  // what the shut-down does
+    EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_EQ(FDialogs.Texts, c.Said);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen WHERE Bezeichnung = 'Beamer' AND Ort = '%1'")
+                        .arg(c.Stored ? typed : before)),
+              1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 // Every data-aware edit of the administrators' pages refuses what its field
 // cannot hold alike, whether the navigator posts or the field is left: the
 // message at once, the record kept in edit, and Escape and the navigator's
