@@ -32,6 +32,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/db/datasource.h"
+#include "platform/dbcontrols/controls/dbcontrol.h"
 
 namespace quib {
 
@@ -285,6 +286,10 @@ void TListPage::resizeEvent(QResizeEvent* Event) {
 }
 
 void TListPage::closeEvent(QCloseEvent* Event) {
+  // An edit left for another page keeps its text unwritten; the record it
+  // belongs to outlives the page (a sign-out, the options page or the
+  // shut-down closes it) and is posted later, so the text goes into it now.
+  kp::WritePendingValues(*this);
   SaveGridColumns(gdMaster, AppGlobals.IFiles.GridsIni);
   SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
   if (FSetup.History->Active()) FSetup.History->Close();
