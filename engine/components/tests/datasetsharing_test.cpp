@@ -7,6 +7,8 @@
 
 #include "datasettest.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/tables/lockfile.h"
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor::components::testing {
@@ -111,6 +113,28 @@ TEST_F(TDataSetSharingTest, OptimisticEditsRefuseTheSecondPost) {
   other.FieldByName("Name")->SetAsString(QStringLiteral("Danach"));
   other.Post();
   EXPECT_EQ(StoredName(3), "Danach");
+}
+
+// Two datasets of the other session on one table: the first refresh takes
+// in this session's change and drops the table's cached blocks; the second
+// finds the header as the first read it, and its own record again through
+// blocks read anew, whose reads take the table's read lock. The refreshes
+// give it back: a lock kept would hold every writer of the table off.
+TEST_F(TDataSetSharingTest, RefreshesGiveBackTheReadLockTheirReadsTook) {
+  TDataDirectory& second = SecondDatabase();
+  TTableDataSet& byNumber = NewDataSet("Kunden", &second);
+  TTableDataSet& byName = NewDataSet("Kunden", &second);
+  byName.IndexName = "ByName";
+  byNumber.Open();
+  byName.Open();
+  byName.Last();
+  Run("UPDATE Kunden SET Ort = 'Bonn' WHERE Nr = 1");
+  byNumber.Refresh();
+  byName.Refresh();
+  const TDataTableLocks* entry = byName.Handle()->DataTable()->DataTableLocks();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->LockStates() & lsReadLocked, 0);
+  EXPECT_EQ(byName.FieldByName("Nr")->AsInteger(), 5);
 }
 
 TEST_F(TDataSetSharingTest, TwoProcessesShareRecordLocksAndChanges) {

@@ -1129,6 +1129,9 @@ class TLocalCursor : public TCursorBase,
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.
   void RefreshAfterLock(bool TableChanged);
+  // RefreshAfterLock where the header was looked at without the read lock:
+  // a read lock the refresh's own reads take goes back at its end.
+  void RefreshAfterLookWithoutLock(bool TableChanged);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   // Debug builds: whoever changes an index tree of a shared table holds its
   // write lock (an exclusive cursor has the table alone; a transaction's

@@ -80,6 +80,17 @@ void TLocalCursor::RefreshAfterLock(bool TableChanged) {
   if (TableChanged || PerformChangeDetection()) RefreshAfterChange();
 }
 
+void TLocalCursor::RefreshAfterLookWithoutLock(bool TableChanged) {
+  // A block the refresh reads past the cache takes the read lock for its
+  // change detection (TBufferedFile's miss). It goes back with the refresh,
+  // as at the end of every read: kept, it would count as held before at
+  // every later read and never be given back, holding writers elsewhere off.
+  const bool heldBefore = HoldsReadLock();
+  TScopedRelease giveBack([this] { ReadUnlockTable(); }, !heldBefore);
+  RefreshAfterLock(TableChanged);
+  giveBack.Release();
+}
+
 void TLocalCursor::RefreshIfChanged() {
   if (FNoCursorChangeDetection || !PerformChangeDetection()) return;
   RefreshAfterChange();
@@ -92,7 +103,7 @@ void TLocalCursor::Refresh() {
   // a table on a local file system; what the lock would do once it finds no
   // change follows.
   if (LocksApply() && UnchangedWithoutLock(*FDataTable)) {
-    RefreshAfterLock(FFilters.NeedRefresh());
+    RefreshAfterLookWithoutLock(FFilters.NeedRefresh());
     return;
   }
   const bool heldBefore = HoldsReadLock();
@@ -109,7 +120,7 @@ void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
   }
   // What Refresh does once the lock finds no change of its own to report:
   // the stamps Refreshed's detection left on the table are compared.
-  RefreshAfterLock(FFilters.NeedRefresh());
+  RefreshAfterLookWithoutLock(FFilters.NeedRefresh());
 }
 
 TLocalCursor::TBlockBalance::TBlockBalance(TLocalCursor& Cursor) : FTable(Cursor.FDataTable) {
