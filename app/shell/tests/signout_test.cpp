@@ -6,22 +6,13 @@
 #include <string>
 
 #include <QCommandLinkButton>
-#include <QDir>
 #include <QLineEdit>
-#include <QMdiArea>
-#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTest>
 
-#include "app/controls/hllabel.h"
 #include "app/data/tests/workstationprocess.h"
 #include "app/pages/booking/buchungen.h"
-#include "app/pages/login/login.h"
-#include "app/pages/login/newpassword.h"
-#include "app/pages/login/passwords.h"
-#include "app/pages/pages.h"
-#include "app/shell/tests/shelltest.h"
+#include "app/shell/tests/windowtest.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/planner/tests/plannerdrag.h"
 
@@ -29,55 +20,14 @@ namespace quib::testing {
 namespace signout_test {
 namespace {
 
-const QString kNewAdminPassword = QStringLiteral("Neu-Geheim");
-
-class TSignOutTest : public TShellTest {
+class TSignOutTest : public TWindowTest {
  protected:
   void SetUp() override {
-    TShellTest::SetUp();
-    LoginThrottle().Succeeded();
-    RegisterPages();
-    FMain->resize(1100, 700);
+    TWindowTest::SetUp();
     Sql(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Besprechung 1', 'Raum')"));
     dm->tblResso.Refresh();
-    FMain->obLogin();
-    ASSERT_NE(frmLogin, nullptr);
   }
 
-  // Each character a key of its own (umlauts too, which QTest::keyClicks
-  // cannot map to a key).
-  static void Type(QWidget* Widget, const QString& Text) {
-    for (const QChar c : Text) QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-  // The name and password typed, then Enter.
-  static void LogInByKeys(const QString& Name, const QString& Password) {
-    Type(frmLogin->edLoginName, Name);
-    Type(frmLogin->edPasswort, Password);
-    QTest::keyClick(frmLogin->edPasswort, Qt::Key_Return);
-  }
-  // The administrator's first login: the one-time password, then an own one.
-  static void LogInAdministrator() {
-    WhenModal<TfrmNewPassword>([](TfrmNewPassword* Dialog) {
-      QTest::keyClicks(Dialog->txtNew, kNewAdminPassword);
-      QTest::keyClicks(Dialog->txtNewAgain, kNewAdminPassword);
-      QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
-    });
-    LogInByKeys(QStringLiteral("Admin"), kAdminOneTime);
-  }
-  void ClickEntry(const char* Name) {
-    auto* link = FMain->findChild<THLLabel*>(QString::fromLatin1(Name));
-    ASSERT_NE(link, nullptr) << Name;
-    QTest::mouseClick(link, Qt::LeftButton);
-  }
-  QString Current() const {
-    const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();
-    return window && window->widget() ? window->widget()->objectName() : QString();
-  }
-  int PageCount() const { return static_cast<int>(FMain->ClientArea()->subWindowList().size()); }
-  void Screenshot(const char* Name) {
-    QTest::qWait(20);
-    EXPECT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QString::fromLatin1(Name))));
-  }
   // Only the login page is there, showing nobody logged in.
   void ExpectSignedOut() {
     EXPECT_FALSE(LoggedIn());
