@@ -254,7 +254,14 @@ void TListPage::AddColumns(TMyRXDBGrid* Grid, std::initializer_list<TPageColumn>
   Grid->Columns().EndUpdate();
 }
 
+bool TListPage::RefreshMaster() {
+  if (Master().State() != kp::TDataSetState::dsBrowse) return false;
+  Master().Refresh();
+  return true;
+}
+
 void TListPage::FinishCreate() {
+  RefreshMaster();
   if (!FSetup.History->Active()) FSetup.History->Open();
   FHistoryCurrent = true;
   for (TMyRXDBGrid* grid : {gdMaster, gdBuchungen}) {
@@ -270,6 +277,9 @@ void TListPage::FormActivate() {
   // The page's making has just read it: the activation that follows the
   // making at once (the main window's showing of a new page) keeps it.
   if (std::exchange(FHistoryCurrent, false) && history.Active()) return;
+  // An open history follows its master's record: the master read again
+  // reads it again.
+  if (RefreshMaster() && history.Active()) return;
   if (!history.Prepared()) history.Prepare();
   if (history.Active()) history.Close();
   history.Open();
