@@ -11,6 +11,7 @@
 #include <QScopeGuard>
 
 #include "app/common/appglobals.h"
+#include "app/common/dialogs.h"
 #include "app/common/textroutines.h"
 #include "app/controls/base64.h"
 #include "components/dataset/kelvorrecord.h"
@@ -423,14 +424,27 @@ void Tdm::AfterConnect() {
     table->OpenTable();
 }
 
+void Tdm::SettleLeftEdits(bool Post) {
+  for (TMPVTable* table : EditedTables()) {
+    if (Post) {
+      try {
+        table->Browse(true);
+        continue;
+      } catch (const std::exception& E) {
+        ShowException(E);
+      }
+    }
+    table->Browse(false);
+  }
+}
+
 void Tdm::BeforeDisconnect() {
   for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &FSearchLookup})
     CloseIfOpen(*query);
   FClashCheck.UnPrepare();
   FUserCheck.UnPrepare();
   FOwnerCheck.UnPrepare();
-  for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch})
-    table->Browse(true);
+  for (TMPVTable* table : EditedTables()) table->Browse(true);
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
                            &tblRessoBuch, &tblRessoMR, &tblSys})
     table->Close();

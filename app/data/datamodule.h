@@ -10,6 +10,7 @@
 // quick finders that filter them.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -127,6 +128,12 @@ class Tdm : public kelvor::platform::TComponent {
   // change. False when the search is left to the list's record filter.
   bool SearchBookingList();
 
+  // What the data pages left in edit as a login ends: posted under that
+  // login while it holds (a refusal or failure is said and that change
+  // dropped), dropped when the data already ended it. Nothing of one login
+  // waits to be written under the next.
+  void SettleLeftEdits(bool Post);
+
   // The table password: the setting QUIB_TABLE_PASSWORD, else the program's own.
   static QString TablePassword();
 
@@ -143,6 +150,10 @@ class Tdm : public kelvor::platform::TComponent {
  private:
   void AfterConnect();
   void BeforeDisconnect();
+  // The tables the pages edit through their data-aware controls.
+  std::array<TMPVTable*, 5> EditedTables() {
+    return {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch};
+  }
   void BeforeBookingPost(kelvor::platform::TDataSet& DataSet);
   void BeforeBookingDelete(kelvor::platform::TDataSet& DataSet);
   // The administrator's check of a resource's or user's post, in the

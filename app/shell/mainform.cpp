@@ -338,6 +338,7 @@ void TfrmMain::SignOut() {
   for (QMdiSubWindow* window : FClient->subWindowList())
     if (window->widget() && window->widget()->objectName() != kPageLogin) others << window->widget()->objectName();
   for (const QString& name : others) ClosePage(name);
+  dm->SettleLeftEdits(LoggedIn());
   AppGlobals.Benutzer.LoggedIn = false;
   Panel1->hide();
   SetUserLine(QStringLiteral("Angemeldet:"));

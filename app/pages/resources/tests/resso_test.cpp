@@ -321,9 +321,10 @@ TEST_F(TResourcePageTest, ARefusedValueIsSaidAtOnceAndThePageStaysUsable) {
 
 // A text typed into "Ort" and left for another page waits unwritten in the
 // edit. The page closing (a sign-out, the options page, the shut-down) puts
-// it into the record, which the shut-down's post then stores, also when the
-// page went before; a text the field refuses is said once as the page
-// closes and dropped, so that post stores the record as it was.
+// it into the record, which the sign-out posts under the login that typed it
+// and the shut-down's post stores otherwise, also when the page went before;
+// a text the field refuses is said once as the page closes and dropped, so
+// that post stores the record as it was.
 TEST_F(TResourcePageTest, ATextLeftForAnotherPageIsWrittenWhenThePageCloses) {
   RegisterPages();
   struct TCase {
