@@ -2,6 +2,8 @@
 // the data and the shut-down.
 #include "app/shell/mainform.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -107,9 +109,11 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
   // found it has returned: that code may run inside a page about to close.
   SetEndLoginHandler([this] { OutsideDialogs([this] { SignOut(); }); });
   SetEndAdminRightsHandler([this] { OutsideDialogs([this] { EndAdminPages(); }); });
+  FPreviousExceptionHandler = kp::SetApplicationExceptionHandler(ShowException);
 }
 
 TfrmMain::~TfrmMain() {
+  kp::SetApplicationExceptionHandler(std::move(FPreviousExceptionHandler));
   if (frmMain != this) return;
   SetEndLoginHandler(nullptr);
   SetEndAdminRightsHandler(nullptr);
@@ -407,6 +411,10 @@ void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
     // pages merge into the main window.
     window = FClient->addSubWindow(page, Qt::SubWindow | Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // A click on the page's background leaves the focus in the edit that has
+    // it, as on a form: the frame taking it would make the edit write its
+    // value, and a button's action (a navigator's post) write it again.
+    window->setFocusPolicy(Qt::NoFocus);
   }
   if (Name == kPageOptionen) CloseDataPages();
   window->showMaximized();

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include "platform/data/core/exceptions.h"
+
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -38,7 +40,10 @@ inline const QString kControlFileName = QStringLiteral("quib-sys.dat");
 
 class TfrmMain : public QMainWindow {
  public:
-  // FormCreate: the program-wide record filled afresh, colours set.
+  // FormCreate: the program-wide record filled afresh, colours set. While the
+  // window lives, an exception that no handler of a page or control catches
+  // (a typed value a field refuses, a post that fails) shows its message at
+  // once over the active page (ShowException).
   explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
@@ -130,6 +135,8 @@ class TfrmMain : public QMainWindow {
   int fLockClientWindowUpdateCount = 0;
   bool FStarted = false;
   bool FShowHints = false;
+  // The application's exception handler before this window installed its own.
+  kelvor::platform::TExceptionHandler FPreviousExceptionHandler;
 };
 
 // The main window while it lives.

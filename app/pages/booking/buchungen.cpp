@@ -374,6 +374,11 @@ void TfrmBuchungen::FormShow() {
 }
 
 void TfrmBuchungen::FormActivate() {
+  // The resource lists stay open between the page's visits: they are read
+  // again, in place (a row being edited stays as it is). The planners' own
+  // reloads read their bookings as stored.
+  for (TMPVTable* table : {&dm->tblRessoBuch, &dm->tblRessoMR})
+    if (table->Active() && table->State() == kp::TDataSetState::dsBrowse) table->Refresh();
   DBDaySourceMRResourceChange();
   DBDaySourceMD.Reload();
   DBDaySourceMR.Reload();

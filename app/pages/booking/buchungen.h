@@ -133,7 +133,9 @@ class TfrmBuchungen : public QWidget {
   TMPVTable& BookingTable(const kelvor::platform::TPlannerModel& Planner) const;
   // The calendar of the multi-resource tab chose a day (shown there too).
   void MonthCalendar1Click(double Date);
-  // The page became the active one: resources counted, both planners reloaded.
+  // The page became the active one: the resource lists read again as stored
+  // (other workstations' changes included), resources counted, both planners
+  // reloaded.
   Q_INVOKABLE void FormActivate();
   // Before an item editor shows: the owner check (a refusal aborts the
   // edit). EditorOrigin is where the 412 x 274 editor stands centred over the

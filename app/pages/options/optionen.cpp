@@ -28,6 +28,7 @@
 #include "app/shell/mainform.h"
 #include "platform/base/controls.h"
 #include "platform/base/editlistbox.h"
+#include "platform/data/core/ansitext.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace quib {
@@ -191,6 +192,17 @@ bool TfrmOptionen::SaveLists(std::initializer_list<TListItems> Lists) {
 }
 
 void TfrmOptionen::ListEditDone(kp::TEditListBox* Sender, const QString& NewValue, bool& Allow) {
+  // The lists are Windows-1252 files and their entries become field values:
+  // a character the code page lacks would be written as "?" without a word.
+  const QString unstorable = kp::UnstorableCharacters(NewValue);
+  if (!unstorable.isEmpty()) {
+    Allow = false;
+    CenteredMessageDlg(
+        QStringLiteral("Der Eintrag '%1' enthält Zeichen, die nicht gespeichert werden können: %2")
+            .arg(NewValue, unstorable),
+        TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return;
+  }
   // The list box takes the new text once this handler allowed it: the file
   // gets the entries as they will stand.
   Allow = SaveLists({{Sender, Sender->ItemsAfterEdit(NewValue)}});

@@ -31,7 +31,7 @@
 #include "app/pages/pages.h"
 #include "app/pages/resources/resso.h"
 #include "app/pages/users/user.h"
-#include "app/shell/tests/shelltest.h"
+#include "app/shell/tests/windowtest.h"
 #include "platform/data/core/exceptions.h"
 #include "platform/planner/tests/plannerdrag.h"
 
@@ -41,55 +41,14 @@ namespace {
 
 using kelvor::platform::testing::Drag;
 
-const QString kNewAdminPassword = QStringLiteral("Neu-Geheim");
-
-class TSignOutTest : public TShellTest {
+class TSignOutTest : public TWindowTest {
  protected:
   void SetUp() override {
-    TShellTest::SetUp();
-    LoginThrottle().Succeeded();
-    RegisterPages();
-    FMain->resize(1100, 700);
+    TWindowTest::SetUp();
     Sql(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Besprechung 1', 'Raum')"));
     dm->tblResso.Refresh();
-    FMain->obLogin();
-    ASSERT_NE(frmLogin, nullptr);
   }
 
-  // Each character a key of its own (umlauts too, which QTest::keyClicks
-  // cannot map to a key).
-  static void Type(QWidget* Widget, const QString& Text) {
-    for (const QChar c : Text) QTest::sendKeyEvent(QTest::Click, Widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-  }
-  // The name and password typed, then Enter.
-  static void LogInByKeys(const QString& Name, const QString& Password) {
-    Type(frmLogin->edLoginName, Name);
-    Type(frmLogin->edPasswort, Password);
-    QTest::keyClick(frmLogin->edPasswort, Qt::Key_Return);
-  }
-  // The administrator's first login: the one-time password, then an own one.
-  static void LogInAdministrator() {
-    WhenModal<TfrmNewPassword>([](TfrmNewPassword* Dialog) {
-      QTest::keyClicks(Dialog->txtNew, kNewAdminPassword);
-      QTest::keyClicks(Dialog->txtNewAgain, kNewAdminPassword);
-      QTest::mouseClick(Dialog->btnOk, Qt::LeftButton);
-    });
-    LogInByKeys(QStringLiteral("Admin"), kAdminOneTime);
-  }
-  void ClickEntry(const char* Name) {
-    auto* link = FMain->findChild<THLLabel*>(QString::fromLatin1(Name));
-    ASSERT_NE(link, nullptr) << Name;
-    QTest::mouseClick(link, Qt::LeftButton);
-  }
-  QString Current() const {
-    const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();
-    return window && window->widget() ? window->widget()->objectName() : QString();
-  }
-  int PageCount() const { return static_cast<int>(FMain->ClientArea()->subWindowList().size()); }
-  void Screenshot(const char* Name) {
-    QTest::qWait(20);
-    EXPECT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QString::fromLatin1(Name))));
-  }
   // A user who logs in with Password; the number the row got.
   int AddUser(const QString& Login, const QString& Password, const QString& Group) {
     auto insert = MainQuery(QStringLiteral("INSERT INTO Benutzer (Name, Hash, Nutzergruppe, LoginName, NoDelete) "

@@ -131,6 +131,7 @@ class TLocalCursor : public TCursorBase,
   void ForceRefresh() override;
   void Refresh() override;
   void RefreshBeside(const TDataCursor& Refreshed) override;
+  void RefreshIfStoredChanged() override;
 
   // Debug builds assert that a call gives back every block of the table's
   // files it took: the blocks held when the scope began are the ones held
@@ -1134,6 +1135,16 @@ class TLocalCursor : public TCursorBase,
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.
   void RefreshAfterLock(bool TableChanged);
+  // RefreshAfterLock where the header was looked at without the read lock:
+  // a read lock the refresh's own reads take goes back at its end.
+  void RefreshAfterLookWithoutLock(bool TableChanged);
+  // Refresh and RefreshIfStoredChanged: the table's header compared with the
+  // one last read (without the read lock where UnchangedWithoutLock allows),
+  // and the refresh when it or the stamps show a change, or always with
+  // Anyway.
+  void RefreshFromStore(bool Anyway);
+  // ReadLockTable, refreshing also with Anyway.
+  void ReadLockTableRefreshing(bool Anyway);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   // Debug builds: whoever changes an index tree of a shared table holds its
   // write lock (an exclusive cursor has the table alone; a transaction's

@@ -20,6 +20,7 @@
 namespace kelvor {
 
 class TDataDirectory;
+class TFilePlace;
 class TStagingJournal;
 struct TCommitOptions;
 
@@ -85,6 +86,13 @@ class TDatabaseRoad {
                           std::vector<AnsiString>& BackupTables) = 0;
   virtual bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
                        bool SendProgress, bool SendLog) = 0;
+  // The same at a place the caller set.
+  virtual bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+                      const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) = 0;
+  virtual bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                          std::vector<AnsiString>& BackupTables) = 0;
+  virtual bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables,
+                       bool SendProgress, bool SendLog) = 0;
 };
 
 // A database in a folder opened here.
@@ -126,12 +134,19 @@ class TLocalDatabase final : public TDatabaseRoad {
   void CommitTransaction(const TCommitOptions& Options) override;
   void RollbackTransaction(bool NoRemoteCall) override;
 
-  // The two callback flags only matter on a server.
+  // The two callback flags only matter on a server. A name is the place
+  // it names (TFilePlace::OfPath).
   bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
               const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
   bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                   std::vector<AnsiString>& BackupTables) override;
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog) override;
 
  private:
@@ -193,6 +208,13 @@ class TRemoteDatabase final : public TDatabaseRoad {
   bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                   std::vector<AnsiString>& BackupTables) override;
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
+  // The server is given the place's name.
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog) override;
 
  private:

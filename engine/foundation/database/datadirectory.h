@@ -34,6 +34,7 @@ class TDataSession;
 class TCallbackObject;
 class TDatabaseRoad;
 class TFileMoves;
+class TFilePlace;
 class TStagingJournal;
 class TJournaledCommit;
 class TResultTableShape;
@@ -337,6 +338,15 @@ class TDataDirectory final : public TTableSite {
   // whole-database transaction and write locks; logs and reports progress as
   // Backup does; a failure is logged and gives false.
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog);
+  // The same at a place a caller set (a server's, judged inside its folder):
+  // the backup file made, replaced, removed and read only through the place's
+  // held folder. A remote database names the place to its server.
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog);
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables);
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog);
 
   // The one name rule of every table operation (create, open, exists,

@@ -27,7 +27,8 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
       location.DirectoryName = StripBackslashes(folder);
     } else if (IsMemoryDatabaseName(folder)) {
       location.DirectoryName = AnsiString("Memory");
-    } else if (folder.front() == '/') {
+    } else if (folder.front() == '/' || folder.find(':') != AnsiString::npos) {
+      // From the root, or a drive form, which names no folder here.
       location.DirectoryName = StripTrailingBackslashes(folder);
       // The root folder keeps its delimiter.
       if (location.DirectoryName.empty()) location.DirectoryName = AnsiString("/");

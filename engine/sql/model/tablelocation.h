@@ -24,7 +24,8 @@ struct TTableLocation {
 // holding a folder (a "/" or ":") gives its bare file name without the data
 // extension and, as the database, "Memory" for the in-memory database, on a
 // server the folder stripped of delimiters (a database name), else the folder
-// without its trailing "/" (the root keeps it); a relative folder is taken
+// without its trailing "/" (the root keeps it, a drive form stays as it is);
+// a relative folder is taken
 // from StatementDatabase's folder (".." parts taken back), and refused
 // (KELVOR_INVALIDTABLENAME) when that database has none. A plain name (its
 // data extension dropped) lives in StatementDatabase: on a server its name,

@@ -136,6 +136,41 @@ TEST_F(TOptionenTest, ListEditsAreWrittenByteExact) {
   ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("options-page.png"))));
 }
 
+// An entry with a character the list files' code page lacks is refused at
+// once with the message, added or edited in place: neither the list nor its
+// file takes it, and the list goes on taking entries.
+TEST_F(TOptionenTest, AnEntryTheListFileCannotHoldIsRefused) {
+  LogInAsAdmin();
+  TfrmOptionen* page = OpenPage();
+  ASSERT_NE(page, nullptr);
+  kp::TEditListBox* list = page->lbxResourceKat;
+  list->setFocus();
+  Typed(list, QStringLiteral("Räume"));
+  const QByteArray written = FileBytes(TfrmOptionen::ResourceCategoriesFile());
+  FAnswers.Texts.clear();
+
+  Typed(list, QString::fromUtf8("Etage \u010C"));
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_F2);
+  ASSERT_NE(list->Editor(), nullptr);
+  list->Editor()->selectAll();
+  TypeText(list->Editor(), QString::fromUtf8("S\u0101le"));
+  QTest::keyClick(list->Editor(), Qt::Key_Return);
+  EXPECT_EQ(
+      FAnswers.Texts,
+      (std::vector<QString>{
+          QString::fromUtf8(
+              "Der Eintrag 'Etage \u010C' enthält Zeichen, die nicht gespeichert werden können: \u010C"),
+          QString::fromUtf8(
+              "Der Eintrag 'S\u0101le' enthält Zeichen, die nicht gespeichert werden können: \u0101")}));
+  EXPECT_EQ(FAnswers.Types, std::vector<kp::TMsgDlgType>(2, kp::TMsgDlgType::mtError));
+  EXPECT_EQ(list->Items(), QStringList{QStringLiteral("Räume")});
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), written);
+
+  Typed(list, QStringLiteral("Etage C"));
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), QByteArray("Etage C\r\nR\xE4ume\r\n"));
+}
+
 // A deletion waits for the timer; the page closed at once still writes it,
 // also when it closes because the administrator signs out.
 TEST_F(TOptionenTest, ADeletionIsWrittenWhenThePageClosesWithinTheDelay) {
