@@ -31,6 +31,7 @@ using testing::TRecordImage;
 
 constexpr uint16_t kNumber = 1;
 constexpr uint16_t kName = 2;
+constexpr uint16_t kMemo = 3;
 
 TCreateTableRequest RequestOf(const TTableCreateParams& Params) {
   TCreateTableRequest request;
@@ -66,6 +67,46 @@ class MaintenanceTest : public TCursorTest {
     }
   }
   bool FileThere(const std::string& Name) const { return std::filesystem::exists(Path(Name)); }
+  // Name with twelve rows, each with a memo of its own length (BLOB chains of
+  // one to several blocks), and the index ByName (slot 1).
+  void CreateMemoTable(const std::string& Name) {
+    Create(Name, RequestOf(TableParams(
+                     {{"Nummer", fldInteger}, {"Name", fldString, 20}, {"Notiz", fldBlob, 0, fstMemo}},
+                     {{"ByName", {kName}, {}, false}})));
+    auto cursor = Open(Name, true);
+    for (int32_t i = 1; i <= 12; ++i) {
+      TRecordImage image(*cursor);
+      image.SetInteger(kNumber, i).SetString(kName, NumberText(i));
+      const std::string memo(static_cast<size_t>(300 * i), static_cast<char>('a' + i));
+      int32_t size = 0;
+      cursor->OpenBlob(kMemo, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
+      cursor->PutBlob(kMemo, image.Data(), 0, memo.data(), static_cast<int32_t>(memo.size()), true);
+      cursor->AppendRecord(image.Data());
+      cursor->FreeAllBlobs(true);
+    }
+  }
+  // Every row of a table CreateMemoTable made, as number, name and memo, in
+  // the order of the cursor's index.
+  static std::vector<std::string> MemoRows(TLocalCursor& Cursor) {
+    std::vector<std::string> texts;
+    Cursor.SetToBegin();
+    std::vector<uint8_t> record(Cursor.RecordSize());
+    while (Cursor.GetNextRecord(record.data()) == 0) {
+      int32_t number = 0;
+      bool blank = true;
+      Cursor.GetField(kNumber, record.data(), &number, blank);
+      std::string name(21, '\0');
+      Cursor.GetField(kName, record.data(), name.data(), blank);
+      int32_t size = 0;
+      Cursor.OpenBlob(kMemo, record.data(), bmRead, size);
+      std::string memo(static_cast<size_t>(size), '\0');
+      int32_t read = 0;
+      if (size > 0) Cursor.GetBlob(kMemo, record.data(), 0, memo.data(), size, read, false);
+      Cursor.FreeBlob(kMemo, record.data());
+      texts.push_back(std::to_string(number) + " " + name.c_str() + " " + memo);
+    }
+    return texts;
+  }
 };
 
 // ---- Create ------------------------------------------------------------------------------------
@@ -579,45 +620,8 @@ TEST_F(MaintenanceTest, AStagedTableADeadRunLeftGoesWithTheNextOpenOfItsTable) {
 // table with a number for a name, another table, and what a dead run for
 // that table left. (KELVOR_STAGED_KILL_STRIDE: the writes between two kills.)
 TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse) {
-  constexpr uint16_t kMemo = 3;
-  TCreateTableRequest request =
-      RequestOf(TableParams({{"Nummer", fldInteger}, {"Name", fldString, 20}, {"Notiz", fldBlob, 0, fstMemo}},
-                            {{"ByName", {kName}, {}, false}}));
-  Create("Leute", request);
-  {
-    auto cursor = Open("Leute", true);
-    for (int32_t i = 1; i <= 12; ++i) {
-      TRecordImage image(*cursor);
-      image.SetInteger(kNumber, i).SetString(kName, NumberText(i));
-      const std::string memo(static_cast<size_t>(300 * i), static_cast<char>('a' + i));
-      int32_t size = 0;
-      cursor->OpenBlob(kMemo, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
-      cursor->PutBlob(kMemo, image.Data(), 0, memo.data(), static_cast<int32_t>(memo.size()), true);
-      cursor->AppendRecord(image.Data());
-      cursor->FreeAllBlobs(true);
-    }
-  }
-  // Every row of Leute: number, name and memo.
-  const auto rows = [&] {
-    std::vector<std::string> texts;
-    auto cursor = Open("Leute");
-    std::vector<uint8_t> record(cursor->RecordSize());
-    while (cursor->GetNextRecord(record.data()) == 0) {
-      int32_t number = 0;
-      bool blank = true;
-      cursor->GetField(kNumber, record.data(), &number, blank);
-      std::string name(21, '\0');
-      cursor->GetField(kName, record.data(), name.data(), blank);
-      int32_t size = 0;
-      cursor->OpenBlob(kMemo, record.data(), bmRead, size);
-      std::string memo(static_cast<size_t>(size), '\0');
-      int32_t read = 0;
-      if (size > 0) cursor->GetBlob(kMemo, record.data(), 0, memo.data(), size, read, false);
-      cursor->FreeBlob(kMemo, record.data());
-      texts.push_back(std::to_string(number) + " " + name.c_str() + " " + memo);
-    }
-    return texts;
-  };
+  CreateMemoTable("Leute");
+  const auto rows = [&] { return MemoRows(*Open("Leute")); };
   const std::vector<std::string> before = rows();
   ASSERT_EQ(before.size(), 12u);
   // The folder's other tables, and a dead run's staged table of Andere.
@@ -668,15 +672,8 @@ TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse)
             cursor->OptimizeTable("", false, false);
           }
         });
+        EXPECT_EQ(error, 0);
         const std::vector<std::string> after = FolderNames(FFolder);
-        if (error != 0) {
-          // A repair killed inside the flush of its rebuilt indexes leaves
-          // indexes that a checked open refuses until the next repair; what
-          // it staged went all the same.
-          EXPECT_EQ(error, KELVOR_HEADERCORRUPT);
-          EXPECT_EQ(mode, "repair");
-          Cursor("Leute")->RepairTable({.VerifyOnly = false});
-        }
         for (const std::string& name : after) {
           if (isLeute(name)) {
             const std::string extension = std::filesystem::path(name).extension();
@@ -695,6 +692,50 @@ TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse)
   }
   // Kills left staged tables behind to remove.
   EXPECT_GT(leftRounds, 0);
+}
+
+// A repair rebuilding every index killed at any of its writes, the flush of
+// the rebuilt indexes among them (while the copy of the old index file is
+// held to be put back): the next plain open, of a workstation sharing the
+// table, takes it and reads every row in the order of each index; the table
+// then verifies sound (after the exclusive open that finishes a repair the
+// kill cut short). Every other round the folder is opened afresh (its commit
+// journals are put back before any table opens), the others open the table
+// in the database that had the folder open all along (the open puts the
+// index copy back first). (KELVOR_STAGED_KILL_STRIDE: the writes between two
+// kills, 1 by default.)
+TEST_F(MaintenanceTest, ARepairKilledAtAnyWriteLeavesATableEveryOpenTakes) {
+  CreateMemoTable("Leute");
+  const std::vector<std::string> before = MemoRows(*Open("Leute"));
+  ASSERT_EQ(before.size(), 12u);
+  std::map<std::string, std::vector<uint8_t>> original;
+  for (const std::string& name : FolderNames(FFolder)) original[name] = ReadFileBytes(Path(name));
+  const char* stride = std::getenv("KELVOR_STAGED_KILL_STRIDE");
+  const int writeStride = stride != nullptr ? std::max(1, std::atoi(stride)) : 1;
+  bool finished = false;
+  for (int kill = 1; kill < 2000 && !finished; kill += writeStride) {
+    SCOPED_TRACE("killed before write " + std::to_string(kill));
+    for (const std::string& name : FolderNames(FFolder)) std::filesystem::remove(Path(name));
+    for (const auto& [name, bytes] : original) WriteFileBytes(Path(name), bytes);
+    testing::THelper helper("maintenance_helper", {FFolder, "Leute", "repair", "write", std::to_string(kill)});
+    ASSERT_TRUE(helper.Started());
+    finished = helper.ReadLine().value_or("killed") == "done";
+    ASSERT_EQ(helper.Wait(), finished ? 0 : 9);
+    if (kill % 2 == 0) {
+      FSession->CloseDataDirectory(FDatabase, false);
+      FDatabase = &FSession->OpenDataDirectory("DB", FFolder);
+    }
+    {
+      auto shared = Cursor("Leute", false);
+      ASSERT_EQ(ErrorOf([&] { shared->OpenCursor(); }), 0);
+      EXPECT_EQ(MemoRows(*shared), before);
+      shared->SwitchIndexPos(1);
+      EXPECT_EQ(MemoRows(*shared), before);
+    }
+    Open("Leute", true);
+    EXPECT_TRUE(Cursor("Leute")->RepairTable({.VerifyOnly = true}));
+  }
+  EXPECT_TRUE(finished);
 }
 
 // A live run's staged table (here an optimisation in a second process,

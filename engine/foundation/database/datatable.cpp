@@ -226,8 +226,14 @@ TJournalSite TDataTable::JournalSite() {
   if (!FIsOpen || FReadOnly || FTemporary || FDataDirectory.InMemory() || !FDataFile.IsOpen() ||
       !FIndexFile.IsOpen())
     return {};
-  return {&FDataFile, &FIndexFile, FBlobFile.IsOpen() ? &FBlobFile : nullptr, FDataDirectory.Directory(),
-          FTableName, &FDataDirectory.KeptJournal()};
+  return {.Data = &FDataFile,
+          .Index = &FIndexFile,
+          .Blob = FBlobFile.IsOpen() ? &FBlobFile : nullptr,
+          .Folder = FDataDirectory.Directory(),
+          .TableName = FTableName,
+          .Kept = &FDataDirectory.KeptJournal(),
+          // The rebuild's copy puts the index file back (InternalBackupIndex).
+          .IndexCopyHeld = FIndexBackup != nullptr};
 }
 
 void TDataTable::ResolveJournal() {

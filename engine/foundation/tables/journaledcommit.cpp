@@ -78,6 +78,7 @@ bool TJournaledCommit::Plan(TPart& Part) {
     plan.Queue = Part.Index->QueuedBuffers();
     plan.Definitions = Part.Index->IndexesAreDirty();
     plan.Header = Part.ForceIndexHeader || Part.Index->HeaderIsDirty() || !plan.Queue.empty();
+    plan.Journaled = !site.IndexCopyHeld;
     anything |= plan.Header || plan.Definitions;
   }
   if (!anything) return false;
@@ -96,7 +97,7 @@ bool TJournaledCommit::Plan(TPart& Part) {
   if (Part.Blob != nullptr) Part.BlobState = Part.Blob->SaveCommitState();
   Part.Journal.Name = site.TableName;
   for (TFilePlan& plan : Part.Files) {
-    if (plan.File == nullptr) continue;
+    if (plan.File == nullptr || !plan.Journaled) continue;
     plan.OldSize = plan.File->GetSize();
     Part.Journal.Files.push_back({NameInFolder(plan.File->FileName()), plan.OldSize});
   }
@@ -110,12 +111,12 @@ void TJournaledCommit::WriteJournal(TJournalWriter& Journal) {
   for (TPart& part : FParts) {
     tables.push_back(part.Journal);
     for (TFilePlan& plan : part.Files)
-      if (plan.File != nullptr) plan.Ordinal = ordinal++;
+      if (plan.File != nullptr && plan.Journaled) plan.Ordinal = ordinal++;
   }
   Journal.Begin(tables);
   for (TPart& part : FParts) {
     for (TFilePlan& plan : part.Files) {
-      if (plan.File == nullptr) continue;
+      if (plan.File == nullptr || !plan.Journaled) continue;
       TBufferedFile& file = *plan.File;
       const int64_t headerSize = file.HeaderSize();
       // The data header alone (a restore writes it last), then the rest of
@@ -182,7 +183,7 @@ bool TJournaledCommit::PutBack(TJournalWriter& Journal) noexcept {
           [this](size_t Table, size_t File) -> TEngineFile* {
             size_t seen = 0;
             for (TFilePlan& plan : FParts[Table].Files) {
-              if (plan.File == nullptr) continue;
+              if (plan.File == nullptr || !plan.Journaled) continue;
               if (seen++ == File) return plan.File;
             }
             return nullptr;

@@ -74,7 +74,10 @@ class TJournaledCommit {
     bool Header = false;
     bool Definitions = false;
     int64_t OldSize = 0;
-    uint16_t Ordinal = 0;  // in the journal
+    // Written under the journal (old images and size in it); false for an
+    // index file whose held copy puts it back (TJournalSite::IndexCopyHeld).
+    bool Journaled = true;
+    uint16_t Ordinal = 0;  // in the journal, when journaled
   };
   struct TPart {
     TJournaledTable* Table = nullptr;

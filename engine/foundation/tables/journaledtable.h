@@ -24,6 +24,12 @@ struct TJournalSite {
   AnsiString Folder;          // the tables' folder, with its trailing '/'
   AnsiString TableName;       // the table's name in the lock file
   TKeptJournal* Kept = nullptr;  // where the folder's journal is kept between commits
+  // A copy of the whole index file is held to be put back should the writer
+  // die (an in-place index rebuild): the copy owns the index file then, and
+  // the journal leaves it out. Two put-backs of one file would clash: the
+  // copy back first, the journal's old images and size (of the file as the
+  // rebuild had already cut it) then spoil it.
+  bool IndexCopyHeld = false;
 };
 
 // The engine and the error names come from the lock site.

@@ -155,34 +155,41 @@ TEST_F(TableSwap, KilledRenameLeavesTheTableWholeUnderOneName) {
   EXPECT_TRUE(moved);
 }
 
+// The index file comes back byte for byte from its copy, also where the
+// rebuild cut it to its header before it filled it again (as a repair's
+// does) and died inside the commit that wrote the new index: the commit's
+// journal, put back by the same open, must not spoil the copy.
 TEST_F(TableSwap, IndexRebuildKilledBeforeItEndedIsUndoneByTheNextOpen) {
-  int32_t oldStamp = 0;
-  std::string oldIndex;
-  bool rebuilt = false;
-  KillAtEveryStep(
-      FFolder, "rebuild", "Kunden", "-",
-      [&] {
-        if (TableExists("Kunden")) FDatabase->DeleteDataTable("Kunden");
-        oldStamp = std::get<1>(Make("Kunden", 1));
-        oldIndex = Bytes("Kunden.idx");
-        // A whole-table backup of an earlier swap, which the index copy replaces.
-        std::ofstream(Path("Kunden.dbk")) << "stale";
-      },
-      [&](bool Killed) {
-        const TTableFace after = Face("Kunden");
-        EXPECT_EQ(std::get<3>(after), "Neu");
-        // The old index byte for byte until the rebuild ended, the rebuilt one after.
-        if (std::get<1>(after) != oldStamp) rebuilt = true;
-        if (!rebuilt) {
-          EXPECT_EQ(Bytes("Kunden.idx"), oldIndex);
-        }
-        EXPECT_FALSE(Exists("Kunden.mvj"));
-        if (!Killed) {
-          EXPECT_TRUE(rebuilt);
-          EXPECT_EQ(Bytes("Kunden.ibk"), oldIndex);
-          EXPECT_FALSE(Exists("Kunden.dbk"));
-        }
-      });
+  for (const std::string mode : {"rebuild", "empty"}) {
+    SCOPED_TRACE(mode);
+    int32_t oldStamp = 0;
+    std::string oldIndex;
+    bool rebuilt = false;
+    KillAtEveryStep(
+        FFolder, mode, "Kunden", "-",
+        [&] {
+          if (TableExists("Kunden")) FDatabase->DeleteDataTable("Kunden");
+          oldStamp = std::get<1>(Make("Kunden", 1));
+          oldIndex = Bytes("Kunden.idx");
+          // A whole-table backup of an earlier swap, which the index copy replaces.
+          std::ofstream(Path("Kunden.dbk")) << "stale";
+        },
+        [&](bool Killed) {
+          const TTableFace after = Face("Kunden");
+          EXPECT_EQ(std::get<3>(after), "Neu");
+          // The old index byte for byte until the rebuild ended, the rebuilt one after.
+          if (std::get<1>(after) != oldStamp) rebuilt = true;
+          if (!rebuilt) {
+            EXPECT_EQ(Bytes("Kunden.idx"), oldIndex);
+          }
+          EXPECT_FALSE(Exists("Kunden.mvj"));
+          if (!Killed) {
+            EXPECT_TRUE(rebuilt);
+            EXPECT_EQ(Bytes("Kunden.ibk"), oldIndex);
+            EXPECT_FALSE(Exists("Kunden.dbk"));
+          }
+        });
+  }
 }
 
 TEST_F(TableSwap, FailedRenameOfASwapPutsEveryFileBack) {

@@ -2,8 +2,9 @@
 // own engine it swaps the closed table <staged> in as <table> (mode "replace",
 // or "keep" to keep the old files as backups), or renames <table> to
 // <staged> (mode "rename"), or rewrites the index of <table> in place between
-// an index backup and its end, as an index rebuild does (mode "rebuild";
-// <staged> unused). It dies (exit status 9, no clean-up, as a killed
+// an index backup and its end, as an index rebuild does (mode "rebuild"; mode
+// "empty" cuts the index file to its header first, as a repair's rebuild
+// does; <staged> unused). It dies (exit status 9, no clean-up, as a killed
 // process) just before its file-system step number <kill>: a rename, a
 // deletion or a write; 0 lets every step through.
 //
@@ -28,10 +29,12 @@ using namespace kelvor;
 
 namespace {
 
-// Writes a new index page in place, under the index backup.
-void RebuildIndex(TDataDirectory& Database, const AnsiString& Name) {
+// Writes a new index page in place, under the index backup; with Empty
+// into an index file emptied first.
+void RebuildIndex(TDataDirectory& Database, const AnsiString& Name, bool Empty) {
   auto& table = static_cast<TDataTable&>(Database.OpenDataTable(Name, "", {.IsExclusive = true}));
   table.InternalBackupIndex(Database);
+  if (Empty) table.EmptyIndex();
   THeldBlock<TPage> page;
   if (!table.GetPage(nullptr, 0, table.IndexFile().IOBlocksUsed() + 1, page)) throw std::logic_error("page not got");
   page->SetIsDirty(true);
@@ -51,8 +54,8 @@ int main(int Argc, char** Argv) {
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "rename")
       Database.RenameDataTable(Argv[3], Database, Argv[4], false);
-    else if (mode == "rebuild")
-      RebuildIndex(Database, Argv[3]);
+    else if (mode == "rebuild" || mode == "empty")
+      RebuildIndex(Database, Argv[3], mode == "empty");
     else if (mode == "replace" || mode == "keep")
       Database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
     else
