@@ -35,8 +35,8 @@ class TDefinitionStatementTest : public kelvor::testing::TCursorTest {
   // Prepares and runs one statement on the fixture's database; answers the
   // rows it affected. A statement of these kinds returns no cursor and,
   // unless asked, no plan.
-  int32_t Run(const std::string& Text) {
-    TQueryStatement statement(*FDatabase);
+  int32_t Run(const std::string& Text, TDataDirectory* On = nullptr) {
+    TQueryStatement statement(On != nullptr ? *On : *FDatabase);
     statement.PrepareStatement(Text);
     TDataCursor* result = reinterpret_cast<TDataCursor*>(&statement);
     AnsiString plan = "left over";
@@ -400,6 +400,51 @@ TEST_F(TDefinitionStatementTest, AMissingTableInAnotherFolderLeavesNothingThere)
   EXPECT_EQ(Run("ALTER TABLE IF EXISTS " + table + " ADD x INTEGER"), 0);
   EXPECT_EQ(Run("DROP TABLE IF EXISTS " + table), 0);
   EXPECT_FALSE(std::filesystem::exists(other + "/O.dat"));
+}
+
+// A table named with a relative folder lies where that folder lies seen from
+// the statement's database, never from the process's working folder; a
+// folder that is not there is said at once and gets no lock file, and the
+// in-memory database, which lies nowhere, refuses such a name.
+TEST_F(TDefinitionStatementTest, ARelativeFolderIsTakenFromTheStatementsDatabase) {
+  const std::string inner = FFolder + "innen/";
+  ASSERT_TRUE(std::filesystem::create_directories(inner + "unter"));
+  TDataDirectory& database = FSession->OpenDataDirectory("Innen", inner);
+  const auto run = [&](TDataDirectory& On, const std::string& Text) { return Run(Text, &On); };
+  const std::filesystem::path working = std::filesystem::current_path();
+  struct TCase {
+    std::string Name;  // as the statement gives it
+    std::string File;  // where its data file must land
+  };
+  for (const TCase& test : std::vector<TCase>{{"\"unter/A\"", inner + "unter/A.dat"},
+                                              {"\"./unter/../unter/B.dat\"", inner + "unter/B.dat"},
+                                              {"\"../Oben\"", FFolder + "Oben.dat"},
+                                              {"[unter\\D]", inner + "unter/D.dat"}}) {
+    SCOPED_TRACE(test.Name);
+    run(database, "CREATE TABLE " + test.Name + " (a INTEGER)");
+    EXPECT_TRUE(std::filesystem::exists(test.File));
+    EXPECT_EQ(run(database, "INSERT INTO " + test.Name + " VALUES (7)"), 1);
+    EXPECT_EQ(run(database, "UPDATE " + test.Name + " SET a = 8 WHERE a IN (SELECT a FROM " + test.Name + ")"), 1);
+    EXPECT_EQ(run(database, "DROP TABLE " + test.Name), 0);
+    EXPECT_FALSE(std::filesystem::exists(test.File));
+  }
+  EXPECT_FALSE(std::filesystem::exists(working / "unter"));
+  EXPECT_FALSE(std::filesystem::exists(working / "Oben.dat"));
+
+  // A missing folder: the table's own error, nothing made there or beside.
+  run(database, "CREATE TABLE \"unter/G\" (a INTEGER)");
+  for (const std::string text : {"CREATE TABLE \"fehlt/E\" (a INTEGER)", "SELECT * INTO \"fehlt/E\" FROM \"unter/G\"",
+                                 "INSERT INTO \"fehlt/E\" VALUES (1)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(RaisedBy([&] { run(database, text); }).Code, KELVOR_OSENOENT);
+    EXPECT_FALSE(std::filesystem::exists(inner + "fehlt"));
+    EXPECT_FALSE(std::filesystem::exists(working / "fehlt"));
+  }
+
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "");
+  EXPECT_EQ(RaisedBy([&] { run(memory, "CREATE TABLE \"unter/F\" (a INTEGER)"); }).Code, KELVOR_INVALIDTABLENAME);
+  FSession->CloseDataDirectory(&memory, false);
+  FSession->CloseDataDirectory(&database, false);
 }
 
 // A statement prepared with IF EXISTS while its table is missing looks for
