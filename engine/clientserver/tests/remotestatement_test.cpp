@@ -16,6 +16,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/fieldtypes.h"
@@ -34,6 +35,7 @@
 #include "sql/statement/querystatement.h"
 #include "sql/tests/selectrows.h"
 #include "remotefixture.h"
+#include "cutproxy.h"
 #include "clientserver/wire/bytechannel.h"
 #include "wiretestsupport.h"
 
@@ -326,6 +328,62 @@ TEST_F(RemoteStatementTest, LiveAndCopiedResultsReadAlikeAndRunAgain) {
   result->PutField(2, record.data(), title);
   result->ModifyRecord(record.data());
   EXPECT_EQ(Run(*LocalBase, "SELECT Titel FROM Buchungen WHERE BuchungsID = 3").Rows, (std::vector<TRow>{{"Schulung B"}}));
+}
+
+// A preparation lets go of the last one's live result on both sides,
+// whatever becomes of it: taken (a statement of another kind), refused (an
+// unknown table), or its reply lost with the connection (the server may have
+// taken it and hold a new live result on another table). A live result
+// counts as the client's use of its table and decides whether the server
+// sends the table's definitions with the table's next open here: with the
+// two sides counting apart, the client read that reply in the wrong layout
+// (15002, at every open of the table until the statement went).
+TEST_F(RemoteStatementTest, APreparationLetsGoOfTheLastLiveResultOnBothSides) {
+  MakeBookings();
+  TCutProxy proxy(Port);
+  ASSERT_NE(proxy.Port(), 0);
+  TDataSession& session = NewSession();
+  ConfigureRemote(session, "planer", "Alles1");
+  session.SetPort(proxy.Port());
+  session.Connect();
+  TDataDirectory& remote = session.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  struct TCase {
+    const char* Name;
+    const char* Next;
+    bool LoseReply;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"taken", "DELETE FROM Benutzer WHERE BenutzerID = 99", false, 0},
+      {"refused", "SELECT * FROM Nirgends", false, KELVOR_OSENOENT},
+      {"reply lost", "SELECT * FROM Buchungen", true, KELVOR_REMOTECOMMLOST},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TQueryStatement statement(remote);
+    statement.SetWantLiveResult(true);
+    statement.PrepareStatement("SELECT * FROM Benutzer");
+    if (c.LoseReply) proxy.CutNextReply();
+    EXPECT_EQ(CodeOf([&] { statement.PrepareStatement(c.Next); }), c.Code);
+    // Nothing of the last result is left to save.
+    EXPECT_EQ(CodeOf([&] { statement.SaveResultToTable("Planung", "Kopie", false); }), KELVOR_SQLEXEC);
+    for (const auto& [table, rows] : {std::pair{"Benutzer", 2}, std::pair{"Buchungen", 5}}) {
+      std::unique_ptr<TDataCursor> cursor = NewDataCursor(remote);
+      cursor->SetTableName(table);
+      EXPECT_EQ(CodeOf([&] { cursor->OpenCursor(); }), 0) << table;
+      if (cursor->IsOpen()) {
+        EXPECT_EQ(cursor->RecordCount(), rows) << table;
+      }
+    }
+    // The statement prepares and runs again.
+    statement.PrepareStatement("SELECT * FROM Benutzer WHERE BenutzerID = 2");
+    TDataCursor* result = nullptr;
+    AnsiString plan;
+    statement.ExecuteStatement(result, 0, {}, nullptr, plan);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(CursorRows(*result), (std::vector<TRow>{{"2", "Schulz"}}));
+  }
+  EXPECT_EQ(proxy.Cuts(), 1);
 }
 
 // A result run again drops the filters this side kept for it: no filter is

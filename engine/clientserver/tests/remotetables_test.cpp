@@ -445,6 +445,38 @@ TEST_F(RemoteTablesTest, ATransferThroughALinkIsJudgedByItsTarget) {
   EXPECT_EQ(Ids(*again), "1 ");
 }
 
+// A name longer than the server's system takes is refused as the transfer's
+// error saying so, and names no more than the client sent: where the server
+// keeps the database's folder stays its own.
+TEST_F(RemoteTablesTest, ATransferNameTooLongIsRefusedWithoutTheServersFolder) {
+  TDataDirectory& meyer = RemoteBase();
+  CreateKunden(meyer);
+  auto cursor = Cursor(meyer, "Kunden", true);
+  std::vector<TFieldDefinition> columns(1);
+  columns[0].FieldName.Set("ID");
+  for (const size_t length : {size_t{300}, size_t{5000}})
+    for (const bool exporting : {true, false}) {
+      SCOPED_TRACE(std::to_string(length) + (exporting ? " export" : " import"));
+      const AnsiString file(length, 'n');
+      uint16_t code = 0;
+      std::string message;
+      try {
+        if (exporting)
+          cursor->ExportTable(file, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+        else
+          cursor->ImportTable(file, ';', columns, "dd.mm.yyyy", "hh:nn:ss", ',', false, false);
+      } catch (const EKELVOREngineError& e) {
+        code = e.ErrorCode();
+        message = e.what();
+      }
+      EXPECT_EQ(code, exporting ? KELVOR_EXPORTERROR : KELVOR_IMPORTERROR);
+      EXPECT_EQ(message, "KELVOR Engine Error # " + std::to_string(code) +
+                             (exporting ? " An error occurred during the export from the table 'Kunden'"
+                                        : " An error occurred during the import into the table 'Kunden'") +
+                             " - The file name is longer than the system allows");
+    }
+}
+
 TEST_F(RemoteTablesTest, PathsAndNamesOutOfTheFolderAreRefused) {
   TDataDirectory& meyer = RemoteBase();
   CreateKunden(meyer);

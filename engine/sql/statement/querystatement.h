@@ -205,6 +205,8 @@ class TQueryStatement final : public TDirectoryStatement,
 
   void RemoteCreate();
   void RemotePrepare(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
+  // The preparation's exchange and the reading of its reply.
+  void PrepareOnServer(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset);
   void RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount,
                      std::span<const TFieldDefinition* const> ParamDefinitions, const uint8_t* ParamBuffer,
                      AnsiString& Plan, const TExecuteOptions& Options);

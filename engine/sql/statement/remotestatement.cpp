@@ -61,6 +61,23 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
   FParametersCount = 0;
   FTableName.clear();
   FIsLiveResult = FInPlaceResult = FSelectAllColumns = false;
+  // A statement let go after a failed preparation (below) is made anew.
+  if (FRemoteID == 0) RemoteCreate();
+  try {
+    PrepareOnServer(SQLText, SQLLineOffset, SQLColumnOffset);
+  } catch (...) {
+    // What the server made of the request is not known here: it may have
+    // let go of the last result or still hold it, and may hold a new one
+    // this side never read (a reply lost with the connection). A live result counts as this client's use of its
+    // table, which decides whether the table's next open here carries its
+    // definitions: both sides let go of the statement (a free lost with the
+    // connection goes before the next request).
+    RemoteFree();
+    throw;
+  }
+}
+
+void TQueryStatement::PrepareOnServer(std::string_view SQLText, int32_t SQLLineOffset, int32_t SQLColumnOffset) {
   const int64_t version = RemoteEngineVersion();
   TRemoteRequest request(DataSession(), REQUEST_PREPARESTMT);
   request.Put(FRemoteID);
@@ -71,6 +88,9 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
                .ColumnOffset = SQLColumnOffset}
       .Pack(request, version);
   request.Exchange(this);
+  // The server let go of the last preparation's result, whatever kind of
+  // statement this one is.
+  CloseRemoteResult();
   const TWirePrepared prepared = TWirePrepared::Read(request, version);
   const uint8_t kind = prepared.StatementType;
   FIsLiveResult = prepared.IsLiveResult;
@@ -83,8 +103,7 @@ void TQueryStatement::RemotePrepare(std::string_view SQLText, int32_t SQLLineOff
     FPrepared = true;
     return;
   }
-  // The result of the last preparation goes; the new one is described next.
-  CloseRemoteResult();
+  // The new result is described next.
   TDataSession& session = DataSession();
   const TWireResultDatabase database =
       FIsLiveResult ? TWireResultDatabase::Read(request, version) : TWireResultDatabase{.Name = "Remote_Query"};
@@ -159,6 +178,9 @@ void TQueryStatement::RemoteExecute(TDataCursor*& ResultSet, uint16_t ParamCount
 
 void TQueryStatement::RemoteSaveResult(const AnsiString& NewDataDirectoryName, const AnsiString& NewTableName,
                                        bool SendProgress) {
+  // Let go after a failed preparation: the server's statement had no result
+  // either and refused the save so.
+  if (FRemoteID == 0) ExecuteError("There is no result to save");
   TRemoteRequest request(DataSession(), REQUEST_SAVERESULT);
   request.Put(FRemoteID);
   TWireSaveResult{.DatabaseName = NewDataDirectoryName, .TableName = NewTableName, .SendProgress = SendProgress}

@@ -740,8 +740,8 @@ TEST_F(TDefinitionStatementTest, ARefusedTransferFileSaysWhy) {
       {Path("link.txt"), "The file " + Path("link.txt") + " leads to " + hard + ", which" + secondName},
       {Path("alias.txt"), "The file " + Path("alias.txt") + " leads to " + data +
                               ", which is one of the database engine's own files"},
-      {longName, "The file name " + longName + " is longer than the system allows"},
-      {longerName, "The file name " + longerName + " is longer than the system allows"},
+      {longName, "The file name is longer than the system allows: " + longName},
+      {longerName, "The file name is longer than the system allows: " + longerName},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.File.substr(0, 80));
@@ -752,6 +752,15 @@ TEST_F(TDefinitionStatementTest, ARefusedTransferFileSaysWhy) {
     EXPECT_EQ(imported.Code, KELVOR_IMPORTERROR);
     EXPECT_EQ(imported.Message, c.Why);
   }
+  // What a person reads is cut to an error text's length, which a name too
+  // long always passes: the reason comes before the name.
+  std::string shown;
+  try {
+    Run("EXPORT TABLE A TO \"" + longName + "\"");
+  } catch (const EKELVOREngineError& e) {
+    shown = e.Message();
+  }
+  EXPECT_NE(shown.find("The file name is longer than the system allows"), std::string::npos) << shown;
   EXPECT_EQ(ReadFile(Path("text.txt")), "1\r\n");
   EXPECT_EQ(Open("A")->RecordCount(), 0);
 }

@@ -84,11 +84,15 @@ void TCursorTransfer::OpenTransferFile(TJudgedFile& File, bool Create, uint16_t 
   });
   if (opened) return;
   const AnsiString& name = File.FileName();
-  // Not a refusal of where the name leads (on a server too): the name itself cannot be used.
-  if (File.Refusal() == TJudgedFile::TRefusal::NameTooLong)
-    database.DataEngine().RaiseError(
-        ErrorCode,
-        FCursor.ErrorContext().WithMessage("The file name " + name + " is longer than the system allows"));
+  // Not a refusal of where the name leads (on a server too): the name itself
+  // cannot be used. The reason goes first: the name is longer than an error
+  // text keeps. A server names no file: the client knows what it sent, and
+  // the path made of it would tell where the server keeps its folders.
+  if (File.Refusal() == TJudgedFile::TRefusal::NameTooLong) {
+    AnsiString text = "The file name is longer than the system allows";
+    if (!FCursor.DataSession().IsServer()) text += ": " + name;
+    database.DataEngine().RaiseError(ErrorCode, FCursor.ErrorContext().WithMessage(text));
+  }
   const AnsiString& target = File.RefusedPath();
   // The file refused, by the name given and, when it led elsewhere, by where.
   const AnsiString refused = target.empty() || target == name
