@@ -164,6 +164,15 @@ void TLocalCursor::UpdateFiltersInEffect() {
 
 void TLocalCursor::RefreshRangeAndFilters() {
   if (!FIsOpen) return;
+  // Asked for from outside, at any moment: under a read of its own, as every
+  // other step that reads the table, so no lock a cache miss takes on the way
+  // stays behind.
+  TReadScope read(*this);
+  RebuildRangeAndFilters();
+}
+
+void TLocalCursor::RebuildRangeAndFilters() {
+  if (!FIsOpen) return;
   FRangeBounds.RefreshRangeBounds();
   if (!FFilter.InEffect) return;
   FFilters.RebuildAllFilterBitmaps();
