@@ -578,6 +578,36 @@ TEST_F(RemoteStatementTest, TheBookingQueriesGiveTheSameRowsWithParameters) {
   EXPECT_EQ(Run(remote, cases[2].Text, cases[2].Params).Rows.size(), 3u);
 }
 
+// An UPDATE or DELETE whose sub-select reads its own target sees the table
+// as it was before the statement, with an index on the compared column (the
+// sub-select's result could be the table's own cursor) and without.
+TEST_F(RemoteStatementTest, ASubSelectOfTheChangedTableSeesItAsBeforeTheChange) {
+  TDataDirectory& remote = RemoteBase();
+  struct TCase {
+    const char* Text;
+    std::vector<TRow> Rows;  // id, a, b after the change
+  };
+  const TCase cases[] = {
+      {"UPDATE S SET a = 999 WHERE a IN (SELECT a FROM S WHERE b = 7)",
+       {{"1", "999", "7"}, {"2", "999", "0"}, {"3", "999", "7"}, {"4", "999", "0"}, {"5", "30", "0"}, {"6", "30", "0"}}},
+      {"DELETE FROM S WHERE a IN (SELECT a FROM S WHERE b = 7)", {{"5", "30", "0"}, {"6", "30", "0"}}},
+      {"UPDATE S SET b = 7 WHERE a NOT IN (SELECT a FROM S WHERE b = 7)",
+       {{"1", "10", "7"}, {"2", "10", "0"}, {"3", "20", "7"}, {"4", "20", "0"}, {"5", "30", "7"}, {"6", "30", "7"}}},
+  };
+  for (const bool indexed : {true, false}) {
+    for (const TCase& test : cases) {
+      SCOPED_TRACE(std::string(test.Text) + (indexed ? ", index on a" : ""));
+      Run(remote, "CREATE TABLE S (id INTEGER, a INTEGER, b INTEGER)");
+      if (indexed) Run(remote, "CREATE INDEX Sa ON S (a)");
+      for (const char* row : {"1, 10, 7", "2, 10, 0", "3, 20, 7", "4, 20, 0", "5, 30, 0", "6, 30, 0"})
+        Run(remote, std::string("INSERT INTO S VALUES (") + row + ")");
+      Run(remote, test.Text);
+      EXPECT_EQ(Run(remote, "SELECT id, a, b FROM S ORDER BY id").Rows, test.Rows);
+      Run(remote, "DROP TABLE S");
+    }
+  }
+}
+
 TEST_F(RemoteStatementTest, BlobParametersTravelByValue) {
   MakeBookings();
   TDataDirectory& remote = RemoteBase();

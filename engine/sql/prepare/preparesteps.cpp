@@ -474,6 +474,29 @@ bool SameDatabase(const AnsiString& A, const AnsiString& B) {
   return SameTextAnsi(bare(A), bare(B));
 }
 
+namespace {
+
+// Whether Query, a sub-query, reads the table its parent statement changes
+// while Query's rows are asked: the SELECT of an INSERT, or a sub-select of
+// an UPDATE or DELETE (in WHERE, a join condition or a SET value), naming the
+// target among its tables. A live result would be that table's own cursor,
+// following the statement's changes; the statement must see the table as it
+// was before it began, so such a result is copied first. A sub-select nested
+// deeper is asked while its parent's copy is made, before any change.
+bool ReadsChangedTable(const TDataQuery& Query) {
+  const TDataQuery& parent = *Query.ParentQuery();
+  const uint8_t kind = parent.Parsed.QueryType;
+  if (kind != qtInsert && kind != qtUpdate && kind != qtDelete) return false;
+  const TSourceTable* target = parent.MasterSourceTable();
+  if (target == nullptr) return true;
+  return std::any_of(Query.Parsed.SourceTables.begin(), Query.Parsed.SourceTables.end(), [&](const auto& Table) {
+    return SameDatabase(Table->DirectoryName(), target->DirectoryName()) &&
+           SameTextAnsi(Table->TableName(), target->TableName());
+  });
+}
+
+}  // namespace
+
 bool CanUseLiveResult(const TDataQuery& Query) {
   if (!Query.WantLiveResult || !Query.Parsed.ResultTableName.empty() || Query.Parsed.DistinctResult ||
       Query.Parsed.SourceTables.size() != 1 || !Query.Parsed.JoinExpressions.empty() || Query.Parsed.GroupedResult ||
@@ -486,17 +509,10 @@ bool CanUseLiveResult(const TDataQuery& Query) {
   if (parent == nullptr) return true;
   switch (Query.Parsed.SubSelectType) {
     case stSubSelect:
-      return std::none_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
+      return !ReadsChangedTable(Query) &&
+             std::none_of(Query.Parsed.ResultFields.begin(), Query.Parsed.ResultFields.end(),
                           [](const auto& Column) { return Column->IsExpression; });
-    case stInsertSelect: {
-      // Never a live view of the table the INSERT writes into.
-      const TSourceTable* target = parent->MasterSourceTable();
-      if (target == nullptr) return false;
-      return std::none_of(Query.Parsed.SourceTables.begin(), Query.Parsed.SourceTables.end(), [&](const auto& Table) {
-        return SameDatabase(Table->DirectoryName(), target->DirectoryName()) &&
-               SameTextAnsi(Table->TableName(), target->TableName());
-      });
-    }
+    case stInsertSelect: return !ReadsChangedTable(Query);
     default:
       // A merge partner: its rows are read once, into the first query's
       // result, so its own table's cursor serves and nothing is copied twice.

@@ -219,6 +219,8 @@ class TSqlite {
       throw std::runtime_error(message + " in " + Text);
     }
   }
+  // The rows the last INSERT, UPDATE or DELETE changed.
+  int Changes() { return sqlite3_changes(FDb); }
   void Create(const TTable& Table) {
     Execute("CREATE TABLE " + Table.Name + " (id INTEGER, a INTEGER, b INTEGER, s TEXT, n INTEGER)");
     for (const TJoinColumn& column : Table.Columns) {
