@@ -966,6 +966,10 @@ class TLocalCursor : public TCursorBase,
   void RepositionKeepingCrack() { FNavigation.RepositionKeepingCrack(); }
   // Recounts the range and rebuilds the visible-record bitmap.
   void RefreshRangeAndFilters();
+  // The same after a change of the active index or the range alone: the
+  // filters' sets built over every record still hold while the table is
+  // unchanged (see TCursorFilters::RebuildFilterBitmapsForView).
+  void RefreshRangeAndFiltersForView();
   void UpdateFiltersInEffect();
   // Slot 0 back to the automatic primary index built from the records, and
   // the empty full-text definition in slot 31 (after a lost index file).

@@ -471,6 +471,54 @@ TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
   EXPECT_EQ(VisibleSet(*FCursor, false), Model("Qty < 5 OR Name IS NULL"));
 }
 
+// A record-by-record filter's set built over every record serves when the
+// cursor changes its index or its range: no record is read again for it
+// (only the keys of the new range and the record the cursor stands on), and
+// the cursor shows the filter's records under each. A set built under a
+// range is built again when the range goes, and a change by another cursor
+// meanwhile builds the sets again too.
+TEST_F(Filters, ASetBuiltOverEveryRecordServesUnderAnyIndexAndRange) {
+  auto other = SharedFilteredCursors();
+  FCursor->DropFilter(0);
+  const TDataTable& table = *FCursor->DataTable();
+  const auto recordsRead = [&] { return table.DataCacheHits() + table.DataCacheMisses(); };
+  const std::string text = "Qty + 0 > 5";
+  const TFilterHandle handle = Filter(text);
+  FCursor->ActivateFilter(handle);
+  ASSERT_EQ(FCursor->RecordCount(), 800);
+  const std::function<void()> changes[] = {
+      [&] { FCursor->SetIndexName("ByQty"); }, [&] { FCursor->SetIndexName("ByNr"); },
+      [&] { SetNrRange(100, 300); },           [&] { SetNrRange(1500, 1700); },
+      [&] { FCursor->ResetRange(); },
+  };
+  for (const auto& change : changes) {
+    const int32_t before = recordsRead();
+    change();
+    EXPECT_LT(recordsRead() - before, 20);
+  }
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+  // Built under a range, the set holds only the range's records: without
+  // the range it is built again.
+  SetNrRange(100, 300);
+  FCursor->DeactivateFilter(handle);
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr BETWEEN 100 AND 300 AND " + text));
+  FCursor->ResetRange();
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+  // Another cursor gives record 1 (Qty 1) the Qty 9.
+  std::vector<uint8_t> record(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  TRecordImage sought(*other);
+  sought.SetInteger(fNr, 1);
+  ASSERT_TRUE(other->Find(false, sought.Data(), 1, false, 0, record.data()));
+  ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
+  const int16_t qty = 9;
+  std::memcpy(record.data() + FCursor->GetPhysicalFieldDefinition(fQty)->Offset + 1, &qty, sizeof qty);
+  other->ModifyRecord(record.data());
+  FCursor->SetIndexName("ByQty");
+  EXPECT_EQ(FCursor->RecordCount(), 801);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+}
+
 // A sparse filter under a wide key range walks the key list narrowed to the
 // range: the same records, counts, numbers and seeks as a walk of the tree,
 // without passing the range's keys before the first visible one.

@@ -174,6 +174,21 @@ void TLocalCursor::RefreshRangeAndFilters() {
   FFilters.BuildFilterKeyList();
 }
 
+void TLocalCursor::RefreshRangeAndFiltersForView() {
+  // Others' changes not yet taken in: every set is built again, as the
+  // refresh that takes them in would.
+  if (!FIsOpen || PerformChangeDetection()) {
+    RefreshRangeAndFilters();
+    return;
+  }
+  FRangeBounds.RefreshRangeBounds();
+  if (!FFilter.InEffect) return;
+  FFilters.RebuildFilterBitmapsForView();
+  FNavigation.ForgetEdgeCrack();
+  FFilters.CombineFilterBitmaps();
+  FFilters.BuildFilterKeyList();
+}
+
 void TLocalCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
                                                const uint8_t* OldRecordBuffer) {
   FRangeBounds.RefreshRangeBounds();
