@@ -1045,6 +1045,7 @@ class TLocalCursor : public TCursorBase,
   void FilterReadUnlock() override;
   bool FilterYieldReadLock() override;
   bool FilterHoldsReadLock() override;
+  void FilterPassProgress(uint16_t PercentDone) override;
   uint32_t FilterLocaleID() override;
   const TLocaleCharMap& FilterCharMap() override;
   const TFieldDefinition* FilterFieldByName(std::string_view Name) override;

@@ -226,6 +226,7 @@ bool TLocalCursor::FilterYieldReadLock() {
 }
 
 bool TLocalCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
+void TLocalCursor::FilterPassProgress(uint16_t PercentDone) { DoAbortProgress(PercentDone); }
 uint32_t TLocalCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
 const TLocaleCharMap& TLocalCursor::FilterCharMap() { return *FCharMap; }
 
