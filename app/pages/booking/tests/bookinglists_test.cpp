@@ -20,6 +20,8 @@
 #include "app/controls/quickfinder.h"
 #include "app/pages/booking/tests/bookingpage.h"
 #include "app/pages/tests/typing.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/database/datatable.h"
 #include "platform/base/inifile.h"
 #include "sql/model/dataquery.h"
 #include "sql/statement/querystatement.h"
@@ -336,21 +338,27 @@ TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
   Settle();
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
   ClickTitle(list, QStringLiteral("Titel"));
+  // The notes read: only those of the rows it shows.
+  const kelvor::TDataTable& bookings = *FDm->tblBuchungenMR.Handle()->DataTable();
+  const auto notesRead = [&] { return bookings.BlobCacheHits() + bookings.BlobCacheMisses(); };
+  const int notesBefore = notesRead();
   Type(finder, QStringLiteral("LANG"));
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")),
             (QStringList{"Lange Fahrt 7", "Lange Fahrt 300", "Lange Fahrt 555"}));
+  EXPECT_LT(notesRead() - notesBefore, 30);
   EXPECT_LT(stored(), 300);
   ClickClearButton(finder);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
-// The booking list's finder on every kind of column: a booking's text and
-// its note, a resource's name and category, the owner's name and a start
-// time. Whatever is typed (letter case, umlauts, "%", "_", a quote), the
-// list holds exactly the rows whose column text holds it, letter case
-// ignored, in the list's order; the resources' and users' columns are
-// searched by the list's statement, the rest by its record filter.
+// The booking list's finder on every kind of column: a booking's title, the
+// start of its note the list shows and its whole note, a resource's name and
+// category, the owner's name, a start and an end time. Whatever is typed
+// (letter case, umlauts, "%", "_", a quote, a blank at the end), the list
+// holds exactly the rows whose column text holds it, letter case ignored,
+// in the list's order; the text columns are searched by the list's
+// statement, times and a text the tables cannot hold by its record filter.
 TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
   Query(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES (:B, :K)"));
   FQuery->ParamByName(QStringLiteral("B"))->SetAsString(QStringLiteral("Saal Über_Groß"));
@@ -361,7 +369,7 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
   FQuery->ExecSQL();
   // Three bookings begin at 15:00: the list's order among them counts too.
   // The last note runs past the 500 characters the list shows of it.
-  AddBooking("K6", 5, 4, At(15), At(16), "Rabatt 50% für STRAßE", "Größe_Liste O'Neil", 0x00F0D0A0);
+  AddBooking("K6", 5, 4, At(15), At(16), "Rabatt 50% für STRAßE", "Größe_Liste O'Neil, 5 €", 0x00F0D0A0);
   AddBooking("K7", 2, 4, At(15), At(16), "Plan_B mit 'Zitat'", "", 0x00F0D0A0);
   AddBooking("K8", 5, 2, At(16), At(17), "Muster", "Ähnlich wie 50 Prozent", 0x00F0D0A0);
   const QByteArray longNote = QByteArray(500, 'x') + " zielwort";
@@ -369,7 +377,7 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
 
   TMyRXDBGrid* list = List();
   kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
-  const QStringList fields{"Titel", "Memo", "Bezeichnung", "Kategorie", "Name", "Start"};
+  const QStringList fields{"Titel", "Memo", "Notiz", "Bezeichnung", "Kategorie", "Name", "Start", "Ende"};
   // The whole list, each row's title and the text of each field.
   const auto rows = [&] {
     QList<QMap<QString, QString>> all;
@@ -394,15 +402,36 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
     bool InStatement;
   };
   const TCase cases[] = {
-      {"Titel", "RABATT", false},        {"Titel", "50%", false},         {"Titel", "%", false},
-      {"Titel", "_", false},             {"Titel", "'zitat'", false},     {"Titel", "straße", false},
-      {"Titel", "STRASSE", false},       {"Titel", "\u0151", false},      {"Memo", "größe_l", false},
-      {"Memo", "ÄHNLICH", false},        {"Memo", "zielwort", false},     {"Bezeichnung", "über_", true},
-      {"Bezeichnung", "BESPRECHUNG", true}, {"Bezeichnung", "Zzq", true}, {"Bezeichnung", "\u0151", false},
-      {"Kategorie", "RÄUME 5", true},    {"Kategorie", "raum", true},     {"Kategorie", "%", true},
-      {"Kategorie", "_", true},          {"Name", "o'b", true},           {"Name", "ärger", true},
-      {"Name", "CARL", true},            {"Name", "'", true},             {"Start", "04.03.2024 15", false},
+      {"Titel", "RABATT", true},
+      {"Titel", "50%", true},
+      {"Titel", "%", true},
+      {"Titel", "_", true},
+      {"Titel", "'zitat'", true},
+      {"Titel", "straße", true},
+      {"Titel", "STRASSE", true},
+      {"Titel", "rabatt ", true},
+      {"Titel", "\u0151", false},
+      {"Memo", "größe_l", true},
+      {"Memo", "ÄHNLICH", true},
+      {"Memo", "zielwort", true},
+      {"Notiz", "zielwort", true},
+      {"Notiz", "O'NEIL", true},
+      {"Notiz", "\u20ac", true},
+      {"Bezeichnung", "über_", true},
+      {"Bezeichnung", "BESPRECHUNG", true},
+      {"Bezeichnung", "Zzq", true},
+      {"Bezeichnung", "\u0151", false},
+      {"Kategorie", "RÄUME 5", true},
+      {"Kategorie", "raum", true},
+      {"Kategorie", "%", true},
+      {"Kategorie", "_", true},
+      {"Name", "o'b", true},
+      {"Name", "ärger", true},
+      {"Name", "CARL", true},
+      {"Name", "'", true},
+      {"Start", "04.03.2024 15", false},
       {"Start", "12:00", false},
+      {"Ende", "16:00", false},
   };
   TQuickFinder* finder = FPage->Quickfinder;
   for (const TCase& c : cases) {
@@ -412,7 +441,11 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
     QList<QMap<QString, QString>> expected;
     for (const auto& row : everything)
       if (row[field].toLower().contains(typed.toLower())) expected << row;
-    ClickTitle(list, field);
+    // The whole note has no column of its own in the list.
+    if (field == QStringLiteral("Notiz"))
+      finder->SetFinderField(field);
+    else
+      ClickTitle(list, field);
     Type(finder, typed);
     EXPECT_EQ(titles(rows()), titles(expected));
     EXPECT_EQ(bookings.Filtered(), !c.InStatement);
