@@ -1,7 +1,8 @@
 // The booking page's frame and lists on a real data folder, used as a person
 // uses them: the resource list that the multi-day planner follows, the
 // booking list with its owners and resources, the quick finders narrowing
-// a list as they are typed into, the own-bookings switches (in the lists
+// a list as they are typed into (the booking list's once typing pauses, a
+// key ending a search under way), the own-bookings switches (in the lists
 // and the planners, each excluding its list's finder), the delete button
 // of the booking list with its owner rule, the panel and column settings
 // kept over a restart, and images of every tab.
@@ -9,6 +10,7 @@
 
 #include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -20,6 +22,7 @@
 #include "app/controls/quickfinder.h"
 #include "app/pages/booking/tests/bookingpage.h"
 #include "app/pages/tests/typing.h"
+#include "components/table/table.h"
 #include "cursor/facade/datacursor.h"
 #include "foundation/database/datatable.h"
 #include "platform/base/inifile.h"
@@ -32,6 +35,12 @@ namespace {
 
 class BookingLists : public BookingPage {
  protected:
+  void SetUp() override {
+    BookingPage::SetUp();
+    // The booking list's finder searches at the next turn of the event loop
+    // (a typed key's Settle); its pause after typing is a test of its own.
+    if (FPage != nullptr) FPage->ListSearchTimer.setInterval(0);
+  }
   static QString ImagePath(const QString& Name) { return QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(Name); }
   // The texts a grid shows in one column, row by row.
   static QStringList Shown(TMyRXDBGrid* Grid, const QString& FieldName) {
@@ -349,6 +358,92 @@ TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
   EXPECT_LT(stored(), 300);
   ClickClearButton(finder);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// Keys typed one after another run one search of the list once typing
+// pauses, not one per key; a key typed after the pause runs the next one.
+TEST_F(BookingLists, TypingSearchesOnceItPauses) {
+  TMyRXDBGrid* list = List();
+  ClickTitle(list, QStringLiteral("Titel"));
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  int runs = 0;
+  bookings.AfterExecute = [&runs](QObject*) { ++runs; };
+  FPage->ListSearchTimer.setInterval(TfrmBuchungen::kListSearchPause);
+  TQuickFinder* finder = FPage->Quickfinder;
+  for (const QChar key : QStringLiteral("vOR")) Type(finder, QString(key));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), QStringList{"Vortrag"});
+  Type(finder, QStringLiteral("x"));
+  QTest::qWait(TfrmBuchungen::kListSearchPause + 200);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(Shown(list, QStringLiteral("Titel")).isEmpty());
+  // Emptied, the finder shows every booking at once.
+  QTest::keyClick(finder, Qt::Key_Escape);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  bookings.AfterExecute = nullptr;
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// A key that changes the finder while the search reads the bookings ends
+// that reading part-way through its pass (the list stays closed), and the
+// search of the new text runs after the pause.
+TEST_F(BookingLists, AKeyTypedWhileTheListIsReadEndsTheReading) {
+  {
+    kc::TKELVORTable table(nullptr);
+    table.SetSessionName(QStringLiteral("MainSession"));
+    table.SetDatabaseName(QStringLiteral("MainBase"));
+    table.SetTableName(QStringLiteral("Buchungen"));
+    table.Open();
+    FDm->KELVORDatabase1.StartTransaction();
+    for (int i = 1; i <= 3000; ++i) {
+      table.Append();
+      table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(4);
+      table.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(3);
+      table.FieldByName(QStringLiteral("Start"))->SetAsDateTime(At(8, 0, -i));
+      table.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(At(9, 0, -i));
+      table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Fahrt %1").arg(i));
+      table.Post();
+    }
+    FDm->KELVORDatabase1.Commit(false);
+  }
+  TMyRXDBGrid* list = List();
+  ClickTitle(list, QStringLiteral("Titel"));
+  TQuickFinder* finder = FPage->Quickfinder;
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  const kelvor::TDataTable& stored = *FDm->tblBuchungenMR.Handle()->DataTable();
+  const auto recordsRead = [&] { return stored.DataCacheHits() + stored.DataCacheMisses(); };
+  struct TRun {
+    bool Aborted;
+    int Read;
+  };
+  std::vector<TRun> runs;
+  int readBefore = 0;
+  bookings.BeforeExecute = [&](QObject*) {
+    readBefore = recordsRead();
+    // The first search meets a key typed meanwhile.
+    if (!runs.empty()) return;
+    QCoreApplication::postEvent(finder, new QKeyEvent(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, "9"));
+    QCoreApplication::postEvent(finder, new QKeyEvent(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, "9"));
+  };
+  bookings.AfterExecute = [&](QObject*) {
+    runs.push_back({bookings.StmtHandle()->Aborted(), recordsRead() - readBefore});
+  };
+  Type(finder, QStringLiteral("fahrt 299"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs.size() >= 2; }));
+  bookings.BeforeExecute = nullptr;
+  bookings.AfterExecute = nullptr;
+  ASSERT_EQ(runs.size(), size_t{2});
+  EXPECT_TRUE(runs[0].Aborted);
+  EXPECT_FALSE(runs[1].Aborted);
+  EXPECT_LT(runs[0].Read * 2, runs[1].Read);
+  EXPECT_EQ(finder->text(), QStringLiteral("fahrt 2999"));
+  EXPECT_TRUE(bookings.Active());
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), QStringList{"Fahrt 2999"});
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
