@@ -20,11 +20,31 @@ bool IsKey(const QEvent& Event) {
          Event.type() == QEvent::ShortcutOverride;
 }
 
+// Input that may move the focus or act on the field (a click, a key, a
+// window closing): keys typed after it must not overtake it. Hovering and
+// the wheel change neither.
+bool KeysWaitBehind(const QEvent& Event) {
+  switch (Event.type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+    case QEvent::Close:
+      return true;
+    default:
+      return IsKey(Event);
+  }
+}
+
 }  // namespace
 
 TTypingDuringWork::TTypingDuringWork(QWidget* Field) : FField(Field) { qApp->installEventFilter(this); }
 
 TTypingDuringWork::~TTypingDuringWork() {
+  // Input still waiting in the queue would overtake what is held: it joins
+  // the held input first, behind it.
+  if (!FHeld.empty())
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers | QEventLoop::X11ExcludeTimers);
   qApp->removeEventFilter(this);
   for (auto& [receiver, event] : FHeld)
     if (receiver != nullptr) QCoreApplication::postEvent(receiver, event.release());
@@ -48,7 +68,12 @@ bool TTypingDuringWork::TypedIntoField(QObject* Receiver, const QEvent& Event) c
 }
 
 bool TTypingDuringWork::eventFilter(QObject* Receiver, QEvent* Event) {
-  if (!HeldBack(*Event) || TypedIntoField(Receiver, *Event)) return false;
+  if (!HeldBack(*Event)) return false;
+  // Once a click or a key waits, the keys after it wait behind it: a click
+  // that moves the focus elsewhere comes before the keys typed after it,
+  // which then go where it put the focus, not into the field.
+  if (!FKeysWait && TypedIntoField(Receiver, *Event)) return false;
+  FKeysWait = FKeysWait || KeysWaitBehind(*Event);
   FHeld.emplace_back(Receiver, std::unique_ptr<QEvent>(Event->clone()));
   return true;
 }

@@ -3,9 +3,10 @@
 // now and then; Poll lets the waiting events through, so the keys typed into
 // the field reach it (and its handlers may ask the work to stop), while every
 // other input (mouse and wheel, keys for other widgets or with Ctrl or Alt,
-// a window closing) is held back, as are timers and sockets. When the scope
-// ends, the held input is posted again in its order: nothing typed or
-// clicked is lost, and nothing but the field acts in the middle of the work.
+// a window closing) is held back, as are timers and sockets, and so is every
+// key after a click or key held. When the scope ends, the held input is
+// posted again in its order: nothing typed or clicked is lost or overtaken,
+// and nothing but the field acts in the middle of the work.
 #pragma once
 
 #include <QElapsedTimer>
@@ -41,6 +42,8 @@ class TTypingDuringWork : public QObject {
 
   QPointer<QWidget> FField;
   QElapsedTimer FSincePoll;
+  // A click or a key is held: the field's keys wait behind it too.
+  bool FKeysWait = false;
   std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> FHeld;
 };
 
