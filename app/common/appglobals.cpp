@@ -12,6 +12,7 @@ TAppGlobals AppGlobals;
 
 namespace {
 std::function<void()> EndLoginHandler;
+std::function<void()> EndAdminRightsHandler;
 }  // namespace
 
 bool LoggedIn() { return AppGlobals.Benutzer.LoggedIn; }
@@ -24,6 +25,13 @@ void EndLogin() {
 }
 
 void SetEndLoginHandler(std::function<void()> Handler) { EndLoginHandler = std::move(Handler); }
+
+void EndAdminRights() {
+  AppGlobals.Benutzer.IsAdmin = false;
+  if (EndAdminRightsHandler) EndAdminRightsHandler();
+}
+
+void SetEndAdminRightsHandler(std::function<void()> Handler) { EndAdminRightsHandler = std::move(Handler); }
 
 void SetDataFolders(TFolders& Folders) {
   Folders.DatenDir = Folders.SysFileDir + QStringLiteral("Daten/");

@@ -36,9 +36,12 @@ struct TIFiles {
 struct TBenutzer {
   int32_t ID = 0;  // the user's BenutzerID
   QString Name;
-  QString Gruppe;         // the user group
+  QString Gruppe;         // the user group, as last read from the user's row
   bool IsAdmin = false;   // Gruppe is "Administrator"
   bool LoggedIn = false;  // someone is logged in now
+  // Logged in by the master password: the administrator rights rest on it,
+  // not on the user's group.
+  bool MasterLogin = false;
 };
 
 // One quick-finder box: the text typed into it and the field it searches.
@@ -84,7 +87,9 @@ void SetDataFolders(TFolders& Folders);
 // Whether someone is logged in: the one answer every right (owner,
 // administrator) and every page but the login page asks for.
 bool LoggedIn();
-// Someone is logged in, and as an administrator.
+// Someone is logged in, and as an administrator as far as this workstation
+// last knew: what pages and menus offer. A right is granted only by the
+// user's row as stored at the moment of the write (Tdm::CheckRight).
 bool AdminLoggedIn();
 // Someone is logged in, as the user numbered BenutzerID.
 bool LoggedInAs(int32_t BenutzerID);
@@ -95,5 +100,11 @@ bool LoggedInAs(int32_t BenutzerID);
 // login ends.
 void EndLogin();
 void SetEndLoginHandler(std::function<void()> Handler);
+
+// Ends the administrator rights of the login where the data found the user's
+// group changed meanwhile: the user stays logged in as a standard user, and
+// the handler the main window set (closing the administrators' pages) runs.
+void EndAdminRights();
+void SetEndAdminRightsHandler(std::function<void()> Handler);
 
 }  // namespace quib

@@ -1,6 +1,8 @@
 // Centred message dialogs and the responsive wait.
 #include "app/common/dialogs.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -8,6 +10,7 @@
 
 #include "platform/base/application.h"
 #include "platform/base/clock.h"
+#include "platform/data/core/exceptions.h"
 
 namespace quib {
 
@@ -29,6 +32,17 @@ int CenteredMessageDlg(const QString& Message, TMsgDlgType Type, TMsgDlgButtons 
   if (!over) return kp::mrCancel;
   return kp::MessageDialogs().Show(
       {.Text = Message, .Type = Type, .Buttons = Buttons, .DefaultButton = DefaultButton, .Over = over});
+}
+
+void ShowException(const std::exception& E) {
+  if (dynamic_cast<const kp::EAbort*>(&E) != nullptr) return;
+  const QString message = kp::ExceptionMessage(E);
+  std::fprintf(stderr, "%s\n", message.toUtf8().constData());
+  kp::MessageDialogs().Show({.Text = message,
+                             .Type = TMsgDlgType::mtError,
+                             .Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK},
+                             .DefaultButton = TMsgDlgBtn::mbOK,
+                             .Over = GetActiveForm()});
 }
 
 void DelayMs(int32_t Milliseconds) {

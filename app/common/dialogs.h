@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 
 #include <QString>
 
@@ -24,6 +25,12 @@ QWidget* GetActiveForm();
 // result; with no form to centre over nothing is shown and the result is
 // cancel (2).
 int CenteredMessageDlg(const QString& Message, TMsgDlgType Type, TMsgDlgButtons Buttons, TMsgDlgBtn DefaultButton);
+
+// Shows the message of an exception that reached the application (no caller
+// handled it: a value a field refused, a post that failed) as an error with
+// OK over GetActiveForm(), over no form while there is none, and writes it
+// to standard error for the log. A silent abort shows nothing.
+void ShowException(const std::exception& E);
 
 // Waits until more than `Milliseconds` have passed by the clock's tick count
 // (wrapping 32-bit difference), processing pending events meanwhile, so other

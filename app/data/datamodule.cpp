@@ -2,11 +2,16 @@
 // booking rules on the shared tables.
 #include "app/data/datamodule.h"
 
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
+
+#include <QScopeGuard>
 
 #include "app/common/appglobals.h"
+#include "app/common/dialogs.h"
 #include "app/common/textroutines.h"
 #include "app/controls/base64.h"
 #include "components/dataset/kelvorrecord.h"
@@ -28,7 +33,10 @@ constexpr const char* kStoredTablePassword = "UXVpYlBsYW5lcjIw";
 const kp::TMsgDlgButtons kOk{kp::TMsgDlgBtn::mbOK};
 const kp::TMsgDlgButtons kYesNo{kp::TMsgDlgBtn::mbYes, kp::TMsgDlgBtn::mbNo};
 
-void Say(const QString& Text, kp::TMsgDlgType Type) { DataMessage(Text, Type, kOk, kp::TMsgDlgBtn::mbOK); }
+// Told once the checked write that may be running has ended (TCheckedWrite::AfterWrite).
+void Say(const QString& Text, kp::TMsgDlgType Type) {
+  TCheckedWrite::AfterWrite([Text, Type] { DataMessage(Text, Type, kOk, kp::TMsgDlgBtn::mbOK); });
+}
 bool Confirm(const QString& Text) {
   return DataMessage(Text, kp::TMsgDlgType::mtConfirmation, kYesNo, kp::TMsgDlgBtn::mbNo) == kp::mrYes;
 }
@@ -91,15 +99,8 @@ int64_t Milliseconds(double DateTime) { return std::llround(DateTime * 86400000.
 }  // namespace
 
 bool RefuseUnlessAdmin(const QString& Refusal) {
-  if (!AdminLoggedIn()) {
-    Say(Refusal, kp::TMsgDlgType::mtWarning);
-    return true;
-  }
-  return dm != nullptr && !dm->CheckLoggedInUser();
-}
-
-bool MayChangeBooking(const kp::TDataSet& Booking) {
-  return AdminLoggedIn() || LoggedInAs(Booking.FieldByName(QStringLiteral("BenutzerID"))->AsInteger());
+  if (dm == nullptr) return !AdminLoggedIn();
+  return !dm->CheckRight(Tdm::TRight::rtAdministrator, Refusal);
 }
 
 QString DescriptionLine(const QString& Description) {
@@ -147,6 +148,7 @@ Tdm::Tdm(kp::TComponent* AOwner)
       dsRessoMR(this),
       FClashCheck(this),
       FUserCheck(this),
+      FOwnerCheck(this),
       FSearchLookup(this) {
   Wire();
   dm = this;
@@ -221,7 +223,7 @@ void Tdm::Wire() {
   tblBuchungenMD.SetMasterFields(QStringLiteral("RessourceID"));
 
   for (kc::TKELVORQuery* query : {&qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &Qry, &FClashCheck, &FUserCheck,
-                                    &FSearchLookup}) {
+                                    &FOwnerCheck, &FSearchLookup}) {
     query->SetSessionName(QStringLiteral("MainSession"));
     query->SetDatabaseName(QStringLiteral("MainBase"));
   }
@@ -231,7 +233,8 @@ void Tdm::Wire() {
       "AND BuchungsID <> :AktuellesItem\n"
       "AND Start < :NeueEndZeit\n"
       "AND Ende > :NeueStartZeit"));
-  FUserCheck.SetSQLText(QStringLiteral("SELECT COUNT(*) FROM Benutzer WHERE BenutzerID = :BenutzerID"));
+  FUserCheck.SetSQLText(QStringLiteral("SELECT Nutzergruppe FROM Benutzer WHERE BenutzerID = :BenutzerID"));
+  FOwnerCheck.SetSQLText(QStringLiteral("SELECT BenutzerID FROM Buchungen WHERE BuchungsID = :BuchungsID"));
   qryUserBuchungen.SetSQLText(QStringLiteral(
       "SELECT b.Start, b.Ende, b.Titel, b.Notiz, r.Bezeichnung, r.Kategorie, r.Beschreibung,\n"
       "u.BenutzerID\n"
@@ -254,22 +257,43 @@ void Tdm::Wire() {
     DataSet.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Standardnutzer"));
     DataSet.FieldByName(QStringLiteral("NoDelete"))->SetAsBoolean(false);
   };
-  FBookingTables.Add(QStringLiteral("Buchungen"));
+  // Every write of a booking, a resource or a user is a checked write: the
+  // rights its user holds by the stored row, and for a booking its owner and
+  // the clash check, are judged in the transaction of the write.
   for (TMPVTable* bookings : {&tblBuchungenMD, &tblBuchungenMR}) {
     bookings->BeforePost = [this](kp::TDataSet& DataSet) { BeforeBookingPost(DataSet); };
-    bookings->BeforeDelete = [this](kp::TDataSet&) {
-      if (!CheckLoggedInUser()) kp::Abort();
-    };
-    bookings->AfterPost = [this](kp::TDataSet& DataSet) { AfterBookingPost(DataSet); };
+    bookings->BeforeDelete = [this](kp::TDataSet& DataSet) { BeforeBookingDelete(DataSet); };
+    bookings->AfterPost = [this](kp::TDataSet& DataSet) { EndWrite(DataSet, true); };
+    bookings->AfterDelete = [this](kp::TDataSet& DataSet) { EndWrite(DataSet, true); };
     bookings->OnPostError = [this, bookings](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
       bookings->HandlePostError(DataSet, E, Action);
-      if (Action != kp::TDataAction::daRetry) AfterBookingPost(DataSet);
+      if (Action != kp::TDataAction::daRetry) EndWrite(DataSet, false);
+    };
+    bookings->OnDeleteError = [this, bookings](kp::TDataSet& DataSet, kp::EDatabaseError& E,
+                                               kp::TDataAction& Action) {
+      bookings->HandleDeleteError(DataSet, E, Action);
+      if (Action != kp::TDataAction::daRetry) EndWrite(DataSet, false);
     };
   }
+  for (TMPVTable* resources : {&tblResso, &tblRessoBuch, &tblRessoMR})
+    resources->BeforePost = [this](kp::TDataSet& DataSet) {
+      BeforeAdminPost(DataSet, QStringLiteral("Ressourcen"), kResourceChangeRefused);
+    };
+  tblBenutzer.BeforePost = [this](kp::TDataSet& DataSet) {
+    // The login page's password change (StorePassword) is the user's own.
+    if (FPasswordChange) return;
+    BeforeAdminPost(DataSet, QStringLiteral("Benutzer"), kUserChangeRefused);
+  };
+  for (TMPVTable* table : {&tblResso, &tblRessoBuch, &tblRessoMR, &tblBenutzer})
+    table->OnPostError = [this, table](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
+      table->HandlePostError(DataSet, E, Action);
+      if (Action != kp::TDataAction::daRetry) EndWrite(DataSet, false);
+    };
   // A user or resource goes with its bookings: the detail rows and the
-  // master row are deleted in one transaction, begun before the delete and
-  // ended after it (or by the delete error handler).
+  // master row are deleted in one transaction of the whole database, begun
+  // before the delete and ended after it (or by the delete error handler).
   tblBenutzer.BeforeDelete = [this](kp::TDataSet&) {
+    // Refused before any question; asked again in the delete's transaction.
     if (RefuseUnlessAdmin(kUserDeleteRefused)) kp::Abort();
     if (tblBenutzer.FieldByName(QStringLiteral("NoDelete"))->AsBoolean()) {
       Say(QStringLiteral("Dieser Benutzer kann nicht gelöscht werden, da er als Administrator gebraucht wird."),
@@ -279,7 +303,7 @@ void Tdm::Wire() {
     if (!Confirm(QStringLiteral("Wenn Sie den Benutzer löschen, werden auch alle verbundenen Buchungen gelöscht.\r\n"
                                 "Soll der Benutzer gelöscht werden ?")))
       kp::Abort();
-    CascadeDelete(tblBenutzer, QStringLiteral("BenutzerID"));
+    CascadeDelete(tblBenutzer, QStringLiteral("BenutzerID"), kUserDeleteRefused);
   };
   for (TMPVTable* resources : {&tblResso, &tblRessoBuch}) {
     resources->BeforeDelete = [this, resources](kp::TDataSet&) {
@@ -289,7 +313,7 @@ void Tdm::Wire() {
       if (!Confirm(QStringLiteral("Wenn Sie die Ressource löschen, werden auch alle verbundenen Buchungen "
                                   "gelöscht.\r\nSoll die Ressource gelöscht werden ?")))
         kp::Abort();
-      CascadeDelete(*resources, QStringLiteral("RessourceID"));
+      CascadeDelete(*resources, QStringLiteral("RessourceID"), kResourceDeleteRefused);
     };
   }
   // The booking list of all bookings is out of sight while users and
@@ -306,11 +330,19 @@ void Tdm::Wire() {
     ReopenQuery(qryRessoBuchungen);
     CloseIfOpen(qryBuchRessoUser);
   };
-  tblBenutzer.AfterPost = usersChanged;
-  tblResso.AfterPost = resourcesChanged;
+  tblBenutzer.AfterPost = [this, usersChanged](kp::TDataSet& DataSet) {
+    EndWrite(DataSet, true);
+    usersChanged(DataSet);
+  };
+  tblResso.AfterPost = [this, resourcesChanged](kp::TDataSet& DataSet) {
+    EndWrite(DataSet, true);
+    resourcesChanged(DataSet);
+  };
+  for (TMPVTable* resources : {&tblRessoBuch, &tblRessoMR})
+    resources->AfterPost = [this](kp::TDataSet& DataSet) { EndWrite(DataSet, true); };
   for (TMPVTable* master : {&tblBenutzer, &tblResso, &tblRessoBuch}) {
     master->AfterDelete = [this, master, usersChanged, resourcesChanged](kp::TDataSet& DataSet) {
-      EndCascade(true);
+      EndWrite(DataSet, true);
       if (master == &tblBenutzer)
         usersChanged(DataSet);
       else if (master == &tblResso)
@@ -319,7 +351,7 @@ void Tdm::Wire() {
     master->OnDeleteError = [this, master](kp::TDataSet& DataSet, kp::EDatabaseError& E, kp::TDataAction& Action) {
       master->HandleDeleteError(DataSet, E, Action);
       // A retry repeats the master delete inside the same transaction.
-      if (Action != kp::TDataAction::daRetry) EndCascade(false);
+      if (Action != kp::TDataAction::daRetry) EndWrite(DataSet, false);
     };
   }
   // The owner's name beside each booking, from the users by number.
@@ -392,13 +424,27 @@ void Tdm::AfterConnect() {
     table->OpenTable();
 }
 
+void Tdm::SettleLeftEdits(bool Post) {
+  for (TMPVTable* table : EditedTables()) {
+    if (Post) {
+      try {
+        table->Browse(true);
+        continue;
+      } catch (const std::exception& E) {
+        ShowException(E);
+      }
+    }
+    table->Browse(false);
+  }
+}
+
 void Tdm::BeforeDisconnect() {
   for (kc::TKELVORQuery* query : {&Qry, &qryUserBuchungen, &qryRessoBuchungen, &qryBuchRessoUser, &FSearchLookup})
     CloseIfOpen(*query);
   FClashCheck.UnPrepare();
   FUserCheck.UnPrepare();
-  for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblResso, &tblRessoBuch})
-    table->Browse(true);
+  FOwnerCheck.UnPrepare();
+  for (TMPVTable* table : EditedTables()) table->Browse(true);
   for (TMPVTable* table : {&tblBuchungenMD, &tblBuchungenMR, &tblBenutzer, &tblBenutzerLocate, &tblResso,
                            &tblRessoBuch, &tblRessoMR, &tblSys})
     table->Close();
@@ -409,17 +455,17 @@ bool Tdm::SearchBookingList() {
   return FListSearch.Apply(finder.FinderField, finder.FinderText);
 }
 
-int Tdm::Count(kc::TKELVORQuery& Query) {
-  int count = 0;
+kp::TVariant Tdm::FirstValue(kc::TKELVORQuery& Query) {
+  kp::TVariant value;
   try {
     Query.Open();
-    count = Query.Fields()[0]->AsInteger();
+    if (!Query.IsEmpty()) value = Query.Fields()[0]->Value();
   } catch (...) {
     CloseIfOpen(Query);
     throw;
   }
   CloseIfOpen(Query);
-  return count;
+  return value;
 }
 
 bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double AEnd) {
@@ -430,156 +476,247 @@ bool Tdm::CheckForDouble(int ABuchungsID, int AResourceID, double AStart, double
   query.ParamByName(QStringLiteral("AktuellesItem"))->SetAsInteger(ABuchungsID);
   query.ParamByName(QStringLiteral("NeueEndZeit"))->SetAsDateTime(AEnd);
   query.ParamByName(QStringLiteral("NeueStartZeit"))->SetAsDateTime(AStart);
-  const bool clash = Count(query) > 0;
+  const bool clash = FirstValue(query).AsInteger() > 0;
   if (clash)
     Say(QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert."),
         kp::TMsgDlgType::mtError);
   return clash;
 }
 
-bool Tdm::UserExists(int BenutzerID) {
+bool Tdm::StoredGroup(int BenutzerID, QString& Group) {
   CloseIfOpen(FUserCheck);
   if (!FUserCheck.Prepared()) FUserCheck.Prepare();
   FUserCheck.ParamByName(QStringLiteral("BenutzerID"))->SetAsInteger(BenutzerID);
-  return Count(FUserCheck) > 0;
+  const kp::TVariant group = FirstValue(FUserCheck);
+  Group = kp::VarToStr(group);
+  return !group.IsEmpty();
 }
 
-bool Tdm::CheckLoggedInUser() {
+bool Tdm::CheckRight(TRight Right, const QString& Refusal) {
+  const bool administrator = Right == TRight::rtAdministrator;
   if (!LoggedIn()) {
-    Say(kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
+    Say(administrator ? Refusal : kNobodyLoggedIn, kp::TMsgDlgType::mtWarning);
     return false;
   }
-  if (UserExists(AppGlobals.Benutzer.ID)) return true;
-  Say(kOwnUserGone, kp::TMsgDlgType::mtError);
-  EndLogin();
-  return false;
-}
-
-bool Tdm::CheckOwner(int Owner) {
-  // The user may have been deleted on another workstation since the login:
-  // with the user went every booking of theirs, and so goes the login.
-  if (!CheckLoggedInUser()) return false;
-  if (Owner != AppGlobals.Benutzer.ID && !UserExists(Owner)) {
-    Say(kBookingOwnerGone, kp::TMsgDlgType::mtError);
+  // With the user deleted on another workstation went every booking of
+  // theirs, and so goes the login.
+  TBenutzer& user = AppGlobals.Benutzer;
+  QString group;
+  // The login and the rights end after the message: the pages close once
+  // it has been read.
+  if (!StoredGroup(user.ID, group)) {
+    Say(kOwnUserGone, kp::TMsgDlgType::mtError);
+    TCheckedWrite::AfterWrite(EndLogin);
+    return false;
+  }
+  user.Gruppe = group;
+  if (user.IsAdmin && !user.MasterLogin && group != QStringLiteral("Administrator")) {
+    // Demoted meanwhile: the rights end here, whatever this action needs.
+    if (administrator) Say(kAdminRightsGone, kp::TMsgDlgType::mtWarning);
+    TCheckedWrite::AfterWrite(EndAdminRights);
+    return !administrator;
+  }
+  if (administrator && !user.IsAdmin) {
+    Say(Refusal, kp::TMsgDlgType::mtWarning);
     return false;
   }
   return true;
 }
 
-// The owner check and the clash check of a booking about to be written. The
-// checks (the owners still there, no clash) and the write run in one
-// transaction on "Buchungen": its lock keeps every other workstation's
-// checked write, and a user's deletion with that user's bookings, out until
-// this one is committed, so two workstations racing for one slot cannot both
-// win and no booking outlives its owner.
+bool Tdm::CheckBookingRight(int Owner, const QString& NotOwner) {
+  return CheckRight(LoggedInAs(Owner) ? TRight::rtUser : TRight::rtAdministrator, NotOwner);
+}
+
+void Tdm::StorePassword(const QString& Digest) {
+  FPasswordChange = true;
+  const auto done = qScopeGuard([this] { FPasswordChange = false; });
+  tblBenutzer.Edit();
+  tblBenutzer.FieldByName(QStringLiteral("Hash"))->SetAsString(Digest);
+  tblBenutzer.Post();
+}
+
+// ---- Checked writes --------------------------------------------------------------------------
+
+TCheckedWrite* TCheckedWrite::FHolding = nullptr;
+
+TCheckedWrite::TCheckedWrite(kc::TKELVORDatabase& Database, std::initializer_list<QString> Tables)
+    : FDatabase(Database) {
+  if (FDatabase.InTransaction()) return;
+  if (Tables.size() == 0) {
+    FDatabase.StartTransaction();
+  } else {
+    kp::TStringList names;
+    for (const QString& table : Tables) names.Add(table);
+    names.Add(QStringLiteral("Benutzer"));
+    FDatabase.StartTransaction(&names);
+  }
+  FOwn = true;
+  assert(FHolding == nullptr && "one transaction at a time");
+  FHolding = this;
+}
+
+TCheckedWrite::~TCheckedWrite() {
+  if (!FOwn) return;
+  try {
+    FDatabase.Rollback();
+  } catch (...) {
+    // The error that ended the write is the one reported.
+  }
+  try {
+    Ended();
+  } catch (...) {
+    // As above: the write's own error goes on.
+  }
+}
+
+void TCheckedWrite::Commit() {
+  if (!FOwn) return;
+  // A commit that fails has not taken effect and leaves the transaction
+  // running: it stays this write's, to be rolled back.
+  FDatabase.Commit(true);
+  FOwn = false;
+  Ended();
+}
+
+void TCheckedWrite::AfterWrite(std::function<void()> Action) {
+  if (FHolding != nullptr)
+    FHolding->FAfter.push_back(std::move(Action));
+  else
+    Action();
+}
+
+void TCheckedWrite::Ended() {
+  if (FHolding == this) FHolding = nullptr;
+  for (const std::function<void()>& action : std::exchange(FAfter, {})) action();
+}
+
+void Tdm::BeginWrite(const kp::TDataSet& DataSet, std::initializer_list<QString> Tables) {
+  if (FWrite) return;
+  FWrite = std::make_unique<TCheckedWrite>(KELVORDatabase1, Tables);
+  FWriteOf = &DataSet;
+}
+
+void Tdm::EndWrite(const kp::TDataSet& DataSet, bool Commit) {
+  if (!FWrite || FWriteOf != &DataSet) return;
+  std::unique_ptr<TCheckedWrite> write = std::move(FWrite);
+  FWriteOf = nullptr;
+  if (Commit) write->Commit();
+}
+
+void Tdm::WithinWrite(kp::TDataSet& DataSet, const std::function<bool()>& Step, bool Cancel) {
+  bool done = false;
+  try {
+    done = Step();
+  } catch (...) {
+    EndWrite(DataSet, false);
+    throw;
+  }
+  if (done) return;
+  EndWrite(DataSet, false);
+  if (Cancel) DataSet.Cancel();
+  // Abort's exception, raised here: one frame fewer for the unwinder to walk
+  // twice on every refused booking.
+  throw kp::EAbort();
+}
+
+// The rights, the owner and the clash check of a booking about to be
+// written, in the transaction of the write: its locks keep every other
+// workstation's checked write, a user's deletion with that user's bookings
+// and a change of the user's group out until this one is committed, so two
+// workstations racing for one slot cannot both win, no booking outlives its
+// owner, and no right outlives its group.
 void Tdm::BeforeBookingPost(kp::TDataSet& DataSet) {
-  if (!MayChangeBooking(DataSet)) {
-    Say(QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!"),
-        kp::TMsgDlgType::mtWarning);
-    DataSet.Cancel();
-    kp::Abort();
-  }
-  if (Milliseconds(DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime()) <
-      Milliseconds(DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime())) {
-    Say(kEndBeforeStart, kp::TMsgDlgType::mtError);
-    kp::Abort();
-  }
-  if (!KELVORDatabase1.InTransaction()) {
-    KELVORDatabase1.StartTransaction(&FBookingTables);
-    FPostTransaction = true;
-  }
-  bool refused = true;
-  try {
-    refused = !CheckOwner(DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger()) ||
-              CheckForDouble(DataSet.FieldByName(QStringLiteral("BuchungsID"))->AsInteger(),
-                             DataSet.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
-                             DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime(),
-                             DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime());
-  } catch (...) {
-    AfterBookingPost(DataSet);
-    throw;
-  }
-  if (refused) {
-    AfterBookingPost(DataSet);
-    // Abort's exception, raised here: one frame fewer for the unwinder to
-    // walk twice on every refused booking.
-    throw kp::EAbort();
-  }
+  const int owner = DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger();
+  BeginWrite(DataSet, {QStringLiteral("Buchungen")});
+  WithinWrite(DataSet, [&] { return CheckBookingRight(owner, kNotOwnerEdit); }, true);
+  WithinWrite(
+      DataSet,
+      [&] {
+        QString group;
+        if (Milliseconds(DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime()) <
+            Milliseconds(DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime()))
+          Say(kEndBeforeStart, kp::TMsgDlgType::mtError);
+        else if (owner != AppGlobals.Benutzer.ID && !StoredGroup(owner, group))
+          Say(kBookingOwnerGone, kp::TMsgDlgType::mtError);
+        else
+          return !CheckForDouble(DataSet.FieldByName(QStringLiteral("BuchungsID"))->AsInteger(),
+                                 DataSet.FieldByName(QStringLiteral("RessourceID"))->AsInteger(),
+                                 DataSet.FieldByName(QStringLiteral("Start"))->AsDateTime(),
+                                 DataSet.FieldByName(QStringLiteral("Ende"))->AsDateTime());
+        return false;
+      },
+      false);
 }
 
-// Ends the transaction the post check began: committed after the post,
-// rolled back when the post did not happen.
-void Tdm::AfterBookingPost(kp::TDataSet& DataSet) {
-  if (!FPostTransaction) return;
-  FPostTransaction = false;
-  const bool posted = DataSet.State() == kp::TDataSetState::dsBrowse;
-  if (posted)
-    KELVORDatabase1.Commit(true);
-  else
-    KELVORDatabase1.Rollback();
+// A booking goes only by the right to it, judged in the transaction of the
+// delete: the own one, or anyone's by an administrator.
+void Tdm::BeforeBookingDelete(kp::TDataSet& DataSet) {
+  BeginWrite(DataSet, {QStringLiteral("Buchungen")});
+  WithinWrite(
+      DataSet,
+      [&] { return CheckBookingRight(DataSet.FieldByName(QStringLiteral("BenutzerID"))->AsInteger(), kNotOwnerDelete); },
+      false);
 }
 
-// Begins the cascade of a master delete: one transaction for the detail rows
-// and the master row; a failure of the details rolls back and aborts.
-void Tdm::CascadeDelete(TMPVTable& Table, const QString& KeyField) {
-  if (!KELVORDatabase1.InTransaction()) {
-    KELVORDatabase1.StartTransaction();
-    FCascadeTransaction = true;
-  }
-  int result = -1;
-  try {
-    result = Table.DeleteDetails(QStringLiteral("Buchungen"), KeyField, Table.FieldByName(KeyField)->AsInteger());
-  } catch (...) {
-    EndCascade(false);
-    throw;
-  }
-  if (result == -1) {
-    EndCascade(false);
-    kp::Abort();
-  }
+void Tdm::BeforeAdminPost(kp::TDataSet& DataSet, const QString& Table, const QString& Refusal) {
+  BeginWrite(DataSet, {Table});
+  WithinWrite(DataSet, [&] { return CheckRight(TRight::rtAdministrator, Refusal); }, true);
 }
 
-void Tdm::EndCascade(bool Commit) {
-  if (!FCascadeTransaction) return;
-  FCascadeTransaction = false;
-  if (Commit)
-    KELVORDatabase1.Commit(true);
-  else
-    KELVORDatabase1.Rollback();
+void Tdm::CascadeDelete(TMPVTable& Table, const QString& KeyField, const QString& Refusal) {
+  BeginWrite(Table, {});
+  WithinWrite(
+      Table,
+      [&] {
+        return CheckRight(TRight::rtAdministrator, Refusal) &&
+               Table.DeleteDetails(QStringLiteral("Buchungen"), KeyField, Table.FieldByName(KeyField)->AsInteger()) !=
+                   -1;
+      },
+      false);
 }
 
 void Tdm::BuchungDelete(const QString& Key) {
   bool number = false;
   const int id = Key.trimmed().toInt(&number);
   if (!number) kp::DatabaseError(QStringLiteral("'%1' ist keine gültige Buchungsnummer").arg(Key));
-  if (!CheckLoggedInUser()) kp::Abort();
-  CloseIfOpen(Qry);
-  Qry.SetSQLText(QStringLiteral("DELETE FROM buchungen WHERE BuchungsID=:BuchungsID"));
-  Qry.ParamByName(QStringLiteral("BuchungsID"))->SetAsInteger(id);
-  Qry.ExecSQL();
+  {
+    TCheckedWrite write(KELVORDatabase1, {QStringLiteral("Buchungen")});
+    CloseIfOpen(FOwnerCheck);
+    if (!FOwnerCheck.Prepared()) FOwnerCheck.Prepare();
+    FOwnerCheck.ParamByName(QStringLiteral("BuchungsID"))->SetAsInteger(id);
+    // A booking gone already is nobody's to refuse: the delete finds nothing.
+    const kp::TVariant owner = FirstValue(FOwnerCheck);
+    if (!CheckBookingRight(owner.IsEmpty() ? AppGlobals.Benutzer.ID : owner.IsNull() ? 0 : owner.AsInteger(),
+                           kNotOwnerDelete))
+      kp::Abort();
+    CloseIfOpen(Qry);
+    Qry.SetSQLText(QStringLiteral("DELETE FROM buchungen WHERE BuchungsID=:BuchungsID"));
+    Qry.ParamByName(QStringLiteral("BuchungsID"))->SetAsInteger(id);
+    Qry.ExecSQL();
+    write.Commit();
+  }
   RefreshIfOpen(tblBuchungenMD);
   RefreshIfOpen(tblBuchungenMR);
 }
 
 void Tdm::BuchungenCleanDate(double ADate, bool BeforeADate) {
-  // Every user's bookings of a span of time: an administrator's task.
-  if (RefuseUnlessAdmin(kCleanUpRefused)) return;
   CloseIfOpen(Qry);
   Qry.SetSQLText(BeforeADate ? QStringLiteral("DELETE FROM buchungen\nWHERE Start<:Tag")
                              : QStringLiteral("DELETE FROM buchungen\nWHERE Start>:Tag"));
   // Midnight at the start of the day.
   Qry.ParamByName(QStringLiteral("Tag"))->SetAsDateTime(std::floor(ADate));
-  bool own = false;
   try {
     Qry.Prepare();
-    own = !KELVORDatabase1.InTransaction();
-    if (own) KELVORDatabase1.StartTransaction();
-    Qry.ExecSQL();
-    if (own) KELVORDatabase1.Commit(true);
+    {
+      TCheckedWrite write(KELVORDatabase1, {});
+      // Every user's bookings of a span of time: an administrator's task.
+      if (!CheckRight(TRight::rtAdministrator, kCleanUpRefused)) return;
+      Qry.ExecSQL();
+      write.Commit();
+    }
     RefreshIfOpen(tblBuchungenMD);
     Say(QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."), kp::TMsgDlgType::mtInformation);
   } catch (const std::exception&) {
-    if (own && KELVORDatabase1.InTransaction()) KELVORDatabase1.Rollback();
     Say(QStringLiteral("Es ist ein Fehler aufgetreten. Die Aktion wurde abbgebrochen."), kp::TMsgDlgType::mtError);
   }
 }

@@ -75,6 +75,7 @@ TPageScroll::TPageScroll(QWidget* Page) : QScrollArea(Page), FCanvas(new QWidget
   setObjectName(QStringLiteral("PageScroll"));
   FCanvas->setObjectName(QStringLiteral("PageCanvas"));
   setFrameShape(QFrame::NoFrame);
+  setFocusPolicy(Qt::NoFocus);
   setWidgetResizable(true);
   setWidget(FCanvas);
   // The page's colour around the panel, scrolled or not.

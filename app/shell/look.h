@@ -58,7 +58,10 @@ TPagePanel PagePanel(QWidget* Page, const QString& Caption, QStyle::StandardPixm
 // page's), and its canvas grows with the page but never below the least
 // size the page gives it, so a page smaller than its panel gets scroll bars
 // instead of a panel cut off. OnCanvasResize runs whenever the canvas
-// changes size: the page places its panel on the canvas then.
+// changes size: the page places its panel on the canvas then. It takes no
+// focus: a click on the page's background or on a control that takes none
+// (a navigator's button) leaves the focus in the edit that has it, as on a
+// form, so the edit's value is written once, by the button's action.
 class TPageScroll : public QScrollArea {
  public:
   explicit TPageScroll(QWidget* Page);

@@ -2,8 +2,11 @@
 // the data and the shut-down.
 #include "app/shell/mainform.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -102,14 +105,18 @@ TfrmMain::TfrmMain(QWidget* Parent) : QMainWindow(Parent) {
 
   resize(921, 535);
   frmMain = this;
-  // A login the data found lapsed ends here once the code that found it has
-  // returned: that code may run inside a page about to close.
-  SetEndLoginHandler([this] { QMetaObject::invokeMethod(this, [this] { SignOut(); }, Qt::QueuedConnection); });
+  // A login or rights the data found lapsed end here once the code that
+  // found it has returned: that code may run inside a page about to close.
+  SetEndLoginHandler([this] { OutsideDialogs([this] { SignOut(); }); });
+  SetEndAdminRightsHandler([this] { OutsideDialogs([this] { EndAdminPages(); }); });
+  FPreviousExceptionHandler = kp::SetApplicationExceptionHandler(ShowException);
 }
 
 TfrmMain::~TfrmMain() {
+  kp::SetApplicationExceptionHandler(std::move(FPreviousExceptionHandler));
   if (frmMain != this) return;
   SetEndLoginHandler(nullptr);
+  SetEndAdminRightsHandler(nullptr);
   frmMain = nullptr;
 }
 
@@ -324,15 +331,46 @@ void TfrmMain::ClosePage(const QString& Name) {
 }
 
 void TfrmMain::SignOut() {
-  AppGlobals.Benutzer.LoggedIn = false;
+  // The pages close while the login still holds (unless the data ended it):
+  // what a page still owes (the options page's list deletion) is written
+  // with that login's rights.
   QStringList others;
   for (QMdiSubWindow* window : FClient->subWindowList())
     if (window->widget() && window->widget()->objectName() != kPageLogin) others << window->widget()->objectName();
   for (const QString& name : others) ClosePage(name);
+  dm->SettleLeftEdits(LoggedIn());
+  AppGlobals.Benutzer.LoggedIn = false;
   Panel1->hide();
   SetUserLine(QStringLiteral("Angemeldet:"));
   obLogin();
   if (frmLogin != nullptr) frmLogin->ShowSignedOut();
+}
+
+void TfrmMain::EndAdminPages() {
+  // What the pages left in edit is no longer this login's to write.
+  dm->tblResso.Browse(false);
+  dm->tblBenutzer.Browse(false);
+  for (const QString& name : kAdminPages) ClosePage(name);
+  Panel1->hide();
+  if (LoggedIn()) obBuchungen();
+}
+
+void TfrmMain::OutsideDialogs(std::function<void()> Action) {
+  QMetaObject::invokeMethod(
+      this,
+      [this, Action = std::move(Action)] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+          if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+          else
+            modal->close();
+          // Its loop ends before the next turn of the one below it.
+          OutsideDialogs(Action);
+          return;
+        }
+        Action();
+      },
+      Qt::QueuedConnection);
 }
 
 void TfrmMain::CloseDataPages() {
@@ -353,8 +391,10 @@ void TfrmMain::UnlockClientRedraw() {
 }
 
 void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
-  // Every page but the login page reads or changes data: not without a login.
+  // Every page but the login page reads or changes data: not without a login,
+  // and the administrators' pages not without those rights.
   if (Name != kPageLogin && !LoggedIn()) return;
+  if (kAdminPages.contains(Name) && !AdminLoggedIn()) return;
   const QMdiSubWindow* current = FClient->currentSubWindow();
   if (current && current->widget() && current->widget()->objectName() == Name) return;
   LockClientRedraw();
@@ -372,6 +412,10 @@ void TfrmMain::ShowPage(const QString& Name, const QString& Caption) {
     // pages merge into the main window.
     window = FClient->addSubWindow(page, Qt::SubWindow | Qt::FramelessWindowHint);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    // A click on the page's background leaves the focus in the edit that has
+    // it, as on a form: the frame taking it would make the edit write its
+    // value, and a button's action (a navigator's post) write it again.
+    window->setFocusPolicy(Qt::NoFocus);
   }
   if (Name == kPageOptionen) CloseDataPages();
   window->showMaximized();

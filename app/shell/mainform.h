@@ -6,9 +6,14 @@
 // orderly shut-down.
 #pragma once
 
+#include <functional>
+
 #include <QMainWindow>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+
+#include "platform/data/core/exceptions.h"
 
 class QLabel;
 class QMdiArea;
@@ -27,13 +32,18 @@ inline const QString kPageUser = QStringLiteral("frmUser");
 inline const QString kPageOptionen = QStringLiteral("frmOptionen");
 inline const QString kPageInfo = QStringLiteral("frmInfo");
 inline const QString kPageLogin = QStringLiteral("frmLogin");
+// The pages only an administrator opens.
+inline const QStringList kAdminPages{kPageResso, kPageUser, kPageOptionen};
 
 // The control table that marks the base folder of the shared data.
 inline const QString kControlFileName = QStringLiteral("quib-sys.dat");
 
 class TfrmMain : public QMainWindow {
  public:
-  // FormCreate: the program-wide record filled afresh, colours set.
+  // FormCreate: the program-wide record filled afresh, colours set. While the
+  // window lives, an exception that no handler of a page or control catches
+  // (a typed value a field refuses, a post that fails) shows its message at
+  // once over the active page (ShowException).
   explicit TfrmMain(QWidget* Parent = nullptr);
   ~TfrmMain() override;
 
@@ -61,6 +71,11 @@ class TfrmMain : public QMainWindow {
   // and the login page comes to the front showing nobody logged in. While
   // nobody is logged in no other page opens.
   void SignOut();
+  // Ends the administrator's rights of the login, the user's group changed
+  // meanwhile: the pages only an administrator opens (resources, users,
+  // options) close and drop what they left in edit, the navigation hides,
+  // and the booking page comes to the front. The user stays logged in.
+  void EndAdminPages();
 
   // True when no page has the component name `Name`.
   bool IsChildFormMissing(const QString& Name) const;
@@ -101,6 +116,10 @@ class TfrmMain : public QMainWindow {
   THLLabel* AddEntry(QWidget* Parent, const QString& Name, const QString& Caption, int Tag, int Icon);
   void ShowPage(const QString& Name, const QString& Caption);
   void ClosePage(const QString& Name);
+  // Runs Action from the event loop once no dialog runs a loop of its own:
+  // a page must not go while a dialog on it waits further up the stack. An
+  // open dialog is closed (rejected) first.
+  void OutsideDialogs(std::function<void()> Action);
   QMdiSubWindow* SubWindowOf(const QString& Name) const;
   void FormClose();
 
@@ -116,6 +135,8 @@ class TfrmMain : public QMainWindow {
   int fLockClientWindowUpdateCount = 0;
   bool FStarted = false;
   bool FShowHints = false;
+  // The application's exception handler before this window installed its own.
+  kelvor::platform::TExceptionHandler FPreviousExceptionHandler;
 };
 
 // The main window while it lives.

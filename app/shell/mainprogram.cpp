@@ -14,8 +14,8 @@
 #include "app/shell/splash.h"
 #include "foundation/os/signals.h"
 #include "platform/base/application.h"
-#include "platform/base/messagedialog.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/data/core/texts.h"
 
 namespace quib {
 
@@ -36,22 +36,13 @@ bool TApplication::notify(QObject* Receiver, QEvent* Event) {
 }
 
 void HandleException() {
-  QString message;
   try {
     throw;
-  } catch (const kp::EAbort&) {
-    return;
-  } catch (const kp::Exception& error) {
-    message = error.Message();
   } catch (const std::exception& error) {
-    message = QString::fromUtf8(error.what());
+    ShowException(error);
+  } catch (...) {
+    ShowException(kp::Exception(QString::fromUtf8(kp::SUnknownException)));
   }
-  std::fprintf(stderr, "%s\n", message.toUtf8().constData());
-  kp::MessageDialogs().Show({.Text = message,
-                             .Type = kp::TMsgDlgType::mtError,
-                             .Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK},
-                             .DefaultButton = TMsgDlgBtn::mbOK,
-                             .Over = GetActiveForm()});
 }
 
 int MainProgram() {

@@ -12,7 +12,8 @@
 namespace kelvor {
 
 void TExpValueBuffer::MakeInline(const uint8_t* Bytes, int32_t Count) {
-  const int32_t kept = std::clamp(Count, 0, InlineSize);
+  // No bytes (nullptr) makes an empty inline buffer.
+  const int32_t kept = Bytes != nullptr ? std::clamp(Count, 0, InlineSize) : 0;
   if (kept > 0) std::memcpy(FInline, Bytes, static_cast<size_t>(kept));
   if (kept < InlineSize) std::memset(FInline + kept, 0, static_cast<size_t>(InlineSize - kept));
   if (FHeap.Size() > 0) FHeap.Resize(0);

@@ -97,8 +97,14 @@ class TCenteredMessageBox final : public QMessageBox {
 class TSystemMessageDialogs final : public TMessageDialogs {
  public:
   int Show(const TMessageDialogRequest& Request) override {
+    // The window in front before the box takes the keyboard back after it,
+    // as a window manager gives it back: without one (a bare X server) no
+    // window would take keys until the next click, and an edit whose value
+    // was refused would wait for it unfocused.
+    const QPointer<QWidget> behind = QApplication::activeWindow();
     const std::unique_ptr<QMessageBox> dialog = CreateMessageDialog(Request);
     dialog->exec();
+    if (behind && behind->isVisible()) behind->activateWindow();
     const QAbstractButton* clicked = dialog->clickedButton();
     return clicked ? clicked->property("modalResult").toInt() : mrCancel;
   }

@@ -11,6 +11,7 @@
 
 #include "app/common/appglobals.h"
 #include "app/data/tests/datatest.h"
+#include "foundation/os/os.h"
 
 namespace quib::testing {
 namespace datamodule_test {
@@ -105,6 +106,8 @@ TEST_F(DataModuleTest, OnlyTheOwnerChangesABooking) {
   table.Post();
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen WHERE Titel = 'Meins'")), 1);
 
+  // Carl, another standard user, is user 3.
+  MainQuery(UserInsert("Carl", "carl", false))->ExecSQL();
   AppGlobals.Benutzer.ID = 3;
   table.Edit();
   table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Fremd"));
@@ -208,6 +211,107 @@ TEST_F(DataModuleTest, AnAdministratorDeletedMeanwhileChangesNothing) {
   }
 }
 
+// An administrator whose group another workstation changed meanwhile (here:
+// the row changed behind the module's back) holds no administrator's right
+// from then on, by whichever table or call it is asked: each write is
+// refused with the reason before any question and nothing is written; the
+// rights end once (the administrators' pages close) and the user stays
+// logged in with the own bookings.
+TEST_F(DataModuleTest, AnAdministratorDemotedMeanwhileWritesNothingOfAnAdministrators) {
+  int endedRights = 0;
+  SetEndAdminRightsHandler([&endedRights] { ++endedRights; });
+  const auto forget = qScopeGuard([] { SetEndAdminRightsHandler(nullptr); });
+  MainQuery(UserInsert("Carl", "carl", false))->ExecSQL();
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));  // the administrator's, number 1
+  for (TMPVTable* table : {&FDm->tblBenutzer, &FDm->tblResso, &FDm->tblRessoBuch}) table->Refresh();
+  AppGlobals.Benutzer.ID = 2;  // Berta, an administrator at her login
+  MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE LoginName = 'berta'"))->ExecSQL();
+  const auto locate = [](TMPVTable& Table, const char* Field, const kp::TVariant& Value) {
+    ASSERT_TRUE(Table.Locate(QString::fromLatin1(Field), Value, {}));
+  };
+  struct {
+    const char* Name;
+    std::function<void()> Act;
+  } const roads[] = {
+      {"resource added",
+       [this] {
+         TMPVTable& resources = FDm->tblResso;
+         resources.Append();
+         resources.FieldByName(QStringLiteral("Bezeichnung"))->SetAsString(QStringLiteral("Saal 3"));
+         resources.FieldByName(QStringLiteral("Kategorie"))->SetAsString(QStringLiteral("Raum"));
+         EXPECT_THROW(resources.Post(), kp::EAbort);
+       }},
+      {"resource deleted",
+       [&] {
+         locate(FDm->tblResso, "RessourceID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblResso.Delete(), kp::EAbort);
+       }},
+      {"resource deleted from the booking page's list",
+       [&] {
+         locate(FDm->tblRessoBuch, "RessourceID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblRessoBuch.Delete(), kp::EAbort);
+       }},
+      {"own group set back",
+       [&] {
+         locate(FDm->tblBenutzer, "BenutzerID", kp::TVariant(2));
+         FDm->tblBenutzer.Edit();
+         FDm->tblBenutzer.FieldByName(QStringLiteral("Nutzergruppe"))->SetAsString(QStringLiteral("Administrator"));
+         EXPECT_THROW(FDm->tblBenutzer.Post(), kp::EAbort);
+       }},
+      {"user deleted",
+       [&] {
+         locate(FDm->tblBenutzer, "BenutzerID", kp::TVariant(3));
+         EXPECT_THROW(FDm->tblBenutzer.Delete(), kp::EAbort);
+       }},
+      {"another's booking moved",
+       [&] {
+         locate(FDm->tblBuchungenMR, "BuchungsID", kp::TVariant(1));
+         FDm->tblBuchungenMR.Edit();
+         FDm->tblBuchungenMR.FieldByName(QStringLiteral("Start"))->SetAsDateTime(DayAt(0, 7));
+         EXPECT_THROW(FDm->tblBuchungenMR.Post(), kp::EAbort);
+       }},
+      {"another's booking deleted in the planner's table",
+       [&] {
+         locate(FDm->tblBuchungenMR, "BuchungsID", kp::TVariant(1));
+         EXPECT_THROW(FDm->tblBuchungenMR.Delete(), kp::EAbort);
+       }},
+      {"another's booking deleted from the list",
+       [this] { EXPECT_THROW(FDm->BuchungDelete(QStringLiteral("1")), kp::EAbort); }},
+      {"bookings cleaned up", [this] { FDm->BuchungenCleanDate(DayAt(2, 0), true); }},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    AppGlobals.Benutzer.IsAdmin = true;
+    FDialogs.Texts.clear();
+    FDialogs.Answers = {kp::mrYes, kp::mrYes};
+    endedRights = 0;
+    road.Act();
+    EXPECT_EQ(FDialogs.Texts, std::vector<QString>{kAdminRightsGone});
+    EXPECT_EQ(endedRights, 1);
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_FALSE(AdminLoggedIn());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer")), 3);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Benutzer WHERE Nutzergruppe = 'Administrator'")), 1);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+    auto start = MainQuery(QStringLiteral("SELECT Start FROM Buchungen WHERE BuchungsID = 1"));
+    start->Open();
+    EXPECT_DOUBLE_EQ(start->Fields()[0]->AsDateTime(), DayAt(0, 8));
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    for (TMPVTable* table : {&FDm->tblResso, &FDm->tblBenutzer, &FDm->tblBuchungenMR})
+      EXPECT_EQ(table->State(), kp::TDataSetState::dsBrowse);
+  }
+  // Her own bookings stay hers to write.
+  FDialogs.Texts.clear();
+  EXPECT_TRUE(Book(2, DayAt(0, 10), DayAt(0, 11)));
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  // A login by the master password keeps its rights whatever the group says.
+  AppGlobals.Benutzer.IsAdmin = true;
+  AppGlobals.Benutzer.MasterLogin = true;
+  FDm->BuchungenCleanDate(DayAt(-1, 0), true);
+  EXPECT_EQ(FDialogs.Texts, std::vector<QString>{QStringLiteral("Die Aktion wurde erfolgreich ausgeführt.")});
+}
+
 TEST_F(DataModuleTest, UserCascadeIsAllOrNothing) {
   ASSERT_TRUE(Book(2, DayAt(0, 8), DayAt(0, 9)));
   ASSERT_TRUE(Book(2, DayAt(1, 8), DayAt(1, 9)));
@@ -267,6 +371,97 @@ TEST_F(DataModuleTest, CleanDateDeletesFromMidnightOfTheDay) {
   FDm->BuchungenCleanDate(DayAt(1, 15), false);  // after midnight of day 1: days 1 and 2 go
   EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 0);
   EXPECT_EQ(FDialogs.Texts.back(), QStringLiteral("Die Aktion wurde erfolgreich ausgeführt."));
+}
+
+// What a write has to say is said once its transaction has ended: while the
+// user reads a refusal or a clash, no other workstation's write waits on
+// the locks of a write that is not going to happen.
+TEST_F(DataModuleTest, NoMessageWaitsInsideTheTransactionOfItsWrite) {
+  struct TWatchingDialogs : TRecordingDialogs {
+    int Show(const kp::TMessageDialogRequest& Request) override {
+      if (dm->KELVORDatabase1.InTransaction()) Held.push_back(Request.Text);
+      return TRecordingDialogs::Show(Request);
+    }
+    std::vector<QString> Held;
+  } dialogs;
+  kp::TMessageDialogsScope scope{dialogs};
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));  // the administrator's, number 1
+  MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Administrator' WHERE BenutzerID = 2"))->ExecSQL();
+  const auto moveFirst = [this] {
+    ASSERT_TRUE(FDm->tblBuchungenMR.Locate(QStringLiteral("BuchungsID"), kp::TVariant(1), {}));
+    FDm->tblBuchungenMR.Edit();
+    FDm->tblBuchungenMR.FieldByName(QStringLiteral("Start"))->SetAsDateTime(DayAt(0, 7));
+    EXPECT_THROW(FDm->tblBuchungenMR.Post(), kp::EAbort);
+    if (FDm->tblBuchungenMR.State() != kp::TDataSetState::dsBrowse) FDm->tblBuchungenMR.Cancel();
+  };
+  struct {
+    const char* Name;
+    int User;  // logged in: 1 the administrator, 2 Berta, 5 nobody stored
+    bool Admin;
+    const char* Demote;  // a statement run after the login
+    std::function<void()> Write;
+    QString Text;
+  } const writes[] = {
+      {"a clash", 1, true, nullptr, [this] { EXPECT_FALSE(Book(1, DayAt(0, 8.5), DayAt(0, 10))); }, kClash},
+      {"an end before the start", 1, true, nullptr, [this] { EXPECT_FALSE(Book(1, DayAt(0, 12), DayAt(0, 11))); },
+       kEndBeforeStart},
+      {"another's booking moved", 2, false, nullptr, moveFirst, kNotOwnerEdit},
+      {"another's booking deleted from the list", 2, false, nullptr,
+       [this] { EXPECT_THROW(FDm->BuchungDelete(QStringLiteral("1")), kp::EAbort); }, kNotOwnerDelete},
+      {"a user deleted meanwhile books", 5, false, nullptr, [this] { EXPECT_FALSE(Book(5, DayAt(1, 8), DayAt(1, 9))); },
+       kOwnUserGone},
+      {"a demoted administrator moves another's booking", 2, true,
+       "UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE BenutzerID = 2", moveFirst, kAdminRightsGone},
+      {"a demoted administrator cleans up", 2, true,
+       "UPDATE Benutzer SET Nutzergruppe = 'Standardnutzer' WHERE BenutzerID = 2",
+       [this] { FDm->BuchungenCleanDate(DayAt(5, 0), true); }, kAdminRightsGone},
+  };
+  for (const auto& write : writes) {
+    SCOPED_TRACE(write.Name);
+    MainQuery(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = 'Administrator' WHERE BenutzerID = 2"))->ExecSQL();
+    AppGlobals.Benutzer.ID = write.User;
+    AppGlobals.Benutzer.IsAdmin = write.Admin;
+    AppGlobals.Benutzer.LoggedIn = true;
+    if (write.Demote != nullptr) MainQuery(QString::fromLatin1(write.Demote))->ExecSQL();
+    dialogs.Texts.clear();
+    dialogs.Held.clear();
+    write.Write();
+    EXPECT_EQ(dialogs.Texts, std::vector<QString>{write.Text});
+    EXPECT_TRUE(dialogs.Held.empty()) << dialogs.Held.front().toStdString();
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+  }
+}
+
+// A commit that fails (here: the disk is full) leaves no transaction open,
+// whichever checked write it ends: the write is rolled back, and the next
+// write commits on its own.
+TEST_F(DataModuleTest, AFailedCommitLeavesNoTransactionOpen) {
+  struct {
+    const char* Name;
+    std::function<void()> Write;
+  } const writes[] = {
+      {"clean-up", [this] { FDm->BuchungenCleanDate(DayAt(5, 0), true); }},
+      {"the list's delete", [this] { EXPECT_ANY_THROW(FDm->BuchungDelete(QStringLiteral("1"))); }},
+      {"a booking's post", [this] { EXPECT_ANY_THROW(Book(1, DayAt(1, 8), DayAt(1, 9))); }},
+  };
+  ASSERT_TRUE(Book(1, DayAt(0, 8), DayAt(0, 9)));
+  bool full = false;
+  kelvor::TOSHooksScope disk(kelvor::TOSHooks{.FileFault = [&full](kelvor::TFileTransfer Transfer, int32_t, int64_t,
+                                                                    int32_t) {
+    return kelvor::TFileFault{.Error = full && Transfer == kelvor::TFileTransfer::Write ? kelvor::oserr::DiskFull : 0};
+  }});
+  for (const auto& write : writes) {
+    SCOPED_TRACE(write.Name);
+    full = true;
+    write.Write();
+    full = false;
+    if (FDm->tblBuchungenMR.State() != kp::TDataSetState::dsBrowse) FDm->tblBuchungenMR.Cancel();
+    EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Buchungen")), 1);
+  }
+  ASSERT_TRUE(Book(1, DayAt(2, 8), DayAt(2, 9)));
+  EXPECT_FALSE(FDm->KELVORDatabase1.InTransaction());
 }
 
 TEST_F(DataModuleTest, DescriptionLineCutsLongTextsOnly) {

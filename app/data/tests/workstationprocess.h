@@ -1,6 +1,7 @@
 // Another workstation in a process of its own for the tests: the data
-// module of workstation_helper (the administrator) on a data folder, asked
-// one line at a time (the helper's head comment lists what it answers).
+// module of workstation_helper (the administrator) on a data folder, or with
+// the control table on a base folder (Mode "--base"), asked one line at a
+// time (the helper's head comment lists what it answers).
 #pragma once
 
 #include <chrono>
@@ -15,8 +16,8 @@ namespace quib::testing {
 
 class TWorkstationProcess {
  public:
-  explicit TWorkstationProcess(const QString& Data)
-      : FHelper("workstation_helper", {FWork.path().toStdString(), "--folder", Data.toStdString()}),
+  explicit TWorkstationProcess(const QString& Folder, const char* Mode = "--folder")
+      : FHelper("workstation_helper", {FWork.path().toStdString(), Mode, Folder.toStdString()}),
         FReady(FHelper.ReadLine(std::chrono::seconds(60)).value_or("")) {}
   ~TWorkstationProcess() {
     FHelper.CloseInput();

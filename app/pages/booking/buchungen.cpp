@@ -40,10 +40,6 @@ TfrmBuchungen* frmBuchungen = nullptr;
 
 namespace {
 
-const QString kNotOwnerDelete =
-    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht löschen!");
-const QString kNotOwnerEdit =
-    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
 constexpr kp::TColor kSilver = 0x00C0C0C0;
 constexpr int kEditorWidth = 412;
 constexpr int kEditorHeight = 274;
@@ -53,40 +49,6 @@ QString FormatDate(const QString& Format, double Value) {
   kp::TryFormatDateTime(Format, Value, text);
   return text;
 }
-
-// A transaction on "Buchungen" for one checked write: its lock keeps the
-// other workstations' checked writes out until it ends, so the clash check
-// and the write it guards are one step for everyone else. Inside a
-// transaction the caller began, the caller's one is used and left to it.
-class TBookingTransaction {
- public:
-  TBookingTransaction() {
-    kelvor::components::TKELVORDatabase& database = dm->KELVORDatabase1;
-    if (database.InTransaction()) return;
-    kp::TStringList tables;
-    tables.Add(QStringLiteral("Buchungen"));
-    database.StartTransaction(&tables);
-    FOwn = true;
-  }
-  ~TBookingTransaction() {
-    if (!FOwn) return;
-    try {
-      dm->KELVORDatabase1.Rollback();
-    } catch (...) {
-      // The error that ended the write is the one reported.
-    }
-  }
-  void Commit() {
-    if (!FOwn) return;
-    FOwn = false;
-    dm->KELVORDatabase1.Commit(true);
-  }
-  TBookingTransaction(const TBookingTransaction&) = delete;
-  TBookingTransaction& operator=(const TBookingTransaction&) = delete;
-
- private:
-  bool FOwn = false;
-};
 
 }  // namespace
 
@@ -347,6 +309,13 @@ void TfrmBuchungen::SetUpDaySource(kp::TDBDaySource& Source) {
   Source.OnInsertItem = [this](kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
     DBDaySourceInsertItem(Sender, Item);
   };
+  // Every write of a booking's row, by whichever road (move, resize, in-place
+  // edit, item editor, delete): the user must still exist, asked before the
+  // row is looked for, as a deleted user's bookings went with the user. The
+  // right to the booking itself is judged in the write's transaction.
+  Source.OnBeforeItemWrite = [](kp::TDBDaySource&, kp::TPlannerItem&) {
+    if (!dm->CheckLoggedInUser()) kp::Abort();
+  };
 }
 
 kp::TDBDaySource& TfrmBuchungen::DaySourceOf(const kp::TPlannerModel& Planner) {
@@ -406,6 +375,11 @@ void TfrmBuchungen::FormShow() {
 }
 
 void TfrmBuchungen::FormActivate() {
+  // The resource lists stay open between the page's visits: they are read
+  // again, in place (a row being edited stays as it is). The planners' own
+  // reloads read their bookings as stored.
+  for (TMPVTable* table : {&dm->tblRessoBuch, &dm->tblRessoMR})
+    if (table->Active() && table->State() == kp::TDataSetState::dsBrowse) table->Refresh();
   DBDaySourceMRResourceChange();
   DBDaySourceMD.Reload();
   DBDaySourceMR.Reload();
@@ -462,10 +436,11 @@ void TfrmBuchungen::SetPrintSettings(kp::TPlanner& APlanner) {
 // --- Ownership ------------------------------------------------------------------------
 
 bool TfrmBuchungen::RefuseForeign(const kp::TPlannerModel& Planner, const QString& Warning) const {
-  // The planner made the item's row the current one.
-  if (MayChangeBooking(BookingTable(Planner))) return false;
-  CenteredMessageDlg(Warning, TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
-  return true;
+  // The planner made the item's row the current one. The user's right to it
+  // is asked of the stored user row before the planner changes anything: a
+  // user deleted or demoted on another workstation learns it here, not from
+  // the write's failure.
+  return !dm->CheckBookingRight(BookingTable(Planner).FieldByName(QStringLiteral("BenutzerID"))->AsInteger(), Warning);
 }
 
 void TfrmBuchungen::SimpleItemEditorBeforeEditShow(kp::TPlannerItemEditor& Sender, kp::TPlannerItem& Item) {
@@ -510,8 +485,8 @@ void TfrmBuchungen::NewBookingAtSelection(kp::TPlannerModel& Planner) {
   if (item != nullptr) DaySourceOf(Planner).Reload();
 }
 
-// The new booking's row: a parameterised INSERT, after the owner and clash
-// checks, all in one transaction on "Buchungen". The resource is the
+// The new booking's row: a parameterised INSERT, after the user and clash
+// checks, all in one checked write on "Buchungen". The resource is the
 // column's in the multi-resource planner and the selected resource's in the
 // multi-day planner; a copy takes the dragged booking's title, notes and colour.
 void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlannerItem& Item) {
@@ -526,9 +501,8 @@ void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlanner
   }
   const kp::TPlannerItem& looks = FCopy.Source != nullptr ? *FCopy.Source : Item;
   {
-    TBookingTransaction transaction;
-    if (!dm->CheckOwner(AppGlobals.Benutzer.ID) ||
-        dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime()))
+    TCheckedWrite write(dm->KELVORDatabase1, {QStringLiteral("Buchungen")});
+    if (!dm->CheckLoggedInUser() || dm->CheckForDouble(0, resource, Item.ItemStartTime(), Item.ItemEndTime()))
       kp::Abort();
     kelvor::components::TKELVORQuery& query = dm->Qry;
     if (query.Active()) query.Close();
@@ -546,7 +520,7 @@ void TfrmBuchungen::DBDaySourceInsertItem(kp::TDBDaySource& Sender, kp::TPlanner
     query.ParamByName(QStringLiteral("Color"))->SetAsFloat(static_cast<double>(looks.Color()));
     query.ExecSQL();
     query.SetSQLText(QString());
-    transaction.Commit();
+    write.Commit();
   }
   // The booking list is closed while the planners are shown: it is read
   // again when its tab comes up, not at each booking.

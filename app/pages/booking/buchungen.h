@@ -10,12 +10,13 @@
 // over the data module's booking tables.
 //
 // The page carries a booking from the planner into the table "Buchungen": a
-// new booking is written whole by one parameterised INSERT after one clash
-// check, inside one transaction on "Buchungen", and every later write of an item
-// (move, resize, copy, in-place edit, editor) posts through the booking
-// table, whose before-post rule checks the owner and the clash in a
-// transaction of its own. A refused write puts the item back as its row is;
-// a refused new booking leaves neither row nor item.
+// new booking is written whole by one parameterised INSERT after the user
+// and clash checks, inside one checked write (TCheckedWrite), and every later
+// write of an item (move, resize, copy, in-place edit, editor) posts through
+// the booking table, whose before-post rule judges the rights, the owner and
+// the clash in a checked write of its own. Before any write of an existing
+// item's row the user must still exist. A refused write puts the item back
+// as its row is; a refused new booking leaves neither row nor item.
 //
 // The page is a plain widget: the main window puts it into its page area
 // and calls FormActivate when the page becomes the active one. Each planner
@@ -133,7 +134,9 @@ class TfrmBuchungen : public QWidget {
   TMPVTable& BookingTable(const kelvor::platform::TPlannerModel& Planner) const;
   // The calendar of the multi-resource tab chose a day (shown there too).
   void MonthCalendar1Click(double Date);
-  // The page became the active one: resources counted, both planners reloaded.
+  // The page became the active one: the resource lists read again as stored
+  // (other workstations' changes included), resources counted, both planners
+  // reloaded.
   Q_INVOKABLE void FormActivate();
   // Before an item editor shows: the owner check (a refusal aborts the
   // edit). EditorOrigin is where the 412 x 274 editor stands centred over the
@@ -241,8 +244,9 @@ class TfrmBuchungen : public QWidget {
   // Makes a new booking over the planner's selection: the source's insert
   // handler writes its row; a booking the clash check refuses leaves none.
   void NewBookingAtSelection(kelvor::platform::TPlannerModel& Planner);
-  // The current booking of the planner's table is someone else's and the
-  // user no administrator: the warning is shown.
+  // Whether the user lacks the right to the current booking of the
+  // planner's table, judged by the stored user row (Tdm::CheckBookingRight):
+  // the own booking, or anyone's for an administrator. The reason is shown.
   bool RefuseForeign(const kelvor::platform::TPlannerModel& Planner, const QString& Warning) const;
   void ScrollToActiveHours(kelvor::platform::TPlanner& APlanner);
   QString OwnerName(int BenutzerID) const;

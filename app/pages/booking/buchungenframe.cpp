@@ -619,11 +619,9 @@ void TfrmBuchungen::gdBuchungenTitleClick(kp::TDBGridColumn* Column) { ChooseFin
 void TfrmBuchungen::DBNavigator1BeforeAction(kp::TNavigateBtn Button) {
   if (Button != kp::TNavigateBtn::nbDelete) return;
   kc::TKELVORQuery& list = dm->qryBuchRessoUser;
-  if (!MayChangeBooking(list)) {
-    CenteredMessageDlg(QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht löschen!"),
-                       TMsgDlgType::mtWarning, TMsgDlgButtons{TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+  // Asked before the question; the delete asks again in its transaction.
+  if (!dm->CheckBookingRight(list.FieldByName(QStringLiteral("BenutzerID"))->AsInteger(), kNotOwnerDelete))
     kp::Abort();
-  }
   if (CenteredMessageDlg(QStringLiteral("Diese Buchung löschen?"), TMsgDlgType::mtConfirmation,
                          TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}, TMsgDlgBtn::mbNo) != kp::mrYes)
     kp::Abort();

@@ -203,9 +203,7 @@ bool TfrmLogin::ChangePassword(const QString& OldPassword) {
   dialog.txtOld->setText(OldPassword);
   if (!OldPassword.isEmpty()) dialog.txtNew->setFocus();
   if (dialog.exec() != QDialog::Accepted) return false;
-  dm->tblBenutzer.Edit();
-  UserField("Hash")->SetAsString(PasswordDigest(dialog.New));
-  dm->tblBenutzer.Post();
+  dm->StorePassword(PasswordDigest(dialog.New));
   Inform(QStringLiteral("Das Passwort wurde geändert."));
   return true;
 }
@@ -227,7 +225,7 @@ void TfrmLogin::btnLogInClick() {
     return;
   }
   if (MasterPasswordMatches(AppGlobals.IFiles.QuibIni, password)) {
-    LoginSucceeded(true);
+    LoginSucceeded(true, true);
     return;
   }
   const QString hash = UserField("Hash")->AsString();
@@ -278,13 +276,14 @@ void TfrmLogin::LoginFailed() {
   edPasswort->setFocus();
 }
 
-void TfrmLogin::LoginSucceeded(bool IsAdmin) {
+void TfrmLogin::LoginSucceeded(bool IsAdmin, bool MasterLogin) {
   LoginThrottle().Succeeded();
   TBenutzer& user = AppGlobals.Benutzer;
   user.ID = UserField("BenutzerID")->AsInteger();
   user.Name = UserField("Name")->AsString();
   user.Gruppe = UserField("Nutzergruppe")->AsString();
   user.IsAdmin = IsAdmin;
+  user.MasterLogin = MasterLogin;
   user.LoggedIn = true;
   Label4->setText(kLoggedIn + user.Name);
   frmMain->SetUserLine(kLoggedIn + user.Name);

@@ -58,7 +58,9 @@ class TfrmLogin : public QWidget {
   // new digest was stored. `OldPassword` fills the old password's box.
   bool ChangePassword(const QString& OldPassword);
   void LoginFailed();
-  void LoginSucceeded(bool IsAdmin);
+  // The current row logged in, as an administrator or not; MasterLogin: by
+  // the master password, whose rights do not rest on the user's group.
+  void LoginSucceeded(bool IsAdmin, bool MasterLogin = false);
 
   bool FPanelFillsPage = false;  // Panel1 aligned to the whole page
 };

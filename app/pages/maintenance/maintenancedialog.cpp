@@ -12,6 +12,7 @@
 
 #include "app/common/appglobals.h"
 #include "app/controls/gradpanel.h"
+#include "app/data/datamodule.h"
 #include "app/shell/look.h"
 
 namespace quib {
@@ -89,6 +90,12 @@ TMaintenanceDialog::TMaintenanceDialog(QWidget* Parent, const TMaintenanceTexts&
 
 QString TMaintenanceDialog::LogText() const {
   return Log->toPlainText().split(QLatin1Char('\n')).join(QStringLiteral("\r\n"));
+}
+
+bool TMaintenanceDialog::MayRun() {
+  if (dm != nullptr && dm->CheckRight(Tdm::TRight::rtAdministrator, kMaintenanceRefused)) return true;
+  reject();
+  return false;
 }
 
 void TMaintenanceDialog::ClearLog() { Log->clear(); }

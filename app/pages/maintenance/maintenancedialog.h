@@ -43,6 +43,10 @@ class TMaintenanceDialog : public QDialog {
   QPushButton* tbnClose;
 
  protected:
+  // Whether the run may start: the logged-in user still an administrator by
+  // the stored row (Tdm::CheckRight). Otherwise, after the reason, the
+  // dialog closes and nothing is touched.
+  bool MayRun();
   void ClearLog();
   // Adds the text to the log as lines: a text ending in CR LF leaves an
   // empty line after it.

@@ -81,6 +81,7 @@ void TfrmReorg::TableOptimizeProgress(QObject*, uint16_t PercentDone) {
 }
 
 void TfrmReorg::btnReorgClick() {
+  if (!MayRun()) return;
   TDatabaseOffline offline(*dm);
   QStringList names;
   ListFiles(AppGlobals.Folders.DatenDir, QStringLiteral("*.dat"), names, 0);

@@ -85,6 +85,7 @@ TfrmRepair::~TfrmRepair() {
 }
 
 void TfrmRepair::btnRepairClick() {
+  if (!MayRun()) return;
   TDatabaseOffline offline(*dm);
   kp::TOpenDialogRequest request;
   request.Title = QStringLiteral("Tabelle zur Reparatur auswählen");

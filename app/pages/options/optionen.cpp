@@ -28,6 +28,7 @@
 #include "app/shell/mainform.h"
 #include "platform/base/controls.h"
 #include "platform/base/editlistbox.h"
+#include "platform/data/core/ansitext.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace quib {
@@ -141,11 +142,12 @@ TfrmOptionen::TfrmOptionen(QWidget* Parent) : QWidget(Parent) {
       ListEditDone(Sender, NewValue, Allow);
     };
     list->OnAutoDelete = [this](kp::TEditListBox*, const QString&, bool& AllowDelete) {
-      AllowDelete = true;
-      Timer1.start();
+      // Written by the timer, which asks again.
+      AllowDelete = MayChangeLists();
+      if (AllowDelete) Timer1.start();
     };
   }
-  lbxResourceKat->OnExit = [this](kp::TEditListBox* Sender) { SaveList(Sender, Sender->Items()); };
+  lbxResourceKat->OnExit = [this](kp::TEditListBox* Sender) { SaveLists({{Sender, Sender->Items()}}); };
 
   lbxNutzergruppen->SetItems(ReadPickList(UserGroupsFile()));
   lbxResourceKat->SetItems(ReadPickList(ResourceCategoriesFile()));
@@ -168,8 +170,7 @@ void TfrmOptionen::resizeEvent(QResizeEvent* Event) {
 }
 
 void TfrmOptionen::closeEvent(QCloseEvent* Event) {
-  // What the timer still owes (a deletion) is written now.
-  if (Timer1.isActive()) Timer1Timer();
+  SaveOwedLists();
   Event->accept();
 }
 
@@ -179,22 +180,38 @@ void TfrmOptionen::CenterPanel() {
   Panel1->move(std::max(0, (area.width() - Panel1->width()) / 2), std::max(0, (area.height() - Panel1->height()) / 2));
 }
 
-void TfrmOptionen::SaveList(kp::TEditListBox* List, const QStringList& Items) {
-  WritePickList(List == lbxNutzergruppen ? UserGroupsFile() : ResourceCategoriesFile(), Items);
+bool TfrmOptionen::MayChangeLists() {
+  return AdminLoggedIn() && dm->CheckRight(Tdm::TRight::rtAdministrator, kListsRefused);
+}
+
+bool TfrmOptionen::SaveLists(std::initializer_list<TListItems> Lists) {
+  if (!MayChangeLists()) return false;
+  for (const auto& [list, items] : Lists)
+    WritePickList(list == lbxNutzergruppen ? UserGroupsFile() : ResourceCategoriesFile(), items);
+  return true;
 }
 
 void TfrmOptionen::ListEditDone(kp::TEditListBox* Sender, const QString& NewValue, bool& Allow) {
-  Allow = true;
+  // The lists are Windows-1252 files and their entries become field values:
+  // a character the code page lacks would be written as "?" without a word.
+  const QString unstorable = kp::UnstorableCharacters(NewValue);
+  if (!unstorable.isEmpty()) {
+    Allow = false;
+    CenteredMessageDlg(
+        QStringLiteral("Der Eintrag '%1' enthält Zeichen, die nicht gespeichert werden können: %2")
+            .arg(NewValue, unstorable),
+        TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, TMsgDlgBtn::mbOK);
+    return;
+  }
   // The list box takes the new text once this handler allowed it: the file
   // gets the entries as they will stand.
-  SaveList(Sender, Sender->ItemsAfterEdit(NewValue));
-  Timer1.start();
+  Allow = SaveLists({{Sender, Sender->ItemsAfterEdit(NewValue)}});
+  if (Allow) Timer1.start();
 }
 
 void TfrmOptionen::Timer1Timer() {
   Timer1.stop();
-  SaveList(lbxNutzergruppen, lbxNutzergruppen->Items());
-  SaveList(lbxResourceKat, lbxResourceKat->Items());
+  SaveLists({{lbxNutzergruppen, lbxNutzergruppen->Items()}, {lbxResourceKat, lbxResourceKat->Items()}});
 }
 
 void TfrmOptionen::btnCleanClick() {
@@ -207,13 +224,19 @@ void TfrmOptionen::btnCleanClick() {
 }
 
 void TfrmOptionen::tiRepairClick() {
+  SaveOwedLists();
   TfrmRepair dialog(this);
   dialog.exec();
 }
 
 void TfrmOptionen::tiOptimizeClick() {
+  SaveOwedLists();
   TfrmReorg dialog(this);
   dialog.exec();
+}
+
+void TfrmOptionen::SaveOwedLists() {
+  if (Timer1.isActive()) Timer1Timer();
 }
 
 }  // namespace quib

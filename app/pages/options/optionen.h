@@ -6,6 +6,9 @@
 // owes is written when the page closes.
 #pragma once
 
+#include <initializer_list>
+#include <utility>
+
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -67,8 +70,18 @@ class TfrmOptionen : public QWidget {
 
  private:
   TPageScroll* FScroll;
-  void SaveList(kelvor::platform::TEditListBox* List, const QStringList& Items);
+  // Whether the logged-in user is still an administrator by the stored row
+  // (a rights end already told is not told again).
+  bool MayChangeLists();
+  // Writes each list box's entries (Items) to its file when MayChangeLists;
+  // false, nothing written, otherwise.
+  using TListItems = std::pair<kelvor::platform::TEditListBox*, QStringList>;
+  bool SaveLists(std::initializer_list<TListItems> Lists);
   void ListEditDone(kelvor::platform::TEditListBox* Sender, const QString& NewValue, bool& Allow);
+  // Writes now what the timer still owes (a deletion): when the page
+  // closes, and before a maintenance run takes the database offline, where
+  // the timer's save could not ask for the rights.
+  void SaveOwedLists();
 };
 
 // The options page while it exists.

@@ -32,6 +32,7 @@
 #include "platform/data/core/exceptions.h"
 #include "platform/data/core/strings.h"
 #include "platform/data/db/datasource.h"
+#include "platform/dbcontrols/controls/dbcontrol.h"
 
 namespace quib {
 
@@ -253,7 +254,14 @@ void TListPage::AddColumns(TMyRXDBGrid* Grid, std::initializer_list<TPageColumn>
   Grid->Columns().EndUpdate();
 }
 
+bool TListPage::RefreshMaster() {
+  if (Master().State() != kp::TDataSetState::dsBrowse) return false;
+  Master().Refresh();
+  return true;
+}
+
 void TListPage::FinishCreate() {
+  RefreshMaster();
   if (!FSetup.History->Active()) FSetup.History->Open();
   FHistoryCurrent = true;
   for (TMyRXDBGrid* grid : {gdMaster, gdBuchungen}) {
@@ -269,6 +277,9 @@ void TListPage::FormActivate() {
   // The page's making has just read it: the activation that follows the
   // making at once (the main window's showing of a new page) keeps it.
   if (std::exchange(FHistoryCurrent, false) && history.Active()) return;
+  // An open history follows its master's record: the master read again
+  // reads it again.
+  if (RefreshMaster() && history.Active()) return;
   if (!history.Prepared()) history.Prepare();
   if (history.Active()) history.Close();
   history.Open();
@@ -285,6 +296,10 @@ void TListPage::resizeEvent(QResizeEvent* Event) {
 }
 
 void TListPage::closeEvent(QCloseEvent* Event) {
+  // An edit left for another page keeps its text unwritten; the record it
+  // belongs to outlives the page (a sign-out, the options page or the
+  // shut-down closes it) and is posted later, so the text goes into it now.
+  kp::WritePendingValues(*this);
   SaveGridColumns(gdMaster, AppGlobals.IFiles.GridsIni);
   SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
   if (FSetup.History->Active()) FSetup.History->Close();

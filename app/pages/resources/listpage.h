@@ -66,9 +66,11 @@ class TListPage : public QWidget {
  public:
   ~TListPage() override;
 
-  // Brings the history up to date: prepared when it is not, opened afresh;
-  // the first activation, which follows the page's making (that read it),
-  // keeps it.
+  // Brings the page up to what is stored, other workstations' changes
+  // included: the master list read again (the history, linked to its
+  // record, with it) or, while a record of it is being edited, the history
+  // alone, prepared when it is not and opened afresh. The first activation,
+  // which follows the page's making (that read both), keeps them.
   Q_INVOKABLE void FormActivate();
   // The panel fills the page or, when it does already, is centred again.
   void Image3Click();
@@ -131,7 +133,8 @@ class TListPage : public QWidget {
   QAction* AddMenuItem(const char* Name, const QString& Caption, std::function<void()> Handler);
   static void AddColumns(TMyRXDBGrid* Grid, std::initializer_list<TPageColumn> Columns);
   // The rest of the creation once the page has its columns and edits: the
-  // history opened, the grid layouts restored from the layout file.
+  // master list read as stored, the history opened, the grid layouts
+  // restored from the layout file.
   void FinishCreate();
   // The first edit, focused before a record is added.
   QWidget* FFirstEdit = nullptr;
@@ -145,6 +148,10 @@ class TListPage : public QWidget {
   void AddEditRow(const QString& Caption, QWidget* Edit);
   void CenterMainPanel();
   void FinderChange(TQuickFinder* Finder);
+  // The master table stays open between the pages' visits (the data module
+  // opens it once): what it shows is read again, in place, unless a record
+  // of it is being edited. True when it was read.
+  bool RefreshMaster();
   void DBNavigator1BeforeAction(kelvor::platform::TNavigateBtn Button);
 
   TSetup FSetup;

@@ -50,8 +50,9 @@ class TMainFormTest : public TShellTest {
     for (const QString& page : {kPageBuchungen, kPageResso, kPageUser, kPageOptionen, kPageInfo, kPageLogin})
       RegisterPage(page, {});
     TShellTest::SetUp();
-    // Someone is logged in: pages open only then.
-    AppGlobals.Benutzer.LoggedIn = true;
+    // The administrator is logged in: pages open only then, and the
+    // administrators' pages only for an administrator.
+    LogInAsAdmin();
   }
   QString Current() const {
     const QMdiSubWindow* window = FMain->ClientArea()->currentSubWindow();

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include "app/pages/login/passwords.h"
@@ -142,6 +143,28 @@ TEST_F(TProgramTest, SigtermRunsTheOrderlyShutDown) {
   if (FOutput.contains(QStringLiteral("Qt's German translations are not installed"))) return;
   for (const char* text : {"Suchen in:", "Dateiname:", "Öffnen", "Abbrechen"})
     EXPECT_TRUE(FOutput.contains(QString::fromUtf8(text))) << text << "\n" << FOutput.toStdString();
+}
+
+// The program shows a value refused on its way into a table at once, in one
+// real message box over the page; the booking page opens and the resources
+// page comes back in its place while the refused text waits, and nothing
+// more is said up to the end.
+TEST_F(TProgramTest, ARefusedValueIsShownOnceAndThePagesStayUsable) {
+  MakeDataFolder(FBase);
+  ASSERT_EQ(Run(QStringLiteral("refuse")), 0) << FOutput.toStdString();
+  EXPECT_EQ(FOutput.count(QStringLiteral("\nmessage: ")), 1) << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral(
+      "message: Fehler | Das Feld 'Ort' enthält Zeichen, die nicht gespeichert werden können: \u010C\n")))
+      << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("edit: Etage \u010C2, focus in Ort: yes")))
+      << FOutput.toStdString();
+  const QRegularExpression area(QStringLiteral("page area: (\\S+ \\S+)"));
+  const QString areaRect = area.match(FOutput).captured(1);
+  EXPECT_FALSE(areaRect.isEmpty()) << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("booking page: ") + areaRect)) << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("in place: yes, edit: Etage \u010C2")))
+      << FOutput.toStdString();
+  EXPECT_TRUE(FOutput.contains(QStringLiteral("exit: 0, all steps: yes"))) << FOutput.toStdString();
 }
 
 // A program killed hard leaves its temporary folder; the next start of the

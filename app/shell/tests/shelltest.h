@@ -34,9 +34,13 @@ class TRecordingMessages : public kp::TMessageDialogs {
  public:
   int Show(const kp::TMessageDialogRequest& Request) override {
     Texts.push_back(Request.Text);
-    return kp::mrOk;
+    if (Answers.empty()) return kp::mrOk;
+    const int answer = Answers.front();
+    Answers.pop_front();
+    return answer;
   }
   std::vector<QString> Texts;
+  std::deque<int> Answers;  // none left: OK
 };
 
 class TRecordingTasks : public kp::TTaskDialogs {
@@ -112,6 +116,14 @@ class TShellTest : public ::testing::Test {
     auto query = MainQuery(Text);
     query->Open();
     return query->Fields()[0]->AsInteger();
+  }
+
+  // The built-in administrator "Admin" (user 1 of a first-run folder)
+  // logged in, as the administrators' pages need.
+  static void LogInAsAdmin() {
+    AppGlobals.Benutzer.ID = 1;
+    AppGlobals.Benutzer.IsAdmin = true;
+    AppGlobals.Benutzer.LoggedIn = true;
   }
 
   // The program's folder is FBase, the base folder of the data below it.

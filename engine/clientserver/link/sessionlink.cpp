@@ -123,6 +123,8 @@ void TSessionLink::Connect() {
   std::lock_guard lock(FSession.SessionLock());
   FReconnectStopAsking = false;
   FRemoteID = 0;
+  // A new server session: the old one's objects went with it.
+  FDeferredReleases.clear();
   OpenSocket(teConnect);
   try {
     TMD5Digest digest{};
@@ -434,6 +436,22 @@ std::vector<uint8_t> TSessionLink::UnpackBytes() { return FReply.UnpackBytes(); 
 
 std::span<const uint8_t> TSessionLink::RemainingReply() const {
   return {FReply.Data() + FReply.UnpackPosition(), static_cast<size_t>(FReply.RemainingSize())};
+}
+
+void TSessionLink::DeferRelease(uint16_t Code, int32_t Handle) {
+  std::lock_guard lock(FSession.SessionLock());
+  if (FRemoteID != 0 && Handle != 0) FDeferredReleases.push_back({Code, Handle});
+}
+
+void TSessionLink::SendDeferredReleases() {
+  while (!FDeferredReleases.empty()) {
+    const TDeferredRelease release = FDeferredReleases.front();
+    BeginPack(release.Code);
+    Pack(&release.Handle, static_cast<int32_t>(sizeof release.Handle));
+    EndPack();
+    SendReceive(nullptr);
+    FDeferredReleases.pop_front();
+  }
 }
 
 // ---- Pinging ------------------------------------------------------------------------------

@@ -10,7 +10,8 @@
 // request goes again after a reconnect only when sending it failed, or when
 // running it twice comes to the same as once (IsRepeatableRequest): a
 // request whose reply was lost may have been carried out, and is never
-// applied twice.
+// applied twice. A release of a server object that was lost so goes before
+// the next request instead (DeferRelease).
 //
 // Socket errors belong to the link's own socket (noted for the next engine
 // error of the thread that met them), never to a process-wide hook.
@@ -22,6 +23,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -72,6 +74,8 @@ class TSessionLink final : public TRemoteSessionLink {
   AnsiString UnpackString() override;
   std::vector<uint8_t> UnpackBytes() override;
   std::span<const uint8_t> RemainingReply() const override;
+  void DeferRelease(uint16_t Code, int32_t Handle) override;
+  void SendDeferredReleases() override;
 
   // The secret tag the connect and every reconnect carry.
   uint32_t ClientTag() const { return FTag; }
@@ -122,6 +126,13 @@ class TSessionLink final : public TRemoteSessionLink {
   bool FInitializingConnection = false;
   bool FSendFailed = false;
   uint16_t FLastRequestCode = 0;
+  // Releases lost with the connection, to go before the next request
+  // (guarded by the session's request lock).
+  struct TDeferredRelease {
+    uint16_t Code;
+    int32_t Handle;
+  };
+  std::deque<TDeferredRelease> FDeferredReleases;
 
   // Pinging: one thread that sends a ping every interval while logged in.
   std::thread FPingThread;

@@ -83,6 +83,11 @@ void TServerConnection::BindEngineSession(TDataSession& Session) {
           KELVOR_REMOTENOTAUTH,
           TErrorContext().WithDatabase(Database.Name()).WithUser(connection.SessionUserName()));
   });
+  // What the session's cursors and statements relay to the client (a
+  // callback filter's question, above all, which lives as long as its
+  // filter) goes through this connection from now on: the one that served
+  // them before may be gone, or serving another client.
+  Session.CheckCallbacks(this);
 }
 
 // ---- Dispatch ---------------------------------------------------------------------------
@@ -430,14 +435,27 @@ void TServerConnection::Transactions(uint16_t Code) {
 
 // ---- Backups ----------------------------------------------------------------------------
 
+AnsiString TServerConnection::ClientFileFolder(TDataDirectory& Database) {
+  return Database.InMemory() ? AbsolutePath(Core().Configuration().TemporaryDirectory())
+                             : Database.Directory();
+}
+
+void TServerConnection::RaiseFileNotAuthorized(TDataDirectory& Database) {
+  Core().Engine().RaiseError(KELVOR_REMOTENOTAUTH,
+                             TErrorContext().WithDatabase(Database.Name()).WithUser(SessionUserName()));
+}
+
 AnsiString TServerConnection::BackupPath(TDataDirectory& Database, const AnsiString& FileName) {
-  const AnsiString folder =
-      Database.InMemory() ? AbsolutePath(Core().Configuration().TemporaryDirectory()) : Database.Directory();
+  const AnsiString folder = ClientFileFolder(Database);
   const std::optional<AnsiString> path = PathInsideFolder(folder, FileName);
-  if (!path || !PathStaysInsideFolder(folder, *path))
-    Core().Engine().RaiseError(KELVOR_REMOTENOTAUTH,
-                               TErrorContext().WithDatabase(Database.Name()).WithUser(SessionUserName()));
+  if (!path || !PathStaysInsideFolder(folder, *path)) RaiseFileNotAuthorized(Database);
   return *path;
+}
+
+TFilePlace TServerConnection::BackupPlace(TDataDirectory& Database, const AnsiString& FileName) {
+  TFilePlace place = TFilePlace::Inside(ClientFileFolder(Database), FileName);
+  if (place.Refused()) RaiseFileNotAuthorized(Database);
+  return place;
 }
 
 namespace {
@@ -484,12 +502,12 @@ void TServerConnection::Backup() {
   TDataDirectory& database = DatabaseParam();
   const TWireBackup backup = TWireBackup::Read(Request(), REQUEST_BACKUP);
   ServerSession().DataSession().DoCheckRights(database, drBackup);
-  const AnsiString path = BackupPath(database, backup.FileName);
+  const TFilePlace place = BackupPlace(database, backup.FileName);
   bool done;
   {
     TBackupReports reports(
         database, this, backup.SendProgress, backup.SendLog, &RelaySteppedProgress, &RelayLog);
-    done = database.Backup(path, backup.Description, std::min<uint8_t>(backup.Compression, 9), backup.Tables,
+    done = database.Backup(place, backup.Description, std::min<uint8_t>(backup.Compression, 9), backup.Tables,
                            backup.SendProgress, backup.SendLog);
   }
   BeginReply();
@@ -502,7 +520,8 @@ void TServerConnection::BackupInfo() {
   const AnsiString fileName = Request().UnpackString();
   ServerSession().DataSession().DoCheckRights(database, drRestore);
   TWireBackupInfo info;
-  info.Done = database.BackupInfo(BackupPath(database, fileName), info.Description, info.BackupTime, info.Tables);
+  info.Done =
+      database.BackupInfo(BackupPlace(database, fileName), info.Description, info.BackupTime, info.Tables);
   BeginReply();
   info.Pack(Reply());
   EndReply();
@@ -512,12 +531,12 @@ void TServerConnection::Restore() {
   TDataDirectory& database = DatabaseParam();
   const TWireBackup restore = TWireBackup::Read(Request(), REQUEST_RESTORE);
   ServerSession().DataSession().DoCheckRights(database, drRestore);
-  const AnsiString path = BackupPath(database, restore.FileName);
+  const TFilePlace place = BackupPlace(database, restore.FileName);
   bool done;
   {
     TBackupReports reports(
         database, this, restore.SendProgress, restore.SendLog, &RelaySteppedProgress, &RelayLog);
-    done = database.Restore(path, restore.Tables, restore.SendProgress, restore.SendLog);
+    done = database.Restore(place, restore.Tables, restore.SendProgress, restore.SendLog);
   }
   BeginReply();
   Reply().PackValue<uint8_t>(done ? 1 : 0);

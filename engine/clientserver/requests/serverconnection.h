@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/base/codepage.h"
+#include "foundation/files/fileplace.h"
 #include "foundation/protocol/cursorwire.h"
 #include "cursor/base/keybuffer.h"
 #include "clientserver/connections/connection.h"
@@ -192,9 +193,16 @@ class TServerConnection final : public TConnection {
   [[noreturn]] void RaiseInvalidRequest();
   // Packs a list of names into the reply: a count and that many texts.
   void PackNames(const std::vector<AnsiString>& Names);
-  // A backup file name inside the database's folder (the session's temporary
-  // folder for its in-memory database); KELVOR_REMOTENOTAUTH otherwise.
+  // The folder a client's file names stay in: the database's folder (the
+  // session's temporary folder for its in-memory database).
+  AnsiString ClientFileFolder(TDataDirectory& Database);
+  // A client's file name inside that folder; KELVOR_REMOTENOTAUTH otherwise.
   AnsiString BackupPath(TDataDirectory& Database, const AnsiString& FileName);
+  // The place of a backup file a client names: its folder held and judged
+  // inside that folder once, as the request arrives (KELVOR_REMOTENOTAUTH
+  // when it is not, or when the name ends in a link).
+  TFilePlace BackupPlace(TDataDirectory& Database, const AnsiString& FileName);
+  [[noreturn]] void RaiseFileNotAuthorized(TDataDirectory& Database);
   // Gives back the user connection this connection counted, if any.
   void ReleaseUserCount();
   // A database's stepped progress and log lines, relayed to the client as

@@ -386,7 +386,8 @@ void TServerConnection::OpenTable(uint16_t Code) {
 void TServerConnection::TextTransfer(uint16_t Code) {
   TDataCursor& cursor = CursorParam();
   PositionParam(cursor);
-  const TWireTextTransfer text = TWireTextTransfer::Read(Request());
+  const TWireTextTransfer text =
+      TWireTextTransfer::Read(Request(), Code, TErrorContext().WithTable(cursor.ProperTableName()));
   // The file stays inside the folder; the cursor's transfer checks the rights
   // (as for SQL) and refuses the engine's own files, also through links.
   const AnsiString path = BackupPath(cursor.DataDirectory(), text.FileName);

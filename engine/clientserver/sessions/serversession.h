@@ -44,7 +44,7 @@ class TSessionConnection {
   // The system id of the connection's thread.
   virtual uint32_t ConnectionThreadID() const = 0;
   // Points the engine session's callbacks (table passwords, database folders
-  // and rights) at this connection.
+  // and rights) and those of its cursors and statements at this connection.
   virtual void BindEngineSession(TDataSession& Session) = 0;
 
  protected:

@@ -46,6 +46,7 @@ class RemoteCursorTest : public RemoteTest {
  protected:
   void SetUp() override {
     RemoteTest::SetUp();
+    Options.MainThreadCacheSize = ThreadCacheSize;
     StartServer([](TConfiguration& Config) {
       // A user who may only read "Planung".
       Config.AddUser("gast", "Lesen1", "Planung", false, 4);
@@ -89,6 +90,8 @@ class RemoteCursorTest : public RemoteTest {
     return blank ? -1 : id;
   }
 
+  // Idle connection threads the server keeps (a test may set it in its fixture's constructor).
+  int32_t ThreadCacheSize = 2;
   TDataSession* Local = nullptr;
   TDataDirectory* LocalBase = nullptr;
 };
@@ -381,6 +384,76 @@ TEST_F(RemoteCursorTest, RepointedCallbacksReachTheCallbackFilters) {
   remote.CheckCallbacks(&second);
   far->ActivateFilter(filter);
   EXPECT_EQ(asked, &second);
+}
+
+// A reconnect points what the session's cursors ask the client at the
+// connection that serves the session now. A callback filter lives as long
+// as its cursor: it asked through the connection that added it, which after
+// a reconnect had ended (and, with no idle threads kept, been freed: its
+// questions read freed memory) or served another client.
+class RemoteCursorUncachedTest : public RemoteCursorTest {
+ protected:
+  RemoteCursorUncachedTest() { ThreadCacheSize = 0; }
+};
+
+TEST_F(RemoteCursorUncachedTest, ACallbackFilterAsksThroughTheConnectionOfItsSessionAfterAReconnect) {
+  TDataSession& remote = RemoteSession();
+  auto far = OpenOn(remote.OpenDataDirectory("Planung", "", {.CompareNames = true}));
+  static int32_t asked = 0;
+  // Keeps the first five records (IDs 10 to 50).
+  const pFilterFunction firstFive = [](void*, int32_t, const uint8_t*, int32_t RecordNum) {
+    ++asked;
+    return RecordNum <= 5;
+  };
+  const TFilterHandle filter = far->AddFilter(nullptr, std::nullopt, nullptr, firstFive);
+  remote.Disconnect();
+  ASSERT_TRUE(Eventually([&] { return Server().Sessions().ConnectedSessionCount() == 0; }));
+  asked = 0;
+  far->ActivateFilter(filter);
+  std::vector<uint8_t> record(far->RecordSize());
+  std::string ids;
+  far->SetToBegin();
+  while (far->GetNextRecord(record.data()) == 0) ids += std::to_string(IdOf(*far, record)) + " ";
+  EXPECT_EQ(ids, "10 20 30 40 50 ");
+  EXPECT_GT(asked, 0);
+}
+
+// A cursor closed or freed while its session cannot reconnect (the
+// reconnect callback says no) is closed or freed on the server before the
+// session's next request. The server had kept it open, counted it as the
+// client's use of its table, and answered the client's next open of that
+// table without the table's definitions, which the client, holding no other
+// cursor on it, read from the cursor's values (KELVOR_UNCOMPRESS, until the
+// session ended).
+TEST_F(RemoteCursorTest, ACloseOrFreeLostWithTheConnectionGoesBeforeTheNextRequest) {
+  TDataSession& remote = RemoteSession();
+  TDataDirectory& base = remote.OpenDataDirectory("Planung", "", {.CompareNames = true});
+  static bool reconnects = true;
+  remote.SetReconnectCallback(nullptr, [](void*, bool& Continue, bool&) { Continue = reconnects; });
+  std::vector<uint8_t> record;
+  const auto firstId = [&](TDataCursor& Cursor) {
+    record.assign(Cursor.RecordSize(), 0);
+    Cursor.SetToBegin();
+    return Cursor.GetNextRecord(record.data()) == 0 ? IdOf(Cursor, record) : -1;
+  };
+  for (const bool free : {true, false}) {
+    SCOPED_TRACE(free ? "freed" : "closed");
+    auto far = OpenOn(base);
+    remote.Disconnect();
+    reconnects = false;
+    if (free)
+      far.reset();
+    else
+      far->CloseCursor();
+    reconnects = true;
+    auto again = OpenOn(base);
+    EXPECT_EQ(again->RecordCount(), 30);
+    EXPECT_EQ(firstId(*again), 10);
+    if (free) continue;
+    // The cursor closed while away opens again as a second use of the table.
+    far->OpenCursor();
+    EXPECT_EQ(firstId(*far), 10);
+  }
 }
 
 TEST_F(RemoteCursorTest, RecordBlocksAndReadAheadDeliverEveryRecordInOrder) {
@@ -1404,6 +1477,25 @@ TEST_F(RemoteCursorTest, DefinitionAndTransferCountsPastTheirLimitsAreRefusedBef
   EXPECT_EQ(CodeOf([&] { far->ExportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
             KELVOR_FLDLIMIT);
   EXPECT_EQ(counted.RequestCount(), before);
+
+  // A count the request carries but no table has: the server says which limit it passed.
+  const auto refusal = [&](const std::function<void()>& Transfer) {
+    try {
+      Transfer();
+    } catch (const EKELVOREngineError& e) {
+      return std::string(e.what());
+    }
+    return std::string("none");
+  };
+  // (A count up to 65535 is refused alike; a request that size takes long under the sanitizers.)
+  columns.resize(1024);
+  EXPECT_EQ(refusal([&] { far->ExportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
+            "KELVOR Engine Error # 11310 An error occurred during the export from the table 'Kunden' - "
+            "More fields specified for export data than a table can have (1024, at most 1023)");
+  EXPECT_EQ(refusal([&] { far->ImportTable("kunden.txt", ';', columns, "", "", ',', false, false); }),
+            "KELVOR Engine Error # 11309 An error occurred during the import into the table 'Kunden' - "
+            "More fields specified for import data than a table can have (1024, at most 1023)");
+  EXPECT_FALSE(std::filesystem::exists(Path("planung") + "/kunden.txt"));
 }
 
 }  // namespace

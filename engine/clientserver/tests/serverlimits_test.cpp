@@ -350,13 +350,17 @@ class ServerLimitsTest : public ServerTest {
 // 24 MiB they take turns instead of holding 128 MiB at once, each is served,
 // and the bytes held never pass the budget. (Measured: at most 22.7 MiB held
 // and 24 MiB more live in the process; with a budget of 1 GiB instead, 128.5
-// MiB held and 143.7 MiB more live.)
+// MiB held and 143.7 MiB more live.) The turns take as long as the build
+// makes them (35 s under ThreadSanitizer on a busy machine): the budget's
+// wait and the clients' are far beyond that, so only the bytes decide.
 TEST_F(ServerLimitsTest, RequestsInflatingToTheLimitAtOnceStayWithinTheBudget) {
   constexpr int32_t kLimit = 8 << 20;
   constexpr int64_t kBudget = 24 << 20;
   constexpr int kSessions = 8;
+  constexpr auto kPatience = std::chrono::minutes(10);
   Options.Limits.MaxMessageSize = kLimit;
   Options.RequestMemory = kBudget;
+  Options.RequestMemoryWait = kPatience;
   StartServer();
   const TBytes request = InflatingRequest(kLimit);
   std::vector<std::unique_ptr<TRawClient>> clients;
@@ -382,11 +386,12 @@ TEST_F(ServerLimitsTest, RequestsInflatingToTheLimitAtOnceStayWithinTheBudget) {
   });
   std::vector<uint16_t> codes(kSessions, 0xFFFF);
   std::vector<std::thread> senders;
+  const auto patienceMs = static_cast<uint32_t>(std::chrono::milliseconds(kPatience).count());
   const auto start = TClock::now();
   for (int i = 0; i < kSessions; ++i)
     senders.emplace_back([&, i] {
       if (clients[static_cast<size_t>(i)]->SendBytes(request))
-        codes[static_cast<size_t>(i)] = clients[static_cast<size_t>(i)]->Receive(60000).Code;
+        codes[static_cast<size_t>(i)] = clients[static_cast<size_t>(i)]->Receive(patienceMs).Code;
     });
   for (std::thread& sender : senders) sender.join();
   const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(TClock::now() - start);

@@ -1,21 +1,27 @@
 // The server under administration: remote sessions doing mixed work (cursor
 // appends, SQL inserts with memos, transactions of which a quarter are rolled
 // back, scans, joins, counters through a locked record and through SQL,
-// deletes), dropping their connections and reconnecting, while an
-// administration connection disconnects or removes a session every 0 to 3 ms.
+// deletes), dropping their connections and reconnecting (and now and then
+// declining to reconnect, so that what a step was doing, down to the close
+// of its cursors, is lost with the connection), while an administration
+// connection disconnects or removes a session at every turn, 0 to 1 ms apart.
 //
 // What must hold: every committed row is there and no rolled-back one; a
 // join returns only rows its session wrote; each counter lies between the
 // updates its client saw confirmed and those whose outcome it could not know;
 // a user with every right meets no rights error (nor does the server log
-// one); no reply answers another request (no "Error uncompressing data").
-// Run under AddressSanitizer by the test build, under ThreadSanitizer by a
-// KELVOR_TSAN build.
+// one); no reply is read as another's (no "Error uncompressing data": a
+// cursor the server kept after its client let it go made the server answer
+// an open of its table without the table's definitions). Run under
+// AddressSanitizer by the test build, under ThreadSanitizer by a KELVOR_TSAN
+// build.
 //
-// KELVOR_SERVER_STRESS_SEED (99), KELVOR_SERVER_STRESS_SECONDS (3) and
-// KELVOR_SERVER_STRESS_SESSIONS (6) choose the run.
+// The run takes KELVOR_SERVER_STRESS_SECONDS (3) in rounds of a second (at
+// most nine rounds), round n seeded by KELVOR_SERVER_STRESS_SEED (99) + n,
+// with KELVOR_SERVER_STRESS_SESSIONS (6) sessions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -55,8 +62,11 @@ uint32_t EnvNumber(const char* Name, uint32_t Default) {
   return value != nullptr && *value != 0 ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : Default;
 }
 
-// Rows carry their session's number in the millions.
+// Rows carry their session's number in the millions and their round's in
+// the hundred thousands.
 constexpr int32_t kRowsPerWorker = 1000000;
+constexpr int32_t kRowsPerRound = 100000;
+constexpr uint32_t kMaxRounds = 9;  // rounds 0 to 8 stay below the next session's millions
 
 // What one client saw.
 struct TTally {
@@ -79,6 +89,12 @@ struct TTally {
 };
 
 enum class TFailure { Lost, Removed, Busy, Unexpected };
+
+// A reconnect the client declined ends the step as a lost connection does.
+TFailure Declined(TTally& Tally) {
+  ++Tally.Lost;
+  return TFailure::Lost;
+}
 
 TFailure Classify(const EKELVOREngineError& E, TTally& Tally) {
   switch (E.ErrorCode()) {
@@ -143,10 +159,12 @@ class ServerStressTest : public RemoteTest {
   }
 
   // One remote session with its database, made anew after the server
-  // removed the last one.
+  // removed the last one. Asked whether to reconnect, it declines one time
+  // in eight, and then for the rest of the step: the cursors the step leaves
+  // are let go while the connection is down.
   class TStressClient {
    public:
-    explicit TStressClient(ServerStressTest& Test) : FTest(Test) {}
+    TStressClient(ServerStressTest& Test, uint32_t Seed) : FTest(Test), FRandom(Seed) {}
     ~TStressClient() { Drop(); }
     TStressClient(const TStressClient&) = delete;
     TStressClient& operator=(const TStressClient&) = delete;
@@ -155,6 +173,11 @@ class ServerStressTest : public RemoteTest {
       if (FBase == nullptr) {
         FSession = &StartDataSession(FTest.Engine());
         FTest.ConfigureRemote(*FSession, "planer", "Alles1");
+        FSession->SetReconnectCallback(this, [](void* Client, bool& Continue, bool&) {
+          auto& self = *static_cast<TStressClient*>(Client);
+          if (!self.FDeclining) self.FDeclining = self.FRandom() % 8 == 0;
+          Continue = !self.FDeclining;
+        });
         // Short lock waits: a transaction its client left open when its
         // connection dropped holds its tables until the client returns or
         // the administration removes the session, and a request waiting for
@@ -167,6 +190,8 @@ class ServerStressTest : public RemoteTest {
       return *FBase;
     }
     TDataSession& Session() { return *FSession; }
+    // A new step: the reconnect question is answered afresh.
+    void NewStep() { FDeclining = false; }
     void Drop() noexcept {
       if (FSession != nullptr) CloseDataSession(FTest.Engine(), FSession);
       FSession = nullptr;
@@ -175,6 +200,8 @@ class ServerStressTest : public RemoteTest {
 
    private:
     ServerStressTest& FTest;
+    std::mt19937 FRandom;
+    bool FDeclining = false;
     TDataSession* FSession = nullptr;
     TDataDirectory* FBase = nullptr;
   };
@@ -228,23 +255,26 @@ class ServerStressTest : public RemoteTest {
     cursor->ModifyRecord(record.data(), {.UnlockIt = true});
   }
 
-  // The work of one session until Until.
-  void Work(int32_t Worker, uint32_t Seed, TClock::time_point Until, TTally& Tally) {
+  // The work of one session in round Round until Until.
+  void Work(int32_t Worker, int32_t Round, uint32_t Seed, TClock::time_point Until, TTally& Tally) {
     std::mt19937 random(Seed);
-    TStressClient client(*this);
-    int32_t next = 0;
+    TStressClient client(*this, Seed ^ 0x5EC0DEu);
+    int32_t next = Round * kRowsPerRound;
     const std::string worker = std::to_string(Worker);
     while (TClock::now() < Until) {
       // A client thinks between requests: the administration's acts land
       // there as well as on a busy session.
       std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
       ++Tally.Steps;
+      client.NewStep();
       const uint32_t pick = random() % 100;
       // The rows this step writes, and what becomes of them when it goes through.
       std::vector<int32_t> writes;
       bool commits = true;
       bool increments = false;
       int32_t deleting = 0;
+      // What became of the step when it failed.
+      std::optional<TFailure> failure;
       try {
         TDataDirectory& base = client.Base();
         if (pick < 18) {
@@ -298,31 +328,38 @@ class ServerStressTest : public RemoteTest {
           Tally.Deleted.insert(deleting);
         }
       } catch (const EKELVOREngineError& e) {
-        const TFailure failure = Classify(e, Tally);
-        Tally.Uncertain.insert(writes.begin(), writes.end());
-        if (increments) ++Tally.UncertainIncrements;
-        if (deleting != 0) {
-          Tally.Committed.erase(deleting);
-          Tally.Uncertain.insert(deleting);
-        }
-        if (failure == TFailure::Removed) {
-          client.Drop();
-          continue;
-        }
-        // A transaction the failure interrupted goes back (the server's
-        // session keeps it open across a reconnect); a session that cannot
-        // say so is given up.
-        try {
-          if (client.Base().InTransaction()) client.Base().RollbackTransaction(false);
-        } catch (const EKELVOREngineError&) {
-          client.Drop();
-        }
+        failure = Classify(e, Tally);
+      } catch (const EKELVORAbort&) {
+        failure = Declined(Tally);
+      }
+      if (!failure) continue;
+      Tally.Uncertain.insert(writes.begin(), writes.end());
+      if (increments) ++Tally.UncertainIncrements;
+      if (deleting != 0) {
+        Tally.Committed.erase(deleting);
+        Tally.Uncertain.insert(deleting);
+      }
+      if (*failure == TFailure::Removed) {
+        client.Drop();
+        continue;
+      }
+      // A transaction the failure interrupted goes back (the server's
+      // session keeps it open across a reconnect); a session that cannot
+      // say so is given up (its transaction stays with the server's dead
+      // session until the administration removes it).
+      try {
+        if (client.Base().InTransaction()) client.Base().RollbackTransaction(false);
+      } catch (const EKELVOREngineError&) {
+        client.Drop();
+      } catch (const EKELVORAbort&) {
+        client.Drop();
       }
     }
   }
 
-  // The administration: every 0 to 3 ms one listed session disconnected
-  // (three times in four) or removed. The number of sessions it hit.
+  // The administration: at every turn, 0 to 1 ms apart, one listed session
+  // disconnected (three times in four) or removed. The number of sessions
+  // it hit.
   int32_t Administer(uint32_t Seed, const std::atomic<bool>& Stop, std::vector<std::string>& Failures) {
     std::mt19937 random(Seed);
     TRawClient admin(Engine(), Server().AdminServerPort());
@@ -332,7 +369,7 @@ class ServerStressTest : public RemoteTest {
     }
     int32_t hits = 0;
     while (!Stop.load()) {
-      std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000));
       TReply reply = admin.Ask(REQUEST_GETSESSIONS);
       if (!reply.Received || reply.Code != 0) {
         Failures.push_back("session count: " + std::to_string(reply.Code));
@@ -361,17 +398,27 @@ class ServerStressTest : public RemoteTest {
 };
 
 TEST_F(ServerStressTest, MixedWorkUnderDisconnectsAndRemovalsLosesNothingAndStaysInStep) {
-  const uint32_t seed = EnvNumber("KELVOR_SERVER_STRESS_SEED", 99);
-  const auto until = TClock::now() + std::chrono::seconds(EnvNumber("KELVOR_SERVER_STRESS_SECONDS", 3));
+  const uint32_t firstSeed = EnvNumber("KELVOR_SERVER_STRESS_SEED", 99);
+  const uint32_t seconds = std::max<uint32_t>(EnvNumber("KELVOR_SERVER_STRESS_SECONDS", 3), 1);
+  const uint32_t rounds = std::min(seconds, kMaxRounds);
+  const auto roundLength = std::chrono::milliseconds(int64_t{1000} * seconds / rounds);
   std::vector<TTally> tallies(static_cast<size_t>(Sessions));
-  std::vector<std::thread> workers;
-  for (int32_t worker = 1; worker <= Sessions; ++worker)
-    workers.emplace_back([&, worker] { Work(worker, seed * 7919 + static_cast<uint32_t>(worker), until, tallies[static_cast<size_t>(worker - 1)]); });
   std::atomic<bool> stop{false};
   std::vector<std::string> adminFailures;
   int32_t hits = 0;
-  std::thread admin([&] { hits = Administer(seed, stop, adminFailures); });
-  for (std::thread& worker : workers) worker.join();
+  std::thread admin([&] { hits = Administer(firstSeed, stop, adminFailures); });
+  for (uint32_t round = 0; round < rounds; ++round) {
+    // Each round's sessions start afresh from their own seeds.
+    const uint32_t seed = firstSeed + round;
+    const auto until = TClock::now() + roundLength;
+    std::vector<std::thread> workers;
+    for (int32_t worker = 1; worker <= Sessions; ++worker)
+      workers.emplace_back([&, worker] {
+        Work(worker, static_cast<int32_t>(round), seed * 7919 + static_cast<uint32_t>(worker), until,
+             tallies[static_cast<size_t>(worker - 1)]);
+      });
+    for (std::thread& worker : workers) worker.join();
+  }
   stop.store(true);
   admin.join();
   EXPECT_TRUE(adminFailures.empty()) << adminFailures.front();

@@ -191,7 +191,8 @@ TEST_F(WireTableLayoutsTest, TextTransfersAndFlushesCarryTheirValuesInOrder) {
                      TWireTextTransfer::Pack(W, "aus.txt", ';', fields, "dd.mm.yyyy", "hh:nn", ',', true, false);
                    }),
             PlainMessage(REQUEST_EXPORTTABLE, text));
-  const TWireTextTransfer read = TWireTextTransfer::Read(Reader(REQUEST_EXPORTTABLE, text));
+  const TWireTextTransfer read =
+      TWireTextTransfer::Read(Reader(REQUEST_EXPORTTABLE, text), REQUEST_EXPORTTABLE, {});
   EXPECT_EQ(read.FileName, "aus.txt");
   EXPECT_EQ(read.Delimiter, ';');
   ASSERT_EQ(read.Fields.size(), 1u);
@@ -200,8 +201,19 @@ TEST_F(WireTableLayoutsTest, TextTransfersAndFlushesCarryTheirValuesInOrder) {
   EXPECT_EQ(read.TimeFormat, "hh:nn");
   EXPECT_EQ(read.DecimalSeparator, ',');
   EXPECT_TRUE(read.Headers && !read.SendProgress);
-  const TBytes tooMany = TByteBuilder().StringParam("x").U16Param(';').U16Param(KELVOR_MAX_FIELDS).Result();
-  EXPECT_EQ(ErrorOf([&] { TWireTextTransfer::Read(Reader(REQUEST_IMPORTTABLE, tooMany)); }), KELVOR_REMOTEINVREQUEST);
+  // More fields than a table has, up to the most the count carries: refused
+  // before a definition is read, as the request's own transfer error.
+  for (const uint16_t count : {uint16_t{KELVOR_MAX_FIELDS}, uint16_t{65535}}) {
+    const TBytes tooMany = TByteBuilder().StringParam("x").U16Param(';').U16Param(count).Result();
+    EXPECT_EQ(ErrorOf([&] {
+                TWireTextTransfer::Read(Reader(REQUEST_IMPORTTABLE, tooMany), REQUEST_IMPORTTABLE, {});
+              }),
+              KELVOR_IMPORTERROR);
+    EXPECT_EQ(ErrorOf([&] {
+                TWireTextTransfer::Read(Reader(REQUEST_EXPORTTABLE, tooMany), REQUEST_EXPORTTABLE, {});
+              }),
+              KELVOR_EXPORTERROR);
+  }
 
   const TBytes flags = TByteBuilder().U8Param(1).U8Param(0).U8Param(1).U8Param(0).U8Param(1).Result();
   const TWireFlush flush{.ForceFlush = true, .ForceDataHeader = true, .ForceBlobHeader = true};

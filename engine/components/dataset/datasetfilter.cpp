@@ -60,6 +60,7 @@ void TKELVORDataSet::SetFilterData(const QString& Text, TFilterOptions Options) 
     if (Text != Filter() || Options != FilterOptions()) {
       // The new filter is built from the stored text and options; a faulty
       // text is refused and the old filter, text and options stay.
+      TakeInStoredChanges();
       const QString oldText = Filter();
       const TFilterOptions oldOptions = FilterOptions();
       StoreFilterText(Text);
@@ -89,6 +90,8 @@ void TKELVORDataSet::SetFiltered(bool Value) {
   }
   CheckBrowseMode();
   if (Value != Filtered()) {
+    // The filters about to be built: over the table as stored now.
+    if (Value) TakeInStoredChanges();
     StoreFiltered(Value);
     if (Value) {
       // A filter that cannot be built leaves the dataset unfiltered.
@@ -110,6 +113,7 @@ void TKELVORDataSet::SetOnFilterRecord(platform::TFilterRecordEvent Value) {
   if (applied) CheckBrowseMode();
   platform::TDataSet::SetOnFilterRecord(std::move(Value));
   if (!applied) return;
+  TakeInStoredChanges();
   ReplaceFilter(FFuncFilter, OnFilterRecord() ? CreateCallbackFilter() : 0);
   FFilterExecutionTime = FHandle->FilterExecutionTime();
   First();
@@ -305,6 +309,7 @@ bool TKELVORDataSet::NarrowToSpan(const QString& StartField, const QString& EndF
   CheckActive();
   CheckBrowseMode();
   assert(FSpanFilter == 0 && From < To);
+  TakeInStoredChanges();
   const std::optional<TReachingRows> reaching = ReachingRows(StartField, EndField, From);
   if (!reaching) return false;
   // The rows that start in the span; and the rows that began before it and

@@ -62,10 +62,17 @@ void TKELVORDataSet::InternalOpen() {
   FOldRecordBuffer = ZeroedBytes(FLayout.RecBufSize);
   AllocateKeyBuffers();
   FHandle->SetRecordsToRead(FRemoteReadSize);
+  // The table may have stood open in this database since before others
+  // last wrote to it.
+  TakeInStoredChanges();
   PrepareOpenedCursor();
   if (Filtered()) ActivateFilters();
   // The ring is filled forward at once: the first read finds the first record.
   FHandle->SetToEdgeUnread(true);
+}
+
+void TKELVORDataSet::TakeInStoredChanges() {
+  if (FHandle != nullptr && !FHandle->ResultSet()) FHandle->RefreshIfStoredChanged();
 }
 
 void TKELVORDataSet::CloseCursor() {

@@ -54,6 +54,9 @@ bool TKELVORDataSet::FindRecord(bool Restart, bool GoForward) {
   CheckBrowseMode();
   DoBeforeScroll();
   SetFound(false);
+  // A search from an end reads the table as stored now; one that goes on
+  // from the last record found goes on in what was read.
+  if (Restart) TakeInStoredChanges();
   CursorPosChanged();
   UpdateCursorPos();
   const auto move = [&]() -> uint16_t {
@@ -157,6 +160,8 @@ bool TKELVORDataSet::LocateRecord(const QString& KeyFields, const TVariant& KeyV
 
 bool TKELVORDataSet::Locate(const QString& KeyFields, const TVariant& KeyValues, TLocateOptions Options) {
   DoBeforeScroll();
+  CheckBrowseMode();
+  TakeInStoredChanges();
   bool found = LocateRecord(KeyFields, KeyValues, Options);
   if (found) found = ResyncOnHit(*this);
   if (found) DoAfterScroll();
@@ -198,6 +203,8 @@ void TKELVORDataSet::MemoStateOf(TLookupMemo& Memo) const {
 TVariant TKELVORDataSet::Lookup(const QString& KeyFields, const TVariant& KeyValues,
                                 const QString& ResultFields) {
   CheckBrowseMode();
+  // Before the memo: a change stored meanwhile moves the stamps it kept.
+  TakeInStoredChanges();
   const bool memo = LookupMemoApplies();
   if (memo && FLookupMemo.Valid) {
     TLookupMemo now;

@@ -160,6 +160,12 @@ class TKELVORDataSet : public TKELVORBaseDataSet, public platform::TSpanNarrowin
   // record is in the base's temporary buffer then.
   bool LocateRecord(const QString& KeyFields, const platform::TVariant& KeyValues,
                     platform::TLocateOptions Options);
+  // Before a read that starts anew (opening, a search, a range, filters or
+  // a span built): the cursor takes in what other sessions and workstations
+  // stored since it last looked, for one header read while nothing changed.
+  // Steps, resyncs and moves to either end go on from what was read. A
+  // query's rows are those its statement read when it ran.
+  void TakeInStoredChanges();
   // A new record's start values from the master record (the table's detail
   // link); runs before CopyOnAppend and OnNewRecord.
   virtual void InitMasterFieldValues() {}

@@ -90,6 +90,7 @@ void TKELVORTable::SetKeyFields(int Index, const std::vector<TVariant>& Values) 
 bool TKELVORTable::FindByKey(bool Nearest) {
   CheckBrowseMode();
   if (!Nearest) DoBeforeScroll();
+  TakeInStoredChanges();
   CursorPosChanged();
   bool found = false;
   if (FHandle != nullptr)
@@ -128,6 +129,7 @@ bool TKELVORTable::SetCursorRange() {
     return false;
   const TKeyBufferHeader* start = KeyBuffer(kiRangeStart);
   const TKeyBufferHeader* end = KeyBuffer(kiRangeEnd);
+  TakeInStoredChanges();
   FHandle->SetRange(false, start->Modified != 0 ? KeyRecord(kiRangeStart) : nullptr, start->FieldCount,
                     end->Modified != 0 ? KeyRecord(kiRangeEnd) : nullptr, end->FieldCount);
   std::memcpy(KeyBuffer(kiCurRangeStart), KeyBuffer(kiRangeStart), size);

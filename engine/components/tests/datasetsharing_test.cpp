@@ -5,8 +5,13 @@
 // protocol the second post of a record is refused and the edit kept.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "datasettest.h"
 #include "foundation/database/datasession.h"
+#include "foundation/database/datatable.h"
+#include "foundation/tables/lockfile.h"
 #include "foundation/tests/process_helper.h"
 
 namespace kelvor::components::testing {
@@ -14,6 +19,7 @@ namespace datasetsharing_test {
 namespace {
 
 using platform::TDataSetState;
+using platform::TVariant;
 
 class TDataSetSharingTest : public TDataSetTest {
  protected:
@@ -111,6 +117,116 @@ TEST_F(TDataSetSharingTest, OptimisticEditsRefuseTheSecondPost) {
   other.FieldByName("Name")->SetAsString(QStringLiteral("Danach"));
   other.Post();
   EXPECT_EQ(StoredName(3), "Danach");
+}
+
+// A dataset of the other session, its table read and cached, takes in what
+// this session stores at its next search, opening or filter, not only at a
+// refresh; while the table shows no change it reads nothing again and asks
+// its callback filter only about the records it lands on. Each road gets a
+// change of its own.
+TEST_F(TDataSetSharingTest, SearchesOpensAndFiltersReadWhatTheOtherSessionStored) {
+  TDataDirectory& second = SecondDatabase();
+  ASSERT_FALSE(second.TableSession().StrictChangeDetection());
+  TTableDataSet& other = NewDataSet("Kunden", &second);
+  int asked = 0;
+  other.SetOnFilterRecord([&](platform::TDataSet& DataSet, bool& Accept) {
+    ++asked;
+    Accept = DataSet.FieldByName("Nr")->AsInteger() != 4;
+  });
+  other.Open();
+  const auto nameOf2 = [&] {
+    return other.Lookup(QStringLiteral("Nr"), TVariant(2), QStringLiteral("Name")).AsString();
+  };
+  ASSERT_EQ(NumbersForward(other), (std::vector<int>{1, 2, 3, 4, 5}));
+  ASSERT_EQ(nameOf2(), KundenName(2));
+  const auto insert = [&](int Nr, const char* Name, const char* Ort, double Betrag) {
+    Run("INSERT INTO Kunden (Nr, Name, Ort, Code, Betrag) VALUES (" + std::to_string(Nr) + ", '" + Name +
+        "', '" + Ort + "', " + std::to_string(1000 + Nr) + ", " + std::to_string(Betrag) + ")");
+  };
+  struct TCase {
+    const char* Road;
+    std::function<void()> Change;
+    std::function<bool()> Sees;
+  };
+  const TCase cases[] = {
+      {"Locate through the primary index", [&] { insert(6, "Kunde 006", "Ulm", 6); },
+       [&] { return other.Locate(QStringLiteral("Nr"), TVariant(6), {}); }},
+      {"Locate through a filter (no index on Betrag)", [&] { insert(7, "Kunde 007", "Ulm", 7.75); },
+       [&] {
+         return other.Locate(QStringLiteral("Betrag"), TVariant(7.75), {}) &&
+                other.FieldByName("Nr")->AsInteger() == 7;
+       }},
+      {"Locate of a row deleted", [&] { Run("DELETE FROM Kunden WHERE Nr = 3"); },
+       [&] { return !other.Locate(QStringLiteral("Nr"), TVariant(3), {}); }},
+      {"Lookup asked before", [&] { Run("UPDATE Kunden SET Name = 'Neu' WHERE Nr = 2"); },
+       [&] { return nameOf2() == QStringLiteral("Neu"); }},
+      {"FindFirst over the filter", [&] { insert(8, "Kunde 008", "Bonn", 8); },
+       [&] {
+         other.SetFilterText(QStringLiteral("Ort = 'Bonn'"));
+         const bool found = other.FindFirst() && other.FieldByName("Nr")->AsInteger() == 8;
+         other.SetFilterText(QString());
+         return found;
+       }},
+      {"Filtered switched on", [&] { insert(9, "Kunde 009", "Ulm", 9); },
+       [&] {
+         other.SetFiltered(true);
+         const std::vector<int> seen = NumbersForward(other);
+         other.SetFiltered(false);
+         return seen == std::vector<int>{1, 2, 5, 6, 7, 8, 9};
+       }},
+      {"another dataset opened on the database", [&] { insert(10, "Kunde 010", "Ulm", 10); },
+       [&] {
+         TTableDataSet& later = NewDataSet("Kunden", &second);
+         later.Open();
+         return NumbersForward(later).back() == 10;
+       }},
+  };
+  for (const TCase& c : cases) {
+    c.Change();
+    EXPECT_TRUE(c.Sees()) << c.Road;
+  }
+
+  // Nothing changed since: the searches read no block again.
+  other.SetFiltered(true);
+  ASSERT_TRUE(other.Locate(QStringLiteral("Nr"), TVariant(5), {}));
+  const TDataTable& table = *other.Handle()->DataTable();
+  const int32_t reads = table.DataReads() + table.IndexReads();
+  const int before = asked;
+  ASSERT_TRUE(other.Locate(QStringLiteral("Nr"), TVariant(9), {}));
+  EXPECT_EQ(nameOf2(), QStringLiteral("Neu"));
+  EXPECT_FALSE(other.Locate(QStringLiteral("Nr"), TVariant(4), {}));
+  EXPECT_EQ(table.DataReads() + table.IndexReads(), reads);
+  // The callback filter is asked only about the records landed on (a
+  // table changed asks it about every row again).
+  const int rows = StoredCount();
+  EXPECT_LT(asked - before, rows);
+  const int changed = asked;
+  insert(11, "Kunde 011", "Ulm", 11);
+  EXPECT_TRUE(other.Locate(QStringLiteral("Nr"), TVariant(11), {}));
+  EXPECT_GT(asked - changed, rows);
+  other.SetFiltered(false);
+}
+
+// Two datasets of the other session on one table: the first refresh takes
+// in this session's change and drops the table's cached blocks; the second
+// finds the header as the first read it, and its own record again through
+// blocks read anew, whose reads take the table's read lock. The refreshes
+// give it back: a lock kept would hold every writer of the table off.
+TEST_F(TDataSetSharingTest, RefreshesGiveBackTheReadLockTheirReadsTook) {
+  TDataDirectory& second = SecondDatabase();
+  TTableDataSet& byNumber = NewDataSet("Kunden", &second);
+  TTableDataSet& byName = NewDataSet("Kunden", &second);
+  byName.IndexName = "ByName";
+  byNumber.Open();
+  byName.Open();
+  byName.Last();
+  Run("UPDATE Kunden SET Ort = 'Bonn' WHERE Nr = 1");
+  byNumber.Refresh();
+  byName.Refresh();
+  const TDataTableLocks* entry = byName.Handle()->DataTable()->DataTableLocks();
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->LockStates() & lsReadLocked, 0);
+  EXPECT_EQ(byName.FieldByName("Nr")->AsInteger(), 5);
 }
 
 TEST_F(TDataSetSharingTest, TwoProcessesShareRecordLocksAndChanges) {

@@ -338,6 +338,24 @@ TEST_F(MasterDetailTest, DetailFollowsInsertsAndDeletes) {
   EXPECT_EQ(Bookings().size(), 1U);
 }
 
+// Rows another session stores show at the next key search of the master and
+// at the detail's range of the next master the master scrolls to, without a
+// refresh of either table.
+TEST_F(MasterDetailTest, KeySearchesAndTheMasterScrollReadWhatAnotherSessionStored) {
+  EXPECT_EQ(Bookings(), (std::vector<int>{10, 11, 12}));
+  auto session = MakeSession(QStringLiteral("Schreiber"));
+  auto other = MakeDatabase(*session, QStringLiteral("Anderswo"));
+  other->Open();
+  RunStatement(*other->Handle(), "INSERT INTO Ressourcen (RNr, Name) VALUES (4, 'Raum 4')");
+  RunStatement(*other->Handle(), "INSERT INTO Buchungen (BNr, Ressource, Von) VALUES (32, 3, 68)");
+  RunStatement(*other->Handle(), "INSERT INTO Buchungen (BNr, Ressource, Von) VALUES (21, 2, 79)");
+  EXPECT_TRUE(FRessourcen->FindKey({TVariant(4)}));
+  FRessourcen->FindNearest({TVariant(2)});
+  EXPECT_EQ(Bookings(), (std::vector<int>{21}));
+  FRessourcen->Next();
+  EXPECT_EQ(Bookings(), (std::vector<int>{30, 31, 32}));
+}
+
 TEST_F(MasterDetailTest, CircularLinksAreRefused) {
   platform::TDataSource detailSource(nullptr);
   detailSource.SetDataSet(FBuchungen);

@@ -157,6 +157,14 @@ class TDataCursor : public TDirectoryCursor {
   // cursor catches up with the table's stamps as they are now, without a
   // lock and a header read of its own. Refresh for any other cursor.
   virtual void RefreshBeside(const TDataCursor& Refreshed) = 0;
+  // Refresh when the table as stored moved on since the cursor last looked
+  // (a change written by another session or workstation); while it did not,
+  // the cursor keeps its caches, filters and position for the price of one
+  // header read, and a callback filter is not asked again. Outside strict
+  // change detection a cursor reading only what it cached finds no change by
+  // itself: whoever starts a new read (a search, a new view) asks first.
+  // Nothing with NoCursorChangeDetection set.
+  virtual void RefreshIfStoredChanged() = 0;
 
   // ---- Record, table and semaphore locks ----------------------------------
   // The lock and unlock calls do nothing for an exclusive cursor or a

@@ -112,7 +112,7 @@ void TLocalCursor::OpenCursor(bool NoRemoteCall, bool InitializeOnly) {
   // is given back at its end).
   TReadScope read(*this);
   SwitchIndexPos(FSourceTable ? kNoIndexSlot : kPrimaryIndexSlot);
-  RefreshRangeAndFilters();
+  RebuildRangeAndFilters();
   SetToBegin();
   close.Done();
 }
@@ -131,14 +131,8 @@ void TLocalCursor::TakeOverTable() {
   if (FDataTable->ReadOnly()) FReadOnly = true;
   FMarkedReadOnly = FDataTable->MarkedReadOnly();
   if (FMarkedReadOnly) FReadOnly = true;
-  FLocaleID = FDataTable->DataFile().LocaleID();
-  FKey.LocaleID = FLocaleID;
-  FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
-  FFields.SetCount(FDataTable->DataFile().FieldCount());
-  FFields.SetRecordSize(FDataTable->DataFile().RecordLength());
+  TakeTableDefinitions();
   SynchLastUpdateStamps();
-  BuildFieldDefinitions();
-  DropUpkeepKeys();
 
   FPosition.CurrentPageStamp = 0;
   FPosition.CurKeyCounter = 1;
@@ -158,6 +152,16 @@ void TLocalCursor::TakeOverTable() {
     FRange.BeginSequenceNumber = 1;
     FRange.EndSequenceNumber = FAccess.TotalRecordCount();
   }
+}
+
+void TLocalCursor::TakeTableDefinitions() {
+  FLocaleID = FDataTable->DataFile().LocaleID();
+  FKey.LocaleID = FLocaleID;
+  FCharMap = &FDataDirectory.DataEngine().LocaleList().GetLocaleCharMap(FLocaleID);
+  FFields.SetCount(FDataTable->DataFile().FieldCount());
+  FFields.SetRecordSize(FDataTable->DataFile().RecordLength());
+  BuildFieldDefinitions();
+  DropUpkeepKeys();
 }
 
 void TLocalCursor::CloseCursor(bool FreeIfTemporary) { CloseOpenCursor(FreeIfTemporary, nullptr); }

@@ -131,6 +131,7 @@ class TLocalCursor : public TCursorBase,
   void ForceRefresh() override;
   void Refresh() override;
   void RefreshBeside(const TDataCursor& Refreshed) override;
+  void RefreshIfStoredChanged() override;
 
   // Debug builds assert that a call gives back every block of the table's
   // files it took: the blocks held when the scope began are the ones held
@@ -964,12 +965,9 @@ class TLocalCursor : public TCursorBase,
   // crack beside its record as it stood (or, when the record went, on the
   // crack where it was), wherever the edge is now.
   void RepositionKeepingCrack() { FNavigation.RepositionKeepingCrack(); }
-  // Recounts the range and rebuilds the visible-record bitmap.
+  // Recounts the range and rebuilds the visible-record bitmap from what is
+  // stored now, as one read of the table.
   void RefreshRangeAndFilters();
-  // The same after a change of the active index or the range alone: the
-  // filters' sets built over every record still hold while the table is
-  // unchanged (see TCursorFilters::RebuildFilterBitmapsForView).
-  void RefreshRangeAndFiltersForView();
   void UpdateFiltersInEffect();
   // Slot 0 back to the automatic primary index built from the records, and
   // the empty full-text definition in slot 31 (after a lost index file).
@@ -1011,7 +1009,11 @@ class TLocalCursor : public TCursorBase,
   // AttachOpenedTable without the buffers: flags, locale, fields, stamps,
   // position, range and filter state from the table.
   void TakeOverTable();
-  // The logical fields from the opened table's definitions (TakeOverTable
+  // The locale, record size and fields from the table's header and
+  // definitions as they stand (TakeOverTable calls it; so does a repair once
+  // its header repair mended them).
+  void TakeTableDefinitions();
+  // The logical fields from the opened table's definitions (TakeTableDefinitions
   // calls it); whose fields they are and the origin rule (see TFieldBuilder).
   void BuildFieldDefinitions();
   // The engine's default full-text parameters, built once (every statement's
@@ -1134,6 +1136,16 @@ class TLocalCursor : public TCursorBase,
   void RefreshAfterChange();
   // The refresh after a lock, when the lock or the stamps report a change.
   void RefreshAfterLock(bool TableChanged);
+  // RefreshAfterLock where the header was looked at without the read lock:
+  // a read lock the refresh's own reads take goes back at its end.
+  void RefreshAfterLookWithoutLock(bool TableChanged);
+  // Refresh and RefreshIfStoredChanged: the table's header compared with the
+  // one last read (without the read lock where UnchangedWithoutLock allows),
+  // and the refresh when it or the stamps show a change, or always with
+  // Anyway.
+  void RefreshFromStore(bool Anyway);
+  // ReadLockTable, refreshing also with Anyway.
+  void ReadLockTableRefreshing(bool Anyway);
   bool LocksApply() const { return !FExclusive && !FMarkedReadOnly && FDataTable != nullptr; }
   // Debug builds: whoever changes an index tree of a shared table holds its
   // write lock (an exclusive cursor has the table alone; a transaction's
@@ -1184,6 +1196,13 @@ class TLocalCursor : public TCursorBase,
   void RemoveStoredRecordTextWords(const uint8_t* RecordBuffer);
   // The work of AlterTable.
   friend class TTableAlteration;
+  // RefreshRangeAndFilters for a caller already inside a read of the table
+  // (a read scope, or the lock its step holds).
+  void RebuildRangeAndFilters();
+  // The same after a change of the active index or the range alone: the
+  // filters' sets built over every record still hold while the table is
+  // unchanged (see TCursorFilters::RebuildFilterBitmapsForView).
+  void RebuildRangeAndFiltersForView();
   // The record changes, navigation, search, block, structure and maintenance
   // parts work on the cursor's buffers, position and locks as the cursor's
   // own code does.

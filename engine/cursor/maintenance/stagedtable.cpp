@@ -5,11 +5,18 @@
 
 namespace kelvor {
 
-TStagedTable::TStagedTable(TDataDirectory& Database)
-    : FDatabase(Database), FName(Database.ValidTableName(Database.GetTempDataTableName())) {}
+TStagedTable::TStagedTable(TDataDirectory& Database, const AnsiString& TableName) : FDatabase(Database) {
+  FDatabase.RemoveLeftStagedTable(TableName);
+  FName = FDatabase.ValidTableName(FDatabase.GetTempDataTableName());
+  // Named before its first file is made.
+  FDatabase.HoldStagingJournal(FJournal, TableName, FName);
+}
 
 TStagedTable::~TStagedTable() {
-  if (FSwapped) return;
+  if (FSwapped) {
+    FJournal.Dismiss();
+    return;
+  }
   try {
     // A build that failed may have left the table's object behind with its
     // files open (a close whose flush failed): it goes without writing
@@ -23,6 +30,7 @@ TStagedTable::~TStagedTable() {
     if (FDatabase.DataTableExists(FName, false, false)) FDatabase.DeleteDataTable(FName);
     // A copy a failed index rebuild of the staged table left beside it.
     FDatabase.DeleteTableBackups(FName);
+    FJournal.Dismiss();
   } catch (...) {
   }
 }
@@ -38,6 +46,7 @@ void TStagedTable::SwapIn(const AnsiString& TableName, bool KeepBackups, TReplac
   FDatabase.ReplaceTableFiles(FName, TableName, KeepBackups, Names);
   undo.Done();
   FSwapped = true;
+  FJournal.Dismiss();
 }
 
 }  // namespace kelvor

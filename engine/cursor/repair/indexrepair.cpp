@@ -46,8 +46,9 @@ void TIndexRepair::Rebuild(bool Forced) {
   TDataTable& table = access.Table();
   std::vector<int32_t> violations;
   // The old index file stays beside the table until the new one is complete
-  // and on disk.
-  table.InternalBackupIndex(table.DataDirectory());
+  // and on disk, aside: the table's backups (of an optimisation or an
+  // alteration) are the user's, and stay as they are.
+  table.InternalBackupIndex(table.DataDirectory(), TIndexCopyPlace::Aside);
   TUndoOnError undo([&] { table.InternalRestoreIndex(table.DataDirectory(), false, true); });
   table.EmptyIndex();
   FHost.RewriteTextParams();

@@ -21,6 +21,10 @@ class TRepairHost {
   virtual TTableAccess& Access() = 0;
   virtual AnsiString TableName() const = 0;
 
+  // The header repair has mended the definitions or the locale in place:
+  // the cursor reads records, keys and words by them from now on.
+  virtual void TakeRepairedHeaders() = 0;
+
   // ---- Reports --------------------------------------------------------------------
 
   virtual void Log(const AnsiString& Line) = 0;

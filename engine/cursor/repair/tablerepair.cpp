@@ -9,6 +9,7 @@
 #include "cursor/repair/indexrepair.h"
 #include "cursor/repair/recordwalk.h"
 #include "cursor/repair/storedrecord.h"
+#include "foundation/engine/errors.h"
 #include "foundation/tables/repairlog.h"
 
 namespace kelvor {
@@ -38,14 +39,24 @@ bool TTableRepair::Run() {
   // The header repair empties the chain of deleted records (the record walk
   // chains them again): the chain is checked as it stood.
   const int32_t freeHead = data.Header().NextFreeRecord;
+  const int32_t locale = data.LocaleID();
   CheckHeaders();
   if (!data.LayoutTrusted()) {
-    // A verification reads no record whose fields it cannot place.
+    // No record is read whose fields cannot be placed in it: a verification
+    // says so, a repair is refused (and leaves the files as it found them).
     FReport.Fault();
+    if (!FOptions.VerifyOnly) {
+      FReport.Line("Field definitions cannot be fixed, records left unchanged");
+      data.RaiseTableError(KELVOR_HEADERCORRUPT);
+    }
     FReport.Line("Field definitions do not describe the records, records not verified");
     FReport.TableLine("completed");
     return false;
   }
+  if (!FOptions.VerifyOnly) FHost.TakeRepairedHeaders();
+  // Keys ordered under a locale that is not there are ordered again under
+  // the one the header repair gave the table.
+  if (data.LocaleID() != locale) FOptions.ForceIndexRebuild = true;
   CheckFreeChain(freeHead);
   if (FCounts.IndexesValid) CheckFreePages();
   // From here on a repair cut short leaves the mark on disk.

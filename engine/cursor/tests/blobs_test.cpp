@@ -876,7 +876,7 @@ TEST_F(BlobTest, AMemoAppendAfterAFullDiskGoesThroughOnTheSameCursor) {
       if (code == 0) {
         ++kept;
       } else {
-        EXPECT_EQ(code, KELVOR_TABLEFULL);
+        EXPECT_EQ(code, KELVOR_WRITEERR);
       }
       EXPECT_EQ(ErrorOf([&] { append("frei", Value(2 * kData, 6)); }), 0);
       ++kept;

@@ -257,7 +257,7 @@ TEST_F(CommitAtomicity, AFailingOrShortWriteAtAnyPointLeavesItAllOrNothing) {
       }
       if (code != 0) {
         ++raised;
-        EXPECT_EQ(code, shortWrite ? KELVOR_WRITEERR : KELVOR_TABLEFULL);
+        EXPECT_EQ(code, KELVOR_WRITEERR);
         EXPECT_TRUE(database.InTransaction());
         EXPECT_STREQ(StateName(StateIn(folder)), StateName(tsBefore));
         database.CommitTransaction({.ForceFlush = true});

@@ -1313,6 +1313,53 @@ TEST_F(TextSearchFilters, TheFullTextIndexAnswersWhatTextSearchAnswersRecordByRe
   }
 }
 
+// A refresh asked for outside any read lock (a caller may ask for one at any
+// moment) reads what is stored then and keeps no lock: other sessions write
+// at once, and this session, its cursor and fresh ones go on seeing their
+// changes.
+TEST_F(Filters, ARefreshOutsideAReadLockKeepsNoLockAndSeesLaterChanges) {
+  // More records than the session caches: reads miss the cache.
+  Fill(3000);
+  FCursor.reset();
+  TDataSession& other = StartDataSession(Engine());
+  // A lock left behind refuses the writer at once rather than after the wait.
+  other.SetLockRetries(0);
+  auto writer = Open("Artikel", false, &other.OpenDataDirectory("DB2", FFolder));
+  int32_t next = 1000;
+  const auto add = [&](int32_t Count) {
+    writer->WriteLockTable();
+    for (int32_t i = 0; i < Count; ++i) {
+      TRecordImage image(*writer);
+      image.SetInteger(fNr, next++).Set<int16_t>(fQty, 1);
+      InsertRecord(*writer, image);
+    }
+    writer->FlushBuffers();
+    writer->WriteUnlockTable();
+  };
+  const auto visible = [](TLocalCursor& Cursor) { return static_cast<int32_t>(VisibleSet(Cursor, true).size()); };
+  for (const bool strict : {true, false}) {
+    for (const bool filtered : {false, true}) {
+      SCOPED_TRACE(std::string(strict ? "strict" : "stamps") + (filtered ? ", filtered" : ""));
+      FSession->SetStrictChangeDetection(strict);
+      auto reader = Open("Artikel");
+      reader->SetIndexName("ByNr");
+      if (filtered) reader->ActivateFilter(reader->AddFilter(nullptr, "Qty >= 0", nullptr, nullptr));
+      const int32_t before = visible(*reader);
+      add(200);
+      reader->RefreshRangeAndFilters();
+      EXPECT_FALSE(reader->HoldsReadLock());
+      ASSERT_NO_THROW(add(3));
+      // Without strict change detection a cached table is looked at again
+      // at a lock or a refresh.
+      if (!strict) reader->Refresh();
+      EXPECT_EQ(visible(*reader), before + 203);
+      EXPECT_EQ(reader->RecordCount(), before + 203);
+      auto fresh = Open("Artikel");
+      EXPECT_EQ(visible(*fresh), before + 203);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace filters_test
 }  // namespace kelvor::testing

@@ -4,7 +4,10 @@
 // swap in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,8 @@
 #include "cursortables.h"
 #include "foundation/engine/errors.h"
 #include "foundation/engine/textwords.h"
+#include "foundation/files/stagingjournal.h"
+#include "foundation/tests/process_helper.h"
 
 namespace kelvor {
 namespace maintenance_test {
@@ -454,7 +459,7 @@ TEST_F(MaintenanceTest, StagedTableSwapsInWholeOrLeavesNothingBehind) {
   Create("Leute", RequestOf(PeopleParams()));
   Fill("Leute", 3);
   {
-    TStagedTable staged(*FDatabase);
+    TStagedTable staged(*FDatabase, "Leute");
     Create(staged.Name(), RequestOf(PeopleParams()));
     Fill(staged.Name(), 7);
     // Not swapped in: its files go with it.
@@ -464,7 +469,7 @@ TEST_F(MaintenanceTest, StagedTableSwapsInWholeOrLeavesNothingBehind) {
   EXPECT_EQ(names, std::vector<AnsiString>{"Leute"});
 
   for (const bool keep : {true, false}) {
-    TStagedTable staged(*FDatabase);
+    TStagedTable staged(*FDatabase, "Leute");
     Create(staged.Name(), RequestOf(PeopleParams()));
     Fill(staged.Name(), keep ? 7 : 9);
     // In use: refused, and both tables stay as they were.
@@ -476,6 +481,244 @@ TEST_F(MaintenanceTest, StagedTableSwapsInWholeOrLeavesNothingBehind) {
     EXPECT_EQ(Open("Leute")->RecordCount(), keep ? 7 : 9);
     EXPECT_EQ(FileThere("Leute.dbk"), keep);
   }
+}
+
+// ---- Staged tables a dead run left ---------------------------------------------------------------
+
+// The names of the files in the folder, sorted (the lock file and commit
+// journals left out).
+std::vector<std::string> FolderNames(const std::string& Folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(Folder)) {
+    const std::string name = entry.path().filename();
+    if (name != "kelvor.lck" && entry.path().extension() != ".rbj") names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The files of the tables named, with their extensions.
+std::vector<std::string> TableFiles(std::vector<std::string> Tables, std::vector<std::string> Extensions = {".dat", ".idx"}) {
+  std::vector<std::string> names;
+  for (const std::string& table : Tables)
+    for (const std::string& extension : Extensions) names.push_back(table + extension);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A run for a table that died leaves its staged table named in the table's
+// staging journal, held by nobody (a repair also an index copy): the next
+// open of that table removes them and the journal. Never touched: a table with a number for a
+// name that no journal names, what a dead run for another table left, a
+// staged table whose journal a live run holds, one that is open.
+TEST_F(MaintenanceTest, AStagedTableADeadRunLeftGoesWithTheNextOpenOfItsTable) {
+  for (const char* table : {"Leute", "Andere", "146840"}) {
+    Create(table, RequestOf(PeopleParams()));
+    Fill(table, 3);
+  }
+  // Staged (a table of its own) named in the journal of Table as a run
+  // names it; the journal stays held until Journal lets go of it.
+  const auto stage = [&](const std::string& Table, const std::string& Staged, TStagingJournal& Journal) {
+    ASSERT_EQ(Journal.Hold(Path(Table + ".stj"), Staged), 0);
+    Create(Staged, RequestOf(PeopleParams()));
+    Fill(Staged, 2);
+  };
+  const std::vector<std::string> tables = TableFiles({"146840", "Andere", "Leute"});
+  {
+    TStagingJournal andere;
+    stage("Andere", "146841", andere);
+    TStagingJournal leute;
+    stage("Leute", "146842", leute);
+    // A repair's index copy cut short with it.
+    WriteFileBytes(Path("Leute.ixc"), {1, 2, 3});
+  }
+  std::vector<std::string> others = TableFiles({"146840", "146841", "Andere", "Leute"});
+  others.push_back("Andere.stj");
+  std::sort(others.begin(), others.end());
+  EXPECT_EQ(Open("Leute")->RecordCount(), 3);
+  EXPECT_EQ(FolderNames(FFolder), others);
+
+  // A live run's staged table stays, and goes once the run is dead.
+  {
+    TStagingJournal live;
+    stage("Leute", "146843", live);
+    Open("Leute");
+    EXPECT_TRUE(FileThere("146843.dat"));
+    EXPECT_TRUE(FileThere("Leute.stj"));
+  }
+  Open("Leute");
+  EXPECT_EQ(FolderNames(FFolder), others);
+
+  // An open staged table stays until it is closed.
+  {
+    TStagingJournal left;
+    stage("Leute", "146844", left);
+  }
+  {
+    auto reader = Open("146844");
+    Open("Leute");
+    EXPECT_TRUE(FileThere("146844.dat"));
+  }
+  Open("Leute");
+  EXPECT_EQ(FolderNames(FFolder), others);
+
+  // A journal cut short while it was written names nothing and goes alone.
+  WriteFileBytes(Path("Leute.stj"), {'K', 'S', 'J', '1', 6, 0, '1', '4'});
+  Open("Leute");
+  EXPECT_EQ(FolderNames(FFolder), others);
+  EXPECT_EQ(Open("146840")->RecordCount(), 3);
+  EXPECT_EQ(Open("Andere")->RecordCount(), 3);
+  // The other table's own open removes what its dead run left.
+  EXPECT_EQ(FolderNames(FFolder), tables);
+}
+
+// A repair (every index rebuilt) or an optimisation killed at any of its
+// renames and deletions, and at writes spread over the run: what it staged
+// beside the table goes with the next open, repair or optimisation of the
+// table, which reads as before. Nothing else in the folder is touched: a
+// table with a number for a name, another table, and what a dead run for
+// that table left. (KELVOR_STAGED_KILL_STRIDE: the writes between two kills.)
+TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse) {
+  constexpr uint16_t kMemo = 3;
+  TCreateTableRequest request =
+      RequestOf(TableParams({{"Nummer", fldInteger}, {"Name", fldString, 20}, {"Notiz", fldBlob, 0, fstMemo}},
+                            {{"ByName", {kName}, {}, false}}));
+  Create("Leute", request);
+  {
+    auto cursor = Open("Leute", true);
+    for (int32_t i = 1; i <= 12; ++i) {
+      TRecordImage image(*cursor);
+      image.SetInteger(kNumber, i).SetString(kName, NumberText(i));
+      const std::string memo(static_cast<size_t>(300 * i), static_cast<char>('a' + i));
+      int32_t size = 0;
+      cursor->OpenBlob(kMemo, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
+      cursor->PutBlob(kMemo, image.Data(), 0, memo.data(), static_cast<int32_t>(memo.size()), true);
+      cursor->AppendRecord(image.Data());
+      cursor->FreeAllBlobs(true);
+    }
+  }
+  // Every row of Leute: number, name and memo.
+  const auto rows = [&] {
+    std::vector<std::string> texts;
+    auto cursor = Open("Leute");
+    std::vector<uint8_t> record(cursor->RecordSize());
+    while (cursor->GetNextRecord(record.data()) == 0) {
+      int32_t number = 0;
+      bool blank = true;
+      cursor->GetField(kNumber, record.data(), &number, blank);
+      std::string name(21, '\0');
+      cursor->GetField(kName, record.data(), name.data(), blank);
+      int32_t size = 0;
+      cursor->OpenBlob(kMemo, record.data(), bmRead, size);
+      std::string memo(static_cast<size_t>(size), '\0');
+      int32_t read = 0;
+      if (size > 0) cursor->GetBlob(kMemo, record.data(), 0, memo.data(), size, read, false);
+      cursor->FreeBlob(kMemo, record.data());
+      texts.push_back(std::to_string(number) + " " + name.c_str() + " " + memo);
+    }
+    return texts;
+  };
+  const std::vector<std::string> before = rows();
+  ASSERT_EQ(before.size(), 12u);
+  // The folder's other tables, and a dead run's staged table of Andere.
+  for (const char* table : {"Andere", "146840", "146841"}) {
+    Create(table, RequestOf(PeopleParams()));
+    Fill(table, 3);
+  }
+  {
+    TStagingJournal andere;
+    ASSERT_EQ(andere.Hold(Path("Andere.stj"), "146841"), 0);
+  }
+  std::map<std::string, std::vector<uint8_t>> original;
+  for (const std::string& name : FolderNames(FFolder)) original[name] = ReadFileBytes(Path(name));
+  const auto isLeute = [](const std::string& Name) { return Name.rfind("Leute.", 0) == 0; };
+
+  // Kills at every stride-th write, and every (stride / 5)-th rename or
+  // deletion; 1 kills at every step.
+  const char* stride = std::getenv("KELVOR_STAGED_KILL_STRIDE");
+  const int writeStride = stride != nullptr ? std::max(1, std::atoi(stride)) : 13;
+  const int nameStride = std::max(1, writeStride / 5);
+  int leftRounds = 0;
+  for (const std::string mode : {"repair", "optimize"}) {
+    for (const std::string kind : {"name", "write"}) {
+      SCOPED_TRACE(mode + " " + kind);
+      bool finished = false;
+      for (int kill = 1, round = 0; kill < 2000 && !finished; kill += kind == "name" ? nameStride : writeStride, ++round) {
+        SCOPED_TRACE("killed before step " + std::to_string(kill));
+        for (const std::string& name : FolderNames(FFolder)) std::filesystem::remove(Path(name));
+        for (const auto& [name, bytes] : original) WriteFileBytes(Path(name), bytes);
+        testing::THelper helper("maintenance_helper", {FFolder, "Leute", mode, kind, std::to_string(kill)});
+        ASSERT_TRUE(helper.Started());
+        finished = helper.ReadLine().value_or("killed") == "done";
+        ASSERT_EQ(helper.Wait(), finished ? 0 : 9);
+        const std::vector<std::string> left = FolderNames(FFolder);
+        if (std::any_of(left.begin(), left.end(), [&](const std::string& Name) {
+              return !isLeute(Name) && original.count(Name) == 0;
+            }))
+          ++leftRounds;
+        // The next use of the table, in turn: an open, a repair, an
+        // optimisation.
+        const uint16_t error = ErrorOf([&] {
+          auto cursor = Cursor("Leute", round % 3 != 0);
+          if (round % 3 == 0) {
+            cursor->OpenCursor();
+          } else if (round % 3 == 1) {
+            cursor->RepairTable({.VerifyOnly = false});
+          } else {
+            cursor->OptimizeTable("", false, false);
+          }
+        });
+        const std::vector<std::string> after = FolderNames(FFolder);
+        if (error != 0) {
+          // A repair killed inside the flush of its rebuilt indexes leaves
+          // indexes that a checked open refuses until the next repair; what
+          // it staged went all the same.
+          EXPECT_EQ(error, KELVOR_HEADERCORRUPT);
+          EXPECT_EQ(mode, "repair");
+          Cursor("Leute")->RepairTable({.VerifyOnly = false});
+        }
+        for (const std::string& name : after) {
+          if (isLeute(name)) {
+            const std::string extension = std::filesystem::path(name).extension();
+            EXPECT_TRUE(extension == ".dat" || extension == ".idx" || extension == ".blb" || extension == ".dbk" ||
+                        extension == ".ibk" || extension == ".bbk")
+                << name;
+          } else {
+            ASSERT_EQ(original.count(name), 1u) << name << " left";
+            EXPECT_TRUE(ReadFileBytes(Path(name)) == original.at(name)) << name << " changed";
+          }
+        }
+        EXPECT_EQ(rows(), before);
+      }
+      EXPECT_TRUE(finished);
+    }
+  }
+  // Kills left staged tables behind to remove.
+  EXPECT_GT(leftRounds, 0);
+}
+
+// A live run's staged table (here an optimisation in a second process,
+// paused after making it) stays while another process opens the tables
+// of the folder; the run then swaps it in and nothing is left.
+TEST_F(MaintenanceTest, AStagedTableOfALiveRunInAnotherProcessStays) {
+  Create("Leute", RequestOf(PeopleParams()));
+  Fill("Leute", 20);
+  testing::THelper helper("maintenance_helper", {FFolder, "Leute", "pause", "write", "0"});
+  ASSERT_TRUE(helper.Started());
+  ASSERT_EQ(helper.ReadLine().value_or(""), "paused");
+  const std::vector<std::string> staging = FolderNames(FFolder);
+  ASSERT_EQ(std::count(staging.begin(), staging.end(), "Leute.stj"), 1);
+  ASSERT_EQ(staging.size(), 5u);
+  // The optimisation holds the table: its open is refused, and a removal
+  // asked for directly leaves the live run's files.
+  EXPECT_EQ(ErrorOf([&] { Open("Leute"); }), KELVOR_OSEACCES);
+  FDatabase->RemoveLeftStagedTable("Leute");
+  EXPECT_EQ(FolderNames(FFolder), staging);
+  helper.Go();
+  EXPECT_EQ(helper.ReadLine().value_or(""), "done");
+  EXPECT_EQ(helper.Wait(), 0);
+  EXPECT_EQ(Open("Leute")->RecordCount(), 20);
+  EXPECT_EQ(FolderNames(FFolder), TableFiles({"Leute"}, {".dat", ".dbk", ".ibk", ".idx"}));
 }
 
 }  // namespace

@@ -95,9 +95,9 @@ class RepairTest : public TCursorTest {
     TCursorTest::SetUp();
     MakeTable("Buchung");
   }
-  // A fresh booking table under Name, which the run, damage and read helpers
-  // work on from now on.
-  void MakeTable(const std::string& Name) {
+  // A fresh booking table under Name (its text ordered by LocaleID), which
+  // the run, damage and read helpers work on from now on.
+  void MakeTable(const std::string& Name, int32_t LocaleID = 0) {
     FName = Name;
     TTableCreateParams params =
         TableParams({{"Nr", fldInteger},
@@ -105,7 +105,7 @@ class RepairTest : public TCursorTest {
                      {"Code", fldInteger},
                      {"Lfd", fldInteger, 0, fstAutoInc},
                      {"Akte", fldBlob, 0, fstMemo}},
-                    {{"Code", {bCode}}, {"Name", {bName}, {}, false, true}}, 1024);
+                    {{"Code", {bCode}}, {"Name", {bName}, {}, false, true}}, 1024, LocaleID);
     params.IndexDefinitions.resize(kIndexSlotCount);
     TIndexDefinition& text = params.IndexDefinitions[kTextIndexSlot];
     MakeEmptyTextIndex(text);
@@ -616,9 +616,6 @@ TEST_F(RepairTest, ARepairThatCannotReadTheDefinitionsLeavesTheRecords) {
       {"a type of another size",
        {".dat", DefinitionAt(bCode) + 164, {fldFloat}},
        "Invalid field size for field Code in table header"},
-      {"a field taken out of the record",
-       {".dat", DefinitionAt(bCode) + 480, {1}},
-       "Invalid field offset for field Lfd in table header"},
       {"one field fewer counted", {".dat", 47, {4, 0}}, "Invalid field count in table header"},
       {"one field more counted", {".dat", 47, {6, 0}}, ""},
   };
@@ -655,6 +652,134 @@ TEST_F(RepairTest, ARepairThatCannotReadTheDefinitionsLeavesTheRecords) {
 
     WriteFileBytes(Path(FName + ".dat"), original);
     ExpectSound();
+    EXPECT_EQ(Bookings(), before);
+  }
+}
+
+// A field of a stored table flagged as an expression field (the flag byte
+// damaged): the open refuses the table, verify reads no record through the
+// flag and names it, and repair clears the flag, since the field's bytes are
+// in every record; every value reads as before. The flag on the last field
+// once made repair shorten the record length to what the other fields take,
+// and walk the BLOB values past each record's end.
+TEST_F(RepairTest, AStoredFieldFlaggedAsAnExpressionIsMendedByRepair) {
+  struct TCase {
+    const char* Name;
+    std::vector<TFieldSetup> Fields;
+    uint16_t Compressed;  // the memo stored compressed, 0 none
+    uint16_t Flagged;
+    uint8_t Flag;
+  };
+  const TFieldSetup id{"Id", fldInteger};
+  const TFieldSetup memoA{"A", fldBlob, 0, fstMemo};
+  const TFieldSetup memoB{"B", fldBlob, 0, fstMemo};
+  const std::vector<TCase> cases = {
+      {"the last memo, behind a compressed one", {id, memoA, memoB}, 2, 3, 1},
+      {"the last memo, the flag 255", {id, memoA, memoB}, 2, 3, 255},
+      {"the last memo, behind a plain one", {id, memoA, memoB}, 0, 3, 7},
+      {"the compressed memo last", {id, memoB, memoA}, 3, 3, 1},
+      {"a memo in the middle", {id, memoA, memoB}, 2, 2, 1},
+      // Without the field the record still rounds up to the same length.
+      {"a short string the record's padding hides", {id, {"N", fldInteger}, {"S", fldString, 1}}, 0, 3, 1},
+  };
+  for (const TCase& test : cases) {
+    SCOPED_TRACE(test.Name);
+    FName = "X" + std::to_string(&test - cases.data());
+    TTableCreateParams params = TableParams(test.Fields, {{"", {1}}}, 1024);
+    if (test.Compressed != 0) params.FieldDefinitions[test.Compressed - 1].Compression = 6;
+    CreateTable(FName, params);
+    // Every row's values in physical order: a memo's text, else the field's
+    // bytes in the record.
+    const auto rows = [&] {
+      std::vector<std::vector<std::string>> values;
+      auto cursor = Open(FName);
+      cursor->SetIndexPos(kNoIndexSlot);
+      TBytes record(cursor->RecordSize());
+      while (cursor->GetNextRecord(record.data()) == 0) {
+        std::vector<std::string>& row = values.emplace_back();
+        for (uint16_t field = 1; field <= test.Fields.size(); ++field) {
+          const TFieldDefinition& definition = *cursor->GetPhysicalFieldDefinition(field);
+          if (definition.DataType != fldBlob) {
+            row.emplace_back(record.begin() + definition.Offset,
+                             record.begin() + definition.Offset + definition.DataSize + 1);
+            continue;
+          }
+          int32_t size = 0;
+          cursor->OpenBlob(field, record.data(), bmRead, size);
+          std::string text(static_cast<size_t>(size), '\0');
+          int32_t read = 0;
+          if (size > 0) cursor->GetBlob(field, record.data(), 0, text.data(), size, read, false);
+          cursor->FreeBlob(field, record.data());
+          row.push_back(text);
+        }
+      }
+      return values;
+    };
+    {
+      auto cursor = Open(FName, true);
+      // Five records: the file then holds whole records of the length
+      // without the flagged field as well.
+      for (int32_t nr = 1; nr <= 5; ++nr) {
+        TRecordImage image(*cursor);
+        image.SetInteger(1, nr);
+        for (uint16_t field = 2; field <= test.Fields.size(); ++field) {
+          if (test.Fields[field - 1].Type == fldInteger) image.SetInteger(field, nr * 7);
+          if (test.Fields[field - 1].Type == fldString) image.SetString(field, std::string(1, static_cast<char>('a' + nr)));
+          if (test.Fields[field - 1].Type != fldBlob) continue;
+          const std::string text(static_cast<size_t>(200 * nr + field), static_cast<char>('a' + nr + field));
+          int32_t size = 0;
+          cursor->OpenBlob(field, image.Data(), bmReadWrite, size, {.UsePhysicalFields = true});
+          cursor->PutBlob(field, image.Data(), 0, text.data(), static_cast<int32_t>(text.size()), true);
+        }
+        cursor->AppendRecord(image.Data());
+        cursor->FreeAllBlobs(true);
+      }
+    }
+    const auto before = rows();
+    ASSERT_EQ(before.size(), 5u);
+    DamageFiles([&](TLocalCursor&) {
+      return TPatches{{".dat", DefinitionAt(test.Flagged) + offsetof(TFieldDefinition, ExpressionField), {test.Flag}}};
+    });
+    EXPECT_EQ(ErrorOf([&] { Open(FName); }), KELVOR_HEADERCORRUPT);
+    const std::string flagged = "Invalid expression field flag for field " + std::string(test.Fields[test.Flagged - 1].Name) + " in table header";
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Sound);
+    EXPECT_EQ(verify.Findings(),
+              (std::vector<std::string>{flagged, "Field definitions do not describe the records, records not verified"}));
+    const TRun repair = Run(false);
+    EXPECT_FALSE(repair.Sound);
+    EXPECT_EQ(repair.Findings(), std::vector<std::string>{flagged + ", error fixed"});
+    ExpectSound();
+    EXPECT_EQ(rows(), before);
+  }
+}
+
+// A locale id in the data header that names no locale: the checked open
+// refuses the table (KELVOR_CANNOTLOADLDDRV), so verify reports it and repair
+// gives the table byte order, the default, with every index rebuilt in it.
+TEST_F(RepairTest, ALocaleTheOpenRefusesIsFoundByVerifyAndMendedByRepair) {
+  for (const int32_t locale : {1, 2, 3, 99, 65536, INT32_MAX}) {
+    SCOPED_TRACE("locale " + std::to_string(locale));
+    // German order puts "Äpfel" before "Zander", byte order after it.
+    MakeTable("L" + std::to_string(locale % 100000), 0x0407);
+    {
+      auto cursor = Open(FName, true);
+      AddBooking(*cursor, 7, "\xC4pfel", 70, "");
+      AddBooking(*cursor, 8, "Zander", 80, "");
+    }
+    const TBookings before = Bookings();
+    DamageFiles([&](TLocalCursor&) { return TPatches{{".dat", offsetof(TDataHeader, LocaleID), Int32Bytes(locale)}}; });
+    EXPECT_EQ(ErrorOf([&] { Open(FName); }), KELVOR_CANNOTLOADLDDRV);
+    const std::string finding = "Invalid locale ID of " + std::to_string(locale) + " in table header";
+    const TRun verify = Run(true);
+    EXPECT_FALSE(verify.Sound);
+    EXPECT_EQ(verify.Findings(), std::vector<std::string>{finding});
+    const TRun repair = Run(false);
+    EXPECT_FALSE(repair.Sound);
+    EXPECT_EQ(repair.Findings(), std::vector<std::string>{finding + ", error fixed"});
+    EXPECT_TRUE(repair.Stepped("Rebuilding indexes"));
+    ExpectSound();
+    EXPECT_EQ(Open(FName)->LocaleID(), 0);
     EXPECT_EQ(Bookings(), before);
   }
 }
@@ -701,6 +826,55 @@ TEST_F(RepairTest, AForcedRebuildChecksNoIndexAndReportsNoFix) {
   EXPECT_FALSE(repair.Stepped("Repairing index data"));
   ExpectSound();
   EXPECT_EQ(Bookings(), before);
+}
+
+// The backups an optimisation left beside the table are the user's: a
+// repair that rebuilds the indexes (forced, or because a key is missing)
+// leaves them byte for byte, and nothing of its own beside them.
+TEST_F(RepairTest, ARepairRebuildingTheIndexesKeepsTheTableBackups) {
+  {
+    TLocalCursor cursor(*FDatabase);
+    cursor.SetTableName(FName);
+    cursor.SetExclusive(true);
+    ASSERT_EQ(cursor.OptimizeTable("", false, false), kRecords);
+  }
+  const auto folder = [&] {
+    std::map<std::string, TBytes> files;
+    for (const auto& entry : std::filesystem::directory_iterator(FFolder)) {
+      const std::string name = entry.path().filename();
+      if (name != "kelvor.lck" && entry.path().extension() != ".rbj") files[name] = ReadFileBytes(entry.path());
+    }
+    return files;
+  };
+  const std::map<std::string, TBytes> before = folder();
+  for (const char* extension : {".dbk", ".ibk", ".bbk"}) ASSERT_EQ(before.count(FName + extension), 1u) << extension;
+  const TBookings bookings = Bookings();
+  for (const bool forced : {true, false}) {
+    SCOPED_TRACE(forced ? "forced" : "a key missing");
+    if (!forced) {
+      Damage([](TLocalCursor& C) {
+        TBytes record = Stored(C, 3);
+        TKeyBuffer key{};
+        C.SwitchIndexPos(kCodeSlot);
+        C.GetKeyValues(record.data(), key.data());
+        C.RemoveIndexKey(key.data());
+      });
+    }
+    const TRun repair = Run(false, forced);
+    EXPECT_TRUE(repair.Stepped(forced ? "Rebuilding indexes" : "Repairing indexes"));
+    const std::map<std::string, TBytes> after = folder();
+    for (const char* extension : {".dbk", ".ibk", ".bbk"}) {
+      const std::string name = FName + extension;
+      ASSERT_EQ(after.count(name), 1u) << name;
+      EXPECT_TRUE(after.at(name) == before.at(name)) << name << " changed";
+    }
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : after) names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{FName + ".bbk", FName + ".blb", FName + ".dat", FName + ".dbk",
+                                               FName + ".ibk", FName + ".idx"}));
+    ExpectSound();
+    EXPECT_EQ(Bookings(), bookings);
+  }
 }
 
 // A rebuild fills each record once, the changed ones last: its progress

@@ -937,10 +937,9 @@ TEST_F(RestructureTest, AKilledAlterationLeavesTheTableAllOldOrAllNew) {
           EXPECT_EQ(Rows().size(), codes);
         }
         ExpectIndexesSound();
-        // A kill before the swap may leave the unfinished new table's files
-        // under their temporary name; the table itself is whole.
-        const auto tables = Tables();
-        EXPECT_EQ(std::count(tables.begin(), tables.end(), AnsiString("Leute")), 1);
+        // A kill before the swap left the unfinished new table's files
+        // under their temporary name: the table's open above removed them.
+        EXPECT_EQ(Tables(), std::vector<AnsiString>{"Leute"});
       }
       EXPECT_TRUE(finished);
       EXPECT_TRUE(becameNew);

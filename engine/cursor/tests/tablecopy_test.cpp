@@ -276,16 +276,26 @@ TEST_F(TableCopyTest, AFailedWriteLeavesTheOriginalWhole) {
   // A write after a commit point of the new table's (its journal's mark taken
   // away) fails nothing: the optimise then ends well.
   int32_t raised = 0;
-  for (int32_t failing = 1; failing <= total; failing += std::max(1, total / 12)) {
+  for (int32_t failing = 1; failing <= total; ++failing) {
     int32_t writes = 0;
     bool failed = false;
     {
       TOSHooksScope faults(TOSHooks{.FileFault = [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
-        if (Transfer == TFileTransfer::Write && ++writes == failing) return TFileFault{.Error = 112};
+        if (Transfer == TFileTransfer::Write && ++writes == failing) return TFileFault{.Error = oserr::DiskFull};
         return TFileFault{};
       }});
       auto cursor = Closed("Leute");
-      failed = ErrorOf([&] { cursor->OptimizeTable("ByCode", true, false); }) != 0;
+      try {
+        cursor->OptimizeTable("ByCode", true, false);
+      } catch (const EKELVOREngineError& e) {
+        failed = true;
+        // The user's table and the disk, whichever file of the new table
+        // or step of the swap failed.
+        EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR) << failing;
+        EXPECT_EQ(e.OSErrorCode(), oserr::DiskFull) << failing;
+        EXPECT_EQ(e.Message(), "KELVOR Engine Error # 9218 Error writing to the table or backup file 'Leute'")
+            << failing;
+      }
     }
     if (failed) ++raised;
     EXPECT_EQ(Orders(*FDatabase, "Leute"), before) << failing;

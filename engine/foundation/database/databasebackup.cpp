@@ -39,7 +39,7 @@
 #include "foundation/engine/errors.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/files/enginefile.h"
-#include "foundation/files/fileregistry.h"
+#include "foundation/files/fileplace.h"
 #include "foundation/os/os.h"
 #include "foundation/protocol/databasewire.h"
 #include "foundation/tables/lockfile.h"
@@ -140,14 +140,6 @@ TBackupHeader ReadBackupHeader(TEngineFile& File, TDataEngine& Engine) {
   return header;
 }
 
-// A backup file is read held exclusively, so no backup can be written over it meanwhile.
-void OpenBackupFile(TEngineFile& File, const AnsiString& BackupName) {
-  File.SetFileName(BackupName);
-  File.SetExclusive(true);
-  File.SetReadOnly(true);
-  File.OpenFile();
-}
-
 // The restored data header's stamp (its first 4 bytes, plain in every table)
 // moves past the live table's, so that a cache keyed on the stamp never takes
 // the restored table for the one it replaces. Nothing changes without a
@@ -202,11 +194,6 @@ AnsiString NowText(TDataEngine& Engine) {
   return FormatDateTimeText("c", LocalNow(), locale);
 }
 
-AnsiString FolderOf(const AnsiString& Path) {
-  const size_t slash = Path.find_last_of("/\\");
-  return slash == AnsiString::npos ? AnsiString() : Path.substr(0, slash + 1);
-}
-
 // A file that is deleted when it goes unless kept (closed first).
 class TDiscardedFile {
  public:
@@ -229,6 +216,29 @@ class TDiscardedFile {
 
  private:
   TEngineFile& FFile;
+  bool FKeep = false;
+};
+
+// A backup written beside its place under a free temporary name: closed and
+// removed through the place's folder when it goes, unless kept.
+class TTemporaryBeside {
+ public:
+  TTemporaryBeside(const TFilePlace& Place, TEngineFile& File)
+      : FPlace(Place), FFile(File), FEntry(Place.CreateBeside(File, ".tmp")) {}
+  ~TTemporaryBeside() {
+    if (FKeep) return;
+    FFile.CloseFile();
+    FPlace.Remove(FEntry);
+  }
+  TTemporaryBeside(const TTemporaryBeside&) = delete;
+  TTemporaryBeside& operator=(const TTemporaryBeside&) = delete;
+  const AnsiString& Entry() const { return FEntry; }
+  void Keep() { FKeep = true; }
+
+ private:
+  const TFilePlace& FPlace;
+  TEngineFile& FFile;
+  const AnsiString FEntry;
   bool FKeep = false;
 };
 
@@ -290,11 +300,35 @@ bool TDataDirectory::Restore(const AnsiString& BackupName, const std::vector<Ans
   return FRoad->Restore(BackupName, BackupTables, SendProgress, SendLog);
 }
 
+bool TDataDirectory::Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+                            const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) {
+  return FRoad->Backup(Place, BackupDescription, Compression, BackupTables, SendProgress, SendLog);
+}
+
+bool TDataDirectory::BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription,
+                                double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
+  BackupTables.clear();
+  return FRoad->BackupInfo(Place, BackupDescription, BackupDateTime, BackupTables);
+}
+
+bool TDataDirectory::Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables,
+                             bool SendProgress, bool SendLog) {
+  return FRoad->Restore(Place, BackupTables, SendProgress, SendLog);
+}
+
 // ---- Backup of a database here ---------------------------------------------------------------
 
 bool TLocalDatabase::Backup(const AnsiString& BackupName, const AnsiString& BackupDescription,
                             uint8_t Compression, const std::vector<AnsiString>& BackupTables,
-                            bool /*SendProgress*/, bool /*SendLog*/) {
+                            bool SendProgress, bool SendLog) {
+  return Backup(TFilePlace::OfPath(BackupName), BackupDescription, Compression, BackupTables, SendProgress,
+                SendLog);
+}
+
+bool TLocalDatabase::Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+                            const std::vector<AnsiString>& BackupTables, bool /*SendProgress*/,
+                            bool /*SendLog*/) {
+  const AnsiString& BackupName = Place.Name();
   TDataDirectory& database = FDatabase;
   TDataEngine& engine = database.DataEngine();
   const AnsiString databaseName = database.ProperDataDirectoryName();
@@ -314,9 +348,7 @@ bool TLocalDatabase::Backup(const AnsiString& BackupName, const AnsiString& Back
     // Written beside the target under a free name; it replaces the target
     // only once complete.
     TEngineFile target(engine);
-    target.SetFileName(FileRegistryOf(engine).GetTempFileName(FolderOf(BackupName), ".tmp", false, false));
-    TDiscardedFile discard(target);
-    target.CreateFile();
+    TTemporaryBeside temporary(Place, target);
     database.DoLog("Backup file " + BackupName + " created");
     header.DateTime = LocalNow();
     WriteBackupHeader(target, engine.SignatureDigest(), header);
@@ -346,13 +378,8 @@ bool TLocalDatabase::Backup(const AnsiString& BackupName, const AnsiString& Back
 
     target.Flush();
     target.CloseFile();
-    TFileRegistry& registry = FileRegistryOf(engine);
-    if (registry.FileExists(BackupName, false, false)) {
-      const int32_t result = registry.DeleteFile(BackupName, false);
-      if (result < 0) engine.RaiseError(static_cast<uint16_t>(-result), TErrorContext().WithTable(BackupName));
-    }
-    target.RenameFile(BackupName);
-    discard.Keep();
+    Place.ReplaceWith(engine, temporary.Entry());
+    temporary.Keep();
     locks.Release();
   } catch (const EKELVOREngineError& error) {
     database.DoLog("Error during backup of database " + databaseName + " - " + error.Message());
@@ -366,9 +393,14 @@ bool TLocalDatabase::Backup(const AnsiString& BackupName, const AnsiString& Back
 
 bool TLocalDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription,
                                 double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
+  return BackupInfo(TFilePlace::OfPath(BackupName), BackupDescription, BackupDateTime, BackupTables);
+}
+
+bool TLocalDatabase::BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription,
+                                double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
   try {
     TEngineFile source(FDatabase.DataEngine());
-    OpenBackupFile(source, BackupName);
+    Place.OpenForReading(source);
     TBackupHeader header = ReadBackupHeader(source, FDatabase.DataEngine());
     source.CloseFile();
     BackupDescription = header.Description;
@@ -384,7 +416,13 @@ bool TLocalDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& Backup
 // ---- Restore ------------------------------------------------------------------------------
 
 bool TLocalDatabase::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                             bool SendProgress, bool SendLog) {
+  return Restore(TFilePlace::OfPath(BackupName), BackupTables, SendProgress, SendLog);
+}
+
+bool TLocalDatabase::Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables,
                              bool /*SendProgress*/, bool /*SendLog*/) {
+  const AnsiString& BackupName = Place.Name();
   TDataDirectory& database = FDatabase;
   TDataEngine& engine = database.DataEngine();
   const AnsiString databaseName = database.ProperDataDirectoryName();
@@ -399,8 +437,9 @@ bool TLocalDatabase::Restore(const AnsiString& BackupName, const std::vector<Ans
     }
 
     TDatabaseLockHolder locks(*database.FLocks);
+    // Read held exclusively, so no backup can be written over it meanwhile.
     TEngineFile source(engine);
-    OpenBackupFile(source, BackupName);
+    Place.OpenForReading(source);
     database.DoLog("Backup file " + BackupName + " read");
     locks.TakeWrite();
     const TBackupHeader header = ReadBackupHeader(source, engine);
@@ -500,6 +539,22 @@ bool TRemoteDatabase::BackupInfo(const AnsiString& BackupName, AnsiString& Backu
   BackupDateTime = info.BackupTime;
   BackupTables = std::move(info.Tables);
   return info.Done;
+}
+
+bool TRemoteDatabase::Backup(const TFilePlace& Place, const AnsiString& BackupDescription,
+                             uint8_t Compression, const std::vector<AnsiString>& BackupTables,
+                             bool SendProgress, bool SendLog) {
+  return Backup(Place.Name(), BackupDescription, Compression, BackupTables, SendProgress, SendLog);
+}
+
+bool TRemoteDatabase::BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription,
+                                 double& BackupDateTime, std::vector<AnsiString>& BackupTables) {
+  return BackupInfo(Place.Name(), BackupDescription, BackupDateTime, BackupTables);
+}
+
+bool TRemoteDatabase::Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables,
+                              bool SendProgress, bool SendLog) {
+  return Restore(Place.Name(), BackupTables, SendProgress, SendLog);
 }
 
 bool TRemoteDatabase::Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,

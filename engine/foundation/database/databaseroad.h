@@ -20,6 +20,8 @@
 namespace kelvor {
 
 class TDataDirectory;
+class TFilePlace;
+class TStagingJournal;
 struct TCommitOptions;
 
 class TDatabaseRoad {
@@ -65,6 +67,9 @@ class TDatabaseRoad {
   virtual void DeleteTableFiles(const AnsiString& TableName) = 0;
   virtual void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                                  TReplacedNames Names) = 0;
+  virtual void HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                                  const AnsiString& StagedName) = 0;
+  virtual void RemoveLeftStagedTable(const AnsiString& TableName) noexcept = 0;
 
   // ---- Transactions (the database checked its read-only and transaction state) ----
 
@@ -80,6 +85,13 @@ class TDatabaseRoad {
   virtual bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                           std::vector<AnsiString>& BackupTables) = 0;
   virtual bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables,
+                       bool SendProgress, bool SendLog) = 0;
+  // The same at a place the caller set.
+  virtual bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+                      const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) = 0;
+  virtual bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                          std::vector<AnsiString>& BackupTables) = 0;
+  virtual bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables,
                        bool SendProgress, bool SendLog) = 0;
 };
 
@@ -114,17 +126,27 @@ class TLocalDatabase final : public TDatabaseRoad {
   void DeleteTableFiles(const AnsiString& TableName) override;
   void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                          TReplacedNames Names) override;
+  void HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                          const AnsiString& StagedName) override;
+  void RemoveLeftStagedTable(const AnsiString& TableName) noexcept override;
 
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) override;
   void CommitTransaction(const TCommitOptions& Options) override;
   void RollbackTransaction(bool NoRemoteCall) override;
 
-  // The two callback flags only matter on a server.
+  // The two callback flags only matter on a server. A name is the place
+  // it names (TFilePlace::OfPath).
   bool Backup(const AnsiString& BackupName, const AnsiString& BackupDescription, uint8_t Compression,
               const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
   bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                   std::vector<AnsiString>& BackupTables) override;
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog) override;
 
  private:
@@ -168,6 +190,10 @@ class TRemoteDatabase final : public TDatabaseRoad {
   void DeleteTableFiles(const AnsiString& TableName) override;
   void ReplaceTableFiles(const AnsiString& StagedName, const AnsiString& TableName, bool KeepBackups,
                          TReplacedNames Names) override;
+  // Nothing: no table is staged here.
+  void HoldStagingJournal(TStagingJournal& /*Journal*/, const AnsiString& /*TableName*/,
+                          const AnsiString& /*StagedName*/) override {}
+  void RemoveLeftStagedTable(const AnsiString& /*TableName*/) noexcept override {}
 
   // The server's tables take part; the objects here hold no changes.
   void StartTransaction(bool NoRemoteCall, const std::vector<AnsiString>& TablesList) override;
@@ -182,6 +208,13 @@ class TRemoteDatabase final : public TDatabaseRoad {
   bool BackupInfo(const AnsiString& BackupName, AnsiString& BackupDescription, double& BackupDateTime,
                   std::vector<AnsiString>& BackupTables) override;
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog) override;
+  // The server is given the place's name.
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog) override;
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables) override;
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog) override;
 
  private:

@@ -19,10 +19,12 @@
 #include "foundation/database/remotelink.h"
 #include "foundation/database/sessionroad.h"
 #include "foundation/engine/dataengine.h"
+#include "foundation/engine/engineerror.h"
 #include "foundation/engine/requestcodes.h"
 #include "foundation/files/filemoves.h"
 #include "foundation/files/fileregistry.h"
 #include "foundation/files/rollbackjournal.h"
+#include "foundation/files/stagingjournal.h"
 #include "foundation/os/folders.h"
 #include "foundation/os/os.h"
 #include "foundation/tables/lockfile.h"
@@ -372,7 +374,7 @@ static std::unique_ptr<TDirectoryTable> MakeTable(TDataDirectory& Owner, const T
 }
 
 TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params,
-                                                 bool IsTemporary) {
+                                                 bool IsTemporary, const AnsiString& ErrorTableName) {
   const AnsiString name = ValidTableName(TableName, IsTemporary);
   CheckNotReadOnly(name);
   CheckTableFilesInside(name);
@@ -389,7 +391,7 @@ TDirectoryTable& TDataDirectory::CreateDataTable(const AnsiString& TableName, co
     return table;
   }
   std::unique_ptr<TDirectoryTable> table =
-      MakeTable(*this, TDataTableSpec{name, AnsiString(), true, IsTemporary, FReadOnly});
+      MakeTable(*this, TDataTableSpec{name, ErrorTableName, true, IsTemporary, FReadOnly});
   table->CreateTable(Params);
   FDataTableList.insert(FDataTableList.begin() + static_cast<std::ptrdiff_t>(position), std::move(table));
   return *FDataTableList[position];
@@ -672,7 +674,8 @@ bool TDataDirectory::IsEngineFile(const AnsiString& FileName) const {
         &engine.IndexUpgradeExtension(), &engine.BlobUpgradeExtension(), &engine.DataTempExtension(),
         &engine.IndexTempExtension(), &engine.BlobTempExtension()})
     if (endsWith(*extension)) return true;
-  return endsWith(MoveJournalExtension) || endsWith(kRollbackJournalExtension);
+  return endsWith(MoveJournalExtension) || endsWith(kRollbackJournalExtension) || endsWith(kIndexCopyExtension) ||
+         endsWith(kStagingJournalExtension);
 }
 
 AnsiString TDataDirectory::MoveJournalName(const AnsiString& TableName) const {
@@ -718,6 +721,77 @@ void TDataDirectory::DeleteTableBackups(const AnsiString& TableName, TReplacedNa
     const int32_t result = registry.DeleteFile(backup, memory);
     if (result < 0) RaiseTableError(static_cast<uint16_t>(-result), TableName);
   }
+}
+
+// ---- Staged tables ------------------------------------------------------------------------
+
+void TDataDirectory::HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                                       const AnsiString& StagedName) {
+  FRoad->HoldStagingJournal(Journal, TableName, StagedName);
+}
+
+void TLocalDatabase::HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName,
+                                        const AnsiString& StagedName) {
+  // A kill takes a memory database's files along.
+  if (FDatabase.InMemory()) return;
+  const AnsiString name = FDatabase.TableFileName(TableName, kStagingJournalExtension);
+  if (FileIsPresent(name)) return;
+  const int32_t result = Journal.Hold(name, FDatabase.ValidTableName(StagedName));
+  if (result < 0) FDatabase.RaiseTableError(static_cast<uint16_t>(-result), TableName);
+}
+
+void TDataDirectory::RemoveLeftStagedTable(const AnsiString& TableName) noexcept {
+  FRoad->RemoveLeftStagedTable(TableName);
+}
+
+void TLocalDatabase::RemoveLeftStagedTable(const AnsiString& TableName) noexcept {
+  if (FDatabase.InMemory()) return;
+  try {
+    FDatabase.RemoveLeftStagedTableHere(TableName, 0);
+  } catch (...) {
+    // What could not go stays with its journal for the next try.
+  }
+}
+
+void TDataDirectory::RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth) {
+  // A staged table's own staged table is the deepest nesting a run makes.
+  constexpr int kMaxDepth = 4;
+  if (Depth > kMaxDepth) return;
+  TStagingJournal journal;
+  if (!journal.TakeOver(TableFileName(TableName, kStagingJournalExtension))) return;
+  // From here on a return without Dismiss lets go of the journal, which stays.
+  AnsiString staged;
+  try {
+    staged = ValidTableName(journal.StagedName());
+  } catch (const EKELVOREngineError&) {
+  }
+  // A journal naming no table of the folder, or the table itself, names no
+  // staged table.
+  if (staged != journal.StagedName() || SameTextAnsi(staged, ValidTableName(TableName))) {
+    journal.Dismiss();
+    return;
+  }
+  // A swap into the table that a kill cut short moves the staged files in.
+  size_t position = 0;
+  if (TableFileMovesPending(TableName) || SearchDataTable(staged, position)) return;
+  TFileRegistry& registry = FileRegistryOf(DataEngine());
+  // A repair runs with its staged copy of the table: an index copy of its
+  // rebuild that no journal holds was cut short by the kill.
+  const AnsiString indexCopy = TableFileName(TableName, kIndexCopyExtension);
+  if (registry.FileExists(indexCopy, false, false) && registry.DeleteFile(indexCopy, false) < 0) return;
+  RemoveLeftStagedTableHere(staged, Depth + 1);
+  FinishTableFileMoves(staged);
+  const TDataEngine& engine = DataEngine();
+  // Data file last: until it goes, the staged table stays recognisable.
+  const AnsiString extensions[] = {engine.BlobBackupExtension(), engine.IndexBackupExtension(),
+                                   engine.DataBackupExtension(), AnsiString(kIndexCopyExtension),
+                                   engine.BlobExtension(),       engine.IndexExtension(),
+                                   engine.DataExtension()};
+  for (const AnsiString& extension : extensions) {
+    const AnsiString name = TableFileName(staged, extension);
+    if (registry.FileExists(name, false, false) && registry.DeleteFile(name, false) < 0) return;
+  }
+  journal.Dismiss();
 }
 
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,

@@ -34,6 +34,8 @@ class TDataSession;
 class TCallbackObject;
 class TDatabaseRoad;
 class TFileMoves;
+class TFilePlace;
+class TStagingJournal;
 class TJournaledCommit;
 class TResultTableShape;
 class TSessionRoad;
@@ -265,7 +267,10 @@ class TDataDirectory final : public TTableSite {
   bool SearchDataTable(const AnsiString& TableName, size_t& Position) const;
 
   // Creates a table's files exclusively and registers the table (use count 1).
-  TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary);
+  // A new table's errors name ErrorTableName when given (a table staged for
+  // another names that one), as an opened table's do.
+  TDirectoryTable& CreateDataTable(const AnsiString& TableName, const TTableCreateParams& Params, bool IsTemporary,
+                                   const AnsiString& ErrorTableName = {});
   // Opens (or shares) the registered table of that name. A system open neither
   // opens nor counts a registered table.
   TDirectoryTable& OpenDataTable(const AnsiString& ExistingTableName,
@@ -334,6 +339,15 @@ class TDataDirectory final : public TTableSite {
   // Backup does; a failure is logged and gives false.
   bool Restore(const AnsiString& BackupName, const std::vector<AnsiString>& BackupTables, bool SendProgress,
                bool SendLog);
+  // The same at a place a caller set (a server's, judged inside its folder):
+  // the backup file made, replaced, removed and read only through the place's
+  // held folder. A remote database names the place to its server.
+  bool Backup(const TFilePlace& Place, const AnsiString& BackupDescription, uint8_t Compression,
+              const std::vector<AnsiString>& BackupTables, bool SendProgress, bool SendLog);
+  bool BackupInfo(const TFilePlace& Place, AnsiString& BackupDescription, double& BackupDateTime,
+                  std::vector<AnsiString>& BackupTables);
+  bool Restore(const TFilePlace& Place, const std::vector<AnsiString>& BackupTables, bool SendProgress,
+               bool SendLog);
 
   // The one name rule of every table operation (create, open, exists,
   // rename, delete, copy), applied before any file is touched: the bare name
@@ -359,7 +373,8 @@ class TDataDirectory final : public TTableSite {
   void CheckTableFilesInside(const AnsiString& TableName) const;
   // True when FileName (any folder before it ignored, case-insensitive) is
   // one of the engine's own files: the lock file, a name ending in a table
-  // file extension (live, backup, upgrade, temporary) or a journal's. No
+  // file extension (live, backup, upgrade, temporary), a journal's or an
+  // index copy's. No
   // text transfer writes or reads such a file, whatever the road.
   bool IsEngineFile(const AnsiString& FileName) const;
   // Renames a table's data, index and BLOB files (those that exist) into
@@ -399,6 +414,24 @@ class TDataDirectory final : public TTableSite {
   // Deletes the backup-named (or upgrade-named) files (data, index, BLOB)
   // of TableName; raises.
   void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names = TReplacedNames::Backup) override;
+  // A rebuild of TableName about to make the staged table StagedName: holds
+  // Journal as TableName's staging journal naming it (stagingjournal.h).
+  // Nothing for the memory database, or when TableName has a journal already
+  // (a live run for the name, or one a dead run left that could not be
+  // removed): the run goes without one then. Raises the error of a journal
+  // that cannot be written.
+  void HoldStagingJournal(TStagingJournal& Journal, const AnsiString& TableName, const AnsiString& StagedName);
+  // Removes the staged table that a run for TableName left when it died (the
+  // table its staging journal names, which no live run holds), with whatever
+  // of its own such a table keeps beside it, an index copy of TableName that
+  // a repair's rebuild kept aside (kIndexCopyExtension) and no journal holds,
+  // and then the journal. Nothing while the staged table is open here or
+  // file moves into TableName are pending (a swap a kill cut short still
+  // needs the staged files); what cannot go now (another process has a file
+  // open) stays with its journal for the next try. Every open of the table
+  // calls this (one file lookup when nothing was left), and so does every
+  // rebuild before it stages its table. Never fails for the caller.
+  void RemoveLeftStagedTable(const AnsiString& TableName) noexcept override;
   TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) override;
   TKeptJournal& KeptJournal() override { return *FKeptJournal; }
 
@@ -409,6 +442,10 @@ class TDataDirectory final : public TTableSite {
   TDataDirectory& Database() override { return *this; }
   [[noreturn]] void RaiseTableError(uint16_t ErrorCode, const AnsiString& TableName) const;
   AnsiString MoveJournalName(const AnsiString& TableName) const;
+  // RemoveLeftStagedTable in this database's folder; Depth counts the
+  // staged tables of staged tables on the way (a repair of an upgrade's
+  // staged table stages one of its own).
+  void RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth);
   // Runs the moves under this database's journal for TableName; raises
   // naming ErrorTableName.
   void RunTableFileMoves(TFileMoves& Moves, const AnsiString& TableName, const AnsiString& ErrorTableName);

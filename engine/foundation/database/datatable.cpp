@@ -330,6 +330,8 @@ void TDataTable::OpenFiles(bool DoHeaderChecks) {
   FDataFile.OpenFile();
   if (FDataDirectory.TableFileMovesPending(FTableName))
     LockEngine().RaiseError(KELVOR_OSEACCES, TableErrorContext());
+  // What a rebuild of this table left when it died.
+  FDataDirectory.RemoveLeftStagedTable(FTableName);
   OpenIndexFile();
   if (FDataFile.BlobFieldCount() > 0) FBlobFile.OpenFile();
   FReadOnly = FDataFile.ReadOnly() || FIndexFile.ReadOnly() || (FBlobFile.IsOpen() && FBlobFile.ReadOnly());
@@ -488,16 +490,23 @@ void TDataTable::EmptyIndex() {
 // ---- Index backup ---------------------------------------------------------------------------
 
 AnsiString TDataTable::IndexBackupName() const {
-  return FDataDirectory.TableFileName(FTableName, LockEngine().IndexBackupExtension());
+  return FDataDirectory.TableFileName(FTableName, FIndexCopyPlace == TIndexCopyPlace::Aside
+                                                      ? AnsiString(kIndexCopyExtension)
+                                                      : LockEngine().IndexBackupExtension());
 }
 
-void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/) {
+void TDataTable::InternalBackupIndex(TDataDirectory& /*TempDataDirectory*/, TIndexCopyPlace Place) {
   FlushBuffers();
-  // An earlier rebuild's journal is dropped; the copy replaces the backups of
-  // an earlier swap or rebuild, so that backup files never mix generations.
+  // An earlier rebuild's journal is dropped. A copy as the backup replaces
+  // the backups of an earlier swap or rebuild, so that backup files never mix
+  // generations; a copy aside replaces only one a kill left there.
   if (FIndexBackup) FIndexBackup->Dismiss();
   FIndexBackup.reset();
-  FDataDirectory.DeleteTableBackups(FTableName, TReplacedNames::Backup);
+  FIndexCopyPlace = Place;
+  if (Place == TIndexCopyPlace::Backup)
+    FDataDirectory.DeleteTableBackups(FTableName, TReplacedNames::Backup);
+  else
+    DeleteIndexBackup();
   const AnsiString backup = IndexBackupName();
   // A copy cut short (a full disk), or one no journal holds, is no backup:
   // it goes.

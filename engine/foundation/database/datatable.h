@@ -119,15 +119,14 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   void AssignTableParams(bool UseTemporaryFlag, bool IsResultSet);
 
   // Around an in-place index rebuild: a copy of the index file (flushed
-  // first) beside the table under the index backup extension, replacing the
-  // backups of an earlier swap or rebuild, under a journal that makes the next
-  // open put the copy back should this process die before the rebuild ends
-  // (a copy in a private temporary folder would be lost to the next process;
-  // TempDataDirectory is therefore not used). The restore ends the rebuild:
-  // unless RemoveOnly the copy goes back over the index file; the rebuilt
-  // index is written before that when it stays. The copy is then deleted
-  // (RemoveBackup) or stays beside the table as its index backup.
-  void InternalBackupIndex(TDataDirectory& TempDataDirectory);
+  // first) beside the table, where Place says, under a journal that makes
+  // the next open put the copy back should this process die before the
+  // rebuild ends (a copy in a private temporary folder would be lost to the
+  // next process; TempDataDirectory is therefore not used). The restore ends
+  // the rebuild: unless RemoveOnly the copy goes back over the index file;
+  // the rebuilt index is written before that when it stays. The copy is then
+  // deleted (RemoveBackup) or stays beside the table as its index backup.
+  void InternalBackupIndex(TDataDirectory& TempDataDirectory, TIndexCopyPlace Place = TIndexCopyPlace::Backup);
   void InternalRestoreIndex(TDataDirectory& TempDataDirectory, bool RemoveOnly, bool RemoveBackup);
 
   // ---- Headers -------------------------------------------------------------------
@@ -283,8 +282,9 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   // short to hold its header and the table is held exclusively.
   void OpenIndexFile();
   void CloseFiles();
+  // Where the rebuild under way keeps its index copy.
   AnsiString IndexBackupName() const;
-  // Deletes the index backup when it exists.
+  // Deletes the index copy when it exists.
   void DeleteIndexBackup();
 
   // The database, as far as the table needs it.
@@ -315,8 +315,10 @@ class TDataTable final : public TTableCore, public TDirectoryTable {
   TSharedFieldLists FSharedFieldLists;
   TKeptBlobValues FKeptBlobValues;
   std::unique_ptr<TTableReadMemo> FReadMemo;
-  // The journal held while an index rebuild runs (see InternalBackupIndex).
+  // The journal held while an index rebuild runs (see InternalBackupIndex),
+  // and where that rebuild keeps its copy.
   std::unique_ptr<TFileMoves> FIndexBackup;
+  TIndexCopyPlace FIndexCopyPlace = TIndexCopyPlace::Backup;
 };
 
 }  // namespace kelvor

@@ -20,6 +20,7 @@ TRemoteRequest::TRemoteRequest(TRemoteSessionSite& Session, uint16_t Code)
   FLink.StartRemoteRequest();
   TUndoOnError end([this] { FLink.EndRemoteRequest(); });
   FLink.CheckForConnection(true);
+  FLink.SendDeferredReleases();
   FLink.BeginPack(Code);
   end.Done();
 }
@@ -29,9 +30,29 @@ TRemoteRequest::~TRemoteRequest() { FLink.EndRemoteRequest(); }
 TDataEngine& TRemoteRequest::DataEngine() const { return FSession.DataEngine(); }
 
 void TRemoteRequest::Exchange(TRemoteCallbackHandler* Handler) {
+  Transmit(Handler);
+  FLink.CheckForException();
+}
+
+void TRemoteRequest::Transmit(TRemoteCallbackHandler* Handler) {
   FLink.EndPack();
   FLink.SendReceive(Handler);
-  FLink.CheckForException();
+}
+
+void ReleaseRemoteObject(TRemoteSessionSite& Session, uint16_t Code, int32_t Handle) noexcept {
+  bool answered = false;
+  try {
+    TRemoteRequest request(Session, Code);
+    request.Put(Handle).Transmit();
+    answered = true;
+  } catch (...) {
+  }
+  if (answered) return;
+  try {
+    Session.RemoteLink().DeferRelease(Code, Handle);
+  } catch (...) {
+    // No link: nothing was ever made on a server.
+  }
 }
 
 }  // namespace kelvor

@@ -208,6 +208,23 @@ class TRemoteSessionLink {
   virtual std::vector<uint8_t> UnpackBytes() = 0;
   // The reply's values not read yet, as they stand in the opened reply.
   virtual std::span<const uint8_t> RemainingReply() const = 0;
+
+  // ---- Releases lost with the connection --------------------------------------------
+
+  // A release of a server object (a cursor's close or free, a statement's
+  // free: Code with the object's handle) whose exchange was lost with the
+  // connection. It goes before the next request on the same server session
+  // (SendDeferredReleases), in the order the releases came, so the server
+  // keeps nothing the client has let go: a cursor it kept would count as the
+  // client's use of its table, and the next open of that table would be
+  // answered without the table's definitions the client then waits for.
+  // A connect to a new server session forgets them: the old session's
+  // objects go with it.
+  virtual void DeferRelease(uint16_t Code, int32_t Handle) = 0;
+  // Sends the deferred releases under the request lock; an answer of any
+  // kind settles one (an error says there was nothing left to release). A
+  // lost connection keeps it and those after it, and is raised.
+  virtual void SendDeferredReleases() = 0;
 };
 
 // Made once per engine by the client/server layer; without it remote
@@ -267,6 +284,8 @@ class TRemoteRequest final : public TParamWriter, public TParamReader {
 
   // Finishes, sends, receives and raises the server's error.
   void Exchange(TRemoteCallbackHandler* Handler = nullptr);
+  // Exchange without raising the server's error: its reply arrived.
+  void Transmit(TRemoteCallbackHandler* Handler = nullptr);
 
   template <class T>
   T Get() {
@@ -289,5 +308,10 @@ class TRemoteRequest final : public TParamWriter, public TParamReader {
   TRemoteSessionSite& FSession;
   TRemoteSessionLink& FLink;
 };
+
+// Releases a server object (Code: a cursor's close or free, a statement's
+// free) and never raises: the server's answer settles it either way, and a
+// release lost with the connection is deferred (DeferRelease).
+void ReleaseRemoteObject(TRemoteSessionSite& Session, uint16_t Code, int32_t Handle) noexcept;
 
 }  // namespace kelvor

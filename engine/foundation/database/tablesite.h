@@ -25,6 +25,20 @@ class TTableSession;
 // upgrade extensions that the files of an older table version keep.
 enum class TReplacedNames : uint8_t { Backup, Upgrade };
 
+// Where an in-place index rebuild keeps its copy of the index file: as the
+// table's index backup (replacing the backups of an earlier swap or
+// rebuild, so that backup files never mix generations), or aside under a
+// name of its own that leaves the table's backups as they are (a repair
+// keeps every file it did not make).
+enum class TIndexCopyPlace : uint8_t { Backup, Aside };
+
+// The extension of the copy kept Aside: the table's name and this, beside
+// its files. The database counts it among the engine's own files.
+inline constexpr const char* kIndexCopyExtension = ".ixc";
+// The extension of a table's staging journal (stagingjournal.h), beside its
+// files; one of the engine's own files as well.
+inline constexpr const char* kStagingJournalExtension = ".stj";
+
 class TKeptJournal;
 
 class TTableSite {
@@ -60,6 +74,7 @@ class TTableSite {
                                 const AnsiString& NewTableName, bool BackupExtensions) = 0;
   virtual void DeleteTableFiles(const AnsiString& TableName) = 0;
   virtual void DeleteTableBackups(const AnsiString& TableName, TReplacedNames Names) = 0;
+  virtual void RemoveLeftStagedTable(const AnsiString& TableName) noexcept = 0;
   // The open file named FileName (a full path) of the database's open table
   // TableName; nullptr when the table or that file is not open.
   virtual TEngineFile* OpenTableFile(const AnsiString& TableName, const AnsiString& FileName) = 0;

@@ -23,7 +23,7 @@ uint16_t NoteWriteFailure() {
   const int32_t error = LastOSError();
   if (error == 0) return KELVOR_WRITEERR;
   const int32_t code = NoteOSError();
-  return error == oserr::DiskFull ? KELVOR_TABLEFULL : static_cast<uint16_t>(code);
+  return error == oserr::DiskFull ? KELVOR_WRITEERR : static_cast<uint16_t>(code);
 }
 
 void NoteSocketError(int32_t ErrorNumber) { tPendingSocketError = ErrorNumber; }

@@ -16,9 +16,10 @@ namespace kelvor {
 // and returns the engine code for it (KELVOR_OSENOENT file not found, ... KELVOR_OSUNKNOWN other).
 int32_t NoteOSError();
 // The engine code a failed write or flush raises, the system's error (when
-// the system gave one) noted for the raise: a full disk is KELVOR_TABLEFULL,
-// any other system error its engine code, and a count that fell short
-// without one KELVOR_WRITEERR. Clear the thread's last error (SetLastOSError(0))
+// the system gave one) noted for the raise: a full disk is KELVOR_WRITEERR
+// carrying the system's "disk full" (KELVOR_TABLEFULL is the engine's own
+// size limit, not the disk's), any other system error its engine code, and
+// a count that fell short without one KELVOR_WRITEERR. Clear the thread's last error (SetLastOSError(0))
 // before the transfer, so that an older error is not taken for its cause.
 uint16_t NoteWriteFailure();
 // Notes a socket error number for the calling thread's next raise.

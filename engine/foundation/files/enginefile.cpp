@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <utility>
 #include <vector>
 
 #include "foundation/base/smallarray.h"
@@ -46,10 +47,16 @@ void TEngineFile::ReleaseHandle(TBaseFile* File, int32_t Handle) {
     FileRegistryOf(FDataEngine).CloseFile(File, File->IsMemory(), Handle);
 }
 
+void TEngineFile::TakeHandle(TBaseFile* File, int32_t Result) {
+  CheckResult(Result);
+  TBaseFile* const held = std::exchange(FBaseFile, File);
+  const int32_t heldHandle = std::exchange(FHandle, Result);
+  FIsOpen = true;
+  ReleaseHandle(held, heldHandle);
+}
+
 void TEngineFile::OpenFile() {
   if (!Exists()) RaiseFileError(KELVOR_OSENOENT);
-  TBaseFile* const held = FBaseFile;
-  const int32_t heldHandle = FHandle;
   FMarkedReadOnly = false;
   TBaseFile* file = nullptr;
   const int32_t result = FileRegistryOf(FDataEngine)
@@ -58,28 +65,28 @@ void TEngineFile::OpenFile() {
                                         .IsExclusive = FExclusive,
                                         .IsTemporary = FTemporary,
                                         .IsHidden = FHidden});
-  CheckResult(result);
-  FBaseFile = file;
-  FHandle = result;
-  FIsOpen = true;
-  ReleaseHandle(held, heldHandle);
+  TakeHandle(file, result);
 }
 
 void TEngineFile::CreateFile() {
-  TBaseFile* const held = FBaseFile;
-  const int32_t heldHandle = FHandle;
   TBaseFile* file = nullptr;
   const int32_t result =
       FileRegistryOf(FDataEngine)
           .CreateFile(FFileName, file,
                       {.IsMemory = FInMemory, .IsTemporary = FTemporary, .IsHidden = FHidden});
-  CheckResult(result);
-  FBaseFile = file;
-  FHandle = result;
+  TakeHandle(file, result);
   FReadOnly = false;
   FMarkedReadOnly = false;
-  FIsOpen = true;
-  ReleaseHandle(held, heldHandle);
+}
+
+void TEngineFile::AdoptFile(TFileHandle Handle, bool ReadOnly) {
+  TBaseFile* file = nullptr;
+  const int32_t result = FileRegistryOf(FDataEngine).AdoptFile(FFileName, Handle, ReadOnly, file);
+  TakeHandle(file, result);
+  FInMemory = false;
+  FExclusive = true;
+  FReadOnly = ReadOnly;
+  FMarkedReadOnly = false;
 }
 
 void TEngineFile::CloseFile() {

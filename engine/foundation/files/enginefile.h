@@ -41,6 +41,11 @@ class TEngineFile {
   // mode before and the actual mode after; MarkedReadOnly tells whether the file
   // carries the read-only attribute.
   virtual void OpenFile();
+  // Takes a system handle the caller opened itself (a file below a held
+  // folder) as this file's, registered under FileName as OpenFile would: read-only
+  // with ReadOnly, exclusively. The handle passes to the file, also when that
+  // fails (KELVOR_OSEACCES while FileName is in use).
+  void AdoptFile(TFileHandle Handle, bool ReadOnly);
   // Closes the handle; on a closed handle only clears IsOpen.
   virtual void CloseFile();
   // Creates (or empties) FileName, exclusively.
@@ -133,6 +138,9 @@ class TEngineFile {
   // Closes a handle held before OpenFile or CreateFile took another, which
   // would otherwise stay counted in the registry for good.
   void ReleaseHandle(TBaseFile* File, int32_t Handle);
+  // Takes the handle the registry gave (Result, raised when negative) on
+  // File in place of the one held before, which is closed.
+  void TakeHandle(TBaseFile* File, int32_t Result);
 
   TDataEngine& FDataEngine;
   bool FInMemory = false;

@@ -9,45 +9,38 @@
 #include "foundation/engine/errorrecord.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/files/journalbytes.h"
 #include "foundation/os/os.h"
 #include "foundation/text/textlib.h"
 
 namespace kelvor {
 namespace {
 
+using journalbytes::GetLE;
+using journalbytes::PutLE;
+using journalbytes::ReadAll;
+
 constexpr char kMovesMarker[4] = {'K', 'M', 'V', '1'};
 constexpr size_t kHeaderSize = 12;
 constexpr size_t kCheckSize = 4;
-// A journal lists a table's few files; anything far larger is no journal.
-constexpr int32_t kMaxJournalSize = 1 << 20;
 
 using TMoves = std::vector<std::pair<AnsiString, AnsiString>>;
-
-void PutMovesLE(std::string& Bytes, uint32_t Value, size_t Width) {
-  for (size_t i = 0; i < Width; ++i) Bytes.push_back(static_cast<char>((Value >> (8 * i)) & 0xFF));
-}
-
-uint32_t GetMovesLE(std::string_view Bytes, size_t Offset, size_t Width) {
-  uint32_t value = 0;
-  for (size_t i = 0; i < Width; ++i) value |= static_cast<uint32_t>(static_cast<uint8_t>(Bytes[Offset + i])) << (8 * i);
-  return value;
-}
 
 uint32_t MovesCrc(std::string_view Bytes) { return Crc32(0, Bytes.data(), Bytes.size()); }
 
 std::string EncodeJournal(const TMoves& Moves) {
   std::string bytes(kMovesMarker, sizeof kMovesMarker);
-  PutMovesLE(bytes, 0, 4);  // the size, filled in below
-  PutMovesLE(bytes, static_cast<uint32_t>(Moves.size()), 4);
+  PutLE(bytes, 0, 4);  // the size, filled in below
+  PutLE(bytes, static_cast<uint32_t>(Moves.size()), 4);
   for (const auto& [source, target] : Moves) {
     for (const AnsiString* name : {&source, &target}) {
-      PutMovesLE(bytes, static_cast<uint32_t>(name->size()), 2);
+      PutLE(bytes, static_cast<uint32_t>(name->size()), 2);
       bytes += *name;
     }
   }
   const uint32_t size = static_cast<uint32_t>(bytes.size() + kCheckSize);
   for (size_t i = 0; i < 4; ++i) bytes[4 + i] = static_cast<char>((size >> (8 * i)) & 0xFF);
-  PutMovesLE(bytes, MovesCrc(bytes), 4);
+  PutLE(bytes, MovesCrc(bytes), 4);
   return bytes;
 }
 
@@ -56,14 +49,14 @@ bool DecodeJournal(std::string_view Bytes, TMoves& Moves) {
   if (Bytes.size() < kHeaderSize + kCheckSize ||
       std::memcmp(Bytes.data(), kMovesMarker, sizeof kMovesMarker) != 0)
     return false;
-  if (GetMovesLE(Bytes, 4, 4) != Bytes.size()) return false;
+  if (GetLE(Bytes, 4, 4) != Bytes.size()) return false;
   const size_t end = Bytes.size() - kCheckSize;
-  if (GetMovesLE(Bytes, end, 4) != MovesCrc(Bytes.substr(0, end))) return false;
-  const uint32_t count = GetMovesLE(Bytes, 8, 4);
+  if (GetLE(Bytes, end, 4) != MovesCrc(Bytes.substr(0, end))) return false;
+  const uint32_t count = GetLE(Bytes, 8, 4);
   size_t offset = kHeaderSize;
   auto name = [&](AnsiString& Name) {
     if (offset + 2 > end) return false;
-    const size_t length = GetMovesLE(Bytes, offset, 2);
+    const size_t length = GetLE(Bytes, offset, 2);
     offset += 2;
     if (offset + length > end) return false;
     Name.assign(Bytes.substr(offset, length));
@@ -76,15 +69,6 @@ bool DecodeJournal(std::string_view Bytes, TMoves& Moves) {
     Moves.emplace_back(std::move(source), std::move(target));
   }
   return offset == end;
-}
-
-// Reads the whole file; false on a failed read.
-bool ReadAll(TFileHandle Handle, std::string& Bytes) {
-  const int64_t size = FileHandleSize(Handle);
-  if (size < 0 || size > kMaxJournalSize) return size > kMaxJournalSize;  // too large: read as damaged
-  Bytes.resize(static_cast<size_t>(size));
-  if (SeekFileHandle(Handle, SeekFromStart, 0) != 0) return false;
-  return ReadFileHandle(Handle, Bytes.data(), static_cast<int32_t>(size)) == size;
 }
 
 // Closes the journal and deletes it; one already gone (another process
@@ -112,11 +96,10 @@ int32_t TFileMoves::Hold(const AnsiString& JournalName) {
   FJournal.Reset(CreateNewFileHandle(JournalName));
   if (!FJournal.IsOpen()) return -NoteOSError();
   const std::string bytes = EncodeJournal(FMoves);
-  // Written whole and forced to disk before the first step.
-  if (WriteFileHandle(FJournal.Handle(), bytes.data(), static_cast<int32_t>(bytes.size())) !=
-          static_cast<int32_t>(bytes.size()) ||
-      !FlushFileHandle(FJournal.Handle())) {
-    const int32_t error = -NoteOSError();
+  // Written whole and forced to disk before the first step; a failure reads
+  // as every other write's (a full disk, a count short).
+  if (!journalbytes::WriteWhole(FJournal.Handle(), bytes)) {
+    const int32_t error = -static_cast<int32_t>(NoteWriteFailure());
     Dismiss();
     return error;
   }

@@ -90,6 +90,17 @@ std::unique_ptr<TBaseFile> TFileRegistry::NewSharedFile(bool IsMemory, const Ans
   return file;
 }
 
+int32_t TFileRegistry::Register(TFileList& List, size_t Pos, std::unique_ptr<TBaseFile> File, int32_t Result,
+                                TBaseFile*& NewFile) {
+  if (Result < 0) {
+    NewFile = nullptr;
+    return Result;
+  }
+  NewFile = File.get();
+  List.Insert(Pos, std::move(File));
+  return Result;
+}
+
 bool TFileRegistry::FindFile(const AnsiString& Value, bool IsMemory, size_t& IndexPos) {
   return List(IsMemory).Find(Value, IndexPos);
 }
@@ -174,13 +185,24 @@ int32_t TFileRegistry::CreateFile(const AnsiString& Value, TBaseFile*& NewFile,
   file->SetTemporary(Options.IsTemporary);
   file->SetHidden(Options.IsHidden);
   const int32_t result = file->CreateNew();
-  if (result < 0) {
-    NewFile = nullptr;
-    return result;
+  return Register(list, pos, std::move(file), result, NewFile);
+}
+
+int32_t TFileRegistry::AdoptFile(const AnsiString& Value, TFileHandle Handle, bool IsReadOnly,
+                                 TBaseFile*& NewFile) {
+  TFile handle(Handle);
+  TFileList& list = List(false);
+  std::lock_guard guard(list.Section());
+  size_t pos = 0;
+  if (list.Find(Value, pos)) {
+    NewFile = list.At(pos);
+    if (NewFile->UseCount() > 0) return -KELVOR_OSEACCES;
+    return static_cast<TPhysicalFile*>(NewFile)->Adopt(std::move(handle), IsReadOnly);
   }
-  NewFile = file.get();
-  list.Insert(pos, std::move(file));
-  return result;
+  auto file = std::make_unique<TPhysicalFile>();
+  file->SetFileName(Value);
+  const int32_t result = file->Adopt(std::move(handle), IsReadOnly);
+  return Register(list, pos, std::move(file), result, NewFile);
 }
 
 int32_t TFileRegistry::OpenFile(const AnsiString& Value, TBaseFile*& NewFile, bool& IsMarkedReadOnly,
@@ -220,13 +242,8 @@ int32_t TFileRegistry::OpenFile(const AnsiString& Value, TBaseFile*& NewFile, bo
     created->SetHidden(Options.IsHidden);
     created->SetReadOnly(IsReadOnly);
     result = created->Open();
-    if (result < 0) {
-      NewFile = nullptr;
-      return result;
-    }
-    file = created.get();
-    NewFile = file;
-    list.Insert(pos, std::move(created));
+    if (Register(list, pos, std::move(created), result, NewFile) < 0) return result;
+    file = NewFile;
   }
   IsMarkedReadOnly = file->MarkedReadOnly();
   IsReadOnly = file->ReadOnly();

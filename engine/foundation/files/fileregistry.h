@@ -124,6 +124,11 @@ class TFileRegistry : public TEnginePart {
   // Creates (or empties) a file, always exclusive. -KELVOR_OSEACCES while it is in use
   // (NewFile is then the object in use).
   int32_t CreateFile(const AnsiString& Value, TBaseFile*& NewFile, const TFileCreateOptions& Options);
+  // Registers under Value a disk file that the caller opened itself (a file
+  // below a held folder), as OpenFile registers one it opens: exclusively,
+  // read-only with IsReadOnly. Handle passes to the shared file, also on
+  // failure (it is then closed); -KELVOR_OSEACCES while Value is in use.
+  int32_t AdoptFile(const AnsiString& Value, TFileHandle Handle, bool IsReadOnly, TBaseFile*& NewFile);
   // Opens a handle. -KELVOR_OSEACCES when the file is in use and it or the request is
   // exclusive. IsReadOnly is the request before and the handle's mode after;
   // a further handle on a file opened read-only is read-only too.
@@ -141,6 +146,11 @@ class TFileRegistry : public TEnginePart {
 
  private:
   std::unique_ptr<TBaseFile> NewSharedFile(bool IsMemory, const AnsiString& Name);
+  // Enters a new shared file at Pos of List once its first open or create
+  // gave Result (nothing is entered for a failure); NewFile names what was
+  // entered. Called under the list's section; returns Result.
+  static int32_t Register(TFileList& List, size_t Pos, std::unique_ptr<TBaseFile> File, int32_t Result,
+                          TBaseFile*& NewFile);
 
   TDataEngine& FDataEngine;
   TFileList FPhysicalFileList;

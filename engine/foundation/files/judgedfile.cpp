@@ -13,8 +13,23 @@ void TJudgedFile::RaiseFileError(uint16_t ErrorCode) const {
 
 bool TJudgedFile::Open(bool Create, const TJudge& Allowed) {
   FFile.Close();
-  const TJudgedOpen opened = OpenJudgedFile(FFileName, Create, Allowed);
-  if (opened.Refused) return false;
+  FRefusal = TRefusal::None;
+  FRefusedPath.clear();
+  const TJudgedOpen opened = OpenJudgedFile(FFileName, Create, [&](const AnsiString& FinalPath) {
+    FRefusedPath = FinalPath;
+    return Allowed(FinalPath);
+  });
+  if (opened.Refused) {
+    FRefusal = opened.SecondName ? TRefusal::SecondName : TRefusal::Judged;
+    if (opened.SecondName) FRefusedPath = opened.FinalPath;
+    return false;
+  }
+  // The engine's errors have no text for it (it would read as an unknown
+  // system error): the caller says it.
+  if (opened.Handle == InvalidFileHandle && LastOSError() == oserr::FileNameTooLong) {
+    FRefusal = TRefusal::NameTooLong;
+    return false;
+  }
   if (opened.Handle == InvalidFileHandle) RaiseFileError(static_cast<uint16_t>(NoteOSError()));
   FFile.Reset(opened.Handle);
   return true;

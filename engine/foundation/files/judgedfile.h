@@ -25,9 +25,17 @@ class TJudgedFile {
 
   // Opens the existing file for reading (Create false) or creates or empties
   // it for writing, exclusively, once Allowed passed its final path. False
-  // when Allowed refused: nothing was made or changed. Other failures raise
-  // the system's error naming the file (KELVOR_OSENOENT for a missing one).
+  // when Allowed refused, when the final file has a second (hard) name, or
+  // when the name is longer than the system takes: nothing was made or
+  // changed. Other failures raise the system's error naming the file
+  // (KELVOR_OSENOENT for a missing one).
   [[nodiscard]] bool Open(bool Create, const TJudge& Allowed);
+  // Why Open refused.
+  enum class TRefusal : uint8_t { None, Judged, SecondName, NameTooLong };
+  TRefusal Refusal() const { return FRefusal; }
+  // The final path the name led to when Open refused (empty when it cannot
+  // be told).
+  const AnsiString& RefusedPath() const { return FRefusedPath; }
   // Reads up to NumBytes at the position; fewer than asked raise KELVOR_READERR
   // unless IgnoreLessBytes.
   int32_t Read(void* Buffer, int32_t NumBytes, bool IgnoreLessBytes);
@@ -44,6 +52,8 @@ class TJudgedFile {
   TDataEngine& FDataEngine;
   AnsiString FFileName;
   TFile FFile;
+  TRefusal FRefusal = TRefusal::None;
+  AnsiString FRefusedPath;
 };
 
 }  // namespace kelvor

@@ -409,6 +409,17 @@ int32_t TPhysicalFile::CreateNew() {
   return TBaseFile::CreateNew();
 }
 
+int32_t TPhysicalFile::Adopt(TFile Handle, bool IsReadOnly) {
+  std::lock_guard guard(FFileSection);
+  if (FUseCount > 0) return -static_cast<int32_t>(KELVOR_OSEACCES);
+  FPhysicalHandle = std::move(Handle);
+  FOnLocalFileSystem.store(-1, std::memory_order_relaxed);
+  FExclusive = true;
+  FReadOnly = IsReadOnly;
+  FMarkedReadOnly = false;
+  return TBaseFile::Open();
+}
+
 void TPhysicalFile::Close(int32_t FileHandle) {
   std::lock_guard guard(FFileSection);
   TBaseFile::Close(FileHandle);

@@ -223,6 +223,10 @@ class TPhysicalFile : public TBaseFile {
   int64_t FileSize() override;
   int32_t CreateNew() override;
   int32_t Open() override;
+  // Takes a system handle the caller opened, exclusively, as this file's
+  // first handle: its number, or a negated code (Handle is then closed)
+  // while the file has handles open.
+  int32_t Adopt(TFile Handle, bool IsReadOnly);
   void Close(int32_t FileHandle) override;
   int32_t Rename(const AnsiString& NewName) override;
   int32_t Delete() override;

@@ -2,6 +2,8 @@
 // and names live in osfiles.cpp; sections, events and time in ossystem.cpp.
 #include "foundation/os/os.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
 #include <mutex>
@@ -29,6 +31,11 @@ int32_t EngineCodeOfOSError(int32_t Error) {
     case 17: return 11025;
     default: return 11047;
   }
+}
+
+void TDescriptor::Reset(int Fd) {
+  if (FFd >= 0) close(FFd);
+  FFd = Fd;
 }
 
 void SetLastOSErrorFromErrno(int ErrnoValue) { tLastOSError = OSErrorOfErrno(ErrnoValue); }

@@ -270,6 +270,10 @@ TFileHandle CreateUniqueFileHandle(const AnsiString& Name);
 struct TJudgedOpen {
   TFileHandle Handle = InvalidFileHandle;
   bool Refused = false;
+  // Refused because the final file has a second (hard) name: FinalPath is
+  // where the name led (empty when that cannot be told).
+  bool SecondName = false;
+  AnsiString FinalPath;
 };
 TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
                            const std::function<bool(const AnsiString& FinalPath)>& Allowed);

@@ -89,14 +89,14 @@ bool MayMatchIgnoringCase(std::string_view Entry, std::string_view Wanted) {
   return true;
 }
 
-// The single entry of `Folder` whose name equals `Wanted` ignoring case.
-std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std::string& Wanted) {
-  DIR* dir = opendir(Folder.c_str());
-  if (dir == nullptr) return std::nullopt;
+// The single entry of the open folder `Dir` whose name equals `Wanted`
+// ignoring case; closes `Dir`.
+std::optional<std::string> MatchIgnoringCase(DIR* Dir, const std::string& Wanted) {
+  if (Dir == nullptr) return std::nullopt;
   const AnsiString wantedAnsi = Utf8ToAnsi(Wanted);
   std::optional<std::string> match;
   int matches = 0;
-  while (const dirent* entry = readdir(dir)) {
+  while (const dirent* entry = readdir(Dir)) {
     // Case variants of a name have its length (the code page's letters and
     // their other cases take as many bytes), and their ASCII letters differ
     // only in case: other entries are passed over before any conversion.
@@ -107,11 +107,27 @@ std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std
       match = entry->d_name;
     }
   }
-  closedir(dir);
+  closedir(Dir);
   return matches == 1 ? match : std::nullopt;
 }
 
+// The single entry of `Folder` whose name equals `Wanted` ignoring case.
+std::optional<std::string> FindIgnoringCase(const std::string& Folder, const std::string& Wanted) {
+  return MatchIgnoringCase(opendir(Folder.c_str()), Wanted);
+}
+
 }  // namespace
+
+bool HasWriteBit(const struct stat& St) { return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
+
+std::optional<std::string> FindIgnoringCaseAt(int FolderFd, const std::string& Wanted) {
+  // The listing reads through a descriptor of its own, which it closes.
+  const int listing = openat(FolderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return std::nullopt;
+  DIR* dir = fdopendir(listing);
+  if (dir == nullptr) close(listing);
+  return MatchIgnoringCase(dir, Wanted);
+}
 
 std::string ResolveCase(const std::string& Path) {
   struct stat st{};
@@ -229,8 +245,6 @@ std::vector<TMatch> MatchingEntries(const std::string& Pattern, bool FilesOnly) 
   return matches;
 }
 
-bool HasWriteBit(const struct stat& St) { return (St.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0; }
-
 // ---------------------------------------------------------------------------
 // OFD locks
 // ---------------------------------------------------------------------------
@@ -279,13 +293,13 @@ bool TakeShareLock(int Fd, bool Writable, bool Exclusive) {
   return false;
 }
 
-// Opens a file for a rename or a delete and holds it exclusively meanwhile; -1 on
-// failure with the last error set.
-int OpenForMove(const std::string& Path) {
-  int fd = open(Path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+}  // namespace
+
+int OpenForMoveAt(int FolderFd, const std::string& Entry) {
+  int fd = openat(FolderFd, Entry.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
   bool writable = true;
   if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-    fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    fd = openat(FolderFd, Entry.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     writable = false;
   }
   if (fd < 0) {
@@ -298,6 +312,12 @@ int OpenForMove(const std::string& Path) {
   }
   return fd;
 }
+
+namespace {
+
+// Opens a file for a rename or a delete and holds it exclusively meanwhile; -1 on
+// failure with the last error set.
+int OpenForMove(const std::string& Path) { return OpenForMoveAt(AT_FDCWD, Path); }
 
 // ---------------------------------------------------------------------------
 // Handles and the table of held ranges
@@ -370,9 +390,10 @@ TFileHandle RegisterHandle(int AFd, int AShareFd, bool AReadOnly, const struct s
   return handle;
 }
 
-// Finishes an open of `Path`: refuses folders and, for writing, read-only files,
-// takes the share lock and registers the handle. Closes `Fd` on failure.
-TFileHandle FinishOpen(const std::string& Path, int Fd, bool ReadOnly, bool Exclusive) {
+}  // namespace
+
+TFileHandle FinishOpenedFile(int Fd, bool ReadOnly, bool Exclusive,
+                             const std::function<int()>& OpenWritable) {
   struct stat st{};
   int32_t error = 0;
   if (fstat(Fd, &st) != 0) {
@@ -389,7 +410,7 @@ TFileHandle FinishOpen(const std::string& Path, int Fd, bool ReadOnly, bool Excl
   // second, writable descriptor where the process may have one; else it can only
   // make sure nobody holds the file and keep exclusive opens out.
   int shareFd = -1;
-  if (ReadOnly && Exclusive) shareFd = open(Path.c_str(), O_RDWR | O_CLOEXEC);
+  if (ReadOnly && Exclusive) shareFd = OpenWritable();
   const bool shared = shareFd >= 0 ? TakeShareLock(shareFd, true, true)
                                    : TakeShareLock(Fd, !ReadOnly, Exclusive);
   if (!shared) {
@@ -398,6 +419,15 @@ TFileHandle FinishOpen(const std::string& Path, int Fd, bool ReadOnly, bool Excl
     return InvalidFileHandle;
   }
   return RegisterHandle(Fd, shareFd, ReadOnly, st);
+}
+
+namespace {
+
+// Finishes an open of `Path` (FinishOpenedFile), the share lock of an
+// exclusive read-only open held through the file opened again by that name.
+TFileHandle FinishOpen(const std::string& Path, int Fd, bool ReadOnly, bool Exclusive) {
+  return FinishOpenedFile(Fd, ReadOnly, Exclusive,
+                          [&Path] { return open(Path.c_str(), O_RDWR | O_CLOEXEC); });
 }
 
 int32_t ApplyFault(TFileTransfer Transfer, TFileHandle Handle, int64_t Position, int32_t& Count) {
@@ -465,14 +495,13 @@ int32_t ReadAtPosition(const THandleState& State, TFileHandle Handle, int64_t Po
   return done;
 }
 
-// The fault a test hook decides for a change of a file's name, 0 for none.
+}  // namespace
+
 int32_t ApplyNameFault(TNameChange Change, const AnsiString& Name) {
   const auto hooks = CurrentOSHooks();
   if (!hooks || !hooks->NameFault) return 0;
   return hooks->NameFault(Change, Name);
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Files by name
@@ -687,26 +716,6 @@ TFileHandle CreateUniqueFileHandle(const AnsiString& Name) {
   return CreateAbsentFile(path);
 }
 
-namespace {
-
-// Closes a descriptor on every early return, until it is handed on.
-class TDescriptor {
- public:
-  explicit TDescriptor(int Fd) : FFd(Fd) {}
-  ~TDescriptor() {
-    if (FFd >= 0) close(FFd);
-  }
-  TDescriptor(const TDescriptor&) = delete;
-  TDescriptor& operator=(const TDescriptor&) = delete;
-  int Get() const { return FFd; }
-  int Release() { return std::exchange(FFd, -1); }
-
- private:
-  int FFd;
-};
-
-// Where an open descriptor really is, as the kernel keeps it: every link and
-// letter case already resolved. Empty when that cannot be told.
 std::string DescriptorPath(int Fd) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", Fd);
@@ -716,8 +725,6 @@ std::string DescriptorPath(int Fd) {
   path.resize(static_cast<size_t>(length));
   return path;
 }
-
-}  // namespace
 
 bool LinkTarget(const std::string& Path, std::string& Target) {
   std::string text(PATH_MAX, '\0');
@@ -756,8 +763,12 @@ TJudgedOpen OpenJudgedFile(const AnsiString& Name, bool Create,
       }
       // A file with a second name may be one of the engine's own under a
       // harmless one: no path tells what it finally is, so it is refused.
-      if (st.st_nlink > 1) return refuse();
       const std::string final = DescriptorPath(existing.Get());
+      if (st.st_nlink > 1) {
+        result.SecondName = true;
+        result.FinalPath = Utf8ToAnsi(final);
+        return refuse();
+      }
       if (!judged(final)) return refuse();
       const int fd = existing.Release();
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

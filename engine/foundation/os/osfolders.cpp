@@ -17,13 +17,13 @@
 
 namespace kelvor {
 
-namespace {
-
 std::string SystemPath(const AnsiString& Name) {
   AnsiString slashed = Name;
   std::replace(slashed.begin(), slashed.end(), '\\', '/');
   return AnsiToUtf8(slashed);
 }
+
+namespace {
 
 std::vector<std::string> Components(const std::string& Path) {
   std::vector<std::string> parts;

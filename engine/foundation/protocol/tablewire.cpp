@@ -2,6 +2,7 @@
 #include "foundation/protocol/tablewire.h"
 
 #include <cassert>
+#include <string>
 #include <utility>
 
 #include "foundation/engine/dataengine.h"
@@ -167,12 +168,19 @@ void TWireTextTransfer::Pack(TParamWriter& Writer, const AnsiString& FileName, u
   wirestream::PutFlag(Writer, SendProgress);
 }
 
-TWireTextTransfer TWireTextTransfer::Read(TParamReader& Reader) {
+TWireTextTransfer TWireTextTransfer::Read(TParamReader& Reader, uint16_t Code, const TErrorContext& Table) {
   TWireTextTransfer transfer;
   transfer.FileName = Reader.UnpackString();
   transfer.Delimiter = wirestream::GetValue<uint16_t>(Reader);
   const auto count = wirestream::GetValue<uint16_t>(Reader);
-  if (count >= KELVOR_MAX_FIELDS) Reader.DataEngine().RaiseError(KELVOR_REMOTEINVREQUEST);
+  if (count > kMaxFields) {
+    const bool import = Code == REQUEST_IMPORTTABLE;
+    const AnsiString text = "More fields specified for " + AnsiString(import ? "import" : "export") +
+                            " data than a table can have (" + std::to_string(count) + ", at most " +
+                            std::to_string(kMaxFields) + ")";
+    Reader.DataEngine().RaiseError(import ? KELVOR_IMPORTERROR : KELVOR_EXPORTERROR,
+                                   TErrorContext(Table).WithMessage(text));
+  }
   transfer.Fields.resize(count);
   for (TFieldDefinition& field : transfer.Fields) wirestream::GetExact(Reader, field);
   transfer.DateFormat = Reader.UnpackString();

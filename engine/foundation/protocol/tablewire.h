@@ -16,6 +16,7 @@
 
 #include "foundation/base/codepage.h"
 #include "foundation/protocol/wirestream.h"
+#include "foundation/tables/datafile.h"
 #include "foundation/tables/fielddefs.h"
 #include "foundation/tables/indexfile.h"
 
@@ -155,8 +156,12 @@ struct TWireTextTransfer {
   static void Pack(TParamWriter& Writer, const AnsiString& FileName, uint16_t Delimiter,
                    std::span<const TFieldDefinition> Fields, const AnsiString& DateFormat,
                    const AnsiString& TimeFormat, uint16_t DecimalSeparator, bool Headers, bool SendProgress);
-  // A field count of KELVOR_MAX_FIELDS or more is KELVOR_REMOTEINVREQUEST.
-  static TWireTextTransfer Read(TParamReader& Reader);
+  // The most fields one transfer names: as many as a table can have.
+  static constexpr int32_t kMaxFields = KELVOR_MAX_FIELDS - 1;
+  // Code is the request (import or export). More than kMaxFields fields are
+  // refused, before any is read, with that request's transfer error naming
+  // Table, the count and the limit.
+  static TWireTextTransfer Read(TParamReader& Reader, uint16_t Code, const TErrorContext& Table);
 };
 
 // Repairing a closed table (after its name): five flags of one byte each.

@@ -692,8 +692,9 @@ TCipherState& TDataFile::Cipher() {
 // verification logs every fault, a repair logs and mends.
 //
 // A repair mends what leaves the records where they lie (names, numbers,
-// value texts, a damaged offset or record length the other definitions
-// confirm). The records are laid out by the fields' sizes, so before it
+// value texts, an expression field flag on a stored field, a damaged offset
+// or record length the other definitions confirm, a locale that is not
+// there). The records are laid out by the fields' sizes, so before it
 // mends anything a repair makes sure the definitions still describe them:
 // every type is known and every size derives from the type and length; a
 // derived size that differs from the size stored beside it must be
@@ -712,9 +713,9 @@ class TDataFile::THeaderInspection {
 
   bool Run() {
     TDataHeader& header = FFile.FHeader;
-    if (FMode == hmCheck && header.LocaleID != 0 && !IsInstalledLocale(static_cast<uint32_t>(header.LocaleID))) {
-      FFile.RaiseTableError(KELVOR_CANNOTLOADLDDRV);
-    }
+    const bool localeMissing =
+        header.LocaleID != 0 && !IsInstalledLocale(static_cast<uint32_t>(header.LocaleID));
+    if (FMode == hmCheck && localeMissing) FFile.RaiseTableError(KELVOR_CANNOTLOADLDDRV);
     std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
     FTrimmedNames.clear();
     for (const TFieldDefinition& field : fields) FTrimmedNames.emplace_back(TrimBlanks(field.FieldName.View()));
@@ -722,6 +723,13 @@ class TDataFile::THeaderInspection {
     FOffsetInDoubt.assign(fields.size(), false);
     if (FMode != hmCheck) ReviewLayout();
     if (FMode == hmRepair && !FLayoutSound) FMode = hmRefuse;
+    // A locale the open refuses is verify's finding too; byte order (0), the
+    // default, is always there, and the indexes are rebuilt under it.
+    if (localeMissing && FMode != hmCheck) {
+      Fault("Invalid locale ID of " + std::to_string(header.LocaleID) + " in table header" +
+            (Repairing() ? ", error fixed" : ""));
+      if (Repairing()) header.LocaleID = 0;
+    }
 
     int64_t running = KELVOR_RECORD_HEADER_SIZE;
     for (size_t i = 0; i < fields.size(); ++i) InspectField(fields, i, running);
@@ -743,7 +751,9 @@ class TDataFile::THeaderInspection {
     }
     // A repair has laid the fields out again; a verification reads records
     // only where the stored layout is the derived one.
-    if (FMode != hmCheck) FFile.FLayoutTrusted = FMode == hmRepair || (FLayoutSound && !FLayoutFault);
+    if (FMode != hmCheck) {
+      FFile.FLayoutTrusted = (FMode == hmRepair || (FLayoutSound && !FLayoutFault)) && FFile.FieldsLieInRecords();
+    }
     if (FMode == hmRepair) {
       header.VersionNum = KELVOR_DATA_VERSION;
       header.NextFreeRecord = 0;
@@ -788,13 +798,13 @@ class TDataFile::THeaderInspection {
   void ReviewLayout() {
     const std::vector<TFieldDefinition>& fields = FFile.FFieldDefinitions;
     const TDataHeader& header = FFile.FHeader;
-    // The stored fields that take a place in the record, with their derived sizes and places.
+    // Every field of a stored table has its place in the record (an
+    // expression field flag is the flag's fault), with its derived size.
     std::vector<size_t> stored;
     std::vector<int64_t> sizes;
     std::vector<int64_t> places;
     int64_t running = KELVOR_RECORD_HEADER_SIZE;
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].ExpressionField) continue;
       if (!HasDerivableSize(fields[i])) {
         FLayoutSound = false;
         return;
@@ -959,16 +969,22 @@ class TDataFile::THeaderInspection {
       if (Repairing()) field.Compression = MendedCompression(field);
     }
 
-    // Layout.
-    if (!field.ExpressionField) {
-      if (field.Offset != Running) {
-        FLayoutFault = true;
-        const bool fixable = Running <= UINT16_MAX && !FOffsetInDoubt[Index];
-        Fault("Invalid field offset for field " + Name(field) + Closing(fixable));
-        if (Repairing() && fixable) field.Offset = static_cast<uint16_t>(Running);
-      }
-      Running += field.DataSize + 1;
+    // Layout. A stored table has no expression fields: the flag would take
+    // a field with its bytes in every record out of the layout (and its
+    // offset past the record's end), so every field is laid out and the
+    // flag is mended where the layout with the field in it holds.
+    if (field.ExpressionField != 0) {
+      FLayoutFault = true;
+      Fault("Invalid expression field flag for field " + Name(field) + Closing(true));
+      if (Repairing()) field.ExpressionField = 0;
     }
+    if (field.Offset != Running) {
+      FLayoutFault = true;
+      const bool fixable = Running <= UINT16_MAX && !FOffsetInDoubt[Index];
+      Fault("Invalid field offset for field " + Name(field) + Closing(fixable));
+      if (Repairing() && fixable) field.Offset = static_cast<uint16_t>(Running);
+    }
+    Running += field.DataSize + 1;
     if (field.FieldNum != position) {
       Fault("Invalid field number for field " + Name(field) + Closing(true));
       if (Repairing()) field.FieldNum = static_cast<uint16_t>(position);
@@ -1041,6 +1057,14 @@ class TDataFile::THeaderInspection {
   // A stored offset or the record length differs from the derived layout.
   bool FLayoutFault = false;
 };
+
+bool TDataFile::FieldsLieInRecords() const {
+  const int64_t length = FHeader.RecordLength;
+  return std::all_of(FFieldDefinitions.begin(), FFieldDefinitions.end(), [length](const TFieldDefinition& Field) {
+    return Field.ExpressionField == 0 && Field.Offset >= KELVOR_RECORD_HEADER_SIZE &&
+           int64_t{Field.Offset} + Field.DataSize + 1 <= length;
+  });
+}
 
 void TDataFile::CheckHeader() { THeaderInspection(*this, THeaderInspection::hmCheck, nullptr).Run(); }
 

@@ -254,8 +254,11 @@ class TDataFile : public TBufferedFile {
   bool RepairHeader(TDataRepairLog* Log, bool VerifyOnly);
   // After a header verification: the stored fields lie where their sizes put
   // them, so records can be read field by field (after a repair: they were
-  // laid out again). Before any: true.
+  // laid out again), and each lies inside the record. Before any: true.
   bool LayoutTrusted() const { return FLayoutTrusted; }
+  // No field is flagged as an expression field, and each field's null byte
+  // and value lie inside a record of RecordLength bytes after its header.
+  bool FieldsLieInRecords() const;
   // Writes the header as last read or written, with the stamp the flush's
   // own header write will give and the flush mark; the header in memory is
   // left dirty, so that the flush ends by writing it without the mark.

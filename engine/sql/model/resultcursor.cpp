@@ -134,6 +134,10 @@ void TResultCursor::RefreshBeside(const TDataCursor& Refreshed) {
   MadeOnly([&] { TLocalCursor::RefreshBeside(Refreshed); });
 }
 
+void TResultCursor::RefreshIfStoredChanged() {
+  MadeOnly([&] { TLocalCursor::RefreshIfStoredChanged(); });
+}
+
 bool TResultCursor::AtEndUnchanged() const { return FSupply == nullptr && TLocalCursor::AtEndUnchanged(); }
 
 void TResultCursor::SetToEdgeUnread(bool Begin) {

@@ -96,6 +96,7 @@ class TResultCursor final : public TLocalCursor {
   void Refresh() override;
   void ForceRefresh() override;
   void RefreshBeside(const TDataCursor& Refreshed) override;
+  void RefreshIfStoredChanged() override;
   // While rows are pending the cursor is never at the result's end.
   bool AtEndUnchanged() const override;
   void SetToEdgeUnread(bool Begin) override;

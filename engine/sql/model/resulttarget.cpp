@@ -56,7 +56,7 @@ TDataQuery::TResultTarget TDataQuery::LocateResultTable() {
       }
       CheckTableFolder(statementDatabase, location);
     }
-    Run.ResultDataDirectory = &OpenTableDatabase(statementDatabase, location.DirectoryName);
+    Run.ResultDataDirectory = &OpenTableDatabase(statementDatabase, location);
     tableName = location.TableName;
     if (session.IsServer()) {
       if (Parsed.QueryType == qtSelect) {

@@ -53,8 +53,9 @@ void TSourceTable::CopyNames(const TSourceTable& Other) {
 void TSourceTable::Open(bool WantLive) {
   if (FDataDirectory == nullptr) {
     TDataDirectory& statementDatabase = FOwner->DataDirectory();
-    CheckTableFolder(statementDatabase, TTableLocation{FDirectoryName, FTableName});
-    FDataDirectory = &OpenTableDatabase(statementDatabase, FDirectoryName);
+    const TTableLocation location{FDirectoryName, FTableName};
+    CheckTableFolder(statementDatabase, location);
+    FDataDirectory = &OpenTableDatabase(statementDatabase, location);
     if (statementDatabase.DataSession().IsServer())
       statementDatabase.DataSession().DoCheckRights(*FDataDirectory, drRead);
   }

@@ -8,6 +8,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/errors.h"
 #include "foundation/files/fileregistry.h"
+#include "foundation/os/folders.h"
 #include "foundation/text/stringroutines.h"
 #include "foundation/text/textlib.h"
 
@@ -26,12 +27,22 @@ TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiSt
       location.DirectoryName = StripBackslashes(folder);
     } else if (IsMemoryDatabaseName(folder)) {
       location.DirectoryName = AnsiString("Memory");
-    } else {
+    } else if (folder.front() == '/' || folder.find(':') != AnsiString::npos) {
+      // From the root, or a drive form, which names no folder here.
       location.DirectoryName = StripTrailingBackslashes(folder);
       // The root folder keeps its delimiter.
-      if (location.DirectoryName.empty() && !folder.empty() && folder.front() == '/') {
-        location.DirectoryName = AnsiString("/");
+      if (location.DirectoryName.empty()) location.DirectoryName = AnsiString("/");
+    } else {
+      // A folder named from where the statement's database lies, never from
+      // the process's working folder. The in-memory database lies nowhere.
+      if (StatementDatabase.InMemory() || StatementDatabase.Directory().empty()) {
+        StatementDatabase.DataEngine().RaiseError(
+            KELVOR_INVALIDTABLENAME,
+            TErrorContext().WithTable(Name).WithDatabase(StatementDatabase.ProperDataDirectoryName()));
       }
+      location.DirectoryName =
+          StripTrailingBackslashes(AbsolutePath(AppendBackslash(StatementDatabase.Directory()) + folder));
+      if (location.DirectoryName.empty()) location.DirectoryName = AnsiString("/");
     }
   } else {
     location.TableName = RemoveFileExtension(name, dataExtension);
@@ -77,7 +88,8 @@ void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocat
       TErrorContext().WithTable(Location.TableName).WithDatabase(StripTrailingBackslashes(folder)));
 }
 
-TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiString& DirectoryName) {
+TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const TTableLocation& Location) {
+  const AnsiString& DirectoryName = Location.DirectoryName;
   TDataSession& session = StatementDatabase.DataSession();
   const bool keepTablesOpen = StatementDatabase.KeepTablesOpen();
   if (session.IsServer()) {
@@ -96,6 +108,14 @@ TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiS
     AnsiString path;
     session.DoGetPath(DirectoryName, path);
     return session.OpenDataDirectory(DirectoryName, path, {.KeepSharedTablesOpen = keepTablesOpen, .Here = true});
+  }
+  // A folder that is not there holds no table and takes none: said at once,
+  // where opening its database would wait for a lock file it cannot make.
+  if (!FolderExists(DirectoryName)) {
+    StatementDatabase.DataEngine().RaiseError(
+        KELVOR_OSENOENT, TErrorContext()
+                             .WithTable(AppendBackslash(BackslashPath(DirectoryName)) + Location.TableName)
+                             .WithDatabase(DirectoryName));
   }
   return session.OpenDataDirectory(AnsiString(), DirectoryName,
                                    {.KeepSharedTablesOpen = keepTablesOpen, .Here = true});

@@ -24,9 +24,12 @@ struct TTableLocation {
 // holding a folder (a "/" or ":") gives its bare file name without the data
 // extension and, as the database, "Memory" for the in-memory database, on a
 // server the folder stripped of delimiters (a database name), else the folder
-// without its trailing "/" (the root keeps it). A plain name (its data
-// extension dropped) lives in StatementDatabase: on a server its name, else
-// "Memory" or its folder.
+// without its trailing "/" (the root keeps it, a drive form stays as it is);
+// a relative folder is taken
+// from StatementDatabase's folder (".." parts taken back), and refused
+// (KELVOR_INVALIDTABLENAME) when that database has none. A plain name (its
+// data extension dropped) lives in StatementDatabase: on a server its name,
+// else "Memory" or its folder.
 TTableLocation LocateTable(const TDataDirectory& StatementDatabase, const AnsiString& Name);
 
 // True when Location names a folder the session holds no database of and
@@ -47,8 +50,9 @@ void CheckTableFolder(const TDataDirectory& StatementDatabase, const TTableLocat
 // open as StatementDatabase does: on a server session the database of that
 // name with the folder from the session's path hook and the user's rights
 // from its rights hook (the caller checks the right it needs); "Memory" the
-// in-memory database; otherwise the folder. The caller gives the use back
-// (CloseDataDirectory).
-TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const AnsiString& DirectoryName);
+// in-memory database; otherwise the folder, which must exist (else the
+// table's KELVOR_OSENOENT, before any lock file is looked for). The caller
+// gives the use back (CloseDataDirectory).
+TDataDirectory& OpenTableDatabase(TDataDirectory& StatementDatabase, const TTableLocation& Location);
 
 }  // namespace kelvor

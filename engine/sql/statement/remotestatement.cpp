@@ -47,13 +47,10 @@ void TQueryStatement::CloseRemoteResult() noexcept {
 
 void TQueryStatement::RemoteFree() noexcept {
   if (FRemoteID == 0) return;
-  // Freeing never fails for the caller: the server frees what it keeps with
-  // the session. What this side holds of the result goes either way.
-  try {
-    TRemoteRequest request(DataSession(), REQUEST_FREESTMT);
-    request.Put(FRemoteID).Exchange(this);
-  } catch (...) {
-  }
+  // Freeing never fails for the caller: a free lost with the connection goes
+  // before the session's next request. What this side holds of the result
+  // goes either way.
+  ReleaseRemoteObject(DataSession(), REQUEST_FREESTMT, FRemoteID);
   FRemoteID = 0;
   CloseRemoteResult();
 }

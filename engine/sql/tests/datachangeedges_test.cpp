@@ -124,7 +124,7 @@ TEST_F(TDataChangeEdgesTest, AFailingCommitKeepsTheEarlierCommits) {
         raised = RaisedBy([&] { Run(test.Text); });
         FStatement->SetAbortProgressCallback(nullptr, nullptr);
       }
-      EXPECT_EQ(raised.Code, row > 20 ? 0 : KELVOR_TABLEFULL) << raised.Message;
+      EXPECT_EQ(raised.Code, row > 20 ? 0 : KELVOR_WRITEERR) << raised.Message;
       EXPECT_EQ(FStatement->RowsAffected(), committed);
       EXPECT_FALSE(FDatabase->InTransaction());
       EXPECT_EQ(Select(test.Changed), (std::vector<TRow>{{std::to_string(committed)}}));

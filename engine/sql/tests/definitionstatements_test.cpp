@@ -35,8 +35,8 @@ class TDefinitionStatementTest : public kelvor::testing::TCursorTest {
   // Prepares and runs one statement on the fixture's database; answers the
   // rows it affected. A statement of these kinds returns no cursor and,
   // unless asked, no plan.
-  int32_t Run(const std::string& Text) {
-    TQueryStatement statement(*FDatabase);
+  int32_t Run(const std::string& Text, TDataDirectory* On = nullptr) {
+    TQueryStatement statement(On != nullptr ? *On : *FDatabase);
     statement.PrepareStatement(Text);
     TDataCursor* result = reinterpret_cast<TDataCursor*>(&statement);
     AnsiString plan = "left over";
@@ -402,6 +402,51 @@ TEST_F(TDefinitionStatementTest, AMissingTableInAnotherFolderLeavesNothingThere)
   EXPECT_FALSE(std::filesystem::exists(other + "/O.dat"));
 }
 
+// A table named with a relative folder lies where that folder lies seen from
+// the statement's database, never from the process's working folder; a
+// folder that is not there is said at once and gets no lock file, and the
+// in-memory database, which lies nowhere, refuses such a name.
+TEST_F(TDefinitionStatementTest, ARelativeFolderIsTakenFromTheStatementsDatabase) {
+  const std::string inner = FFolder + "innen/";
+  ASSERT_TRUE(std::filesystem::create_directories(inner + "unter"));
+  TDataDirectory& database = FSession->OpenDataDirectory("Innen", inner);
+  const auto run = [&](TDataDirectory& On, const std::string& Text) { return Run(Text, &On); };
+  const std::filesystem::path working = std::filesystem::current_path();
+  struct TCase {
+    std::string Name;  // as the statement gives it
+    std::string File;  // where its data file must land
+  };
+  for (const TCase& test : std::vector<TCase>{{"\"unter/A\"", inner + "unter/A.dat"},
+                                              {"\"./unter/../unter/B.dat\"", inner + "unter/B.dat"},
+                                              {"\"../Oben\"", FFolder + "Oben.dat"},
+                                              {"[unter\\D]", inner + "unter/D.dat"}}) {
+    SCOPED_TRACE(test.Name);
+    run(database, "CREATE TABLE " + test.Name + " (a INTEGER)");
+    EXPECT_TRUE(std::filesystem::exists(test.File));
+    EXPECT_EQ(run(database, "INSERT INTO " + test.Name + " VALUES (7)"), 1);
+    EXPECT_EQ(run(database, "UPDATE " + test.Name + " SET a = 8 WHERE a IN (SELECT a FROM " + test.Name + ")"), 1);
+    EXPECT_EQ(run(database, "DROP TABLE " + test.Name), 0);
+    EXPECT_FALSE(std::filesystem::exists(test.File));
+  }
+  EXPECT_FALSE(std::filesystem::exists(working / "unter"));
+  EXPECT_FALSE(std::filesystem::exists(working / "Oben.dat"));
+
+  // A missing folder: the table's own error, nothing made there or beside.
+  run(database, "CREATE TABLE \"unter/G\" (a INTEGER)");
+  for (const std::string text : {"CREATE TABLE \"fehlt/E\" (a INTEGER)", "SELECT * INTO \"fehlt/E\" FROM \"unter/G\"",
+                                 "INSERT INTO \"fehlt/E\" VALUES (1)"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(RaisedBy([&] { run(database, text); }).Code, KELVOR_OSENOENT);
+    EXPECT_FALSE(std::filesystem::exists(inner + "fehlt"));
+    EXPECT_FALSE(std::filesystem::exists(working / "fehlt"));
+  }
+
+  TDataDirectory& memory = FSession->OpenDataDirectory("Memory", "");
+  EXPECT_EQ(RaisedBy([&] { run(memory, "CREATE TABLE \"unter/F\" (a INTEGER)"); }).Code, KELVOR_INVALIDTABLENAME);
+  FSession->CloseDataDirectory(&memory, false);
+  FSession->CloseDataDirectory(&database, false);
+}
+
 // A statement prepared with IF EXISTS while its table is missing looks for
 // it again at each run: while still missing it does nothing (and leaves no
 // lock file in another folder), once made it works on it.
@@ -667,6 +712,48 @@ TEST_F(TDefinitionStatementTest, NoTransferTouchesAFileOfTheEngine) {
   EXPECT_EQ(ReadFile(Path("ziel.txt")), "1\r\n");
   EXPECT_EQ(Run("IMPORT TABLE B FROM \"" + Path("weiter.txt") + "\""), 1);
   EXPECT_EQ(Open("B")->RecordCount(), 2);
+}
+
+// A refused transfer file says why: a file with a second (hard) name, also
+// reached through a link, is named with that reason (where it led went
+// unsaid before: "leads to , one of ..."); a link to an engine file names
+// the file it led to; a name longer than the system takes says so (it read
+// as an unknown operating system error 0).
+TEST_F(TDefinitionStatementTest, ARefusedTransferFileSaysWhy) {
+  Run("CREATE TABLE A (a INTEGER)");
+  WriteFile(Path("text.txt"), "1\r\n");
+  std::filesystem::create_hard_link(Path("text.txt"), Path("hard.txt"));
+  std::filesystem::create_symlink("hard.txt", Path("link.txt"));
+  std::filesystem::create_symlink("A.dat", Path("alias.txt"));
+  const std::string hard = std::filesystem::canonical(Path("hard.txt")).string();
+  const std::string data = std::filesystem::canonical(Path("A.dat")).string();
+  const std::string secondName =
+      " has a second name (a hard link) and may be one of the database engine's own files";
+  const std::string longName = Path(std::string(300, 'n') + ".txt");
+  const std::string longerName = Path(std::string(5000, 'n') + ".txt");
+  struct TCase {
+    std::string File;
+    std::string Why;
+  };
+  const TCase cases[] = {
+      {Path("hard.txt"), "The file " + Path("hard.txt") + secondName},
+      {Path("link.txt"), "The file " + Path("link.txt") + " leads to " + hard + ", which" + secondName},
+      {Path("alias.txt"), "The file " + Path("alias.txt") + " leads to " + data +
+                              ", which is one of the database engine's own files"},
+      {longName, "The file name " + longName + " is longer than the system allows"},
+      {longerName, "The file name " + longerName + " is longer than the system allows"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File.substr(0, 80));
+    const TRaised exported = Fails("EXPORT TABLE A TO \"" + c.File + "\"");
+    EXPECT_EQ(exported.Code, KELVOR_EXPORTERROR);
+    EXPECT_EQ(exported.Message, c.Why);
+    const TRaised imported = Fails("IMPORT TABLE A FROM \"" + c.File + "\"");
+    EXPECT_EQ(imported.Code, KELVOR_IMPORTERROR);
+    EXPECT_EQ(imported.Message, c.Why);
+  }
+  EXPECT_EQ(ReadFile(Path("text.txt")), "1\r\n");
+  EXPECT_EQ(Open("A")->RecordCount(), 0);
 }
 
 // A new name with a folder or ".." is no move: SQL's RENAME refuses it with

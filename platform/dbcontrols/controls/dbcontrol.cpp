@@ -1,9 +1,11 @@
 // The link every data-aware edit control shares.
 #include "platform/dbcontrols/controls/dbcontrol.h"
 
+#include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QWidget>
 
 #include "platform/data/core/exceptions.h"
@@ -25,6 +27,15 @@ bool ChangesText(const QKeyEvent& Event) {
   }
   const QString text = Event.text();
   return !text.isEmpty() && text.at(0).isPrint() && (Event.modifiers() & Qt::ControlModifier) == 0;
+}
+
+// The form a widget belongs to: its window, or the page of the main window
+// (an MDI child) that holds it.
+const QWidget* PageOf(const QWidget& Widget) {
+  const QWidget* page = &Widget;
+  while (!page->isWindow() && qobject_cast<const QMdiSubWindow*>(page) == nullptr)
+    page = page->parentWidget();
+  return page;
 }
 
 }  // namespace
@@ -52,8 +63,24 @@ bool TDBControlLink::EscapeResets(const QKeyEvent& Event) {
   return true;
 }
 
+bool FocusLeftPage(const QWidget& Editor, const QFocusEvent& Event) {
+  // Hidden: the page is closing, or another page taking the front hides it.
+  if (Event.reason() == Qt::PopupFocusReason || !Editor.isVisible()) return true;
+  const QWidget* now = QApplication::focusWidget();
+  return now == nullptr || PageOf(*now) != PageOf(Editor);
+}
+
+void TDBControlLink::WritePendingValue() {
+  if (FDataLink.Modified() && !RunGuarded([&] { FDataLink.UpdateRecord(); })) FDataLink.Reset();
+}
+
+void WritePendingValues(QWidget& Page) {
+  for (QWidget* child : Page.findChildren<QWidget*>())
+    if (auto* control = dynamic_cast<TDBControlLink*>(child)) control->WritePendingValue();
+}
+
 bool TDBControlLink::UpdateRecordOnExit(QWidget& Control, const QFocusEvent& Event) {
-  if (Event.reason() == Qt::PopupFocusReason || RunGuarded([&] { FDataLink.UpdateRecord(); })) return true;
+  if (FocusLeftPage(Control, Event) || RunGuarded([&] { FDataLink.UpdateRecord(); })) return true;
   Control.setFocus(Qt::OtherFocusReason);
   return false;
 }

@@ -23,6 +23,25 @@ class TField;
 // any length over a field without a size (or no field).
 void LimitEditToField(QLineEdit& Edit, const TField* Field);
 
+// The focus left Editor for somewhere outside its page: a popup (a context
+// menu, a calendar, a drop-down list), another window (a message box, a
+// dialog), another page of the main window, or no widget at all (the program
+// lost the keyboard); or the page was hidden under it (closed, or put behind
+// another page). A data-aware editor then keeps its pending value as
+// typed, unwritten, until the dataset posts or the focus moves on within the
+// page: writing it there, and taking the focus back when the field refuses
+// it, would fight the window that takes over and open the refusal's message
+// inside that change.
+bool FocusLeftPage(const QWidget& Editor, const QFocusEvent& Event);
+
+// Page (a window, or a page of the main window) is closing: each data-aware
+// control on it writes the value it still holds unwritten (typed before the
+// focus went to another page) into its field, as leaving the control would,
+// so the record's next post stores it. A value its field refuses is said
+// (the application's handler) and dropped with the page: nothing raises it
+// again when the record is posted after the page has gone.
+void WritePendingValues(QWidget& Page);
+
 class TDBControlLink {
  public:
   explicit TDBControlLink(QWidget* Control) : FDataLink(Control) {}
@@ -36,6 +55,8 @@ class TDBControlLink {
   bool ReadOnly() const { return FDataLink.ReadOnly(); }
   void SetReadOnly(bool Value) { FDataLink.SetReadOnly(Value); }
   TFieldDataLink& DataLink() { return FDataLink; }
+  // Writes the pending value, if any; a refused one is said and dropped.
+  void WritePendingValue();
 
  protected:
   // Asks the dataset to edit; an error it raises goes to the application's
@@ -48,10 +69,10 @@ class TDBControlLink {
   // Escape over a pending value drops it and shows the field's again; true
   // when it did.
   bool EscapeResets(const QKeyEvent& Event);
-  // Writes the pending value when the control loses the focus; a value the
-  // field refuses is shown as an error and the control keeps the focus
-  // (false). A focus that goes to a popup (a context menu, a calendar, a
-  // drop-down list) leaves the value pending.
+  // Writes the pending value when the focus moves on within the control's
+  // page; a value the field refuses is shown as an error and the control
+  // keeps the focus (false). Where FocusLeftPage holds nothing is written
+  // (true).
   bool UpdateRecordOnExit(QWidget& Control, const QFocusEvent& Event);
 
   TFieldDataLink FDataLink;

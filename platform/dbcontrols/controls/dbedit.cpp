@@ -63,7 +63,8 @@ void TDBEdit::focusInEvent(QFocusEvent* Event) {
 
 void TDBEdit::focusOutEvent(QFocusEvent* Event) {
   QLineEdit::focusOutEvent(Event);
-  if (Event->reason() == Qt::PopupFocusReason) return;  // the context menu
+  // The typed text stays as it is while the focus is elsewhere.
+  if (FocusLeftPage(*this, *Event)) return;
   if (!UpdateRecordOnExit(*this, *Event)) {
     selectAll();
     return;

@@ -645,6 +645,12 @@ bool TDBGrid::edit(const QModelIndex& Index, EditTrigger Trigger, QEvent* Event)
 }
 
 void TDBGrid::closeEditor(QWidget* Editor, QAbstractItemDelegate::EndEditHint Hint) {
+  // A text its field refused (the message said why) stays in the open
+  // editor to be corrected; Escape gives it up.
+  if (Editor == FEditor && FEditor->isModified() && Hint != QAbstractItemDelegate::RevertModelCache) {
+    FEditor->setFocus(Qt::OtherFocusReason);
+    return;
+  }
   const bool next = Hint == QAbstractItemDelegate::EditNextItem;
   const bool previous = Hint == QAbstractItemDelegate::EditPreviousItem;
   if (Editor == FEditor) FEditor = nullptr;
@@ -840,6 +846,7 @@ bool TDBGrid::MouseDown(QMouseEvent* Event, TGridCoord Cell) {
   if (Cell.Y < 0 || Event->button() != Qt::LeftButton || ds == nullptr) return true;
   const int row = Cell.Y - TitleOffset();
   const int column = Cell.X - IndicatorOffset();
+  if (FocusRefused()) return true;
   RunGuarded([&] {
     if (column >= FFixedCols && column < Columns().Count() && column != FCurrentColumn) {
       if (FEditor) {
@@ -862,6 +869,13 @@ bool TDBGrid::MouseDown(QMouseEvent* Event, TGridCoord Cell) {
   });
   setFocus(Qt::MouseFocusReason);
   return true;
+}
+
+bool TDBGrid::FocusRefused() const {
+  if ((focusPolicy() & Qt::ClickFocus) == 0) return false;
+  const QWidget* focus = window()->focusWidget();
+  if (FEditor && focus == FEditor) return FEditor->isModified();
+  return focus != nullptr && focus != this && !isAncestorOf(focus);
 }
 
 bool TDBGrid::CellHintRequest(QHelpEvent*, const QPoint&) { return false; }

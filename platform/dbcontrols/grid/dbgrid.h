@@ -219,6 +219,11 @@ class TDBGrid : public QTableView {
   int ScrollPosition() const;
   void ScrollAction(int Action);
   void ScrollToPosition(int Position);
+  // A press gives the grid the focus before the grid acts on it. The focus
+  // stayed where a value waits that its field refused on leaving (the cell
+  // editor, or a data-aware edit beside the grid; the message said so): the
+  // click then does nothing, or it would refuse the value a second time.
+  bool FocusRefused() const;
   // Writes an open cell editor's text into its field (may raise).
   void CommitEditor();
   void CloseCellEditor();

@@ -1,6 +1,7 @@
 // The indicator, titles, corner and cell delegate of the data-aware grid.
 #include "platform/dbcontrols/grid/dbgridparts.h"
 
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -119,6 +120,14 @@ void TDBGridDelegate::setEditorData(QWidget* Editor, const QModelIndex& Index) c
   auto* line = qobject_cast<QLineEdit*>(Editor);
   if (line == nullptr || line->isModified()) return;
   line->setText(Index.data(Qt::EditRole).toString());
+}
+
+bool TDBGridDelegate::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Event->type() == QEvent::FocusOut) {
+    const auto* editor = qobject_cast<QWidget*>(Watched);
+    if (editor != nullptr && FocusLeftPage(*editor, *static_cast<QFocusEvent*>(Event))) return false;
+  }
+  return QStyledItemDelegate::eventFilter(Watched, Event);
 }
 
 void TDBGridDelegate::setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const {

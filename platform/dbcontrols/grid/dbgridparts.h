@@ -72,6 +72,12 @@ class TDBGridDelegate final : public QStyledItemDelegate {
   // Only a changed text is written.
   void setModelData(QWidget* Editor, QAbstractItemModel* Model, const QModelIndex& Index) const override;
 
+ protected:
+  // The editor's text stays as typed, unwritten and open, while the focus is
+  // outside the grid's page (FocusLeftPage): a message box saying why the
+  // text was refused, another window, another page.
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   TDBGrid& FGrid;
 };

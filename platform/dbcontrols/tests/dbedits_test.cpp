@@ -4,6 +4,9 @@
 // the dataset misses takes the focus.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QToolButton>
@@ -27,6 +30,7 @@ using testing::KundenName;
 using testing::MakeTestTables;
 using testing::SaveScreenshot;
 using testing::ShowActive;
+using testing::TModalErrors;
 using testing::TShownErrors;
 using testing::TTestTables;
 
@@ -200,6 +204,52 @@ TEST_F(DBEdits, TextAFieldCannotHoldIsRefusedNeverStoredChanged) {
     EXPECT_EQ(Kunden().FieldByName("Ort")->AsString(), ort);
     EXPECT_EQ(Kunden().FieldByName("Notiz")->AsString(), notiz);
   }
+}
+
+// A text the field cannot hold is said once, in a real message box as the
+// program shows it, whether the post asks for it or the edit is left within
+// its form: the box taking the focus writes nothing again. While another
+// window has the focus the text waits as typed, unwritten and unsaid.
+TEST_F(DBEdits, ARefusedTextIsSaidOnceAndWaitsWhileAnotherWindowHasTheFocus) {
+  TModalErrors shown;
+  ShowActive(FForm);
+  const QString letter = QString::fromUtf8("\u0416");
+  const QString typed = KundenName(1) + letter;
+  FName.setFocus();
+  QTest::keyClick(&FName, Qt::Key_End);
+  QTest::sendKeyEvent(QTest::Click, &FName, Qt::Key_unknown, letter, Qt::NoModifier);
+  const std::pair<const char*, std::function<void()>> leaves[] = {
+      {"post", [&] { Click(TNavigateBtn::nbPost); }},
+      {"tab", [&] { QTest::keyClick(&FName, Qt::Key_Tab); }},
+  };
+  for (const auto& [name, leave] : leaves) {
+    shown.Messages.clear();
+    leave();
+    EXPECT_EQ(shown.Messages,
+              QStringList{QStringLiteral("Das Feld 'Name' enthält Zeichen, die nicht gespeichert "
+                                         "werden können: ") +
+                          letter})
+        << name;
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&FForm));
+    EXPECT_EQ(QApplication::focusWidget(), &FName) << name;
+    EXPECT_EQ(FName.text(), typed) << name;
+    EXPECT_EQ(Kunden().State(), TDataSetState::dsEdit) << name;
+  }
+
+  shown.Messages.clear();
+  QWidget other;
+  other.resize(200, 100);
+  ShowActive(other);
+  EXPECT_TRUE(shown.Messages.isEmpty());
+  other.hide();
+  ShowActive(FForm);
+  EXPECT_EQ(QApplication::focusWidget(), &FName);
+  EXPECT_EQ(FName.text(), typed);
+  QTest::keyClick(&FName, Qt::Key_Escape);
+  Click(TNavigateBtn::nbCancel);
+  EXPECT_EQ(Kunden().State(), TDataSetState::dsBrowse);
+  EXPECT_EQ(Stored(1, "Name"), KundenName(1));
+  EXPECT_TRUE(shown.Messages.isEmpty());
 }
 
 TEST_F(DBEdits, NoKeyChangesAFieldThatMayNotChange) {

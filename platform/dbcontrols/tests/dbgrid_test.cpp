@@ -7,9 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 
 #include "platform/data/db/field.h"
@@ -25,6 +29,7 @@ using testing::MakeTestTables;
 using testing::SaveScreenshot;
 using testing::ShowActive;
 using testing::TAnsweringDialogs;
+using testing::TModalErrors;
 using testing::TShownErrors;
 using testing::TTestTables;
 
@@ -175,6 +180,48 @@ TEST_F(DBGrid, ARefusedPostKeepsTheRecordInEditAndShowsTheDatasetsMessage) {
   Key(Qt::Key_Escape);  // gives the record up
   EXPECT_EQ(Kunden().State(), TDataSetState::dsBrowse);
   EXPECT_EQ(Kunden().FieldByName("Nr")->AsInteger(), 1);
+}
+
+// A text the field cannot hold, typed into a cell, is said once, in a real
+// message box as the program shows it, however the cell is left (Return,
+// Tab, a row down, a click on another row); the editor stays open on the
+// text as typed, to be corrected, and Escape gives it up.
+TEST_F(DBGrid, ACellTextTheFieldCannotHoldIsSaidOnceAndWaitsToBeCorrected) {
+  TModalErrors shown;
+  Open(5);
+  const QString letter = QString::fromUtf8("\u0416");
+  const QStringList refusal{
+      QStringLiteral("Das Feld 'Name' enthält Zeichen, die nicht gespeichert werden können: ") + letter};
+  const std::pair<const char*, std::function<void(QLineEdit*)>> leaves[] = {
+      {"return", [](QLineEdit* Editor) { QTest::keyClick(Editor, Qt::Key_Return); }},
+      {"tab", [](QLineEdit* Editor) { QTest::keyClick(Editor, Qt::Key_Tab); }},
+      {"down", [](QLineEdit* Editor) { QTest::keyClick(Editor, Qt::Key_Down); }},
+      {"click", [this](QLineEdit*) { ClickCell(Column("Name") + 1, 3); }},
+  };
+  for (const auto& [name, leave] : leaves) {
+    SCOPED_TRACE(name);
+    shown.Messages.clear();
+    FGrid.SetSelectedIndex(Column("Name"));
+    Type("Neu");
+    const QPointer<QLineEdit> editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    ASSERT_FALSE(editor.isNull());
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, letter, Qt::NoModifier);
+    leave(editor.data());
+    QCoreApplication::processEvents();  // Return commits on the next turn of the event loop
+    EXPECT_EQ(shown.Messages, refusal);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&FGrid));
+    ASSERT_FALSE(editor.isNull());
+    EXPECT_TRUE(editor->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->text(), QStringLiteral("Neu") + letter);
+    EXPECT_EQ(Kunden().State(), TDataSetState::dsEdit);
+    EXPECT_EQ(Kunden().RecNo(), 1);
+    QTest::keyClick(editor, Qt::Key_Escape);
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(Kunden().State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(Kunden().FieldByName("Name")->AsString(), KundenName(1));
+    EXPECT_EQ(shown.Messages, refusal);
+  }
 }
 
 TEST_F(DBGrid, InsertAppendAndDeleteAsTheKeysAsk) {

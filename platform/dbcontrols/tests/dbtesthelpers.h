@@ -1,15 +1,21 @@
 // What the tests of data-aware controls share: the messages the application's
-// exception handler was handed, a stand-in for message dialogs that records
+// exception handler was handed (recorded, or shown in real message boxes that
+// close themselves), a stand-in for message dialogs that records
 // each question and answers it, windows shown and active on the headless
 // screen, and screenshots written into the build folder.
 #pragma once
 
 #include <exception>
+#include <memory>
 #include <vector>
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QMessageBox>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/base/messagedialog.h"
@@ -30,6 +36,47 @@ class TShownErrors {
   QStringList Messages;
 
  private:
+  TExceptionHandler FPrevious;
+};
+
+// Shows what reaches the application's exception handler as the program
+// does, in a real modal message box over the active window, and closes the
+// box with OK once it is the active window (or after a second), giving the
+// activation back as a window manager does; keeps each message. A box opening takes the focus from the window behind it, so a
+// control that answers that by writing its value again shows up here as a
+// second message.
+class TModalErrors {
+ public:
+  TModalErrors()
+      : FPrevious(
+            SetApplicationExceptionHandler([this](const std::exception& E) { Show(ExceptionMessage(E)); })) {}
+  ~TModalErrors() { SetApplicationExceptionHandler(FPrevious); }
+  TModalErrors(const TModalErrors&) = delete;
+  TModalErrors& operator=(const TModalErrors&) = delete;
+
+  QStringList Messages;
+
+ private:
+  void Show(const QString& Message) {
+    Messages.append(Message);
+    QWidget* const behind = QApplication::activeWindow();
+    const std::unique_ptr<QMessageBox> box = CreateMessageDialog({.Text = Message,
+                                                                  .Type = TMsgDlgType::mtError,
+                                                                  .Buttons = TMsgDlgButtons{TMsgDlgBtn::mbOK},
+                                                                  .DefaultButton = TMsgDlgBtn::mbOK,
+                                                                  .Over = QApplication::activeWindow()});
+    QElapsedTimer shown;
+    shown.start();
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      if (box->isVisible() && (QApplication::activeWindow() == box.get() || shown.elapsed() > 1000))
+        box->accept();
+    });
+    poll.start(5);
+    box->exec();
+    if (behind != nullptr) behind->activateWindow();
+  }
+
   TExceptionHandler FPrevious;
 };
 

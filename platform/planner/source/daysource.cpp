@@ -359,6 +359,14 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
   if (data == nullptr) DatabaseError(SDataSetClosed, this);
   data->CheckActive();
   TBusy busy(*this);
+  if (OnBeforeItemWrite) {
+    try {
+      OnBeforeItemWrite(*this, Item);
+    } catch (...) {
+      ScheduleReload();
+      throw;
+    }
+  }
   if (!LocateKey(Item.DBKey())) {
     // Gone under the planner (another workstation deleted it): the reload
     // drops the item.
@@ -368,6 +376,10 @@ void TDBDaySource::UpdateItem(TPlannerItem& Item) {
   const TRowFields fields = RowFields();
   try {
     data->Edit();
+    // An edit that finds its row changed meanwhile reads the data anew and
+    // tries again on the row then current; when that is no longer the
+    // item's (another workstation deleted it), nothing goes into it.
+    if (data->FieldByName(KeyField)->AsString() != Item.DBKey()) DatabaseError(SRecordNotFound, this);
     WriteFields(fields, Item, false);
     data->Post();
   } catch (...) {
@@ -392,6 +404,7 @@ void TDBDaySource::DeleteItem(TPlannerItem& Item) {
   TDataSet* data = DataSet();
   if (data == nullptr || !data->Active()) return;
   TBusy busy(*this);
+  if (OnBeforeItemWrite) OnBeforeItemWrite(*this, Item);
   if (LocateKey(Item.DBKey())) data->Delete();
 }
 

@@ -12,7 +12,8 @@
 // the item as its row is and reloads the items once the program is idle
 // (what refused it may be another workstation's row not shown yet); a new
 // item is appended (or handed to OnInsertItem, which writes it itself); a
-// freed item's row is deleted.
+// freed item's row is deleted. OnBeforeItemWrite may refuse any write of an
+// existing item before its row is looked for.
 // Reading: of a dataset that can narrow itself to a span (TSpanNarrowing)
 // only the rows that touch the shown days are read, through its indexes,
 // however long before the first shown day a row began; other datasets are
@@ -105,6 +106,10 @@ class TDBDaySource : public TComponent, public TPlannerItemSource {
   TDaySourceItemEvent OnItemToFields;
   // Writes a new item instead of the source (which then appends nothing).
   TDaySourceInsertEvent OnInsertItem;
+  // Before a changed item's row is looked for and written, and before a
+  // freed item's row is deleted: raising refuses the write (nothing is
+  // written, the items are read anew).
+  TDaySourceInsertEvent OnBeforeItemWrite;
   // The resources changed (before the items reload).
   TDaySourceNotifyEvent OnResourceChange;
 

@@ -183,6 +183,7 @@ TEST_F(BookingLists, AListOutOfSightIsCurrentWhenShown) {
   // Another page renames Carl while the list's tab stays chosen; the main
   // window brings the page to the front again.
   FPage->hide();
+  LogIn(1, true);  // the users page is the administrator's
   TMPVTable& users = FDm->tblBenutzer;
   ASSERT_TRUE(users.Locate(QStringLiteral("BenutzerID"), kp::TVariant(3), kp::TLocateOptions{}));
   users.Edit();

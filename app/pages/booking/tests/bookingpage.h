@@ -37,10 +37,6 @@ inline double At(int Hour, int Minute = 0, int Day = 0) {
 
 inline const QString kConflict =
     QStringLiteral("Konflikt! Doppelte Belegung gefunden. Eintrag abgelehnt. Planer wird aktualisiert.");
-inline const QString kNotOwnerEdit =
-    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht bearbeiten!");
-inline const QString kNotOwnerDelete =
-    QStringLiteral("Sie sind nicht der Besitzer dieses Eintrages, daher können Sie ihn nicht löschen!");
 
 // A booking's row as stored.
 struct TRow {

@@ -5,8 +5,9 @@
 // resource's row, at the list's refresh and after a move its booking
 // refused, and on the multi-resource planner as its tab is clicked; Berta cannot delete a resource,
 // the other's bookings on it among its own, by any road (Ctrl+Entf in the
-// list, the data module's tables); an administrator can. A right click on
-// each list opens its column dialog.
+// list, the data module's tables); an administrator can. A move of a
+// booking the other deleted writes into no other row. A right click on each
+// list opens its column dialog.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +123,32 @@ TEST_F(TwoWorkstationsTest, ARefusedMoveShowsTheOtherWorkstationsBookingAtOnce) 
   for (int i = 0; i < md.ItemCount(); ++i)
     shown = shown || std::abs(md.Items(i).ItemStartTime() - RaceTime(44)) < 1e-6;
   EXPECT_TRUE(shown);
+}
+
+// The administrator moves a booking after the other workstation deleted it:
+// the edit finds its row changed and reads the data anew, and then writes
+// nothing into the row that is current after that reading (Carl's, which the
+// administrator may change); every other booking stays.
+TEST_F(TwoWorkstationsTest, AMoveOfABookingDeletedElsewhereWritesIntoNoOtherRow) {
+  LogIn(1, true);
+  TPlanner& mr = MR();
+  ASSERT_NE(Item(mr, "K1"), nullptr);
+  QList<TRow> others;
+  for (const char* key : {"K2", "K3", "K4", "K5"}) others << Row(QString::fromLatin1(key));
+  TOtherProcess other(FFolder.path());
+  ASSERT_TRUE(other.Ready());
+  ASSERT_EQ(other.Ask("deletebooking K1"), "deleted");
+
+  Drag(mr, Grab(mr, "K1"), Grab(mr, "K1") + QPoint(0, 2 * mr.DisplayScale()));  // an hour later
+  Settle();
+  EXPECT_EQ(Bookings(), 4);
+  int i = 0;
+  for (const char* key : {"K2", "K3", "K4", "K5"}) {
+    const TRow row = Row(QString::fromLatin1(key));
+    EXPECT_DOUBLE_EQ(row.Start, others[i].Start) << key;
+    EXPECT_DOUBLE_EQ(row.Ende, others[i].Ende) << key;
+    ++i;
+  }
 }
 
 // The "Planer Ressource" tab, clicked while the other workstation booked

@@ -49,6 +49,8 @@ class TMaintenanceTest : public TShellTest {
  protected:
   void SetUp() override {
     TShellTest::SetUp();
+    // The dialogs are the administrator's.
+    LogInAsAdmin();
     for (int i = 1; i <= 30; ++i)
       MainBaseSql(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES ('Raum %1', 'R\u00E4ume')").arg(i));
   }
@@ -117,6 +119,12 @@ TEST_F(TMaintenanceTest, RepairMendsADamagedTableAndLogsIt) {
     probe.SetTableName(QStringLiteral("Ressourcen"));
     EXPECT_FALSE(probe.VerifyTable());
   }
+  // The program as it starts on the damaged files: the table that does not
+  // open is reported, the database is open for the rest.
+  dm->KELVORDatabase1.Open();
+  ASSERT_FALSE(FAnswers.Texts.empty());
+  for (const QString& text : FAnswers.Texts) EXPECT_TRUE(text.contains(QStringLiteral("'Ressourcen'"))) << text.toStdString();
+  FAnswers.Texts.clear();
 
   TfrmRepair dialog(FMain.get());
   dialog.show();

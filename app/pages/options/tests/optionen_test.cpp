@@ -6,7 +6,10 @@
 // reached from the navigation.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QApplication>
+#include <QCommandLinkButton>
 #include <QDir>
 #include <QKeyEvent>
 #include <QFile>
@@ -21,12 +24,15 @@
 #include "app/common/picklist.h"
 #include "app/data/tests/datatest.h"
 #include "app/pages/info/info.h"
+#include "app/pages/maintenance/reorg.h"
+#include "app/pages/maintenance/repair.h"
 #include "app/pages/options/optionen.h"
 #include "app/pages/pages.h"
 #include "app/pages/tests/mainbase.h"
 #include "app/pages/tests/typing.h"
 #include "app/shell/tests/shelltest.h"
 #include "platform/base/editlistbox.h"
+#include "platform/base/filedialog.h"
 #include "platform/dbcontrols/links/qtvalues.h"
 
 namespace quib::testing {
@@ -46,8 +52,7 @@ class TOptionenTest : public TShellTest {
   void SetUp() override {
     TShellTest::SetUp();
     // The options page is the administrator's.
-    AppGlobals.Benutzer.IsAdmin = true;
-    AppGlobals.Benutzer.LoggedIn = true;
+    LogInAsAdmin();
     WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
   }
   void TearDown() override {
@@ -131,20 +136,92 @@ TEST_F(TOptionenTest, ListEditsAreWrittenByteExact) {
   ASSERT_TRUE(FMain->grab().save(QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(QStringLiteral("options-page.png"))));
 }
 
-// A deletion waits for the timer; the page closed at once still writes it.
+// An entry with a character the list files' code page lacks is refused at
+// once with the message, added or edited in place: neither the list nor its
+// file takes it, and the list goes on taking entries.
+TEST_F(TOptionenTest, AnEntryTheListFileCannotHoldIsRefused) {
+  LogInAsAdmin();
+  TfrmOptionen* page = OpenPage();
+  ASSERT_NE(page, nullptr);
+  kp::TEditListBox* list = page->lbxResourceKat;
+  list->setFocus();
+  Typed(list, QStringLiteral("Räume"));
+  const QByteArray written = FileBytes(TfrmOptionen::ResourceCategoriesFile());
+  FAnswers.Texts.clear();
+
+  Typed(list, QString::fromUtf8("Etage \u010C"));
+  list->setCurrentRow(0);
+  QTest::keyClick(list, Qt::Key_F2);
+  ASSERT_NE(list->Editor(), nullptr);
+  list->Editor()->selectAll();
+  TypeText(list->Editor(), QString::fromUtf8("S\u0101le"));
+  QTest::keyClick(list->Editor(), Qt::Key_Return);
+  EXPECT_EQ(
+      FAnswers.Texts,
+      (std::vector<QString>{
+          QString::fromUtf8(
+              "Der Eintrag 'Etage \u010C' enthält Zeichen, die nicht gespeichert werden können: \u010C"),
+          QString::fromUtf8(
+              "Der Eintrag 'S\u0101le' enthält Zeichen, die nicht gespeichert werden können: \u0101")}));
+  EXPECT_EQ(FAnswers.Types, std::vector<kp::TMsgDlgType>(2, kp::TMsgDlgType::mtError));
+  EXPECT_EQ(list->Items(), QStringList{QStringLiteral("Räume")});
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), written);
+
+  Typed(list, QStringLiteral("Etage C"));
+  EXPECT_EQ(FileBytes(TfrmOptionen::ResourceCategoriesFile()), QByteArray("Etage C\r\nR\xE4ume\r\n"));
+}
+
+// A deletion waits for the timer; the page closed at once still writes it,
+// also when it closes because the administrator signs out.
 TEST_F(TOptionenTest, ADeletionIsWrittenWhenThePageClosesWithinTheDelay) {
+  const struct {
+    const char* Name;
+    std::function<void(TfrmMain& Main)> Close;
+  } closings[] = {
+      {"page closed", [](TfrmMain& Main) { Main.ClientArea()->closeAllSubWindows(); }},
+      {"signed out", [](TfrmMain& Main) { Main.SignOut(); }},
+  };
+  for (const auto& closing : closings) {
+    SCOPED_TRACE(closing.Name);
+    LogInAsAdmin();
+    WriteBytes(TfrmOptionen::UserGroupsFile(), QByteArrayLiteral("Lehrer\r\nAzubis\r\n"));
+    TfrmOptionen* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    page->lbxNutzergruppen->setFocus();
+    page->lbxNutzergruppen->setCurrentRow(1);
+    QTest::keyClick(page->lbxNutzergruppen, Qt::Key_Delete);
+    EXPECT_EQ(page->lbxNutzergruppen->Items(), QStringList{QStringLiteral("Azubis")});
+    EXPECT_TRUE(page->Timer1.isActive());
+    EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Lehrer\r\nAzubis\r\n"));
+    closing.Close(*FMain);
+    QTest::qWait(0);
+    EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+    EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\n"));
+  }
+  EXPECT_TRUE(FAnswers.Texts.empty());
+}
+
+// What the timer owes is written before a maintenance run takes the
+// database offline: a save during the run could not ask for the rights.
+TEST_F(TOptionenTest, ADeletionIsWrittenBeforeAMaintenanceRun) {
   TfrmOptionen* page = OpenPage();
   ASSERT_NE(page, nullptr);
   page->lbxNutzergruppen->setFocus();
   page->lbxNutzergruppen->setCurrentRow(1);
   QTest::keyClick(page->lbxNutzergruppen, Qt::Key_Delete);
-  EXPECT_EQ(page->lbxNutzergruppen->Items(), QStringList{QStringLiteral("Azubis")});
-  EXPECT_TRUE(page->Timer1.isActive());
-  EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Lehrer\r\nAzubis\r\n"));
-  FMain->ClientArea()->closeAllSubWindows();
-  QTest::qWait(0);
-  EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+  ASSERT_TRUE(page->Timer1.isActive());
+  WhenModal<TfrmReorg>([page](TfrmReorg* Dialog) {
+    page->Timer1.setInterval(0);  // a timer still running is due in the run
+    QTest::mouseClick(Dialog->StartButton, Qt::LeftButton);
+    Dialog->reject();
+  });
+  FAnswers.Answers = {kp::mrNo};  // the backups stay
+  QTest::mouseClick(page->tiOptimize, Qt::LeftButton);
   EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), QByteArray("Azubis\r\n"));
+  EXPECT_FALSE(page->Timer1.isActive());
+  for (size_t i = 0; i < FAnswers.Texts.size(); ++i)
+    EXPECT_NE(FAnswers.Types[i], kp::TMsgDlgType::mtError) << FAnswers.Texts[i].toStdString();
+  EXPECT_TRUE(dm->tblBuchungenMR.Active());
 }
 
 // A list file that is missing is an empty list; the page opens.
@@ -187,6 +264,74 @@ TEST_F(TOptionenTest, CleanUpDeletesBeforeOrAfterThePickedDay) {
     EXPECT_EQ(FAnswers.Texts[0],
               QStringLiteral("Buchungen ermitteln und löschen?\r\nDer Vorgang kann nicht rückgängig gemacht werden!"));
     EXPECT_EQ(Titles(), test.Left) << test.Before << " " << test.Answer;
+  }
+}
+
+// An administrator whose group was changed meanwhile (the row changed
+// behind the page's back) changes no pick list and starts no maintenance:
+// the reason, nothing written, the database left online, and the page closes
+// (also from under the maintenance dialog); he stays logged in.
+TEST_F(TOptionenTest, ADemotedAdministratorChangesNoListAndStartsNoMaintenance) {
+  // Erika, an administrator at her login (the built-in administrator keeps
+  // his group whatever is written).
+  AppGlobals.Benutzer.ID = 2;
+  // A repair that ran anyway would find its file choice cancelled.
+  struct TNoFiles : kp::TFileDialogs {
+    bool Open(const kp::TOpenDialogRequest&, QString&) override { return false; }
+    bool OpenMany(const kp::TOpenDialogRequest&, QStringList&) override { return false; }
+  } noFiles;
+  kp::TFileDialogsScope noFilesScope{noFiles};
+  const auto group = [](const char* Group) {
+    MainBaseSql(QStringLiteral("UPDATE Benutzer SET Nutzergruppe = '%1' WHERE BenutzerID = 2").arg(QLatin1String(Group)));
+  };
+  const auto inDialog = [](auto* Dialog) {
+    QTest::mouseClick(Dialog->StartButton, Qt::LeftButton);
+    if (Dialog->isVisible()) Dialog->reject();  // a run that started anyway
+  };
+  struct {
+    const char* Name;
+    std::function<void(TfrmOptionen& Page)> Act;
+  } const roads[] = {
+      {"group added",
+       [](TfrmOptionen& Page) {
+         Page.lbxNutzergruppen->setFocus();
+         Typed(Page.lbxNutzergruppen, QStringLiteral("Gäste"));
+       }},
+      {"group deleted",
+       [](TfrmOptionen& Page) {
+         Page.lbxNutzergruppen->setFocus();
+         Page.lbxNutzergruppen->setCurrentRow(0);
+         QTest::keyClick(Page.lbxNutzergruppen, Qt::Key_Delete);
+       }},
+      {"repair started",
+       [&](TfrmOptionen& Page) {
+         WhenModal<TfrmRepair>(inDialog);
+         QTest::mouseClick(Page.tiRepair, Qt::LeftButton);
+       }},
+      {"reorganisation started",
+       [&](TfrmOptionen& Page) {
+         WhenModal<TfrmReorg>(inDialog);
+         QTest::mouseClick(Page.tiOptimize, Qt::LeftButton);
+       }},
+  };
+  const QByteArray groups = FileBytes(TfrmOptionen::UserGroupsFile());
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.Name);
+    group("Administrator");
+    AppGlobals.Benutzer.IsAdmin = true;
+    TfrmOptionen* page = OpenPage();
+    ASSERT_NE(page, nullptr);
+    group("Standardnutzer");
+    FAnswers.Texts.clear();
+    road.Act(*page);
+    EXPECT_EQ(FAnswers.Texts, std::vector<QString>{kAdminRightsGone});
+    EXPECT_EQ(FileBytes(TfrmOptionen::UserGroupsFile()), groups);
+    EXPECT_TRUE(dm->KELVORSession1.Active());
+    EXPECT_TRUE(dm->tblBuchungenMR.Active());
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(FMain->IsChildFormMissing(kPageOptionen));
+    EXPECT_TRUE(LoggedIn());
+    EXPECT_FALSE(AdminLoggedIn());
   }
 }
 

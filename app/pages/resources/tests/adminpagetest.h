@@ -32,8 +32,7 @@ class TAdminPageTest : public TShellTest {
   void SetUp() override {
     TShellTest::SetUp();
     // These pages are the administrator's.
-    AppGlobals.Benutzer.IsAdmin = true;
-    AppGlobals.Benutzer.LoggedIn = true;
+    LogInAsAdmin();
     AppGlobals.IFiles.GridsIni = AppGlobals.Folders.HomeDir + QStringLiteral("Grids.prm");
     RegisterLoginPage();
     RegisterResourcePage();

@@ -9,13 +9,17 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "app/controls/hllabel.h"
 #include "app/controls/quickfinder.h"
 #include "app/pages/pages.h"
 #include "app/shell/pagefactory.h"
 #include "app/pages/resources/tests/adminpagetest.h"
+#include "app/pages/tests/typing.h"
 #include "platform/base/inifile.h"
 #include "platform/dbcontrols/controls/dbcombobox.h"
 #include "platform/dbcontrols/controls/dbedit.h"
@@ -235,6 +239,193 @@ TEST_F(TResourcePageTest, LastButtonOfTheHistoryShowsTheOldestBookingAndPriorWal
   ClickRow(page->gdResso, 1);  // Raum 1 sorts first by its category
   ASSERT_EQ(dm->tblResso.FieldByName(QStringLiteral("Bezeichnung"))->AsString(), QStringLiteral("Beamer"));
   ExpectLastWalksBackTheHistory(page, dm->qryRessoBuchungen, "RessourceID", kBeamer);
+}
+
+// "Č" has no byte in the tables' code page. The post over "Etage Č2" in
+// "Ort" says so at once over the page; the record stays in edit with the
+// text as typed, so it can be corrected, and Tab leaves the field once it
+// is. The booking page opens as always, also while the refused text is
+// pending, and the resources page comes back with it in place and size.
+TEST_F(TResourcePageTest, ARefusedValueIsSaidAtOnceAndThePageStaysUsable) {
+  RegisterPages();
+  TfrmResso* page = Open();
+  FMain->NavigationPanel()->show();
+  FMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  auto* bookings = FMain->findChild<THLLabel*>(QStringLiteral("hlBuchungen"));
+  ASSERT_NE(bookings, nullptr);
+  QWidget* frame = page->parentWidget();  // the page's place in the page area
+  const QRect placed = frame->geometry();
+  const QRect area = FMain->ClientArea()->viewport()->rect();
+  const auto bookingPageShows = [&] {
+    QTest::mouseClick(bookings, Qt::LeftButton);
+    QWidget* booking = FMain->Page(kPageBuchungen);
+    ASSERT_NE(booking, nullptr);
+    EXPECT_EQ(FMain->ClientArea()->activeSubWindow(), booking->parentWidget());
+    EXPECT_TRUE(booking->isVisible());
+    EXPECT_EQ(booking->parentWidget()->geometry(), area);
+    FMain->ShowResourcePage();
+    EXPECT_EQ(FMain->ClientArea()->activeSubWindow(), frame);
+    EXPECT_EQ(frame->geometry(), placed);
+  };
+  ASSERT_TRUE(dm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+  const QString typed = QString::fromUtf8("Etage \u010C2");
+  const std::vector<QString> refusal{
+      QString::fromUtf8("Das Feld 'Ort' enthält Zeichen, die nicht gespeichert werden können: \u010C")};
+
+  page->edOrt->setFocus();
+  page->edOrt->selectAll();
+  TypeText(page->edOrt, typed);
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbPost);
+  EXPECT_EQ(FDialogs.Texts, refusal);
+  EXPECT_EQ(FDialogs.Types, std::vector<kp::TMsgDlgType>{kp::TMsgDlgType::mtError});
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsEdit);
+  EXPECT_EQ(page->edOrt->text(), typed);
+  EXPECT_EQ(QApplication::focusWidget(), page->edOrt);
+  Screenshot(page, "resso-refused.png");
+
+  // Leaving the field for another one or for the list, with the text still
+  // refused, says so again, once; the list stays on the resource.
+  const std::function<void()> leaves[] = {[&] { QTest::keyClick(page->edOrt, Qt::Key_Tab); },
+                                          [&] { ClickRow(page->gdResso, 0); }};
+  for (const auto& leave : leaves) {
+    FDialogs.Texts.clear();
+    leave();
+    EXPECT_EQ(FDialogs.Texts, refusal);
+    EXPECT_EQ(QApplication::focusWidget(), page->edOrt);
+    EXPECT_EQ(dm->tblResso.FieldByName(QStringLiteral("Bezeichnung"))->AsString(), QStringLiteral("Beamer"));
+  }
+
+  // Another page while the text is pending: nothing is written or said.
+  FDialogs.Texts.clear();
+  bookingPageShows();
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_EQ(page->edOrt->text(), typed);
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsEdit);
+
+  // Corrected, the field is left with Tab and the post stores it.
+  page->edOrt->setFocus();
+  QTest::keyClick(page->edOrt, Qt::Key_End);
+  QTest::keyClick(page->edOrt, Qt::Key_Backspace);
+  QTest::keyClick(page->edOrt, Qt::Key_Backspace);
+  QTest::keyClicks(page->edOrt, QStringLiteral("C2"));
+  QTest::keyClick(page->edOrt, Qt::Key_Tab);
+  EXPECT_EQ(QApplication::focusWidget(), page->cbxKategorie);
+  Press(page->DBNavigator1, kp::TNavigateBtn::nbPost);
+  EXPECT_TRUE(FDialogs.Texts.empty());
+  EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+  EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen WHERE Ort = 'Etage C2'")), 1);
+  bookingPageShows();
+  Screenshot(page, "resso-corrected.png");
+}
+
+// A text typed into "Ort" and left for another page waits unwritten in the
+// edit. The page closing (a sign-out, the options page, the shut-down) puts
+// it into the record, which the sign-out posts under the login that typed it
+// and the shut-down's post stores otherwise, also when the page went before;
+// a text the field refuses is said once as the page closes and dropped, so
+// that post stores the record as it was.
+TEST_F(TResourcePageTest, ATextLeftForAnotherPageIsWrittenWhenThePageCloses) {
+  RegisterPages();
+  struct TCase {
+    const char* Road;
+    const char* Typed;
+    std::function<void()> Close;
+    bool PageGoneFirst;  // the event loop turns between the close and the post
+    bool Stored;  // else the record keeps what it had
+    std::vector<QString> Said;
+  };
+  const TCase cases[] = {
+      {"sign-out", "Etage C2", [&] { FMain->SignOut(); }, true, true, {}},
+      {"options page", "Etage C3", [&] { FMain->ShowOptionsPage(); }, true, true, {}},
+      {"shut-down, refused", "Etage \u010C4", [&] { FMain->CloseDataPages(); }, false, false,
+       {QString::fromUtf8("Das Feld 'Ort' enthält Zeichen, die nicht gespeichert werden können: \u010C")}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Road);
+    AppGlobals.Benutzer.LoggedIn = true;
+    TfrmResso* page = Open();
+    FMain->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+    ASSERT_TRUE(dm->tblResso.Locate(QStringLiteral("Bezeichnung"), kp::TVariant(QStringLiteral("Beamer")), {}));
+    const QString before = dm->tblResso.FieldByName(QStringLiteral("Ort"))->AsString();
+    const QString typed = QString::fromUtf8(c.Typed);
+    page->edOrt->setFocus();
+    page->edOrt->selectAll();
+    TypeText(page->edOrt, typed);
+    FMain->obBuchungen();
+    ASSERT_EQ(page->edOrt->text(), typed);
+    ASSERT_EQ(dm->tblResso.FieldByName(QStringLiteral("Ort"))->AsString(), before);  // waiting in the edit
+    FDialogs.Texts.clear();
+
+    c.Close();
+    if (c.PageGoneFirst) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      EXPECT_EQ(frmResso, nullptr);
+    }
+    EXPECT_NO_THROW(dm->tblResso.Browse(true));  // what the shut-down does
+    EXPECT_EQ(dm->tblResso.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_EQ(FDialogs.Texts, c.Said);
+    EXPECT_EQ(Count(QStringLiteral("SELECT COUNT(*) FROM Ressourcen WHERE Bezeichnung = 'Beamer' AND Ort = '%1'")
+                        .arg(c.Stored ? typed : before)),
+              1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Every data-aware edit of the administrators' pages refuses what its field
+// cannot hold alike, whether the navigator posts or the field is left: the
+// message at once, the record kept in edit, and Escape and the navigator's
+// cancel bring the stored value back.
+TEST_F(TResourcePageTest, EveryEditOfTheAdministratorsPagesSaysWhatItRefuses) {
+  FMain->resize(1280, 860);
+  FMain->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(FMain.get()));
+  struct TCase {
+    void (TfrmMain::*Show)();
+    const QString& Page;
+    const char* Edit;
+    const char* Label;
+    bool Post;  // else Tab leaves the field
+  };
+  const TCase cases[] = {
+      {&TfrmMain::ShowResourcePage, kPageResso, "edBezeichnung", "Bezeichnung", false},
+      {&TfrmMain::ShowResourcePage, kPageResso, "mmBeschreibung", "Beschreibung", true},
+      {&TfrmMain::ShowResourcePage, kPageResso, "mmBeschreibung", "Beschreibung", false},
+      {&TfrmMain::ShowUserPage, kPageUser, "edName", "Name", true},
+      {&TfrmMain::ShowUserPage, kPageUser, "edEMail", "E-Mail", false},
+      {&TfrmMain::ShowUserPage, kPageUser, "edLoginName", "LoginName", true},
+  };
+  const QString euro = QString::fromUtf8("\u20AC");  // the code page has it
+  const QString unstorable = QString::fromUtf8("\u0142\u4E2D");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Edit);
+    const bool resources = c.Page == kPageResso;
+    (FMain.get()->*c.Show)();
+    auto* page = dynamic_cast<TListPage*>(FMain->Page(c.Page));
+    ASSERT_NE(page, nullptr);
+    auto* edit = page->findChild<QWidget*>(QString::fromLatin1(c.Edit));
+    ASSERT_NE(edit, nullptr);
+    TMPVTable& table = resources ? dm->tblResso : dm->tblBenutzer;
+    ASSERT_TRUE(table.Locate(QString::fromLatin1(resources ? "Bezeichnung" : "LoginName"),
+                             kp::TVariant(QString::fromLatin1(resources ? "Beamer" : "Erika")), {}));
+    const QString stored = table.FieldByName(QString::fromLatin1(c.Label))->AsString();
+    FDialogs.Texts.clear();
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);
+    TypeText(edit, euro + unstorable);
+    c.Post ? Press(page->DBNavigator1, kp::TNavigateBtn::nbPost) : QTest::keyClick(edit, Qt::Key_Tab);
+    EXPECT_EQ(FDialogs.Texts, std::vector<QString>{QStringLiteral("Das Feld '%1' enthält Zeichen, die nicht "
+                                                                  "gespeichert werden können: %2")
+                                                       .arg(QString::fromLatin1(c.Label), unstorable)});
+    EXPECT_EQ(table.State(), kp::TDataSetState::dsEdit);
+    EXPECT_EQ(QApplication::focusWidget(), edit);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    Press(page->DBNavigator1, kp::TNavigateBtn::nbCancel);
+    EXPECT_EQ(table.State(), kp::TDataSetState::dsBrowse);
+    EXPECT_EQ(table.FieldByName(QString::fromLatin1(c.Label))->AsString(), stored);
+    EXPECT_EQ(FDialogs.Texts.size(), 1u);
+  }
 }
 
 TEST_F(TResourcePageTest, PanelAlignmentIsStoredAndTheGridLayoutSaved) {

@@ -11,6 +11,11 @@
 //                       the navigation and ends through "Beenden"
 //   quib_driven term    the same up to the resources page, then waits for
 //                       SIGTERM to end it
+//   quib_driven refuse  the same up to the resources page, then types a place
+//                       the tables cannot hold into a new resource and posts:
+//                       the one message box, the booking page opened and left
+//                       while the text waits, the new resource cancelled,
+//                       "Beenden"
 // QUIB_SCREENSHOTS names a folder for pictures of the main window and the
 // login page; QUIB_CONTROL_FILE the control table the file dialog chooses;
 // QUIB_PASSWORD and QUIB_NEW_PASSWORD the one-time and the new password.
@@ -32,13 +37,17 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/controls/hllabel.h"
 #include "app/pages/login/login.h"
 #include "app/pages/login/newpassword.h"
 #include "app/pages/pages.h"
+#include "app/pages/resources/resso.h"
 #include "app/shell/mainform.h"
 #include "app/shell/mainprogram.h"
+#include "platform/dbcontrols/controls/dbedit.h"
+#include "platform/dbcontrols/controls/dbnavigator.h"
 
 namespace {
 
@@ -228,6 +237,74 @@ std::vector<TStep> FullSteps() {
   };
 }
 
+// The moment the previous step acted, for a step that waits a while after it.
+QElapsedTimer gSinceStep;
+
+QRect PageFrame(const QString& Name) {
+  QWidget* page = frmMain->Page(Name);
+  return page ? page->parentWidget()->geometry() : QRect();
+}
+
+void Print(const char* What, const QRect& Rect) {
+  std::printf("%s: %d,%d %dx%d\n", What, Rect.x(), Rect.y(), Rect.width(), Rect.height());
+}
+
+std::vector<TStep> RefuseSteps() {
+  const QString refused = QStringLiteral("nicht gespeichert werden");
+  static QRect placed;
+  return {
+      {"resources page: a new resource in \"Etage \u010C2\", posted",
+       [] { return CurrentPage() == kPageResso && !QApplication::activeModalWidget(); },
+       [] {
+         using kelvor::platform::TNavigateBtn;
+         placed = PageFrame(kPageResso);
+         QTest::mouseClick(frmResso->DBNavigator1->Button(TNavigateBtn::nbInsert), Qt::LeftButton);
+         frmResso->edOrt->setFocus();
+         QTest::keyClicks(frmResso->edOrt, QStringLiteral("Etage "));
+         QTest::sendKeyEvent(QTest::Click, frmResso->edOrt, Qt::Key_unknown, QStringLiteral("\u010C"),
+                             Qt::NoModifier);
+         QTest::keyClicks(frmResso->edOrt, QStringLiteral("2"));
+         QTest::mouseClick(frmResso->DBNavigator1->Button(TNavigateBtn::nbPost), Qt::LeftButton);
+       }},
+      {"message: OK", [refused] { return MessageWith(refused) != nullptr; },
+       [refused] {
+         QMessageBox* box = MessageWith(refused);
+         std::printf("message: %s | %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+         Shot(box, "quib-refused-message.png");
+         Click(box, QStringLiteral("OK"));
+         gSinceStep.start();
+       }},
+      // A second box would keep this step waiting until the driver gives up.
+      {"no second message; Buchungen while the text waits",
+       [] { return gSinceStep.elapsed() > 300 && !QApplication::activeModalWidget(); },
+       [] {
+         std::printf("edit: %s, focus in Ort: %s\n", qPrintable(frmResso->edOrt->text()),
+                     QApplication::focusWidget() == frmResso->edOrt ? "yes" : "no");
+         Shot(frmMain, "quib-refused-resources.png");
+         ClickEntry("hlBuchungen");
+       }},
+      {"booking page", [] { return CurrentPage() == kPageBuchungen && !QApplication::activeModalWidget(); },
+       [] {
+         Print("booking page", PageFrame(kPageBuchungen));
+         Print("page area", frmMain->ClientArea()->viewport()->rect());
+         Shot(frmMain, "quib-refused-booking.png");
+         ClickEntry("hlRessourcen");
+       }},
+      {"resources page again, cancelled",
+       [] { return CurrentPage() == kPageResso && !QApplication::activeModalWidget(); },
+       [] {
+         Print("resources page", PageFrame(kPageResso));
+         std::printf("in place: %s, edit: %s\n", PageFrame(kPageResso) == placed ? "yes" : "no",
+                     qPrintable(frmResso->edOrt->text()));
+         QTest::mouseClick(frmResso->DBNavigator1->Button(kelvor::platform::TNavigateBtn::nbCancel),
+                           Qt::LeftButton);
+         gSinceStep.start();
+       }},
+      {"Beenden", [] { return gSinceStep.elapsed() > 100 && !QApplication::activeModalWidget(); },
+       [] { ClickEntry("hlExit"); }},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,12 +313,16 @@ int main(int argc, char** argv) {
   const QString scenario = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
   std::vector<TStep> steps = scenario == QStringLiteral("end") ? EndSteps() : FullSteps();
   // "term": the walk up to the resources page, then the program waits for
-  // SIGTERM; "full" goes on to "Beenden".
+  // SIGTERM; "refuse": the walk, then the refused place; "full" goes on to
+  // "Beenden".
   for (size_t i = 0; i < steps.size(); ++i)
     if (std::strcmp(steps[i].What, "TERM") == 0) {
       if (scenario == QStringLiteral("term")) {
         steps.resize(i);
         steps.push_back({"waiting for SIGTERM", [] { return CurrentPage() == kPageResso; }, [] {}});
+      } else if (scenario == QStringLiteral("refuse")) {
+        steps.resize(i);
+        for (TStep& step : RefuseSteps()) steps.push_back(std::move(step));
       } else {
         steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(i));
       }

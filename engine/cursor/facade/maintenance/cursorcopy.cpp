@@ -182,7 +182,7 @@ int32_t TCursorMaintenance::OptimizeTable(const AnsiString& OptimizeIndexName, b
   const TReportCallbacks callbacks = FCursor.FCallbacks;
   TLocalCursor::TOpenScope open(FCursor);
   FCursor.SetIndexName(OptimizeIndexName);
-  TStagedTable staged(FCursor.FDataDirectory);
+  TStagedTable staged(FCursor.FDataDirectory, FCursor.FTableName);
   TCopyProgress progress(callbacks, FCursor.ProgressPercent(), FCursor.FAccess.TotalRecordCount());
   int32_t written = 0;
   {
@@ -243,7 +243,7 @@ void TCursorMaintenance::CopyTable(const AnsiString& NewDataDirectoryName, const
   const bool wasOpen = !open.Opened();
   std::vector<uint8_t> mark(FCursor.BookmarkSize());
   FCursor.GetBookmark(mark.data());
-  TStagedTable staged(target.Database());
+  TStagedTable staged(target.Database(), newName);
   {
     TLocalCursor copy(target.Database());
     copy.SetTableName(staged.Name());

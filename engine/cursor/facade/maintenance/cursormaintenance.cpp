@@ -62,7 +62,7 @@ void TCursorMaintenance::CreateTable(const TCreateTableRequest& Request) {
     FCursor.FDataDirectory.DataEngine().RaiseError(KELVOR_TABLEEXISTS, FCursor.ErrorContext());
 
   TDirectoryTable& created =
-      FCursor.FDataDirectory.CreateDataTable(FCursor.FTableName, params, FCursor.FTemporary);
+      FCursor.FDataDirectory.CreateDataTable(FCursor.FTableName, params, FCursor.FTemporary, FCursor.FErrorTableName);
   FCursor.FDataTable = dynamic_cast<TDataTable*>(&created);
   if (FCursor.FDataTable == nullptr) {
     FCursor.FDataDirectory.CloseDataTable(&created, {.FreeIfTemporary = true,
@@ -125,7 +125,7 @@ void TCursorMaintenance::RenewKeptTable(const TCreateTableRequest& Request) {
   {
     TLocalCursor::TReadScope read(FCursor);
     FCursor.SwitchIndexPos(kPrimaryIndexSlot);
-    FCursor.RefreshRangeAndFilters();
+    FCursor.RebuildRangeAndFilters();
     FCursor.SetToBegin();
   }
   TakeRequestTextParams(Request);
@@ -203,7 +203,7 @@ void TCursorMaintenance::EmptyTable() {
   FCursor.FreeAllBlobs(true);
   FCursor.FDataTable->EmptyTable();
   FCursor.FTextParamsDirty = true;
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   FCursor.SetToBegin();
   open.Close();
 }

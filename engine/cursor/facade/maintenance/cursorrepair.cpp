@@ -4,6 +4,7 @@
 // exclusive writer runs by itself when it finds that a writer died during a
 // flush of the table.
 #include <exception>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,10 +30,14 @@ namespace kelvor {
 
 class TCursorRepairHost final : public TRepairHost {
  public:
-  explicit TCursorRepairHost(TLocalCursor& Cursor) : FCursor(Cursor) {}
+  // TakeDefinitions has the cursor take the table's definitions and locale
+  // as they now stand.
+  TCursorRepairHost(TLocalCursor& Cursor, std::function<void()> TakeDefinitions)
+      : FCursor(Cursor), FTakeDefinitions(std::move(TakeDefinitions)) {}
 
   TTableAccess& Access() override { return FCursor.Access(); }
   AnsiString TableName() const override { return FCursor.ProperTableName(); }
+  void TakeRepairedHeaders() override { FTakeDefinitions(); }
 
   void Log(const AnsiString& Line) override { FCursor.DoLog(Line); }
   void SteppedProgress(const AnsiString& Step, uint16_t PercentDone) override {
@@ -139,6 +144,7 @@ class TCursorRepairHost final : public TRepairHost {
 
  private:
   TLocalCursor& FCursor;
+  std::function<void()> FTakeDefinitions;
 };
 
 namespace {
@@ -197,11 +203,11 @@ bool TCursorMaintenance::RepairTable(const TRepairOptions& Options) {
   // a result's rows is known to lie where it was.
   if (FCursor.FDataTable != nullptr) FCursor.FDataTable->KeptBlobValues().RetireAll();
   if (!Options.VerifyOnly && FCursor.FDataTable != nullptr) {
-    found.emplace(FCursor.FDataDirectory);
+    found.emplace(FCursor.FDataDirectory, FCursor.FTableName);
     CopyTableFiles(*FCursor.FDataTable, found->Name());
     foundComplete = true;
   }
-  TCursorRepairHost host(FCursor);
+  TCursorRepairHost host(FCursor, [this] { FCursor.TakeTableDefinitions(); });
   const bool sound = TTableRepair(host, Options).Run();
   FCursor.CloseCursor();
   FRepairing = false;

@@ -22,7 +22,7 @@ void TCursorMaintenance::UpgradeTable(bool SendProgress, bool SendLog) {
   TTableUpgrade upgrade(FCursor.FDataDirectory, FCursor.FTableName, FCursor.ProperTableName(),
                         FCursor.FCallbacks);
   if (!upgrade.Begin()) return;
-  TStagedTable staged(FCursor.FDataDirectory);
+  TStagedTable staged(FCursor.FDataDirectory, FCursor.FTableName);
   upgrade.WriteFiles(staged.Name());
   {
     // A repair of the new table builds its index trees from the records,

@@ -164,6 +164,15 @@ void TLocalCursor::UpdateFiltersInEffect() {
 
 void TLocalCursor::RefreshRangeAndFilters() {
   if (!FIsOpen) return;
+  // Asked for from outside, at any moment: under a read of its own, as every
+  // other step that reads the table, so no lock a cache miss takes on the way
+  // stays behind.
+  TReadScope read(*this);
+  RebuildRangeAndFilters();
+}
+
+void TLocalCursor::RebuildRangeAndFilters() {
+  if (!FIsOpen) return;
   FRangeBounds.RefreshRangeBounds();
   if (!FFilter.InEffect) return;
   FFilters.RebuildAllFilterBitmaps();
@@ -174,11 +183,11 @@ void TLocalCursor::RefreshRangeAndFilters() {
   FFilters.BuildFilterKeyList();
 }
 
-void TLocalCursor::RefreshRangeAndFiltersForView() {
+void TLocalCursor::RebuildRangeAndFiltersForView() {
   // Others' changes not yet taken in: every set is built again, as the
   // refresh that takes them in would.
   if (!FIsOpen || PerformChangeDetection()) {
-    RefreshRangeAndFilters();
+    RebuildRangeAndFilters();
     return;
   }
   FRangeBounds.RefreshRangeBounds();

@@ -277,7 +277,7 @@ TCursorNavigation::TOrderMark TCursorNavigation::EnterPhysicalOrder() {
   FCursor.SwitchIndexPos(kNoIndexSlot);
   FRange = TRangeState{};
   // The records to visit in physical order: every live one.
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   return mark;
 }
 
@@ -285,7 +285,7 @@ void TCursorNavigation::LeavePhysicalOrder(const TOrderMark& Mark) {
   FCursor.SwitchIndexPos(Mark.IndexPos);
   FRange = Mark.Range;
   FCursor.UpdateFiltersInEffect();
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   RepositionCurrentRecord();
 }
 

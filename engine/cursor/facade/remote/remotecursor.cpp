@@ -83,13 +83,10 @@ void TRemoteCursor::Reset() {
     SetRemoteID(0);
     return;
   }
-  // Freeing never fails for the caller: the server frees what it keeps with the session.
-  try {
-    Started(REQUEST_FREECURSOR);
-    TRemoteRequest request(DataSession(), REQUEST_FREECURSOR);
-    request.Put(RemoteID()).Exchange(this);
-  } catch (...) {
-  }
+  // Freeing never fails for the caller: a free lost with the connection
+  // goes before the session's next request.
+  Started(REQUEST_FREECURSOR);
+  ReleaseRemoteObject(DataSession(), REQUEST_FREECURSOR, RemoteID());
   SetRemoteID(0);
 }
 
@@ -324,13 +321,10 @@ void TRemoteCursor::RefreshResult(TRemoteRequest& Request) {
 }
 
 void TRemoteCursor::CloseOnServer() noexcept {
-  try {
-    Started(REQUEST_CLOSECURSOR);
-    TRemoteRequest request(DataSession(), REQUEST_CLOSECURSOR);
-    request.Put(RemoteID()).Exchange(this);
-  } catch (...) {
-    // Closing never fails for the caller.
-  }
+  // Closing never fails for the caller: a close lost with the connection
+  // goes before the session's next request (this cursor's next open among them).
+  Started(REQUEST_CLOSECURSOR);
+  ReleaseRemoteObject(DataSession(), REQUEST_CLOSECURSOR, RemoteID());
 }
 
 void TRemoteCursor::CloseCursor(bool FreeIfTemporary) {

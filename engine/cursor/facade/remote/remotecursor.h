@@ -127,6 +127,10 @@ class TRemoteCursor final : public TCursorBase,
   bool AtEndUnchanged() const override { return false; }
   // A plain Refresh: the server detects the changes.
   void RefreshBeside(const TDataCursor& /*Refreshed*/) override { Refresh(); }
+  // The server's cursor looks for changes as it refreshes.
+  void RefreshIfStoredChanged() override {
+    if (!FNoChangeDetection) Refresh();
+  }
   // A statement's result on a server is the server's to keep: nothing stays open here.
   TDataTable* CloseKeepingTable() override { return nullptr; }
   bool CanStayOpenKept() const override { return false; }

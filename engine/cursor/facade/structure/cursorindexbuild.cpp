@@ -93,7 +93,7 @@ void TCursorStructure::AddIndex(bool Primary, TIndexDefinition& NewIndexDefiniti
       FCursor.LoadKeyDefinition();
       FCursor.ClearRange();
       FCursor.UpdateFiltersInEffect();
-      FCursor.RefreshRangeAndFilters();
+      FCursor.RebuildRangeAndFilters();
       FCursor.SetToBegin();
     } catch (...) {
     }
@@ -144,7 +144,7 @@ void TCursorStructure::AddIndex(bool Primary, TIndexDefinition& NewIndexDefiniti
   // The slot's definition may be new (a declared primary index).
   FCursor.LoadKeyDefinition();
   FCursor.UpdateFiltersInEffect();
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   FCursor.SetToBegin();
 }
 
@@ -302,7 +302,7 @@ void TCursorStructure::DeleteIndex(const AnsiString& DeleteIndexName) {
   DeleteIndexByPos(static_cast<uint8_t>(found), true, true);
   FCursor.SwitchIndexPos(kPrimaryIndexSlot);
   FCursor.UpdateFiltersInEffect();
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   FCursor.SetToBegin();
 }
 
@@ -347,7 +347,7 @@ void TCursorStructure::DeleteAllIndexes() {
     DeleteIndexByPos(static_cast<uint8_t>(slot), true, true);
   FCursor.SwitchIndexPos(kPrimaryIndexSlot);
   FCursor.UpdateFiltersInEffect();
-  FCursor.RefreshRangeAndFilters();
+  FCursor.RebuildRangeAndFilters();
   FCursor.SetToBegin();
 }
 

@@ -209,7 +209,7 @@ void TTableAlteration::Restructure(TLocalCursor::TOpenScope& Open) {
   create.Overwrite = true;
 
   TDataDirectory& database = cursor.FDataDirectory;
-  TStagedTable staged(database);
+  TStagedTable staged(database, cursor.FTableName);
   TCopyProgress progress(FCallbacks, cursor.ProgressPercent(), cursor.PhysicalRecordsUsed());
   bool complete = false;
   {

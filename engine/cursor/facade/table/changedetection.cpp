@@ -72,12 +72,23 @@ void TLocalCursor::RefreshAfterChange() {
   // The record beside a crack may no longer be the edge one.
   FNavigation.ForgetEdgeCrack();
   SynchLastUpdateStamps();
-  RefreshRangeAndFilters();
+  RebuildRangeAndFilters();
   RepositionKeepingCrack();
 }
 
 void TLocalCursor::RefreshAfterLock(bool TableChanged) {
   if (TableChanged || PerformChangeDetection()) RefreshAfterChange();
+}
+
+void TLocalCursor::RefreshAfterLookWithoutLock(bool TableChanged) {
+  // A block the refresh reads past the cache takes the read lock for its
+  // change detection (TBufferedFile's miss). It goes back with the refresh,
+  // as at the end of every read: kept, it would count as held before at
+  // every later read and never be given back, holding writers elsewhere off.
+  const bool heldBefore = HoldsReadLock();
+  TScopedRelease giveBack([this] { ReadUnlockTable(); }, !heldBefore);
+  RefreshAfterLock(TableChanged);
+  giveBack.Release();
 }
 
 void TLocalCursor::RefreshIfChanged() {
@@ -87,16 +98,24 @@ void TLocalCursor::RefreshIfChanged() {
 
 void TLocalCursor::ForceRefresh() { RefreshAfterChange(); }
 
-void TLocalCursor::Refresh() {
+// An active callback filter may answer differently at any time: a refresh
+// asks it again.
+void TLocalCursor::Refresh() { RefreshFromStore(FFilters.NeedRefresh()); }
+
+void TLocalCursor::RefreshIfStoredChanged() {
+  if (!FNoCursorChangeDetection) RefreshFromStore(false);
+}
+
+void TLocalCursor::RefreshFromStore(bool Anyway) {
   // One header read in place of lock, read and unlock while nobody changed
   // a table on a local file system; what the lock would do once it finds no
   // change follows.
   if (LocksApply() && UnchangedWithoutLock(*FDataTable)) {
-    RefreshAfterLock(FFilters.NeedRefresh());
+    RefreshAfterLookWithoutLock(Anyway);
     return;
   }
   const bool heldBefore = HoldsReadLock();
-  ReadLockTable();
+  ReadLockTableRefreshing(Anyway);
   if (!heldBefore) ReadUnlockTable();
 }
 
@@ -109,7 +128,7 @@ void TLocalCursor::RefreshBeside(const TDataCursor& Refreshed) {
   }
   // What Refresh does once the lock finds no change of its own to report:
   // the stamps Refreshed's detection left on the table are compared.
-  RefreshAfterLock(FFilters.NeedRefresh());
+  RefreshAfterLookWithoutLock(FFilters.NeedRefresh());
 }
 
 TLocalCursor::TBlockBalance::TBlockBalance(TLocalCursor& Cursor) : FTable(Cursor.FDataTable) {
@@ -187,7 +206,10 @@ void TLocalCursor::AssertMayChangeTree() const {
          "an index tree changes without the table's write lock");
 }
 
-void TLocalCursor::ReadLockTable() {
+// An active callback filter may answer differently at any time.
+void TLocalCursor::ReadLockTable() { ReadLockTableRefreshing(FFilters.NeedRefresh()); }
+
+void TLocalCursor::ReadLockTableRefreshing(bool Anyway) {
   if (!LocksApply()) return;
   const bool heldBefore = HoldsReadLock();
   const bool changed = FDataTable->Locks().ReadLockTable();
@@ -195,8 +217,7 @@ void TLocalCursor::ReadLockTable() {
   // would count as held before at every later read and never be given back,
   // holding writers elsewhere off until the table closes.
   TScopedRelease readLock([this] { ReadUnlockTable(); }, !heldBefore && HoldsReadLock());
-  // An active callback filter may answer differently at any time.
-  RefreshAfterLock(changed || FFilters.NeedRefresh());
+  RefreshAfterLock(changed || Anyway);
   readLock.Keep();
 }
 

@@ -78,17 +78,29 @@ void TCursorTransfer::CheckTransferFile(const AnsiString& FileName, uint16_t Err
 void TCursorTransfer::OpenTransferFile(TJudgedFile& File, bool Create, uint16_t ErrorCode) const {
   const TDataDirectory& database = FCursor.DataDirectory();
   const bool confined = FCursor.DataSession().IsServer() && !database.InMemory();
-  AnsiString target;
   const bool opened = File.Open(Create, [&](const AnsiString& FinalPath) {
-    target = FinalPath;
     if (database.IsEngineFile(FinalPath)) return false;
     return !confined || PathStaysInsideFolder(database.Directory(), FinalPath);
   });
-  if (!opened) {
+  if (opened) return;
+  const AnsiString& name = File.FileName();
+  // Not a refusal of where the name leads (on a server too): the name itself cannot be used.
+  if (File.Refusal() == TJudgedFile::TRefusal::NameTooLong)
+    database.DataEngine().RaiseError(
+        ErrorCode,
+        FCursor.ErrorContext().WithMessage("The file name " + name + " is longer than the system allows"));
+  const AnsiString& target = File.RefusedPath();
+  // The file refused, by the name given and, when it led elsewhere, by where.
+  const AnsiString refused = target.empty() || target == name
+                                 ? "The file " + name
+                                 : "The file " + name + " leads to " + target + ", which";
+  if (File.Refusal() == TJudgedFile::TRefusal::SecondName)
     RaiseTransferFileRefused(
-        "The file " + File.FileName() + " leads to " + target + ", one of the database engine's own files",
+        refused + " has a second name (a hard link) and may be one of the database engine's own files",
         ErrorCode);
-  }
+  if (target.empty())
+    RaiseTransferFileRefused("The file " + name + " leads to no file that can be checked", ErrorCode);
+  RaiseTransferFileRefused(refused + " is one of the database engine's own files", ErrorCode);
 }
 
 int32_t TCursorTransfer::ExportTable(const AnsiString& ExportToFile, uint16_t Delimiter,

@@ -13,8 +13,6 @@
 //
 // Prints "done" when the alteration is complete. Exit status 0 then, 1 on an
 // engine error, 9 when killed, 100 for bad arguments.
-#include <unistd.h>
-
 #include <iostream>
 #include <string>
 
@@ -23,7 +21,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
-#include "foundation/os/os.h"
+#include "foundation/tests/killstep.h"
 #include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
@@ -41,25 +39,7 @@ int main(int Argc, char** Argv) {
   const int kill = std::stoi(Argv[5]);
   if ((mode != "widen" && mode != "unique" && mode != "index" && mode != "build") || (kind != "name" && kind != "write"))
     return 100;
-  int steps = 0;
-  bool done = false;
-  // Steps after the work is done (the database deleting the journal it kept
-  // as it closes) are not the work's.
-  const auto step = [&] {
-    if (!done && ++steps == kill) _exit(9);
-  };
-  TOSHooksScope hooks(TOSHooks{
-      .FileFault =
-          [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
-            if (kind == "write" && Transfer == TFileTransfer::Write) step();
-            return TFileFault{};
-          },
-      .NameFault =
-          [&](TNameChange, const AnsiString&) {
-            if (kind == "name") step();
-            return 0;
-          },
-  });
+  testing::TKillAtStep killer(kill, kind == "write", kind == "name");
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "build") {
       TIndexDefinition once = testing::RequestAsTableIs(Database, Argv[2]).Table.IndexDefinitions[2];
@@ -72,7 +52,7 @@ int main(int Argc, char** Argv) {
       once.KeyUnique = 1;
       cursor.AddSecondaryIndex(once, {.SendDataLost = true});
       cursor.CloseCursor();
-      done = true;
+      killer.Done();
       std::cout << "done" << std::endl;
       return 0;
     }
@@ -97,7 +77,7 @@ int main(int Argc, char** Argv) {
     cursor.SetExclusive(true);
     cursor.SetDataLostCallback(nullptr, GoOn);
     cursor.AlterTable(request);
-    done = true;
+    killer.Done();
     std::cout << "done" << std::endl;
     return 0;
   });

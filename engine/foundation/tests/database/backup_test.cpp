@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -23,6 +24,7 @@
 #include "foundation/engine/engineinstance.h"
 #include "foundation/files/filecopy.h"
 #include "foundation/os/os.h"
+#include "linkflipper.h"
 #include "tablewriter.h"
 #include "tempfolder.h"
 #include "testsupport.h"
@@ -444,6 +446,35 @@ TEST_F(Backups, RestoreRefusesATableInUseAndLeavesItAsItWas) {
   FDatabase->CloseDataTable(&open);
   ASSERT_TRUE(FDatabase->Restore(FBackup, {"Buchungen"}, false, false));
   EXPECT_EQ(Names("Buchungen"), (std::vector<std::string>{"Raum 1", "Raum 2", "Raum 3"}));
+}
+
+// A backup named through a folder link that turns meanwhile lands whole in
+// the folder the link led to as it began: it succeeds unless it fails by
+// itself (a missing table), and leaves no temporary file in either folder.
+TEST_F(Backups, ABackupThroughATurningFolderLinkLandsWholeInOneFolder) {
+  fs::create_directories(Path("a"));
+  fs::create_directories(Path("b"));
+  {
+    testing::TLinkFlipper flipper(Path("sw"), Path("a"), Path("b"));
+    const auto end = std::chrono::steady_clock::now() + testing::TLinkFlipper::TestLength();
+    for (int round = 0; std::chrono::steady_clock::now() < end; ++round) {
+      const bool failing = round % 2 == 1;
+      const std::vector<AnsiString> tables =
+          failing ? std::vector<AnsiString>{"Kunden", "Fehlt"} : std::vector<AnsiString>{"Kunden"};
+      ASSERT_EQ(FDatabase->Backup(Path("sw/s.bak"), "", 0, tables, false, false), !failing)
+          << "round " << round << "\n"
+          << ::testing::PrintToString(gLog);
+    }
+  }
+  for (const char* folder : {"a", "b"}) {
+    for (const auto& entry : fs::directory_iterator(Path(folder))) {
+      EXPECT_EQ(entry.path().filename(), "s.bak") << folder;
+      AnsiString description;
+      double date = 0;
+      std::vector<AnsiString> tables;
+      EXPECT_TRUE(FDatabase->BackupInfo(entry.path().string(), description, date, tables)) << folder;
+    }
+  }
 }
 
 TEST_F(Backups, InMemoryDatabaseBacksUpToDiskAndRestoresInMemory) {

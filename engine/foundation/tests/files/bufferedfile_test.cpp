@@ -346,7 +346,7 @@ TEST_P(BlockCache, FailedWriteKeepsTheUnwrittenBuffersChangedAndQueued) {
       File.FlushBuffers();
       ADD_FAILURE() << "the failed write was reported as success";
     } catch (const EKELVOREngineError& e) {
-      EXPECT_EQ(e.ErrorCode(), KELVOR_TABLEFULL);
+      EXPECT_EQ(e.ErrorCode(), KELVOR_WRITEERR);
       EXPECT_EQ(e.OSErrorCode(), oserr::DiskFull);
     }
   }

@@ -482,7 +482,7 @@ TEST_F(FileTest, FailedWritesAndFlushesRaiseTheSystemsErrorNamingTheFile) {
     TFileFault Fault;
     uint16_t Code;
     int32_t OSError;
-  } writes[] = {{{.Error = oserr::DiskFull}, KELVOR_TABLEFULL, oserr::DiskFull},
+  } writes[] = {{{.Error = oserr::DiskFull}, KELVOR_WRITEERR, oserr::DiskFull},
                 {{.MaxCount = 1}, KELVOR_WRITEERR, 0}};
   for (const auto& write : writes) {
     TOSHooksScope failing({.FileFault = [&](TFileTransfer T, int32_t, int64_t, int32_t) {

@@ -11,8 +11,6 @@
 //
 // Prints "done" when the swap or rename is complete. Exit status 0 then, 1 on
 // an engine error, 9 when killed, 100 for bad arguments.
-#include <unistd.h>
-
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -23,7 +21,7 @@
 #include "foundation/engine/dataengine.h"
 #include "foundation/engine/engineerror.h"
 #include "foundation/engine/engineinstance.h"
-#include "foundation/os/os.h"
+#include "foundation/tests/killstep.h"
 #include "foundation/tests/testsupport.h"
 
 using namespace kelvor;
@@ -49,25 +47,7 @@ int main(int Argc, char** Argv) {
   if (Argc != 6) return 100;
   const std::string mode = Argv[2];
   const int kill = std::stoi(Argv[5]);
-  int steps = 0;
-  bool done = false;
-  // Steps after the work is done (the database deleting the journal it kept
-  // as it closes) are not the work's.
-  const auto step = [&] {
-    if (!done && ++steps == kill) _exit(9);
-  };
-  TOSHooksScope hooks(TOSHooks{
-      .FileFault =
-          [&](TFileTransfer Transfer, int32_t, int64_t, int32_t) {
-            if (Transfer == TFileTransfer::Write) step();
-            return TFileFault{};
-          },
-      .NameFault =
-          [&](TNameChange, const AnsiString&) {
-            step();
-            return 0;
-          },
-  });
+  testing::TKillAtStep killer(kill, true, true);
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
     if (mode == "rename")
       Database.RenameDataTable(Argv[3], Database, Argv[4], false);
@@ -77,7 +57,7 @@ int main(int Argc, char** Argv) {
       Database.ReplaceTableFiles(Argv[4], Argv[3], mode == "keep");
     else
       return 100;
-    done = true;
+    killer.Done();
     std::cout << "done" << std::endl;
     return 0;
   });
