@@ -18,6 +18,12 @@
 //   list own on/off  the list's own-bookings filter on and off again
 //   search none      the list's finder (on "Bezeichnung") given "Zzq": no hit
 //   search few       the finder on "Titel" given "LANG": the three long ones
+//   search typed     the finder emptied, then "MITTERNACHT" typed key by key
+//                    150 ms apart (within the finder's pause): one search
+//   search slow      the finder emptied, then "LANG" typed 450 ms apart: each
+//                    pause ends, a search starts and the next key ends it
+//                    (the keys of both come from another thread, as the
+//                    window system's do: also while the program is busy)
 //   search clear     the finder cleared: the whole list again
 //   users page       the users page made and shown over the booking page
 //   users last       its history's last row (the first user's oldest booking)
@@ -25,7 +31,9 @@
 //   new booking      20:00-21:00 selected in "Planer Tag", then Insert
 //   resources last   the resources page made and shown, its history's last
 //                    row (the first resource's oldest booking)
-// Each step runs until the program is idle again; at the end of each size
+// Each step runs until the program is idle again (a search of the list's
+// finder included: its pause is part of a step's wall time, not of its
+// processor time); at the end of each size
 // the page's image goes to bookingpage_<size>.png in the working folder. BOOKINGPAGE_BENCH_SIZES
 // (comma-separated, default "2000,1000000") sets the sizes. The folders are
 // filled through the bookings table's cursor in transactions of 50,000 rows,
@@ -41,6 +49,8 @@
 #include <QKeyEvent>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -212,6 +222,39 @@ void Settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
+// Lets the program run for Milliseconds (waiting, not spinning), as between
+// two keys of a person.
+void RunFor(int Milliseconds) {
+  QEventLoop loop;
+  QTimer::singleShot(Milliseconds, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+// Until the list's finder has searched (its pause has passed).
+void SearchDone(const quib::TfrmBuchungen& Page) {
+  while (Page.ListSearchTimer.isActive()) RunFor(5);
+}
+
+QKeyEvent* Key(QEvent::Type Type, QChar Letter) {
+  return new QKeyEvent(Type, Qt::Key_A + (Letter.toUpper().unicode() - 'A'), Qt::NoModifier, QString(Letter));
+}
+
+// Text typed into Field from another thread, Spacing milliseconds apart,
+// as the window system's keys come: also while the program is busy.
+void TypeKeys(QWidget* Field, const QString& Text, int Spacing) {
+  std::unique_ptr<QThread> typist(QThread::create([Field, Text, Spacing] {
+    for (const QChar letter : Text) {
+      QCoreApplication::postEvent(Field, Key(QEvent::KeyPress, letter));
+      QCoreApplication::postEvent(Field, Key(QEvent::KeyRelease, letter));
+      QThread::msleep(static_cast<unsigned long>(Spacing));
+    }
+  }));
+  typist->start();
+  while (!typist->isFinished()) RunFor(5);
+  typist->wait();
+  Settle();
+}
+
 struct TStep {
   double Wall = 0;
   double Cpu = 0;
@@ -252,8 +295,8 @@ std::unique_ptr<TPage> ShownPage() {
 
 const char* const kSteps[] = {"open page",    "day, resource",   "tab resource", "day, own off",
                               "tab list",     "list own on/off", "search none",  "search few",
-                              "search clear", "users page",      "users last",   "back, tab day",
-                              "new booking",  "resources last"};
+                              "search typed", "search slow",     "search clear", "users page",
+                              "users last",   "back, tab day",   "new booking",  "resources last"};
 
 std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long& Resident) {
   quib::InitAppGlobals(quib::AppGlobals);
@@ -299,10 +342,24 @@ std::vector<TStep> RunSteps(const QString& Folder, const TSize& Size, long long&
       dm.qryBuchRessoUser.SetFilterText(QString());
       dm.qryBuchRessoUser.SetFiltered(false);
     }));
-    steps.push_back(Time([&] { page->Quickfinder->setText(QStringLiteral("Zzq")); }));
+    steps.push_back(Time([&] {
+      page->Quickfinder->setText(QStringLiteral("Zzq"));
+      SearchDone(*page);
+    }));
     steps.push_back(Time([&] {
       page->Quickfinder->SetFinderField(QStringLiteral("Titel"));
       page->Quickfinder->setText(QStringLiteral("LANG"));
+      SearchDone(*page);
+    }));
+    steps.push_back(Time([&] {
+      page->Quickfinder->clear();
+      TypeKeys(page->Quickfinder, QStringLiteral("MITTERNACHT"), 150);
+      SearchDone(*page);
+    }));
+    steps.push_back(Time([&] {
+      page->Quickfinder->clear();
+      TypeKeys(page->Quickfinder, QStringLiteral("LANG"), 450);
+      SearchDone(*page);
     }));
     steps.push_back(Time([&] { page->Quickfinder->clear(); }));
     std::unique_ptr<quib::TfrmUser> users;
@@ -395,16 +452,17 @@ int main(int argc, char** argv) {
   }
   std::printf("\n%-16s", "step");
   for (const int bookings : sizes) std::printf(" | %9d wall s   cpu s  written B", bookings);
-  std::printf(" | ratio\n");
+  std::printf(" | ratio wall   cpu\n");
   for (size_t s = 0; s < std::size(kSteps); ++s) {
     std::printf("%-16s", kSteps[s]);
     for (const int bookings : sizes) {
       const TStep& step = results[bookings][s];
       std::printf(" | %16.3f %7.3f %10lld", step.Wall, step.Cpu, step.Written);
     }
-    const double small = results[sizes.front()][s].Wall;
-    const double large = results[sizes.back()][s].Wall;
-    std::printf(" | %5.1f\n", small > 0 ? large / small : 0.0);
+    const TStep& small = results[sizes.front()][s];
+    const TStep& large = results[sizes.back()][s];
+    std::printf(" | %10.1f %5.1f\n", small.Wall > 0 ? large.Wall / small.Wall : 0.0,
+                small.Cpu > 0 ? large.Cpu / small.Cpu : 0.0);
   }
   return 0;
 }

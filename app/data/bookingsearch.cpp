@@ -39,8 +39,24 @@ constexpr TSearchColumn kColumns[] = {
     {"Name", "u.Name", "Benutzer", "BenutzerID", "Name"},
 };
 
-const TSearchColumn* SearchColumn(const QString& FieldName) {
-  for (const TSearchColumn& column : kColumns)
+// A text column of the bookings themselves: its field in the list and the
+// expression that makes it there ("Memo" is the note's start the list shows,
+// "Notiz" the whole note).
+struct TBookingColumn {
+  const char* Field;
+  const char* Expression;
+};
+
+constexpr TBookingColumn kBookingColumns[] = {
+    {"Titel", "b.Titel"},           {"Memo", "CAST(b.Notiz AS Char(500))"},
+    {"Notiz", "b.Notiz"},           {"Status", "b.Status"},
+    {"SerienID", "b.SerienID"},     {"GastEMail", "b.GastEMail"},
+    {"Recurrency", "b.Recurrency"}, {"Plannerkey", "b.Plannerkey"},
+};
+
+template <class TColumn, size_t N>
+const TColumn* Named(const TColumn (&Columns)[N], const QString& FieldName) {
+  for (const TColumn& column : Columns)
     if (FieldName.compare(QLatin1String(column.Field), Qt::CaseInsensitive) == 0) return &column;
   return nullptr;
 }
@@ -66,10 +82,17 @@ bool TBookingListSearch::Apply(const QString& FieldName, const QString& Text) {
   // engine lowers stored text by the same rules, character for character.
   // A lowered text the tables cannot hold is left to the record filter.
   const QString needle = QLocale().toLower(Text);
-  const TSearchColumn* column = SearchColumn(FieldName);
-  if (column == nullptr || !kelvor::platform::UnstorableCharacters(needle).isEmpty() || needle.contains(QChar(0))) {
+  const TSearchColumn* column = Named(kColumns, FieldName);
+  const TBookingColumn* own = Named(kBookingColumns, FieldName);
+  if ((column == nullptr && own == nullptr) || !kelvor::platform::UnstorableCharacters(needle).isEmpty() ||
+      needle.contains(QChar(0))) {
     SetStatement(QString());
     return false;
+  }
+  if (own != nullptr) {
+    SetStatement(Position(QLatin1String(own->Expression)) + QStringLiteral(" > 0"));
+    SetValue(kNeedle, needle);
+    return true;
   }
   // The joined row's own test keeps the result exact whatever the list of
   // numbers holds. No match lists 0, which no table gives out as a number.

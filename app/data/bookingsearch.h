@@ -6,13 +6,18 @@
 // search without a match reads no booking); otherwise the engine tests each
 // joined row as it reads the list, a screen at a time.
 //
+// A search in a text column of the bookings themselves (title, note, ...)
+// is a condition too: the engine tests each booking's record in one pass
+// before it makes the first rows, and reads a booking's note only where the
+// note is searched or the booking is shown. Later screens use what that
+// pass found.
+//
 // A row is found exactly when the quick finder's own test finds it: the
 // text occurs in the column's text, letter case ignored the way the program
 // lowers texts. The typed text is a parameter, never part of the statement
-// text, and is matched as it stands (no wildcards). The bookings' own
-// columns are left to the list's record filter, asked as the list is read:
-// a condition on them would have the engine test every booking before the
-// first screen, and again for each further screen.
+// text, and is matched as it stands (no wildcards). Times and numbers are
+// left to the list's record filter, asked as the list is read: their text is
+// the program's (its date and number formats), which no condition gives.
 #pragma once
 
 #include <QList>

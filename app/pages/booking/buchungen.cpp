@@ -349,7 +349,8 @@ void TfrmBuchungen::FormClose() {
   // A list never shown keeps the layout it was given.
   if (FListLayoutTaken) SaveGridColumns(gdBuchungen, AppGlobals.IFiles.GridsIni);
   SaveGridColumns(gdResso, AppGlobals.IFiles.GridsIni);
-  // The list's result goes with the page.
+  // The list's result goes with the page, and so does a search still to come.
+  ListSearchTimer.stop();
   if (dm->qryBuchRessoUser.Active()) dm->qryBuchRessoUser.Close();
   dm->qryBuchRessoUser.UnPrepare();
   if (dm->tblRessoBuch.Active()) dm->tblRessoBuch.Close();

@@ -30,6 +30,7 @@
 
 #include <QPoint>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/dbcontrols/controls/dbnavigator.h"
@@ -184,7 +185,15 @@ class TfrmBuchungen : public QWidget {
   void ShowStoredBookingsMD();
 
   // --- The booking list -----------------------------------------------------
+  // The list's finder searches once typing pauses (kListSearchPause), not
+  // at every key; a key that changes the finder while the search reads the
+  // list ends that reading, and the search starts again after the pause.
+  // Emptying the finder shows every booking at once.
+  static constexpr int kListSearchPause = 300;  // milliseconds
+  QTimer ListSearchTimer;
   void QuickfinderChange();
+  // The finder's search applied to the list (the timer's end).
+  void ApplyListSearch();
   void gdBuchungenTitleClick(kelvor::platform::TDBGridColumn* Column);
   // The list's delete button: the owner check, the question, the delete by
   // statement; the navigator's own delete never runs.
@@ -256,6 +265,10 @@ class TfrmBuchungen : public QWidget {
   bool FShown = false;
   // Whether the page's main panel fills the page (kept for the view settings).
   bool FPanel1Aligned = false;
+  // The list is being read with the finder's keys let through (see
+  // OpenBookingList); a key that changed the finder meanwhile ends it.
+  bool FListReading = false;
+  bool FListReadingStopped = false;
   // The booking list's column layout was taken from the layout file: at its
   // first reading (a grid knows its columns' widths from their fields).
   bool FListLayoutTaken = false;

@@ -22,6 +22,7 @@
 #include "app/common/dialogs.h"
 #include "app/common/german.h"
 #include "app/common/gridlayout.h"
+#include "app/common/typingduringwork.h"
 #include "app/controls/gradpanel.h"
 #include "app/controls/myrxdbgrid.h"
 #include "app/controls/quickfinder.h"
@@ -323,6 +324,9 @@ void TfrmBuchungen::BuildDataTab() {
   connect(imToggleOffData, &QToolButton::clicked, this, [this] { imToggleOffDataClick(); });
   connect(imToggleOnData, &QToolButton::clicked, this, [this] { imToggleOnDataClick(); });
   connect(Quickfinder, &QLineEdit::textChanged, this, [this] { QuickfinderChange(); });
+  ListSearchTimer.setSingleShot(true);
+  ListSearchTimer.setInterval(kListSearchPause);
+  connect(&ListSearchTimer, &QTimer::timeout, this, [this] { ApplyListSearch(); });
   connect(Quickfinder, &TQuickFinder::escapeUp, Quickfinder, &QLineEdit::clear);
   connect(Quickfinder, &TQuickFinder::rightButtonClicked, Quickfinder, &QLineEdit::clear);
   connect(gdBuchungen, &kp::TDBGrid::titleClicked, this,
@@ -548,8 +552,30 @@ bool TfrmBuchungen::eventFilter(QObject* Watched, QEvent* Event) {
 
 void TfrmBuchungen::QuickfinderChange() {
   imToggleOnData->hide();
+  if (FListReading) {
+    // The list is being read for the last text: that reading ends, and
+    // the list is searched again once typing pauses.
+    FListReadingStopped = true;
+    ListSearchTimer.start();
+    return;
+  }
   kc::TKELVORQuery& list = dm->qryBuchRessoUser;
-  const bool shown = list.Active();
+  // The own-bookings display goes at once; the search follows the pause.
+  if (!list.Filter().isEmpty()) {
+    list.SetFilterText(QString());
+    list.SetFiltered(false);
+  }
+  if (!Quickfinder->text().isEmpty()) {
+    ListSearchTimer.start();
+    return;
+  }
+  ListSearchTimer.stop();
+  ApplyListSearch();
+}
+
+void TfrmBuchungen::ApplyListSearch() {
+  ListSearchTimer.stop();
+  kc::TKELVORQuery& list = dm->qryBuchRessoUser;
   list.SetFilterText(QString());
   list.SetFiltered(false);
   TQfVars& finder = AppGlobals.QFinder.BuchBuch;
@@ -557,7 +583,8 @@ void TfrmBuchungen::QuickfinderChange() {
   finder.FinderText = Quickfinder->text();
   // The list's statement searches where it can; the record filter does the rest.
   if (!dm->SearchBookingList() && !finder.FinderText.isEmpty()) list.SetFiltered(true);
-  if (shown && !list.Active()) OpenBookingList();
+  // The list is read while its tab is shown (a reading a key ended left it closed).
+  if (PageControl1->currentIndex() == kListTab && !list.Active()) OpenBookingList();
 }
 
 void TfrmBuchungen::OpenBookingList() {
@@ -566,7 +593,25 @@ void TfrmBuchungen::OpenBookingList() {
   // out of sight: giving a large result back takes the system a while, and
   // the next reading gives it back anyway (the page's closing does so too).
   if (!list.Prepared()) list.Prepare();
+  // A search may read every booking before the first rows show: keys typed
+  // into the finder meanwhile reach it, and one that changes the search
+  // ends the reading (the list stays closed until the search runs again).
+  TTypingDuringWork typing(Quickfinder);
+  FListReading = true;
+  FListReadingStopped = false;
+  struct TReadingEnd {
+    TfrmBuchungen& Page;
+    ~TReadingEnd() {
+      Page.FListReading = false;
+      dm->qryBuchRessoUser.OnQueryProgress = nullptr;
+    }
+  } end{*this};
+  list.OnQueryProgress = [this, &typing](QObject*, uint16_t, bool& Abort) {
+    typing.Poll();
+    Abort = FListReadingStopped;
+  };
   list.Open();
+  if (FListReadingStopped) list.Close();
 }
 
 void TfrmBuchungen::gdBuchungenTitleClick(kp::TDBGridColumn* Column) { ChooseFinderField(Quickfinder, Column); }

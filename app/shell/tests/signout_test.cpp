@@ -19,6 +19,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "app/controls/hllabel.h"
 #include "app/common/picklist.h"
@@ -33,6 +34,8 @@
 #include "app/pages/users/user.h"
 #include "app/shell/tests/windowtest.h"
 #include "platform/data/core/exceptions.h"
+#include "platform/dbcontrols/controls/dbcombobox.h"
+#include "platform/dbcontrols/controls/dbedit.h"
 #include "platform/planner/tests/plannerdrag.h"
 
 namespace quib::testing {

@@ -20,11 +20,19 @@ void TReportCallbacks::DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, 
   if (FDataLost.Routine != nullptr) FDataLost.Routine(FDataLost.ClientData, Cause, ContextInfo, Continue, StopAsking);
 }
 
+void TReportCallbacks::DoAbortProgress(uint16_t PercentDone) const {
+  if (FAbortProgress.Routine == nullptr) return;
+  bool abort = false;
+  FAbortProgress.Routine(FAbortProgress.ClientData, PercentDone, abort);
+  if (abort) throw EFilterPassAborted();
+}
+
 void TReportCallbacks::CheckCallbacks(void* NewClientData) {
   if (FSteppedProgress.Routine != nullptr) FSteppedProgress.ClientData = NewClientData;
   if (FLog.Routine != nullptr) FLog.ClientData = NewClientData;
   if (FProgress.Routine != nullptr) FProgress.ClientData = NewClientData;
   if (FDataLost.Routine != nullptr) FDataLost.ClientData = NewClientData;
+  if (FAbortProgress.Routine != nullptr) FAbortProgress.ClientData = NewClientData;
 }
 
 void TReportCallbacks::Clear() { *this = TReportCallbacks(); }

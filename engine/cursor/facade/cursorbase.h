@@ -121,6 +121,9 @@ class TCursorBase : public TDataCursor {
   void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) override {
     FCallbacks.SetDataLostCallback(ClientData, Routine);
   }
+  void SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Routine) override {
+    FCallbacks.SetAbortProgressCallback(ClientData, Routine);
+  }
   void DoSteppedProgress(const AnsiString& Step, uint16_t PercentDone) const {
     FCallbacks.DoSteppedProgress(Step, PercentDone);
   }
@@ -129,6 +132,7 @@ class TCursorBase : public TDataCursor {
   void DoDataLost(uint8_t Cause, const AnsiString& ContextInfo, bool& Continue, bool& StopAsking) const {
     FCallbacks.DoDataLost(Cause, ContextInfo, Continue, StopAsking);
   }
+  void DoAbortProgress(uint16_t PercentDone) const { FCallbacks.DoAbortProgress(PercentDone); }
 
   // ---- Fields and their values in record buffers: the cursor's field values
   // part (TRecordValues), on the definitions its kind of cursor has ----

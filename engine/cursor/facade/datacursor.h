@@ -386,6 +386,10 @@ class TDataCursor : public TDirectoryCursor {
   virtual void SetLogCallback(void* ClientData, pLogCallback Routine) = 0;
   virtual void SetProgressCallback(void* ClientData, pProgressCallback Routine) = 0;
   virtual void SetDataLostCallback(void* ClientData, pDataLostCallback Routine) = 0;
+  // Asked now and then during the filters' record-by-record passes, with
+  // the share of the pass done; an answer to stop raises EFilterPassAborted
+  // out of the operation that started the pass (see reportcallbacks.h).
+  virtual void SetAbortProgressCallback(void* ClientData, pAbortProgressCallback Routine) = 0;
   // ---- Table upgrade -------------------------------------------------
   // Upgrades the closed table from an older table version (0 to 5) to the
   // current one; the cursor must be exclusive and writable, a running

@@ -1047,6 +1047,7 @@ class TLocalCursor : public TCursorBase,
   void FilterReadUnlock() override;
   bool FilterYieldReadLock() override;
   bool FilterHoldsReadLock() override;
+  void FilterPassProgress(uint16_t PercentDone) override;
   uint32_t FilterLocaleID() override;
   const TLocaleCharMap& FilterCharMap() override;
   const TFieldDefinition* FilterFieldByName(std::string_view Name) override;
@@ -1198,6 +1199,10 @@ class TLocalCursor : public TCursorBase,
   // RefreshRangeAndFilters for a caller already inside a read of the table
   // (a read scope, or the lock its step holds).
   void RebuildRangeAndFilters();
+  // The same after a change of the active index or the range alone: the
+  // filters' sets built over every record still hold while the table is
+  // unchanged (see TCursorFilters::RebuildFilterBitmapsForView).
+  void RebuildRangeAndFiltersForView();
   // The record changes, navigation, search, block, structure and maintenance
   // parts work on the cursor's buffers, position and locks as the cursor's
   // own code does.

@@ -21,20 +21,31 @@ bool BooleanAnswer(const TExpToken& Node) { return Node.ValueAs<uint16_t>() != 0
 
 // A record-by-record pass gives the table read lock back after every
 // max(1, records to visit / MaxReadLockCount) records, so about that many
-// times per pass, unless a caller holds it around the pass.
-class TReadLockRelease {
+// times per pass, unless a caller holds it around the pass; and it asks the
+// cursor's abort-progress callback every few thousand records.
+class TPassSteps {
  public:
-  TReadLockRelease(TFilterHost& Host, int32_t ToVisit)
+  TPassSteps(TFilterHost& Host, int32_t ToVisit)
       : FHost(Host),
         FEvery(std::max<int32_t>(1, ToVisit / std::max<int32_t>(1, Host.FilterMaxReadLockCount()))),
+        FToVisit(std::max<int32_t>(1, ToVisit)),
+        FAskEvery(std::clamp<int32_t>(ToVisit / 64, 256, 4096)),
         FHeldBefore(Host.FilterHoldsReadLock()) {}
   void Visited() {
-    if (++FVisited % FEvery == 0 && !FHeldBefore) FHost.FilterReadUnlock();
+    ++FVisited;
+    if (FVisited % FEvery == 0 && !FHeldBefore) FHost.FilterReadUnlock();
+    if (FVisited % FAskEvery == 0)
+      FHost.FilterPassProgress(
+          static_cast<uint16_t>(std::min<int64_t>(100, int64_t{FVisited} * 100 / FToVisit)));
   }
 
  private:
   TFilterHost& FHost;
   int32_t FEvery;
+  int32_t FToVisit;
+  // Records between two questions to the abort-progress callback: a 64th of
+  // the pass, but at least every few milliseconds of a long one.
+  int32_t FAskEvery;
   bool FHeldBefore;
   int32_t FVisited = 0;
 };
@@ -123,13 +134,13 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
     Bitmap.SetBits();
     toVisit = Bitmap.BitCount();
   }
-  TReadLockRelease release(FHost, toVisit);
+  TPassSteps steps(FHost, toVisit);
   // Every record is examined: one after another, with no search for the
   // next set bit (only bits already passed are cleared).
   if (UpperOperator != eoAND) {
     for (int32_t number = 1; number <= toVisit; ++number) {
       if (!RecordPasses(number, Prepared)) Bitmap.ClearBit(number);
-      release.Visited();
+      steps.Visited();
     }
     return;
   }
@@ -144,18 +155,18 @@ void TBitmapBuilder::EvaluateRecords(TDataBitmap& Bitmap, std::span<TCompiledExp
       else
         Bitmap.ClearBit(number);
     }
-    release.Visited();
+    steps.Visited();
   }
   if (sparse) Bitmap.ClearBitsOf(failed);
 }
 
 void TBitmapBuilder::KeepPassing(std::vector<int32_t>& Numbers,
                                  std::span<TCompiledExpression* const> Prepared) {
-  TReadLockRelease release(FHost, static_cast<int32_t>(Numbers.size()));
+  TPassSteps steps(FHost, static_cast<int32_t>(Numbers.size()));
   size_t kept = 0;
   for (const int32_t number : Numbers) {
     if (RecordPasses(number, Prepared)) Numbers[kept++] = number;
-    release.Visited();
+    steps.Visited();
   }
   Numbers.resize(kept);
 }

@@ -223,7 +223,8 @@ void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
   if (!RangeBuilt) BuildRangeBitmap();
   TExpOperator upper = eoNOTDEFINED;
   TDataBitmap& bitmap = Filter.FilterBitmap();
-  if (RangeInEffect()) {
+  bool overAll = !RangeInEffect();
+  if (!overAll) {
     bitmap.Assign(state.RangeBitmap);
     upper = eoAND;
   } else {
@@ -239,9 +240,14 @@ void TCursorFilters::StartFilterBitmap(TFilter& Filter, bool RangeBuilt) {
       else
         bitmap.Assign(earlier->FilterBitmap());
       upper = eoAND;
+      overAll = overAll && earlier->BuiltOverAll();
     }
   }
+  // Not over all until it is whole: a build that stops part-way leaves a
+  // set that serves nothing.
+  Filter.SetBuiltOverAll(false);
   TBitmapBuilder(FHost, FFields, Filter).Update(upper);
+  Filter.SetBuiltOverAll(overAll);
 }
 
 void TCursorFilters::RebuildFilterBitmap(TFilter& Filter) {
@@ -256,6 +262,24 @@ void TCursorFilters::RebuildAllFilterBitmaps() {
   BuildRangeBitmap();
   for (const auto& filter : FFilters)
     if (filter->IsActive()) StartFilterBitmap(*filter, true);
+}
+
+void TCursorFilters::RebuildFilterBitmapsForView() {
+  const int32_t used = FHost.FilterRecordsUsed();
+  if (!FHost.FilterView().Filter.InEffect || used == 0) return;
+  SizeBitmaps();
+  BuildRangeBitmap();
+  // A set built afresh changes what the sets built on it started from.
+  bool rebuilt = false;
+  for (const auto& filter : FFilters) {
+    if (!filter->IsActive()) continue;
+    const bool holds = filter->BuiltOverAll() && !filter->IsCallbackFilter() &&
+                       filter->FilterBitmap().BitCount() == used &&
+                       !(rebuilt && filter->UseExistingBitmaps());
+    if (holds) continue;
+    StartFilterBitmap(*filter, true);
+    rebuilt = true;
+  }
 }
 
 void TCursorFilters::RebuildFiltersAfter(const TFilter& Filter) {

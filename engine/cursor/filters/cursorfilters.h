@@ -104,6 +104,11 @@ class TCursorFilters {
   // filters before it.
   void RebuildFilterBitmap(TFilter& Filter);
   void RebuildAllFilterBitmaps();
+  // After the active index or the range changed, no record with them: the
+  // range's set is built again, and only those filters' sets that depend on
+  // the old range (or the table grew since) or that a callback answers, with
+  // every set built on one of them.
+  void RebuildFilterBitmapsForView();
   // Active filters that start from the bit set of Filter, rebuilt after it
   // changed or stopped taking part.
   void RebuildFiltersAfter(const TFilter& Filter);

@@ -43,13 +43,22 @@ class TFilter {
   bool IsCallbackFilter() const { return FIsCallbackFilter; }
   bool IsActive() const { return FIsActive; }
   void Activate() { FIsActive = true; }
-  void Deactivate() { FIsActive = false; }
+  // An inactive filter's set does not follow the records.
+  void Deactivate() {
+    FIsActive = false;
+    FBuiltOverAll = false;
+  }
   bool UseExistingBitmaps() const { return FUseExistingBitmaps; }
   const AnsiString& FilterExpr() const { return FFilterExpr; }
   TExpToken* FilterTokens() const { return FFilterTokens; }
   bool FreeFilterTokens() const { return FOwnedTokens != nullptr; }
   TDataBitmap& FilterBitmap() { return FFilterBitmap; }
   const TDataBitmap& FilterBitmap() const { return FFilterBitmap; }
+  // The bit set was last built over every record (no range, and no set of
+  // an earlier filter built under one, narrowed it): kept current as records
+  // change, it serves under any range and index.
+  bool BuiltOverAll() const { return FBuiltOverAll; }
+  void SetBuiltOverAll(bool Value) { FBuiltOverAll = Value; }
   bool Rewritten() const { return FRewritten; }
   void SetRewritten(bool Value) { FRewritten = Value; }
   pFilterFunction CallbackFunction() const { return FCallbackFunction; }
@@ -86,6 +95,7 @@ class TFilter {
   pFilterFunction FCallbackFunction = nullptr;
   TDataBitmap FFilterBitmap;
   bool FIsActive = false;
+  bool FBuiltOverAll = false;
   bool FIsCallbackFilter = false;
   TOptimizeLevel FOptimizeLevel = olNone;
   bool FUseExistingBitmaps = false;

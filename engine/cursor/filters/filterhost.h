@@ -70,6 +70,9 @@ class TFilterHost : public TFilterTextHost {
   // The table read lock is held for more than the operation under way (by
   // a caller around it), so passes must not give it back.
   virtual bool FilterHoldsReadLock() = 0;
+  // Reports how far a record-by-record pass is (0 to 100) to the cursor's
+  // abort-progress callback, which may stop it (EFilterPassAborted).
+  virtual void FilterPassProgress(uint16_t PercentDone) = 0;
 
   // ---- Fields and values ------------------------------------------------------------------
   virtual const TLocaleCharMap& FilterCharMap() = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -469,6 +470,220 @@ TEST_F(Filters, RangesPhysicalOrderAndDeletedRecords) {
   EXPECT_EQ(FCursor->RecordCount(), static_cast<int32_t>(Model("Nr BETWEEN 20 AND 40 AND (Qty < 5 OR Name IS NULL)").size()));
   FCursor->ResetRange();
   EXPECT_EQ(VisibleSet(*FCursor, false), Model("Qty < 5 OR Name IS NULL"));
+}
+
+// A record-by-record filter's set built over every record serves when the
+// cursor changes its index or its range: no record is read again for it
+// (only the keys of the new range and the record the cursor stands on), and
+// the cursor shows the filter's records under each. A set built under a
+// range is built again when the range goes, and a change by another cursor
+// meanwhile builds the sets again too.
+TEST_F(Filters, ASetBuiltOverEveryRecordServesUnderAnyIndexAndRange) {
+  auto other = SharedFilteredCursors();
+  FCursor->DropFilter(0);
+  const TDataTable& table = *FCursor->DataTable();
+  const auto recordsRead = [&] { return table.DataCacheHits() + table.DataCacheMisses(); };
+  const std::string text = "Qty + 0 > 5";
+  const TFilterHandle handle = Filter(text);
+  FCursor->ActivateFilter(handle);
+  ASSERT_EQ(FCursor->RecordCount(), 800);
+  const std::function<void()> changes[] = {
+      [&] { FCursor->SetIndexName("ByQty"); }, [&] { FCursor->SetIndexName("ByNr"); },
+      [&] { SetNrRange(100, 300); },           [&] { SetNrRange(1500, 1700); },
+      [&] { FCursor->ResetRange(); },
+  };
+  for (const auto& change : changes) {
+    const int32_t before = recordsRead();
+    change();
+    EXPECT_LT(recordsRead() - before, 20);
+  }
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+  // Built under a range, the set holds only the range's records: without
+  // the range it is built again.
+  SetNrRange(100, 300);
+  FCursor->DeactivateFilter(handle);
+  FCursor->ActivateFilter(handle);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model("Nr BETWEEN 100 AND 300 AND " + text));
+  FCursor->ResetRange();
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+  // Another cursor gives record 1 (Qty 1) the Qty 9.
+  std::vector<uint8_t> record(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+  TRecordImage sought(*other);
+  sought.SetInteger(fNr, 1);
+  ASSERT_TRUE(other->Find(false, sought.Data(), 1, false, 0, record.data()));
+  ASSERT_EQ(other->GetCurrentRecord(record.data(), true), 0);
+  const int16_t qty = 9;
+  std::memcpy(record.data() + FCursor->GetPhysicalFieldDefinition(fQty)->Offset + 1, &qty, sizeof qty);
+  other->ModifyRecord(record.data());
+  FCursor->SetIndexName("ByQty");
+  EXPECT_EQ(FCursor->RecordCount(), 801);
+  EXPECT_EQ(VisibleSet(*FCursor, true), Model(text));
+}
+
+// Filter sets kept across changes of the index and the range follow every
+// writer: this cursor, another cursor of its database, a cursor of another
+// session, inside transactions committed or rolled back. Random steps
+// (writes, index and range switches, filters switched off and on) against
+// the model evaluated record by record after each step.
+// KELVOR_KEPTSET_SEED and KELVOR_KEPTSET_STEPS run other or longer walks.
+TEST_F(Filters, KeptSetsFollowEveryWriterAcrossIndexAndRangeChanges) {
+  const char* seedText = std::getenv("KELVOR_KEPTSET_SEED");
+  const char* stepsText = std::getenv("KELVOR_KEPTSET_STEPS");
+  std::mt19937 random(seedText != nullptr ? static_cast<uint32_t>(std::atoi(seedText)) : 7u);
+  const int steps = stepsText != nullptr ? std::atoi(stepsText) : 150;
+  const auto pick = [&](int Count) { return static_cast<int>(random() % static_cast<uint32_t>(Count)); };
+  for (const bool strict : {true, false}) {
+    SCOPED_TRACE(strict ? "strict change detection" : "lazy change detection");
+    TearDown();
+    SetUp();
+    FSession->SetStrictChangeDetection(strict);
+    Fill(300);
+    FCursor.reset();
+    FCursor = Open("Artikel");
+    auto same = Open("Artikel");
+    same->SetIndexName("ByNr");
+    TDataSession& otherSession = StartDataSession(Engine());
+    otherSession.SetStrictChangeDetection(true);
+    auto elsewhere = Open("Artikel", false, &otherSession.OpenDataDirectory("DB2", FFolder));
+    elsewhere->SetIndexName("ByNr");
+    const char* const texts[] = {"Qty + 0 > 4", "Word <> 3 OR Name IS NULL", "UPPER(Name) LIKE 'N1%' OR Nr > 250"};
+    std::vector<TFilterHandle> handles;
+    for (int i = 0; i < 3; ++i) {
+      handles.push_back(Filter(texts[i], true, false, i == 1));
+      FCursor->ActivateFilter(handles.back());
+    }
+    std::vector<bool> active(3, true);
+    int32_t low = 0;
+    int32_t high = 0;  // 0: no range
+    int32_t nextNr = 1000;
+    bool inTransaction = false;
+    const auto expected = [&] {
+      std::string text = "Nr > -1";
+      for (int i = 0; i < 3; ++i)
+        if (active[static_cast<size_t>(i)]) text += std::string(" AND (") + texts[i] + ")";
+      if (high != 0) text += " AND Nr BETWEEN " + std::to_string(low) + " AND " + std::to_string(high);
+      return Model(text);
+    };
+    const auto change = [&](TLocalCursor& Writer, std::vector<uint8_t>& Record) {
+      const auto put = [&](uint16_t Field, const void* Value, size_t Size) {
+        const TFieldDefinition& field = *Writer.GetPhysicalFieldDefinition(Field);
+        Record[field.Offset] = 1;
+        std::memcpy(Record.data() + field.Offset + 1, Value, Size);
+      };
+      const auto qty = static_cast<int16_t>(pick(10));
+      const auto word = static_cast<uint16_t>(pick(7));
+      put(fQty, &qty, sizeof qty);
+      put(fWord, &word, sizeof word);
+      if (pick(3) == 0) {
+        const int32_t nr = pick(2) == 0 ? nextNr++ : 1 + pick(300);
+        put(fNr, &nr, sizeof nr);
+      }
+      if (pick(4) == 0) {
+        char name[10] = {};
+        std::snprintf(name, sizeof name, "%c%d", pick(2) == 0 ? 'n' : 'N', pick(30));
+        put(fName, name, sizeof name);
+      }
+    };
+    std::vector<uint8_t> record(static_cast<size_t>(FCursor->PhysicalRecordSize()));
+    for (int step = 0; step < steps; ++step) {
+      const int what = pick(12);
+      std::string done;
+      if (what <= 5) {
+        // A write: by the filtered cursor on a record it shows, by another
+        // cursor of its database, or by another session (not inside this
+        // one's transaction, nor while lazy change detection keeps the read
+        // lock).
+        const int who = inTransaction || !strict ? pick(2) : pick(3);
+        TLocalCursor& writer = who == 0 ? *FCursor : who == 1 ? *same : *elsewhere;
+        const int kind = pick(5);  // 0: append, 1: delete, else modify
+        done = std::string(who == 0 ? "this" : who == 1 ? "same" : "elsewhere") + " " +
+               (kind == 0 ? "append" : kind == 1 ? "delete" : "modify");
+        if (kind == 0) {
+          TRecordImage image(writer);
+          image.SetInteger(fNr, nextNr++);
+          image.SetString(fName, "N1" + std::to_string(pick(50)));
+          image.Set<int16_t>(fQty, static_cast<int16_t>(pick(10)));
+          image.Set<uint16_t>(fWord, static_cast<uint16_t>(pick(7)));
+          writer.AppendRecord(image.Data());
+        } else {
+          bool found = false;
+          if (who == 0) {
+            const std::vector<int32_t> shown = VisibleIDs(*FCursor, true);
+            if (!shown.empty()) {
+              FCursor->SetToBegin();
+              for (int n = pick(static_cast<int>(shown.size())); n >= 0; --n)
+                ASSERT_EQ(FCursor->GetNextRecord(record.data()), 0);
+              found = true;
+            }
+          } else {
+            TRecordImage sought(writer);
+            sought.SetInteger(fNr, 1 + pick(300));
+            found = writer.Find(false, sought.Data(), 1, false, 0, record.data());
+          }
+          if (found) {
+            ASSERT_EQ(writer.GetCurrentRecord(record.data(), kind != 1), 0);
+            if (kind == 1) {
+              writer.DeleteRecord(record.data(), true);
+            } else {
+              change(writer, record);
+              writer.ModifyRecord(record.data(), {.UnlockIt = true});
+            }
+          }
+        }
+      } else if (what <= 8) {
+        static const char* const indexes[] = {"", "ByNr", "ByQty", "ByNameCi", "ByWord", "ByNrName"};
+        const char* index = indexes[pick(6)];
+        // Another index drops the range; the same one keeps it.
+        if (std::string(index) != FCursor->IndexName().c_str()) high = 0;
+        FCursor->SetIndexName(index);
+        done = std::string("index ") + index;
+        if (std::string(index) == "ByNr" && high == 0 && pick(2) == 0) {
+          low = 1 + pick(300);
+          high = low + pick(200);
+          SetNrRange(low, high);
+          done += " range " + std::to_string(low) + ".." + std::to_string(high);
+        }
+      } else if (what == 9) {
+        const int i = pick(3);
+        active[static_cast<size_t>(i)] = !active[static_cast<size_t>(i)];
+        if (active[static_cast<size_t>(i)])
+          FCursor->ActivateFilter(handles[static_cast<size_t>(i)]);
+        else
+          FCursor->DeactivateFilter(handles[static_cast<size_t>(i)]);
+        done = "filter " + std::to_string(i) + (active[static_cast<size_t>(i)] ? " on" : " off");
+      } else if (what == 10 && high != 0) {
+        FCursor->ResetRange();
+        high = 0;
+        done = "range reset";
+      } else if (!inTransaction) {
+        FDatabase->StartTransaction(false, {});
+        inTransaction = true;
+        done = "transaction";
+      } else {
+        const bool commit = pick(2) == 0;
+        if (commit)
+          FDatabase->CommitTransaction();
+        else
+          FDatabase->RollbackTransaction(false);
+        inTransaction = false;
+        done = commit ? "commit" : "rollback";
+      }
+      SCOPED_TRACE("step " + std::to_string(step) + ": " + done);
+      // Shown first: the walk takes in the others' changes the model then reads.
+      const std::set<int32_t> shown = VisibleSet(*FCursor, pick(2) == 0);
+      const std::set<int32_t> model = expected();
+      std::vector<int32_t> missing;
+      std::vector<int32_t> extra;
+      std::set_difference(model.begin(), model.end(), shown.begin(), shown.end(), std::back_inserter(missing));
+      std::set_difference(shown.begin(), shown.end(), model.begin(), model.end(), std::back_inserter(extra));
+      ASSERT_TRUE(missing.empty() && extra.empty())
+          << "missing " << ::testing::PrintToString(missing) << ", extra " << ::testing::PrintToString(extra);
+      ASSERT_EQ(FCursor->RecordCount(), static_cast<int32_t>(model.size()));
+    }
+    if (inTransaction) FDatabase->RollbackTransaction(false);
+    elsewhere.reset();
+    same.reset();
+  }
 }
 
 // A sparse filter under a wide key range walks the key list narrowed to the

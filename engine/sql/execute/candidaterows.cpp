@@ -74,6 +74,7 @@ void TRowProgress::Start(int32_t TotalRows) {
 
 bool TRowProgress::Report(uint16_t Percent) {
   FLastPercent = Percent;
+  FQuery.Run.ProgressPercent = Percent;
   const TStatementCallbacks& callbacks = FQuery.QueryStatement().Callbacks();
   if (callbacks.AbortProgress == nullptr) return true;
   bool abort = false;

@@ -337,6 +337,44 @@ class TRowsAsRead final : public TRowSupply {
   bool FFromEnd = false;
 };
 
+// For a canned run, the source cursors' filter passes ask the statement's
+// abort-progress callback too (a pass over a large table can be most of
+// such a run), with the percentage the row loops reported last (0 before
+// the first row): the percentages count rows. The first answer to stop ends
+// the run (EFilterPassAborted); passes on the way out are not asked again,
+// so they cannot stop the unwinding.
+class TFilterPassesAsk {
+ public:
+  explicit TFilterPassesAsk(TDataQuery& Query) : FQuery(Query) {
+    Query.Run.ProgressPercent = 0;
+    if (Query.QueryStatement().Callbacks().AbortProgress == nullptr) return;
+    for (auto& table : Query.Parsed.SourceTables)
+      if (table->IsOpen()) table->DataCursor()->SetAbortProgressCallback(this, &Ask);
+    FSet = true;
+  }
+  ~TFilterPassesAsk() {
+    if (!FSet) return;
+    for (auto& table : FQuery.Parsed.SourceTables)
+      if (table->IsOpen()) table->DataCursor()->SetAbortProgressCallback(nullptr, nullptr);
+  }
+  TFilterPassesAsk(const TFilterPassesAsk&) = delete;
+  TFilterPassesAsk& operator=(const TFilterPassesAsk&) = delete;
+
+ private:
+  static void Ask(void* ClientData, uint16_t, bool& Abort) {
+    auto& self = *static_cast<TFilterPassesAsk*>(ClientData);
+    if (self.FStopped) return;
+    const TStatementCallbacks& callbacks = self.FQuery.QueryStatement().Callbacks();
+    if (callbacks.AbortProgress == nullptr) return;
+    callbacks.AbortProgress(callbacks.AbortProgressClientData, self.FQuery.Run.ProgressPercent, Abort);
+    self.FStopped = Abort;
+  }
+
+  TDataQuery& FQuery;
+  bool FSet = false;
+  bool FStopped = false;
+};
+
 // KeptWhere: the last run's WHERE filters serve (see keptpushdown.h).
 bool ExecuteCannedSelect(TDataQuery& Query, TQueryPlan* Plan, TSubSelects& SubSelects, bool KeptWhere) {
   TDataCursor& result = *Query.ResultTable();
@@ -483,7 +521,19 @@ bool ExecuteSelect(TDataQuery& Query, TDataCursor*& ResultSet) {
     ExecuteLiveSelect(Query, planLines);
     Query.ResultTable()->SetToBegin();
   } else {
-    completed = ExecuteCannedSelect(Query, planLines, subSelects, keptWhere);
+    TFilterPassesAsk ask(Query);
+    try {
+      completed = ExecuteCannedSelect(Query, planLines, subSelects, keptWhere);
+    } catch (const EFilterPassAborted&) {
+      // Stopped in a filter's pass: its set is half built. The result holds
+      // what was made by then (nothing made is still to come).
+      AbandonSourceFilters(Query);
+      TDataCursor& result = *Query.ResultTable();
+      result.ForceRefresh();
+      result.SetIndexPos(0);
+      result.SetToBegin();
+      completed = false;
+    }
   }
   TDataCursor& result = *Query.ResultTable();
   // A result made as read is counted when asked (TQueryStatement::RowsAffected).

@@ -121,6 +121,15 @@ void DropSourceFilters(TDataQuery& Query) {
   }
 }
 
+void AbandonSourceFilters(TDataQuery& Query) {
+  Query.Run.KeptWhere = {};
+  for (auto& table : Query.Parsed.SourceTables) {
+    for (auto& join : table->Joins) join->ForgetJoinFilter();
+    if (table->IsOpen() && table->DataCursor()->Filters().Count() != 0)
+      table->DataCursor()->DropFilter(0, true);
+  }
+}
+
 // ---- Single-table reading ------------------------------------------------------------------------
 
 bool TJoinReader::RowPasses(TSourceTable& Table) {

@@ -35,6 +35,11 @@ void ResetJoins(TDataQuery& Query);
 // After ResetJoins: the filters on the source tables' cursors dropped, but
 // for join filters kept that stand alone on their target's cursor.
 void DropSourceFilters(TDataQuery& Query);
+// After a run stopped inside a filter's pass (EFilterPassAborted): every
+// filter on the source tables' cursors dropped, the join filters and the
+// kept WHERE filters among them forgotten, so that the next run builds all
+// of them afresh.
+void AbandonSourceFilters(TDataQuery& Query);
 
 class TJoinReader {
  public:

@@ -190,6 +190,9 @@ class TQueryRun {
   bool IsOpen = false;  // a SELECT has produced its result
   double ExecutionTime = 0;
   int32_t RowsAffected = 0;
+  // The percentage the run's row loops last reported to the abort-progress
+  // callback: the filters' passes in between report it again.
+  uint16_t ProgressPercent = 0;
 
   // Conditions placed for one run only, checked on every candidate row.
   TExpTokenPtr TempScanExpressionTokens;

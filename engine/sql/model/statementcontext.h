@@ -19,8 +19,8 @@ class TExpressionParser;
 class TExpressionVerifier;
 
 // Row loops of SELECT, INSERT, UPDATE and DELETE report through the
-// abort-progress callback (setting Abort stops the statement).
-using pAbortProgressCallback = void (*)(void* ClientData, uint16_t PercentDone, bool& Abort);
+// abort-progress callback (pAbortProgressCallback: setting Abort stops the
+// statement), and so do the filters' passes of a SELECT's canned road.
 
 // The callbacks of a statement, each a routine and its client data; a nullptr
 // routine is switched off. Row loops report through the abort-progress

@@ -205,6 +205,68 @@ TEST_F(TSelectExecutionTest, TheUserCanStopTheRun) {
   EXPECT_EQ(calls, 1);
 }
 
+// A WHERE condition answered record by record is a pass over the whole
+// table before the first row: the abort-progress callback is asked during
+// that pass, and a stop there ends the run at once, with no rows. The next
+// run builds its filters afresh (the stopped one was half built) and finds
+// every row; asking without stopping changes nothing.
+TEST_F(TSelectExecutionTest, TheUserCanStopTheRunInsideAFilterPass) {
+  std::vector<std::vector<std::string>> rows;
+  for (int id = 1; id <= 3000; ++id) {
+    const bool hit = id == 700 || id == 1500 || id == 2900;
+    rows.push_back(
+        {std::to_string(id), std::to_string(id % 4 + 1), (hit ? "Lang " : "kurz ") + std::to_string(id)});
+  }
+  MakeTable("big", {{"id", false, true}, {"k", false, false}, {"s", true, false}}, rows);
+  TLocalCursor watch(*FDatabase);
+  watch.SetTableName("big");
+  watch.OpenCursor();
+  struct TStop {
+    const TDataTable* Table = nullptr;
+    int StopAt = 0;  // 0: never
+    int Calls = 0;
+    int32_t ReadAtFirst = -1;
+    int32_t Read() const { return Table->DataCacheHits() + Table->DataCacheMisses(); }
+    static void Progress(void* Data, uint16_t, bool& Abort) {
+      auto& self = *static_cast<TStop*>(Data);
+      if (self.Calls++ == 0) self.ReadAtFirst = self.Read();
+      Abort = self.Calls == self.StopAt;
+    }
+  };
+  const struct {
+    const char* Text;
+    bool AsRead;
+    TRows Rows;
+  } cases[] = {
+      {"SELECT id FROM big WHERE POSITION('lang' IN LOWER(s)) > 0", false, {{"700"}, {"1500"}, {"2900"}}},
+      {"SELECT b.id, u.s FROM big b JOIN u ON b.k = u.k WHERE POSITION('lang' IN LOWER(b.s)) > 0 "
+       "ORDER BY b.id DESC",
+       true,
+       {{"2900", "a"}, {"1500", "a"}, {"700", "a"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Statement().SetWantLiveResult(false);
+    Statement().SetMaxNumOfRows(-1);
+    Statement().PrepareStatement(c.Text);
+    TStop stop{.Table = watch.DataTable(), .StopAt = 2};
+    Statement().SetAbortProgressCallback(&stop, &TStop::Progress);
+    const int32_t before = stop.Read();
+    EXPECT_EQ(Run(false, c.AsRead), TRows{});
+    EXPECT_TRUE(Statement().Aborted());
+    EXPECT_EQ(stop.Calls, 2);
+    EXPECT_LT(stop.ReadAtFirst - before, 3000);
+    Statement().SetAbortProgressCallback(nullptr, nullptr);
+    EXPECT_EQ(Run(false, c.AsRead), c.Rows);
+    EXPECT_FALSE(Statement().Aborted());
+    TStop asking{.Table = watch.DataTable()};
+    Statement().SetAbortProgressCallback(&asking, &TStop::Progress);
+    EXPECT_EQ(Run(false, c.AsRead), c.Rows);
+    EXPECT_GT(asking.Calls, 2);
+    Statement().SetAbortProgressCallback(nullptr, nullptr);
+  }
+}
+
 // The percentages a canned run reports rise by the session's step over the
 // rows of the table that drives (its filters applied, after the join
 // ordering) and end with 100; a step of 0 reports every candidate row.

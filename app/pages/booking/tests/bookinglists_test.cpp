@@ -1,7 +1,8 @@
 // The booking page's frame and lists on a real data folder, used as a person
 // uses them: the resource list that the multi-day planner follows, the
 // booking list with its owners and resources, the quick finders narrowing
-// a list as they are typed into, the own-bookings switches (in the lists
+// a list as they are typed into (the booking list's once typing pauses, a
+// key ending a search under way), the own-bookings switches (in the lists
 // and the planners, each excluding its list's finder), the delete button
 // of the booking list with its owner rule, the panel and column settings
 // kept over a restart, and images of every tab.
@@ -9,6 +10,7 @@
 
 #include <QCalendarWidget>
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -20,6 +22,9 @@
 #include "app/controls/quickfinder.h"
 #include "app/pages/booking/tests/bookingpage.h"
 #include "app/pages/tests/typing.h"
+#include "components/table/table.h"
+#include "cursor/facade/datacursor.h"
+#include "foundation/database/datatable.h"
 #include "platform/base/inifile.h"
 #include "sql/model/dataquery.h"
 #include "sql/statement/querystatement.h"
@@ -30,6 +35,12 @@ namespace {
 
 class BookingLists : public BookingPage {
  protected:
+  void SetUp() override {
+    BookingPage::SetUp();
+    // The booking list's finder searches at the next turn of the event loop
+    // (a typed key's Settle); its pause after typing is a test of its own.
+    if (FPage != nullptr) FPage->ListSearchTimer.setInterval(0);
+  }
   static QString ImagePath(const QString& Name) { return QDir(QStringLiteral(KELVOR_TEST_BIN_DIR)).filePath(Name); }
   // The texts a grid shows in one column, row by row.
   static QStringList Shown(TMyRXDBGrid* Grid, const QString& FieldName) {
@@ -337,21 +348,113 @@ TEST_F(BookingLists, ASearchInALongListStoresOnlyWhatItShows) {
   Settle();
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
   ClickTitle(list, QStringLiteral("Titel"));
+  // The notes read: only those of the rows it shows.
+  const kelvor::TDataTable& bookings = *FDm->tblBuchungenMR.Handle()->DataTable();
+  const auto notesRead = [&] { return bookings.BlobCacheHits() + bookings.BlobCacheMisses(); };
+  const int notesBefore = notesRead();
   Type(finder, QStringLiteral("LANG"));
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")),
             (QStringList{"Lange Fahrt 7", "Lange Fahrt 300", "Lange Fahrt 555"}));
+  EXPECT_LT(notesRead() - notesBefore, 30);
   EXPECT_LT(stored(), 300);
   ClickClearButton(finder);
   EXPECT_EQ(Shown(list, QStringLiteral("Titel")), firstScreen);
   EXPECT_TRUE(FDialogs.Texts.empty());
 }
 
-// The booking list's finder on every kind of column: a booking's text and
-// its note, a resource's name and category, the owner's name and a start
-// time. Whatever is typed (letter case, umlauts, "%", "_", a quote), the
-// list holds exactly the rows whose column text holds it, letter case
-// ignored, in the list's order; the resources' and users' columns are
-// searched by the list's statement, the rest by its record filter.
+// Keys typed one after another run one search of the list once typing
+// pauses, not one per key; a key typed after the pause runs the next one.
+TEST_F(BookingLists, TypingSearchesOnceItPauses) {
+  TMyRXDBGrid* list = List();
+  ClickTitle(list, QStringLiteral("Titel"));
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  int runs = 0;
+  bookings.AfterExecute = [&runs](QObject*) { ++runs; };
+  FPage->ListSearchTimer.setInterval(TfrmBuchungen::kListSearchPause);
+  TQuickFinder* finder = FPage->Quickfinder;
+  for (const QChar key : QStringLiteral("vOR")) Type(finder, QString(key));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs >= 1; }));
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), QStringList{"Vortrag"});
+  Type(finder, QStringLiteral("x"));
+  QTest::qWait(TfrmBuchungen::kListSearchPause + 200);
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(Shown(list, QStringLiteral("Titel")).isEmpty());
+  // Emptied, the finder shows every booking at once.
+  QTest::keyClick(finder, Qt::Key_Escape);
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")).size(), 5);
+  bookings.AfterExecute = nullptr;
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// A key that changes the finder while the search reads the bookings ends
+// that reading part-way through its pass (the list stays closed), and the
+// search of the new text runs after the pause.
+TEST_F(BookingLists, AKeyTypedWhileTheListIsReadEndsTheReading) {
+  {
+    kc::TKELVORTable table(nullptr);
+    table.SetSessionName(QStringLiteral("MainSession"));
+    table.SetDatabaseName(QStringLiteral("MainBase"));
+    table.SetTableName(QStringLiteral("Buchungen"));
+    table.Open();
+    FDm->KELVORDatabase1.StartTransaction();
+    for (int i = 1; i <= 3000; ++i) {
+      table.Append();
+      table.FieldByName(QStringLiteral("RessourceID"))->SetAsInteger(4);
+      table.FieldByName(QStringLiteral("BenutzerID"))->SetAsInteger(3);
+      table.FieldByName(QStringLiteral("Start"))->SetAsDateTime(At(8, 0, -i));
+      table.FieldByName(QStringLiteral("Ende"))->SetAsDateTime(At(9, 0, -i));
+      table.FieldByName(QStringLiteral("Titel"))->SetAsString(QStringLiteral("Fahrt %1").arg(i));
+      table.Post();
+    }
+    FDm->KELVORDatabase1.Commit(false);
+  }
+  TMyRXDBGrid* list = List();
+  ClickTitle(list, QStringLiteral("Titel"));
+  TQuickFinder* finder = FPage->Quickfinder;
+  kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
+  const kelvor::TDataTable& stored = *FDm->tblBuchungenMR.Handle()->DataTable();
+  const auto recordsRead = [&] { return stored.DataCacheHits() + stored.DataCacheMisses(); };
+  struct TRun {
+    bool Aborted;
+    int Read;
+  };
+  std::vector<TRun> runs;
+  int readBefore = 0;
+  bookings.BeforeExecute = [&](QObject*) {
+    readBefore = recordsRead();
+    // The first search meets a key typed meanwhile.
+    if (!runs.empty()) return;
+    QCoreApplication::postEvent(finder, new QKeyEvent(QEvent::KeyPress, Qt::Key_9, Qt::NoModifier, "9"));
+    QCoreApplication::postEvent(finder, new QKeyEvent(QEvent::KeyRelease, Qt::Key_9, Qt::NoModifier, "9"));
+  };
+  bookings.AfterExecute = [&](QObject*) {
+    runs.push_back({bookings.StmtHandle()->Aborted(), recordsRead() - readBefore});
+  };
+  Type(finder, QStringLiteral("fahrt 299"));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return runs.size() >= 2; }));
+  bookings.BeforeExecute = nullptr;
+  bookings.AfterExecute = nullptr;
+  ASSERT_EQ(runs.size(), size_t{2});
+  EXPECT_TRUE(runs[0].Aborted);
+  EXPECT_FALSE(runs[1].Aborted);
+  EXPECT_LT(runs[0].Read * 2, runs[1].Read);
+  EXPECT_EQ(finder->text(), QStringLiteral("fahrt 2999"));
+  EXPECT_TRUE(bookings.Active());
+  EXPECT_EQ(Shown(list, QStringLiteral("Titel")), QStringList{"Fahrt 2999"});
+  EXPECT_TRUE(FDialogs.Texts.empty());
+}
+
+// The booking list's finder on every kind of column: a booking's title, the
+// start of its note the list shows and its whole note, a resource's name and
+// category, the owner's name, a start and an end time. Whatever is typed
+// (letter case, umlauts, "%", "_", a quote, a blank at the end), the list
+// holds exactly the rows whose column text holds it, letter case ignored,
+// in the list's order; the text columns are searched by the list's
+// statement, times and a text the tables cannot hold by its record filter.
 TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
   Query(QStringLiteral("INSERT INTO Ressourcen (Bezeichnung, Kategorie) VALUES (:B, :K)"));
   FQuery->ParamByName(QStringLiteral("B"))->SetAsString(QStringLiteral("Saal Über_Groß"));
@@ -362,7 +465,7 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
   FQuery->ExecSQL();
   // Three bookings begin at 15:00: the list's order among them counts too.
   // The last note runs past the 500 characters the list shows of it.
-  AddBooking("K6", 5, 4, At(15), At(16), "Rabatt 50% für STRAßE", "Größe_Liste O'Neil", 0x00F0D0A0);
+  AddBooking("K6", 5, 4, At(15), At(16), "Rabatt 50% für STRAßE", "Größe_Liste O'Neil, 5 €", 0x00F0D0A0);
   AddBooking("K7", 2, 4, At(15), At(16), "Plan_B mit 'Zitat'", "", 0x00F0D0A0);
   AddBooking("K8", 5, 2, At(16), At(17), "Muster", "Ähnlich wie 50 Prozent", 0x00F0D0A0);
   const QByteArray longNote = QByteArray(500, 'x') + " zielwort";
@@ -370,7 +473,7 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
 
   TMyRXDBGrid* list = List();
   kc::TKELVORQuery& bookings = FDm->qryBuchRessoUser;
-  const QStringList fields{"Titel", "Memo", "Bezeichnung", "Kategorie", "Name", "Start"};
+  const QStringList fields{"Titel", "Memo", "Notiz", "Bezeichnung", "Kategorie", "Name", "Start", "Ende"};
   // The whole list, each row's title and the text of each field.
   const auto rows = [&] {
     QList<QMap<QString, QString>> all;
@@ -395,15 +498,36 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
     bool InStatement;
   };
   const TCase cases[] = {
-      {"Titel", "RABATT", false},        {"Titel", "50%", false},         {"Titel", "%", false},
-      {"Titel", "_", false},             {"Titel", "'zitat'", false},     {"Titel", "straße", false},
-      {"Titel", "STRASSE", false},       {"Titel", "\u0151", false},      {"Memo", "größe_l", false},
-      {"Memo", "ÄHNLICH", false},        {"Memo", "zielwort", false},     {"Bezeichnung", "über_", true},
-      {"Bezeichnung", "BESPRECHUNG", true}, {"Bezeichnung", "Zzq", true}, {"Bezeichnung", "\u0151", false},
-      {"Kategorie", "RÄUME 5", true},    {"Kategorie", "raum", true},     {"Kategorie", "%", true},
-      {"Kategorie", "_", true},          {"Name", "o'b", true},           {"Name", "ärger", true},
-      {"Name", "CARL", true},            {"Name", "'", true},             {"Start", "04.03.2024 15", false},
+      {"Titel", "RABATT", true},
+      {"Titel", "50%", true},
+      {"Titel", "%", true},
+      {"Titel", "_", true},
+      {"Titel", "'zitat'", true},
+      {"Titel", "straße", true},
+      {"Titel", "STRASSE", true},
+      {"Titel", "rabatt ", true},
+      {"Titel", "\u0151", false},
+      {"Memo", "größe_l", true},
+      {"Memo", "ÄHNLICH", true},
+      {"Memo", "zielwort", true},
+      {"Notiz", "zielwort", true},
+      {"Notiz", "O'NEIL", true},
+      {"Notiz", "\u20ac", true},
+      {"Bezeichnung", "über_", true},
+      {"Bezeichnung", "BESPRECHUNG", true},
+      {"Bezeichnung", "Zzq", true},
+      {"Bezeichnung", "\u0151", false},
+      {"Kategorie", "RÄUME 5", true},
+      {"Kategorie", "raum", true},
+      {"Kategorie", "%", true},
+      {"Kategorie", "_", true},
+      {"Name", "o'b", true},
+      {"Name", "ärger", true},
+      {"Name", "CARL", true},
+      {"Name", "'", true},
+      {"Start", "04.03.2024 15", false},
       {"Start", "12:00", false},
+      {"Ende", "16:00", false},
   };
   TQuickFinder* finder = FPage->Quickfinder;
   for (const TCase& c : cases) {
@@ -413,7 +537,11 @@ TEST_F(BookingLists, TheFinderFindsWhatEachColumnHolds) {
     QList<QMap<QString, QString>> expected;
     for (const auto& row : everything)
       if (row[field].toLower().contains(typed.toLower())) expected << row;
-    ClickTitle(list, field);
+    // The whole note has no column of its own in the list.
+    if (field == QStringLiteral("Notiz"))
+      finder->SetFinderField(field);
+    else
+      ClickTitle(list, field);
     Type(finder, typed);
     EXPECT_EQ(titles(rows()), titles(expected));
     EXPECT_EQ(bookings.Filtered(), !c.InStatement);

@@ -183,6 +183,21 @@ void TLocalCursor::RebuildRangeAndFilters() {
   FFilters.BuildFilterKeyList();
 }
 
+void TLocalCursor::RebuildRangeAndFiltersForView() {
+  // Others' changes not yet taken in: every set is built again, as the
+  // refresh that takes them in would.
+  if (!FIsOpen || PerformChangeDetection()) {
+    RebuildRangeAndFilters();
+    return;
+  }
+  FRangeBounds.RefreshRangeBounds();
+  if (!FFilter.InEffect) return;
+  FFilters.RebuildFilterBitmapsForView();
+  FNavigation.ForgetEdgeCrack();
+  FFilters.CombineFilterBitmaps();
+  FFilters.BuildFilterKeyList();
+}
+
 void TLocalCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
                                                const uint8_t* OldRecordBuffer) {
   FRangeBounds.RefreshRangeBounds();
@@ -220,6 +235,7 @@ bool TLocalCursor::FilterYieldReadLock() {
 }
 
 bool TLocalCursor::FilterHoldsReadLock() { return HoldsReadLock() && !FReadScopeLock; }
+void TLocalCursor::FilterPassProgress(uint16_t PercentDone) { DoAbortProgress(PercentDone); }
 uint32_t TLocalCursor::FilterLocaleID() { return static_cast<uint32_t>(FLocaleID); }
 const TLocaleCharMap& TLocalCursor::FilterCharMap() { return *FCharMap; }
 

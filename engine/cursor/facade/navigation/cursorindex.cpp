@@ -53,7 +53,7 @@ void TLocalCursor::SetIndexPos(uint8_t Value) {
   ClearRange();
   SwitchIndexPos(Value);
   UpdateFiltersInEffect();
-  RebuildRangeAndFilters();
+  RebuildRangeAndFiltersForView();
   RepositionCurrentRecord();
 }
 

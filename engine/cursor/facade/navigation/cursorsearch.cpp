@@ -339,14 +339,14 @@ void TCursorSearch::SetRange(bool KeysProvided, const uint8_t* BeginBuffer, int3
   FRangeBounds.StoreRangeBegin(begin.data());
   FRangeBounds.StoreRangeEnd(end.data());
   FRangeBounds.MarkRangeInEffect();
-  FCursor.RebuildRangeAndFilters();
+  FCursor.RebuildRangeAndFiltersForView();
   FCursor.RepositionCurrentRecord();
 }
 
 void TCursorSearch::ResetRange() {
   TLocalCursor::TReadScope read(FCursor);
   FRangeBounds.ClearRange();
-  FCursor.RebuildRangeAndFilters();
+  FCursor.RebuildRangeAndFiltersForView();
   FCursor.RepositionCurrentRecord();
 }
 
