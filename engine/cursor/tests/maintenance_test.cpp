@@ -613,8 +613,9 @@ TEST_F(MaintenanceTest, AStagedTableADeadRunLeftGoesWithTheNextOpenOfItsTable) {
   EXPECT_EQ(FolderNames(FFolder), tables);
 }
 
-// A repair (every index rebuilt) or an optimisation killed at any of its
-// renames and deletions, and at writes spread over the run: what it staged
+// A repair (every index rebuilt), an optimisation or a restore from a
+// backup killed at any of its renames and deletions, and at writes spread
+// over the run: what it staged
 // beside the table goes with the next open, repair or optimisation of the
 // table, which reads as before. Nothing else in the folder is touched: a
 // table with a number for a name, another table, and what a dead run for
@@ -633,6 +634,7 @@ TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse)
     TStagingJournal andere;
     ASSERT_EQ(andere.Hold(Path("Andere.stj"), "146841"), 0);
   }
+  ASSERT_TRUE(FDatabase->Backup(Path("sicherung.bak"), "", 0, {"Leute"}, false, false));
   std::map<std::string, std::vector<uint8_t>> original;
   for (const std::string& name : FolderNames(FFolder)) original[name] = ReadFileBytes(Path(name));
   const auto isLeute = [](const std::string& Name) { return Name.rfind("Leute.", 0) == 0; };
@@ -643,7 +645,7 @@ TEST_F(MaintenanceTest, WhatAKilledRepairOrOptimisationStagedGoesWithTheNextUse)
   const int writeStride = stride != nullptr ? std::max(1, std::atoi(stride)) : 13;
   const int nameStride = std::max(1, writeStride / 5);
   int leftRounds = 0;
-  for (const std::string mode : {"repair", "optimize"}) {
+  for (const std::string mode : {"repair", "optimize", "restore"}) {
     for (const std::string kind : {"name", "write"}) {
       SCOPED_TRACE(mode + " " + kind);
       bool finished = false;

@@ -40,6 +40,7 @@
 #include "foundation/engine/requestcodes.h"
 #include "foundation/files/enginefile.h"
 #include "foundation/files/fileplace.h"
+#include "foundation/files/stagingjournal.h"
 #include "foundation/os/os.h"
 #include "foundation/protocol/databasewire.h"
 #include "foundation/tables/lockfile.h"
@@ -463,8 +464,21 @@ bool TLocalDatabase::Restore(const TFilePlace& Place, const std::vector<AnsiStri
       const AnsiString& name = *match;
       database.DoLog("Starting restore of table " + name);
       // The restored files are complete, checked and then swapped in; until
-      // then they live beside the table under a free temporary name.
+      // then they live beside the table under a free temporary name, named
+      // in the table's staging journal before the first file is made: a
+      // restore killed on the way leaves them to the table's next open,
+      // which removes them (as it removes what a dead run left before).
+      database.RemoveLeftStagedTable(name);
       const AnsiString staged = database.ValidTableName(database.GetTempDataTableName());
+      TStagingJournal journal;
+      database.HoldStagingJournal(journal, name, staged);
+      // A restore that fails deletes its staged files (the discards below go
+      // first) and then the journal; a swap left for the next open to
+      // finish, or a staged file that would not go, keeps it.
+      TUndoOnError forget([&] {
+        if (!database.TableFileMovesPending(name) && !database.DataTableExists(staged, false, false))
+          journal.Dismiss();
+      });
       std::vector<std::unique_ptr<TEngineFile>> written;
       std::vector<std::unique_ptr<TDiscardedFile>> discards;
       for (size_t k = 0; k < kinds.size(); ++k) {
@@ -498,6 +512,8 @@ bool TLocalDatabase::Restore(const TFilePlace& Place, const std::vector<AnsiStri
       database.ReplaceTableFiles(staged, name);
       undo.Done();
       for (auto& discard : discards) discard->Keep();
+      journal.Dismiss();
+      forget.Done();
       database.DoLog("Restore of table " + name + " completed");
     }
     locks.ReleaseWrite();

@@ -5,7 +5,9 @@
 // <kill> of the kind asked for: "write" counts writes, "name" renames and
 // deletions; 0 lets every step through. Mode "pause" optimises too, but at
 // its first progress report (the staged table made, its journal held)
-// prints "paused" and waits for a line on its standard input.
+// prints "paused" and waits for a line on its standard input. Mode
+// "restore" restores <table> from the backup file "sicherung.bak" in
+// <folder>.
 //
 //   maintenance_helper <folder> <table> <mode> <kind> <kill>
 //
@@ -42,9 +44,17 @@ int main(int Argc, char** Argv) {
   const std::string mode = Argv[3];
   const std::string kind = Argv[4];
   const int kill = std::stoi(Argv[5]);
-  if ((mode != "repair" && mode != "optimize" && mode != "pause") || (kind != "name" && kind != "write")) return 100;
+  if ((mode != "repair" && mode != "optimize" && mode != "pause" && mode != "restore") ||
+      (kind != "name" && kind != "write"))
+    return 100;
   testing::TKillAtStep killer(kill, kind == "write", kind == "name");
   return RunInOwnEngine(Argv[1], [&](TDataDirectory& Database) {
+    if (mode == "restore") {
+      if (!Database.Restore(AnsiString(Argv[1]) + "sicherung.bak", {Argv[2]}, false, false)) return 1;
+      killer.Done();
+      std::cout << "done" << std::endl;
+      return 0;
+    }
     TLocalCursor cursor(Database);
     cursor.SetTableName(Argv[2]);
     cursor.SetExclusive(true);
