@@ -737,7 +737,9 @@ void TLocalDatabase::HoldStagingJournal(TStagingJournal& Journal, const AnsiStri
   const AnsiString name = FDatabase.TableFileName(TableName, kStagingJournalExtension);
   if (FileIsPresent(name)) return;
   const int32_t result = Journal.Hold(name, FDatabase.ValidTableName(StagedName));
-  if (result < 0) FDatabase.RaiseTableError(static_cast<uint16_t>(-result), TableName);
+  // A journal another run made between the look above and this make: this
+  // run goes without one, as when it was there before.
+  if (result < 0 && !FileIsPresent(name)) FDatabase.RaiseTableError(static_cast<uint16_t>(-result), TableName);
 }
 
 void TDataDirectory::RemoveLeftStagedTable(const AnsiString& TableName) noexcept {
@@ -753,12 +755,14 @@ void TLocalDatabase::RemoveLeftStagedTable(const AnsiString& TableName) noexcept
   }
 }
 
-void TDataDirectory::RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth) {
+bool TDataDirectory::RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth) {
   // A staged table's own staged table is the deepest nesting a run makes.
   constexpr int kMaxDepth = 4;
-  if (Depth > kMaxDepth) return;
+  if (Depth > kMaxDepth) return false;
   TStagingJournal journal;
-  if (!journal.TakeOver(TableFileName(TableName, kStagingJournalExtension))) return;
+  const AnsiString journalName = TableFileName(TableName, kStagingJournalExtension);
+  // No journal left, or one a live run holds or nobody can read.
+  if (!journal.TakeOver(journalName)) return !FileRegistryOf(DataEngine()).FileExists(journalName, false, false);
   // From here on a return without Dismiss lets go of the journal, which stays.
   AnsiString staged;
   try {
@@ -769,17 +773,19 @@ void TDataDirectory::RemoveLeftStagedTableHere(const AnsiString& TableName, int 
   // staged table.
   if (staged != journal.StagedName() || SameTextAnsi(staged, ValidTableName(TableName))) {
     journal.Dismiss();
-    return;
+    return true;
   }
   // A swap into the table that a kill cut short moves the staged files in.
   size_t position = 0;
-  if (TableFileMovesPending(TableName) || SearchDataTable(staged, position)) return;
+  if (TableFileMovesPending(TableName) || SearchDataTable(staged, position)) return false;
   TFileRegistry& registry = FileRegistryOf(DataEngine());
   // A repair runs with its staged copy of the table: an index copy of its
   // rebuild that no journal holds was cut short by the kill.
   const AnsiString indexCopy = TableFileName(TableName, kIndexCopyExtension);
-  if (registry.FileExists(indexCopy, false, false) && registry.DeleteFile(indexCopy, false) < 0) return;
-  RemoveLeftStagedTableHere(staged, Depth + 1);
+  if (registry.FileExists(indexCopy, false, false) && registry.DeleteFile(indexCopy, false) < 0) return false;
+  // The staged table's own leftovers first: while they stay, so does its
+  // journal, and with it what leads the next try to them.
+  if (!RemoveLeftStagedTableHere(staged, Depth + 1)) return false;
   FinishTableFileMoves(staged);
   const TDataEngine& engine = DataEngine();
   // Data file last: until it goes, the staged table stays recognisable.
@@ -789,9 +795,10 @@ void TDataDirectory::RemoveLeftStagedTableHere(const AnsiString& TableName, int 
                                    engine.DataExtension()};
   for (const AnsiString& extension : extensions) {
     const AnsiString name = TableFileName(staged, extension);
-    if (registry.FileExists(name, false, false) && registry.DeleteFile(name, false) < 0) return;
+    if (registry.FileExists(name, false, false) && registry.DeleteFile(name, false) < 0) return false;
   }
   journal.Dismiss();
+  return true;
 }
 
 void TDataDirectory::RenameTableFiles(const AnsiString& TableName, TDataDirectory& NewDataDirectory,

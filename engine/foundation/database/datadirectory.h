@@ -444,8 +444,10 @@ class TDataDirectory final : public TTableSite {
   AnsiString MoveJournalName(const AnsiString& TableName) const;
   // RemoveLeftStagedTable in this database's folder; Depth counts the
   // staged tables of staged tables on the way (a repair of an upgrade's
-  // staged table stages one of its own).
-  void RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth);
+  // staged table stages one of its own). True when no staged table of a
+  // dead run is left for TableName; false when something stays with its
+  // journal for the next try.
+  bool RemoveLeftStagedTableHere(const AnsiString& TableName, int Depth);
   // Runs the moves under this database's journal for TableName; raises
   // naming ErrorTableName.
   void RunTableFileMoves(TFileMoves& Moves, const AnsiString& TableName, const AnsiString& ErrorTableName);
