@@ -1197,8 +1197,10 @@ class TLocalCursor : public TCursorBase,
   // The work of AlterTable.
   friend class TTableAlteration;
   // RefreshRangeAndFilters for a caller already inside a read of the table
-  // (a read scope, or the lock its step holds).
-  void RebuildRangeAndFilters();
+  // (a read scope, or the lock its step holds). KeepSetsBuiltOverAll: only
+  // the index or the range changed and the table did not, so the filters'
+  // sets built over every record still hold.
+  void RebuildRangeAndFilters(bool KeepSetsBuiltOverAll = false);
   // The same after a change of the active index or the range alone: the
   // filters' sets built over every record still hold while the table is
   // unchanged (see TCursorFilters::RebuildFilterBitmapsForView).

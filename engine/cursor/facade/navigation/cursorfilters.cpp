@@ -171,11 +171,14 @@ void TLocalCursor::RefreshRangeAndFilters() {
   RebuildRangeAndFilters();
 }
 
-void TLocalCursor::RebuildRangeAndFilters() {
+void TLocalCursor::RebuildRangeAndFilters(bool KeepSetsBuiltOverAll) {
   if (!FIsOpen) return;
   FRangeBounds.RefreshRangeBounds();
   if (!FFilter.InEffect) return;
-  FFilters.RebuildAllFilterBitmaps();
+  if (KeepSetsBuiltOverAll)
+    FFilters.RebuildFilterBitmapsForView();
+  else
+    FFilters.RebuildAllFilterBitmaps();
   // The position stays among records now visible or not: a crack there is
   // no longer known to be the edge.
   FNavigation.ForgetEdgeCrack();
@@ -186,16 +189,7 @@ void TLocalCursor::RebuildRangeAndFilters() {
 void TLocalCursor::RebuildRangeAndFiltersForView() {
   // Others' changes not yet taken in: every set is built again, as the
   // refresh that takes them in would.
-  if (!FIsOpen || PerformChangeDetection()) {
-    RebuildRangeAndFilters();
-    return;
-  }
-  FRangeBounds.RefreshRangeBounds();
-  if (!FFilter.InEffect) return;
-  FFilters.RebuildFilterBitmapsForView();
-  FNavigation.ForgetEdgeCrack();
-  FFilters.CombineFilterBitmaps();
-  FFilters.BuildFilterKeyList();
+  RebuildRangeAndFilters(FIsOpen && !PerformChangeDetection());
 }
 
 void TLocalCursor::RefreshRangeAndFilterUpdate(bool RecordUpdated, const uint8_t* RecordBuffer,
